@@ -1,0 +1,29 @@
+// What the numbered commands of keys, pad buttons and scripts do.
+#pragma once
+
+#include "host/config/command_map.h"
+
+extern bool g_turbo;
+extern bool g_paused;
+
+// The pause was asked for with PauseDimmed: the picture is shown darkened while it lasts.
+bool PauseIsDimmed();
+
+// Overlays that a command asked for. Each stays raised until the overlay code takes it.
+struct OverlayRequests {
+  bool savestate_menu = false;
+  bool rewind = false;
+  bool settings_menu = false;
+  bool launcher = false;
+};
+extern OverlayRequests g_overlay_requests;
+
+// Controller buttons and turbo last while held; every other command acts on `down`.
+void HandleCommand(KeyCommand command, bool down);
+
+// Resets the console, keeping battery RAM.
+void ConsoleReset();
+
+// Save and load a slot, and tell the player what came of it.
+bool SaveStateSlot(int slot);
+bool LoadStateSlot(int slot);

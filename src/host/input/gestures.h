@@ -1,0 +1,16 @@
+// Pad gestures: combinations such as "Select+R3" that open an overlay.
+#pragma once
+
+enum class Gesture { kRewind, kLauncher, kSettings };
+
+// Reads the gestures that the game offers from the configuration.
+void ConfigurePadGestures();
+
+// True once, on the poll at which the whole combination has come to be held.
+bool PadGesturePressed(Gesture gesture);
+
+// Watches the save-state menu's pad binding; call once per loop iteration.
+void StateMenuPadPoll();
+
+// The binding came to be held at the last poll.
+bool StateMenuPadPressed();

@@ -1,0 +1,36 @@
+// The save-state menu: twelve slots and the quick slot, as cards with a thumbnail and a date.
+//
+// Every slot is saved through snes_savestate_menu_write_slot(), so that each has its thumbnail. The
+// rest is for the overlay loop, which feeds the open menu pad buttons and keys.
+#pragma once
+
+#include <cstdint>
+
+#include "host/overlay/canvas.h"
+
+// Saves the state and its thumbnail.
+[[nodiscard]] bool snes_savestate_menu_write_slot(int slot);
+
+// Save and load with a toast that tells the player what came of it.
+enum class SlotResult { kDone, kEmpty, kFailed };
+SlotResult snes_savestate_menu_save(int slot);
+SlotResult snes_savestate_menu_load(int slot);
+
+// Thumbnails come from the composer when it has a picture, else from the last frame noted.
+void snes_savestate_menu_set_compose(Picture (*compose)());
+void snes_savestate_menu_note_frame(const Picture& frame);
+
+// `buttons` are held already and do not act inside. False when the menu was open.
+bool snes_savestate_menu_open(uint32_t buttons);
+
+// Opens the menu when Select and R have come to be held together.
+bool snes_savestate_menu_poll_open(uint32_t buttons);
+
+void snes_savestate_menu_close();
+bool snes_savestate_menu_is_open();
+
+void snes_savestate_menu_poll_nav(uint32_t buttons, uint64_t now_ms);
+void snes_savestate_menu_handle_key(uint32_t sdl_key, bool repeat);
+
+// 512 x 448 while open.
+Picture snes_savestate_menu_overlay_image();

@@ -31,6 +31,7 @@ struct PictureView {
   int width = 0;
   int height = 0;
 
+  explicit operator bool() const { return pixels && width > 0 && height > 0; }
   const uint32_t* row(int y) const { return pixels + static_cast<size_t>(y) * (pitch / 4); }
 };
 

@@ -141,8 +141,3 @@ std::string ConfigRendererName(const Config& config);
 
 std::string_view FramePacingName(FramePacing pacing);
 std::string_view SnesDisplayAspect_Name(DisplayAspect aspect);
-
-struct PixelAspect {
-  int numerator, denominator;
-};
-PixelAspect SnesDisplayAspect_GetPixelAspect(DisplayAspect aspect);

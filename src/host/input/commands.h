@@ -3,12 +3,6 @@
 
 #include "host/config/command_map.h"
 
-extern bool g_turbo;
-extern bool g_paused;
-
-// The pause was asked for with PauseDimmed: the picture is shown darkened while it lasts.
-bool PauseIsDimmed();
-
 // Overlays that a command asked for. Each stays raised until the overlay code takes it.
 struct OverlayRequests {
   bool savestate_menu = false;

@@ -8,15 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// Pixels to read, owned by someone else. False when there is no picture.
-struct Picture {
-  const uint32_t* pixels = nullptr;
-  int width = 0, height = 0;
-  size_t pitch = static_cast<size_t>(width) * sizeof(uint32_t);  // Bytes per row.
-
-  explicit operator bool() const { return pixels && width > 0 && height > 0; }
-  const uint32_t* row(int y) const { return pixels + y * (pitch / sizeof(uint32_t)); }
-};
+#include "video/renderer.h"
 
 // Pixels to draw on, owned by someone else.
 struct Canvas {
@@ -25,7 +17,7 @@ struct Canvas {
   size_t pitch = static_cast<size_t>(width) * sizeof(uint32_t);
 
   explicit operator bool() const { return pixels && width > 0 && height > 0; }
-  operator Picture() const { return {pixels, width, height, pitch}; }
+  operator PictureView() const { return {pixels, pitch, width, height}; }
   uint32_t* row(int y) const { return pixels + y * (pitch / sizeof(uint32_t)); }
 };
 
@@ -54,16 +46,16 @@ void snes_ovl_draw_ascii(const Canvas& canvas, int x, int y, std::string_view te
 void snes_ovl_draw_button(const Canvas& canvas, int x, int y, char letter, uint32_t colour);
 
 // Scales `source` into `rect` by nearest neighbour, blending by its alpha.
-void snes_ovl_blit_panel_rect(const Canvas& canvas, const Picture& source, Rect rect);
+void snes_ovl_blit_panel_rect(const Canvas& canvas, const PictureView& source, Rect rect);
 
 // The same onto a layer that is itself translucent: the alphas accumulate.
-void snes_ovl_blit_layer_rect(const Canvas& layer, const Picture& source, Rect rect);
+void snes_ovl_blit_layer_rect(const Canvas& layer, const PictureView& source, Rect rect);
 
 // Blends `source` in as large as fits, keeping its shape, centred.
-void snes_ovl_blit_panel(const Canvas& canvas, const Picture& source);
+void snes_ovl_blit_panel(const Canvas& canvas, const PictureView& source);
 
 // Scales `source` into `rect`, ignoring its alpha: the result is opaque.
-void snes_ovl_copy_rect(const Canvas& canvas, const Picture& source, Rect rect);
+void snes_ovl_copy_rect(const Canvas& canvas, const PictureView& source, Rect rect);
 
 // Scales `source` onto the whole canvas, unchanged.
-void snes_ovl_upscale_frame(const Canvas& canvas, const Picture& source);
+void snes_ovl_upscale_frame(const Canvas& canvas, const PictureView& source);

@@ -12,15 +12,14 @@ struct SnesHdFrame;
 // high-resolution mode 7 picture. `hd` may be null.
 void PrepareHdOsd(const SnesHdFrame* hd, int width, int height);
 
-// Lays the status, the toast and the volume bar over a frame, and darkens it during a dimmed pause.
-// They are drawn at 1 / `divisor` of their size; `horizontal_scale` is 2 for a hi-res frame.
-void ComposeOsd(const Canvas& frame, int divisor, int horizontal_scale);
+// Lays the status, the toast and the volume bar over a frame, at 1 / `divisor` of their size.
+void ComposeOsd(const Canvas& frame, int divisor);
 
 // The layer that PrepareHdOsd() began, if it did.
-Picture TakeHdOsd();
+PictureView TakeHdOsd();
 
 // The current frame as the game composes it, or no picture when that is just the PPU's output.
-Picture ComposeStateThumbnail();
+PictureView ComposeStateThumbnail();
 
 // After each simulated frame: refreshes the thumbnails, and feeds rewind and achievements.
 void NoteStateFrame();

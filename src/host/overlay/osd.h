@@ -22,5 +22,5 @@ void snes_osd_set_turbo(bool turbo);
 void snes_osd_note_frame();
 
 // No picture when there is nothing to show.
-Picture snes_osd_image();
-Picture snes_osd_volume_image();
+PictureView snes_osd_image();
+PictureView snes_osd_volume_image();

@@ -18,6 +18,3 @@ bool OverlayRequestPending();
 
 // After PollLocalControls(). `frame` is the number of frames run so far.
 OverlayOutcome RunRequestedOverlay(uint32_t frame);
-
-// One of the loops is running.
-bool OverlayIsModal();

@@ -17,8 +17,8 @@ SlotResult snes_savestate_menu_save(int slot);
 SlotResult snes_savestate_menu_load(int slot);
 
 // Thumbnails come from the composer when it has a picture, else from the last frame noted.
-void snes_savestate_menu_set_compose(Picture (*compose)());
-void snes_savestate_menu_note_frame(const Picture& frame);
+void snes_savestate_menu_set_compose(PictureView (*compose)());
+void snes_savestate_menu_note_frame(const PictureView& frame);
 
 // `buttons` are held already and do not act inside. False when the menu was open.
 bool snes_savestate_menu_open(uint32_t buttons);
@@ -33,4 +33,4 @@ void snes_savestate_menu_poll_nav(uint32_t buttons, uint64_t now_ms);
 void snes_savestate_menu_handle_key(uint32_t sdl_key, bool repeat);
 
 // 512 x 448 while open.
-Picture snes_savestate_menu_overlay_image();
+PictureView snes_savestate_menu_overlay_image();

@@ -10,6 +10,6 @@
 void RequestScreenshot();
 
 // For each composed frame: writes what the switches ask for.
-void NotePresentedFrame(const Picture& picture, uint32_t frame, double alpha);
+void NotePresentedFrame(const PictureView& picture, uint32_t frame, double alpha);
 
-[[nodiscard]] bool WritePpm(const std::string& path, const Picture& picture);
+[[nodiscard]] bool WritePpm(const std::string& path, const PictureView& picture);

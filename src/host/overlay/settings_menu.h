@@ -52,4 +52,4 @@ void snes_settings_menu_poll_nav(uint32_t buttons, uint64_t now_ms);
 void snes_settings_menu_handle_key(uint32_t sdl_key, bool repeat);
 
 // 512 x 448 while open.
-Picture snes_settings_menu_overlay_image();
+PictureView snes_settings_menu_overlay_image();

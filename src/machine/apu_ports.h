@@ -1,0 +1,44 @@
+// The four APU ports as the S-CPU sees them.
+//
+// The APU runs behind the CPU. A read first runs it up to the moment of the access; a write is
+// queued with that moment and lands when the APU gets there. apu_clock.h says how the two clocks
+// relate. Each access takes the audio lock; the _locked functions expect the caller to hold it.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/snes.h"
+
+// `addr` is $2140-$217F.
+uint8_t RtlApuRead(uint16_t addr);
+void RtlApuWrite(uint16_t addr, uint8_t value);
+// Two neighbouring ports under one hold of the lock.
+uint16_t RtlApuReadWord(uint16_t addr);
+// Master clocks by which the next writes lag when their timing is not known: the second byte of a
+// word comes a bus cycle after the first.
+void rtl_apu_set_access_delay(uint32_t clocks);
+
+// Runs the APU up to the CPU, or up to the CPU's access of `addr`.
+void rtl_sync_apu_to_cpu_locked();
+void rtl_sync_apu_for_access_locked(uint16_t addr);
+// Runs the APU to the end of the frame that has just run.
+void rtl_sync_apu_to_frame_boundary();
+
+// In the master-clock model, the last APU cycle whose port writes a read made now can see.
+uint64_t rtl_apu_read_last();
+// The same for any master clock, and the APU cycle at which a write lands; both before the offset
+// that ties them to the APU's own count.
+uint64_t rtl_apu_read_cycle_of(uint64_t master);
+uint64_t rtl_apu_write_cycle_of(uint64_t master);
+
+// The catch-up model: add what is owed since the last call, and run up to 10,000 owed cycles.
+void rtl_accumulate_apu_catchup();
+void snes_catchupApu(Snes* snes);
+struct ApuCatchupStats {
+  uint64_t calls;
+  uint64_t cycles;
+};
+ApuCatchupStats rtl_apu_catchup_stats();
+
+// One line of KORVANE_PORT_LOG; `kind` is 'R' or 'W'.
+void rtl_port_log_cpu(uint16_t addr, char kind, uint8_t value);

@@ -1,0 +1,40 @@
+// The player's progress on disk: save-state slots and battery RAM, under one save root.
+//
+// Every write is crash-safe: whenever it is interrupted, the old or the new save remains loadable.
+// Failures are reported on standard error and returned.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+inline constexpr int kNumberedSaveSlots = 12;
+inline constexpr int kQuickSaveSlot = 12;
+
+// Both refuse a ".." component and a path that is too long, and keep the previous folder.
+// Sets the application's root and the root in force; empty means "saves".
+[[nodiscard]] bool RtlSetSaveBaseRoot(std::string_view path);
+// Sets the root in force alone; empty means the application's.
+[[nodiscard]] bool RtlSetSaveContextRoot(std::string_view path);
+const std::string& RtlSaveBaseRoot();
+const std::string& RtlSaveRoot();
+void RtlEnsureSaveDir();
+
+// Empty, with a message, when the name would be too long.
+std::string RtlSaveSlotPath(int slot);
+std::string RtlSramFilePath();
+
+enum class SaveLoadOp { kSave = 1, kLoad = 2 };
+[[nodiscard]] bool RtlSaveLoad(SaveLoadOp op, int slot);
+
+// Loads battery RAM; no file means a new game. False when there is a file that cannot be read:
+// that file is then never written over.
+bool RtlReadSram();
+// True at once on a cartridge without battery RAM.
+[[nodiscard]] bool RtlTryWriteSram();
+[[nodiscard]] inline bool RtlWriteSram() { return RtlTryWriteSram(); }
+// Replaces `path`, keeping what it held as `path`.bak.
+[[nodiscard]] bool RtlWriteSramImage(const std::string& path, std::span<const uint8_t> image);
+// Copies saves/<id>.srm to the current name, once.
+void RtlMigrateLegacySram(std::string_view game_id);

@@ -1,0 +1,52 @@
+// The timing horizon: what the execution tiers remember about when something can next happen.
+//
+// Below the horizon no beam, IRQ, refresh or DMA event is due, so an instruction only has to add
+// its clocks. Whoever changes beam, timer, DMA or register state calls
+// snes_timing_horizon_invalidate() first. KORVANE_TIMING_HORIZON turns the cache off ("0") or
+// checks every use of it against a fresh computation ("verify").
+#pragma once
+
+#include <cstdint>
+
+// A master clock that is never reached, and the key of a cache that holds nothing.
+inline constexpr uint64_t kNever = ~uint64_t{0};
+
+enum class TimingHorizonMode : uint8_t { kOff, kOn, kVerify };
+
+struct SnesTimingHorizon {
+  uint64_t horizon = 0;  // No event lies before this master clock; 0 when stale.
+  uint64_t last_master = 0;
+  uint64_t last_beam_clock = 0;
+  uint64_t refresh_bound = 0;  // The next DRAM refresh; 0 when not known.
+
+  // Each is valid while its key equals the beam's clock.
+  uint64_t beam_point = 0;
+  uint64_t beam_point_key = kNever;
+  uint64_t irq_latch = 0;
+  uint64_t irq_latch_key = kNever;
+
+  uint8_t refresh_at_beam = 0;
+  uint8_t apu_rule = 0;        // 1: an instruction's clocks are added to the APU's batch.
+  uint8_t apu_rule_state = 0;  // 0 undecided, 1 add, 2 do not.
+  uint8_t has_coprocessor = 0;
+
+  // Checks made in verify mode.
+  uint64_t interpreter_fast_checks = 0;
+  uint64_t interpreter_full_checks = 0;
+  uint64_t compiled_refresh_moves = 0;
+  uint64_t beam_point_checks = 0;
+  uint64_t irq_latch_checks = 0;
+};
+
+extern SnesTimingHorizon g_snes_hz;
+extern TimingHorizonMode g_timing_horizon_mode;
+
+inline void snes_timing_horizon_invalidate() {
+  g_snes_hz.horizon = 0;
+  g_snes_hz.beam_point_key = kNever;
+  g_snes_hz.irq_latch_key = kNever;
+  g_snes_hz.apu_rule_state = 0;
+}
+
+// Also unsettles refresh accounting; verify mode arranges its report at exit.
+void snes_timing_horizon_set_mode(TimingHorizonMode mode);

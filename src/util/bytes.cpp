@@ -1,0 +1,3 @@
+#include "util/bytes.h"
+
+void Append(ByteArray& out, ByteSpan bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }

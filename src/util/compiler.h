@@ -1,0 +1,9 @@
+// The few things we ask of the compiler beyond the standard.
+#pragma once
+
+// Checks a printf-style function's arguments. On MinGW plain "printf" means the old Microsoft one.
+#ifdef __clang__
+#define VG_PRINTF(text, first) __attribute__((format(printf, text, first)))
+#else
+#define VG_PRINTF(text, first) __attribute__((format(gnu_printf, text, first)))
+#endif

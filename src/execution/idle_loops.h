@@ -1,0 +1,23 @@
+// Idle-loop fast-forward: skips the passes of a loop that only waits.
+//
+// The generated program lists the ROM's short loops. When the interpreter has watched one pass of
+// such a loop change nothing, the passes up to the next deadline or IRQ are charged without being
+// run. Refresh, HDMA and the APU see the same clocks as if they had been.
+#pragma once
+
+#include <cstdint>
+
+struct IdleLoopTable;
+
+// Off by default. KORVANE_IDLE_FF holds over it.
+void interp_bridge_set_idle_ff(bool on);
+// Null, or a table without entries, for none.
+void interp_bridge_select_idle_loops(const IdleLoopTable* table);
+
+struct IdleFastForwardStats {
+  uint64_t skips;
+  uint64_t iterations, instructions, cycles, master_clocks;  // Skipped.
+  uint64_t model_mismatches;         // Passes that cost something other than the table says.
+  uint64_t scan_skips, scan_passes;  // Of loops that have no cost in the table.
+};
+void interp_bridge_idle_ff_stats(IdleFastForwardStats* out);

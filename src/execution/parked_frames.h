@@ -1,0 +1,47 @@
+// Compiled frames that a yield has unwound, waiting to be resumed in the middle.
+//
+// A yield parks the live levels of the call stack. The innermost knows the address it stopped at;
+// each caller learns its own when the guest returns into it. The run loop asks aot_resume_take()
+// whenever S has come back up to the innermost parked frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "execution/call_stack.h"
+
+struct AotResumeCapture {
+  uint32_t pc24;  // 0 until the frame's callee has returned.
+  uint16_t s;     // S at which the frame goes on.
+  uint16_t entry_s;
+  uint8_t hrv;
+  RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
+};
+
+inline constexpr uint32_t kNoAddress = ~uint32_t{0};
+
+struct ParkedFrames {
+  std::array<AotResumeCapture, kRecompStackLevels> frames{};  // Outermost first.
+  int count = 0;
+  uint32_t handed_back = kNoAddress;  // An instruction to interpret before resuming.
+};
+extern ParkedFrames g_parked_frames;
+
+// Not with KORVANE_AOT_RESUME=0 or KORVANE_LLE_BOUNCE=0, a list of addresses to interpret, or a
+// program without resume points.
+[[nodiscard]] bool aot_resume_on();
+
+// Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
+// is parked as the innermost frame, above them.
+void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
+                     const AotResumeCapture* seed = nullptr);
+
+// The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
+void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
+
+inline bool aot_resume_due(uint16_t s) {
+  return g_parked_frames.count > 0 && s >= g_parked_frames.frames[g_parked_frames.count - 1].s;
+}
+// The frame to resume at `pc24`, if there is one.
+[[nodiscard]] std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24);

@@ -1,0 +1,20 @@
+// From 5-bit colour components to the pixels of the output surfaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Both work on numbers and on lanes. Dimming rounds to the nearest 5-bit value.
+template <typename Component>
+constexpr Component Dim(Component component, uint16_t brightness) {
+  return (component * static_cast<uint16_t>(2 * brightness) + 15) / 30;
+}
+template <typename Component>
+constexpr Component ExpandTo8Bits(Component component) {
+  return component * 33 >> 2;  // The top three bits repeat below.
+}
+
+// Line n, counted from 1, is row n - 1 of a surface.
+inline uint32_t* SurfaceRow(uint32_t* pixels, uint32_t pitch, int line) {
+  return pixels + static_cast<size_t>(line - 1) * (pitch / sizeof(uint32_t));
+}

@@ -1,0 +1,236 @@
+#include "ppu/sprites.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "ppu/lanes.h"
+#include "ppu/oam.h"
+#include "ppu/tiles.h"
+#include "ppu/window_spans.h"
+#include "ppu/z_entry.h"
+#include "util/switches.h"
+
+namespace {
+
+// Sprite numbers in the order of evaluation.
+struct SpriteList {
+  std::array<uint8_t, kPpuSpriteCount> numbers;
+  int count = 0;
+
+  void add(int number) { numbers[count++] = static_cast<uint8_t>(number); }
+};
+
+// Every sprite's first line and number of lines, laid out to test sixteen sprites at once. OAM
+// rarely changes within a field, so they are kept along with what they were made from.
+class SpriteRows {
+ public:
+  SpriteList OnLine(const Ppu& ppu, int line) {
+    Refresh(ppu);
+    SpriteList list;
+    for (int group = 0; group < kGroups; ++group) {
+      const auto row = static_cast<uint8_t>(line - 1) - top_[group];
+      const auto hits = std::bit_cast<std::array<uint64_t, 2>>(row < lines_[group]);
+      for (int half = 0; half < 2; ++half) {
+        for (uint64_t bits = hits[half] & 0x0101010101010101; bits; bits &= bits - 1)
+          list.add(kGroupSize * group + 8 * half + std::countr_zero(bits) / 8);
+      }
+    }
+    return list;
+  }
+
+ private:
+  static constexpr int kGroupSize = sizeof(ByteLanes);
+  static constexpr int kGroups = kPpuSpriteCount / kGroupSize;
+
+  void Refresh(const Ppu& ppu) {
+    const int sizing = (ppu.regs.obsel & 0xE0) | (ppu.regs.setini & kSetIniObjInterlace);
+    if (sizing == sizing_ && ppu.memory.oam == oam_ && ppu.memory.high_oam == high_oam_) return;
+    sizing_ = sizing;
+    oam_ = ppu.memory.oam;
+    high_oam_ = ppu.memory.high_oam;
+    for (int number = 0; number < kPpuSpriteCount; ++number) {
+      const Sprite sprite = ReadSprite(ppu, number);
+      top_[number / kGroupSize][number % kGroupSize] = sprite.y;
+      lines_[number / kGroupSize][number % kGroupSize] =
+          static_cast<uint8_t>(SpriteLines(ppu, sprite));
+    }
+  }
+
+  int sizing_ = -1;
+  decltype(PpuMemory::oam) oam_{};
+  decltype(PpuMemory::high_oam) high_oam_{};
+  ByteLanes top_[kGroups]{}, lines_[kGroups]{};
+};
+
+SpriteRows s_rows;
+
+bool Limited(const Ppu& ppu) { return !(ppu.render_flags & kPpuRenderNoSpriteLimits); }
+
+// Games park unused sprites just left of the screen. With hints on, a sprite shows in the left
+// margin only if the game names it or, failing that, it has been seen to move.
+bool BarredFromLeftMargin(const Ppu& ppu, int number) {
+  return ppu.left_hints.on && !ppu.left_hints.has(number) &&
+         !(ppu.history_invalid && ppu.history.stability[number] != 0);
+}
+
+// Puts the sprites whose rows cross the line into evaluation order and keeps those that are in
+// sight and within the limit.
+void SelectSprites(Ppu& ppu, SpriteList& list) {
+  const auto begin = list.numbers.begin(), end = begin + list.count;
+  if (ppu.regs.oamaddh & kOamAddHRotation)
+    std::rotate(begin, std::lower_bound(begin, end, ppu.regs.oamaddl / 2), end);
+
+  int charged = 0;
+  list.count = 0;
+  for (auto at = begin; at != end; ++at) {
+    const int number = *at;
+    const Sprite sprite = ReadSprite(ppu, number);
+    const int left = SpriteColumn(ppu, number, sprite.raw_x), right = left + sprite.width;
+    if (right <= -ppu.left_margin) {
+      if (!sprite.at_minus_256()) continue;
+    } else if (right <= 0 && BarredFromLeftMargin(ppu, number)) {
+      continue;
+    }
+    const bool in_picture = sprite.at_minus_256() || (left < kPpuPictureWidth && right > 0);
+    if (in_picture && ++charged > kSpritesPerLine && Limited(ppu))
+      ppu.latch.range_over = true;
+    else
+      list.add(number);
+  }
+}
+
+// One sprite's row on one line, ready to be drawn sliver by sliver.
+class SpriteRow {
+ public:
+  SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line) : sprite_(sprite) {
+    static const bool edge_clip = SwitchDefaultOn("KORVANE_WS_OBJ_EDGE_CLIP");
+    const int row = RowOnLine(ppu, line);
+    unsigned table = (ppu.regs.obsel & 7) << 13;
+    if (sprite.second_table()) table += ((ppu.regs.obsel >> 3 & 3) + 1) << 12;
+    const unsigned first_tile = (sprite.tile + row / 8 * 16) & 0xF0;
+    tile_row_ = &ppu.memory.vram[(table & 0x7000) + 16 * first_tile + (row & 7)];
+
+    const int layer = sprite.palette() >= 4 ? kLayerObj : kLayerObjNoMath;
+    base_ = ZEntry(ObjectDepth(sprite.priority()), layer, 128 + 16 * sprite.palette());
+    clip_left_ = edge_clip && BarredFromLeftMargin(ppu, number);
+  }
+
+  void DrawSliver(PpuLine& objects, int sliver, int x) const {
+    const int column = sprite_.flip_x() ? sprite_.width / 8 - 1 - sliver : sliver;
+    const uint16_t* planes = tile_row_ + 16 * ((sprite_.tile + column) & 15);
+    Lanes colours = Widen(DecodeCharacterRow<4>(planes, sprite_.flip_x()));
+    if (x < 0 && clip_left_)
+      colours &= Lanes(SignedLanes{0, 1, 2, 3, 4, 5, 6, 7} >= static_cast<int16_t>(-x));
+    StoreLanes(&objects[x], colours == 0 ? LoadLanes(&objects[x]) : colours + base_);
+  }
+
+ private:
+  int RowOnLine(const Ppu& ppu, int line) const {
+    int row = (line - 1 - sprite_.y) & 0xFF;
+    if (ppu.regs.setini & kSetIniObjInterlace) row = (2 * row | ppu.latch.interlace_field) ^ 1;
+    // A tall sprite flips as two squares, each in its own place.
+    return sprite_.flip_y() ? row ^ (sprite_.width - 1) : row;
+  }
+
+  Sprite sprite_;
+  const uint16_t* tile_row_;
+  uint16_t base_;
+  bool clip_left_;
+};
+
+// Charges one sliver to the line; false when there is no time left to fetch it.
+bool ChargeSliver(Ppu& ppu, const Sprite& sprite, int x, int& charged) {
+  const bool in_picture = sprite.at_minus_256() || (x > -8 && x < kPpuPictureWidth);
+  if (!in_picture || ++charged <= kSliversPerLine || !Limited(ppu)) return true;
+  ppu.latch.time_over = true;
+  return false;
+}
+
+// The console fetches from the last sprite to the first, so the first lies on top, and is also
+// the one to go missing when time runs out.
+template <bool kDraw>
+void FetchSlivers(Ppu& ppu, const SpriteList& list, int line) {
+  const int first_visible = -ppu.left_margin - 7, end = kPpuPictureWidth + ppu.right_margin;
+  int charged = 0;
+  for (int i = list.count - 1; i >= 0; --i) {
+    const int number = list.numbers[i];
+    const Sprite sprite = ReadSprite(ppu, number);
+    const SpriteRow row(ppu, number, sprite, line);
+    int x = SpriteColumn(ppu, number, sprite.raw_x);
+    for (int sliver = 0; sliver < sprite.width / 8; ++sliver, x += 8) {
+      if (ChargeSliver(ppu, sprite, x, charged) && kDraw && x >= first_visible && x < end) {
+        row.DrawSliver(ppu.object_line, sliver, x);
+        ppu.line_has_objects = true;
+      }
+    }
+  }
+}
+
+void UpdateHistory(Ppu& ppu, int number) {
+  constexpr int kLargestStep = 31;
+  constexpr uint8_t kFieldsMoving = 4;
+  OamHistory& history = ppu.history;
+  const Sprite sprite = ReadSprite(ppu, number);
+  const int x = SpriteColumn(ppu, number, sprite.raw_x);
+  const int32_t looks = sprite.y | sprite.tile << 8 | sprite.attributes << 16 | sprite.large << 24;
+  const uint8_t bit = static_cast<uint8_t>(1 << number % 8);
+
+  uint8_t& stability = history.stability[number];
+  const int step = std::abs(x - history.x[number]);
+  if (!(history.valid[number / 8] & bit) || looks != history.attributes[number])
+    stability = 0;
+  else if (step != 0 && step <= kLargestStep)
+    stability = kFieldsMoving;
+  else if (stability > 0)
+    --stability;
+  history.valid[number / 8] |= bit;
+  history.x[number] = static_cast<int16_t>(x);
+  history.attributes[number] = looks;
+}
+
+}  // namespace
+
+void ppu_evaluateSprites(Ppu* ppu, int line) {
+  PpuLine& objects = ppu->object_line;
+  FillLanes(&objects[-ppu->picture_left], &objects[kPpuPictureWidth + ppu->picture_right],
+            kZBackdrop);
+  ppu->line_has_objects = false;
+  if (ppu->regs.forced_blank()) return;
+  SpriteList list = s_rows.OnLine(*ppu, line);
+  SelectSprites(*ppu, list);
+  FetchSlivers<true>(*ppu, list, line);
+}
+
+void ppu_evaluateSpriteFlags(Ppu* ppu, int line) {
+  if (ppu->regs.forced_blank() || !Limited(*ppu)) return;
+  SpriteList list = s_rows.OnLine(*ppu, line);
+  // Too few sprites to use up the slivers are too few for the other limit as well.
+  const int most_slivers = kSpriteSizes[ppu->regs.obsel >> 5][1].width / 8;
+  if (list.count * most_slivers <= kSliversPerLine) return;
+  SelectSprites(*ppu, list);
+  FetchSlivers<false>(*ppu, list, line);
+}
+
+void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy) {
+  PpuLine& target = screen == kMainScreen ? ppu->main_line : ppu->sub_line;
+  const PpuLine& objects = ppu->object_line;
+  ForEachVisibleRun(*ppu, kLayerObj, screen, line, [&](int x0, int x1) {
+    if (copy) {
+      std::copy(&objects[x0], &objects[x1], &target[x0]);
+      return;
+    }
+    int x = x0;
+    for (; x + kLanes <= x1; x += kLanes)
+      StoreLanes(&target[x], Max(LoadLanes(&target[x]), LoadLanes(&objects[x])));
+    for (; x < x1; ++x) target[x] = std::max(target[x], objects[x]);
+  });
+}
+
+void PpuUpdateWidescreenOamHistory(Ppu* ppu, int line) {
+  const bool new_field = ppu->last_history_line < 0 || line < ppu->last_history_line;
+  ppu->last_history_line = static_cast<int16_t>(line);
+  if (!new_field) return;
+  for (int number = 0; number < kPpuSpriteCount; ++number) UpdateHistory(*ppu, number);
+}

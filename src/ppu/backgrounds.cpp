@@ -171,7 +171,12 @@ class LayerDrawer {
     const int picture_begin = std::clamp(-left / 8, 0, count);
     const int picture_end = std::clamp((kPpuPictureWidth - left + 7) / 8, picture_begin, count);
     ask_margin(0, picture_begin);
-    if (WsShadowWantsPicture(layer_)) ask_each(picture_begin, picture_end);
+    if (WsShadowWantsPicture(layer_) || picture_end - picture_begin < 2) {
+      ask_each(picture_begin, picture_end);
+    } else {  // Only the outermost can reach into a margin.
+      ask_each(picture_begin, picture_begin + 1);
+      ask_each(picture_end - 1, picture_end);
+    }
     ask_margin(picture_end, count);
   }
 

@@ -133,6 +133,8 @@ void SnesMode7HdMakeTransform(SnesMode7HdTransform* out, const std::array<double
 // Null for a size out of range, or when memory runs out.
 [[nodiscard]] SnesHdFrame* SnesHdFrameCreate(uint32_t width, uint32_t lines);
 void SnesHdFrameDestroy(SnesHdFrame* frame);
+// Empties a frame, sealed or not, to be filled again; its memory is kept.
+void SnesHdFrameClear(SnesHdFrame* frame);
 [[nodiscard]] bool SnesHdFrameSetSampling(SnesHdFrame* frame, uint32_t sampling);
 
 // The index of a stored copy of these 32,768 words, or -1.
@@ -142,6 +144,8 @@ void SnesHdFrameDestroy(SnesHdFrame* frame);
 // Fills record `index` from a PPU that has just drawn `line`.
 [[nodiscard]] bool SnesHdFrameCaptureLine(SnesHdFrame* frame, uint32_t index, const Ppu* ppu,
                                           int line);
+// The same, but takes only the row's pixels, whatever the PPU has drawn since.
+[[nodiscard]] bool SnesHdFrameCaptureNativeLine(SnesHdFrame* frame, uint32_t index, const Ppu* ppu, int line);
 // Refused while a line is unset.
 [[nodiscard]] bool SnesHdFrameSeal(SnesHdFrame* frame);
 

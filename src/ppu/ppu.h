@@ -181,6 +181,8 @@ bool ppu_reg_drives_bus(uint8_t reg);
 bool ppu_vramBusy(const Ppu* ppu, uint8_t reg);
 uint16_t ppu_getVramRemap(const Ppu* ppu);
 bool ppu_cgram15On();
+// Points the OAM port at OAMADD again.
+void ppu_reloadOamAddress(Ppu* ppu);
 
 // The beam calls both as it enters vertical blank.
 bool ppu_checkOverscan(Ppu* ppu);

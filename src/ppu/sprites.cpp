@@ -105,7 +105,7 @@ void SelectSprites(Ppu& ppu, SpriteList& list) {
 class SpriteRow {
  public:
   SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line) : sprite_(sprite) {
-    static const bool edge_clip = SwitchDefaultOn("KORVANE_WS_OBJ_EDGE_CLIP");
+    static const bool edge_clip = SwitchOn("KORVANE_WS_OBJ_EDGE_CLIP", true);
     const int row = RowOnLine(ppu, line);
     unsigned table = (ppu.regs.obsel & 7) << 13;
     if (sprite.second_table()) table += ((ppu.regs.obsel >> 3 & 3) + 1) << 12;

@@ -1,0 +1,157 @@
+#include "ppu/raster.h"
+
+#include "machine/snes.h"
+#include "ppu/line_job.h"
+#include "ppu/raster_field.h"
+
+RasterRecorder g_raster;
+
+namespace {
+
+constexpr int kFirstVblankLine = kPpuPictureLines + 1;
+
+int16_t RecordedLine(int beam_line) {
+  const int line = beam_line - kFirstVblankLine;
+  return static_cast<int16_t>(line < 0 ? line + kRasterLines : line);
+}
+
+void BeginField(const Ppu* ppu) {
+  RasterField& field = g_raster.fields[g_raster.current];
+  raster_picture_get(&field.picture, ppu);
+  field.hdmaen = g_korvane_last_hdmaen;
+  field.count = 0;
+  field.overflow = 0;
+}
+
+void Apply(Ppu* ppu, const RasterEvent& event) {
+  const int address = event.address & ~kRasterVramBusy;
+  const auto reg = static_cast<uint8_t>(address);
+  g_raster.replay_vram_busy = event.address & kRasterVramBusy;
+  if (address & kRasterRead)
+    ppu_read(ppu, reg);
+  else if (address == kRasterFieldStart)
+    PpuStartField(ppu);
+  else if (address != kRasterHdmaEnable)
+    ppu_write(ppu, reg, event.value);
+}
+
+// Applies the leading events up to a recorded line, and returns how many they were.
+int ApplyUpTo(Ppu* ppu, std::span<const RasterEvent> events, int last_line) {
+  const PpuAccessSource source = g_ppu_wlog_src;
+  g_ppu_wlog_src = PpuAccessSource::kReplay;
+  size_t count = 0;
+  while (count < events.size() && events[count].line <= last_line) Apply(ppu, events[count++]);
+  g_raster.replay_vram_busy = false;
+  g_ppu_wlog_src = source;
+  return static_cast<int>(count);
+}
+
+// Outside memory mode only the registers go back to the start of the field, with the latches that
+// their writes pass through.
+void RewindRegisters(Ppu* ppu, const RasterPicture& picture) {
+  const PpuLatchBytes& bytes = picture.residue.latches;
+  ppu->regs = picture.regs;
+  ppu->latch.scroll_latch = bytes[offsetof(PpuLatches, scroll_latch)];
+  ppu->latch.hscroll_latch = bytes[offsetof(PpuLatches, hscroll_latch)];
+  ppu->latch.mode7_latch = bytes[offsetof(PpuLatches, mode7_latch)];
+}
+
+// They come back by replaying what has happened since, which must not move the OAM port.
+void CatchUpRegisters(Ppu* ppu) {
+  if (g_raster.have_completed)
+    ApplyUpTo(ppu, g_raster.fields[g_raster.current].recorded(), kRasterLines);
+  const PpuLatchBytes& bytes = g_raster.guest.residue.latches;
+  ppu->latch.oam_address = bytes[offsetof(PpuLatches, oam_address)];
+  ppu->latch.oam_high_table = bytes[offsetof(PpuLatches, oam_high_table)];
+  ppu->latch.oam_second_byte = bytes[offsetof(PpuLatches, oam_second_byte)];
+  ppu->latch.oam_latch = bytes[offsetof(PpuLatches, oam_latch)];
+}
+
+}  // namespace
+
+void raster_picture_get(RasterPicture* picture, const Ppu* ppu) {
+  const bool memories = g_raster.memory_mode;
+  picture->regs = ppu->regs;
+  picture->residue = {ppu_getLatches(ppu), 0, {}};
+  if (memories)
+    picture->memory = ppu->memory;
+  else
+    picture->memory = {};
+  picture->vram_generation = memories ? ppu->vram_generation : 0;
+  picture->oam_generation = memories ? ppu->oam_generation : 0;
+}
+
+void raster_picture_set(Ppu* ppu, const RasterPicture* picture) {
+  ppu->regs = picture->regs;
+  ppu->memory = picture->memory;
+  ppu_setLatches(ppu, picture->residue.latches);
+  ppu->vram_generation = picture->vram_generation;
+  ppu->oam_generation = picture->oam_generation;
+}
+
+void ppu_rasterBeginPicture(Ppu* ppu) {
+  if (ppu_inGuestScope()) return;
+  g_raster.rendering = nullptr;
+  if (g_raster.armed && g_raster.memory_mode) return;
+  g_raster.armed = g_raster.memory_mode = true;
+  g_raster.have_completed = false;
+  g_raster.current = 0;
+  BeginField(ppu);
+}
+
+void ppu_rasterFieldBoundary() {
+  if (ppu_inGuestScope() || !g_raster.armed || !g_snes || !g_snes->ppu) return;
+  g_raster.rendering = nullptr;
+  g_raster.current ^= 1;
+  g_raster.have_completed = true;
+  BeginField(g_snes->ppu);
+}
+
+void ppu_rasterReset() {
+  if (ppu_inGuestScope()) return;
+  g_raster.armed = g_raster.memory_mode = g_raster.have_completed = false;
+  g_raster.rendering = nullptr;
+}
+
+void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value) {
+  if (!g_raster.armed || g_raster.rendering || g_ppu_wlog_src == PpuAccessSource::kReplay ||
+      ppu_inGuestScope() || !RasterKeeps(address, g_raster.memory_mode))
+    return;
+  RasterField& field = g_raster.fields[g_raster.current];
+  if (field.count < kRasterMaxEvents)
+    field.events[field.count++] = {RecordedLine(beam_line), address, value, 0};
+  else if (field.overflow < INT32_MAX)
+    ++field.overflow;
+}
+
+bool ppu_rasterReplayReady() { return g_raster.armed && g_raster.replay_field().overflow == 0; }
+
+bool ppu_rasterRenderBegin(Ppu* ppu) {
+  const RasterField& field = g_raster.replay_field();
+  if (!g_raster.armed || (g_raster.memory_mode && field.overflow != 0)) return false;
+  raster_picture_get(&g_raster.guest, ppu);
+  if (g_raster.memory_mode)
+    raster_picture_set(ppu, &field.picture);
+  else
+    RewindRegisters(ppu, field.picture);
+  g_raster.rendering = &field;
+  g_raster.next_event = 0;
+  return true;
+}
+
+void ppu_rasterApplyLine(Ppu* ppu, int line) {
+  if (line < 0 || !g_raster.rendering) return;
+  const auto pending = g_raster.rendering->recorded().subspan(g_raster.next_event);
+  g_raster.next_event += ApplyUpTo(ppu, pending, RecordedLine(line));
+}
+
+void ppu_rasterRenderEnd(Ppu* ppu) {
+  if (!g_raster.rendering) return;
+  g_raster.rendering = nullptr;
+  if (g_raster.memory_mode)
+    raster_picture_set(ppu, &g_raster.guest);
+  else
+    CatchUpRegisters(ppu);
+}
+
+bool ppu_rasterReplayVramBusy() { return g_raster.replay_vram_busy; }

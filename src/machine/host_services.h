@@ -31,3 +31,8 @@ void host_report_breadcrumb(const char* format, ...) VG_PRINTF(1, 2);
 void snes_mod_runtime_frame_tick_c();
 int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);
 int snes_mod_runtime_synthetic_sram_size_c();
+// A byte has been written to this VRAM word.
+void snes_text_xlate_on_vram_write_c(uint16_t word_address);
+
+// Counts one case that a fast path had to leave to its reference model, and returns the total.
+uint32_t korvane_execution_note_fallback(const char* name);

@@ -145,7 +145,8 @@ void SnesHdFrameClear(SnesHdFrame* frame);
 [[nodiscard]] bool SnesHdFrameCaptureLine(SnesHdFrame* frame, uint32_t index, const Ppu* ppu,
                                           int line);
 // The same, but takes only the row's pixels, whatever the PPU has drawn since.
-[[nodiscard]] bool SnesHdFrameCaptureNativeLine(SnesHdFrame* frame, uint32_t index, const Ppu* ppu, int line);
+[[nodiscard]] bool SnesHdFrameCaptureNativeLine(SnesHdFrame* frame, uint32_t index, const Ppu* ppu,
+                                                int line);
 // Refused while a line is unset.
 [[nodiscard]] bool SnesHdFrameSeal(SnesHdFrame* frame);
 

@@ -30,7 +30,9 @@ void SetHints(OamHints& hints, const uint8_t* bits) {
   if (bits) std::copy_n(bits, hints.bits.size(), hints.bits.begin());
 }
 
-bool RowsFit(const Ppu& ppu, uint32_t pitch) { return pitch / sizeof(uint32_t) >= size_t(ppu.row_width()); }
+bool RowsFit(const Ppu& ppu, uint32_t pitch) {
+  return pitch / sizeof(uint32_t) >= size_t(ppu.row_width());
+}
 
 bool HasSurfaces(const Ppu& ppu) {
   return ppu.pixels && RowsFit(ppu, ppu.pitch) &&
@@ -41,8 +43,8 @@ bool HasSurfaces(const Ppu& ppu) {
 struct FallbackCase {
   explicit FallbackCase(const Ppu& ppu)
       : mode(ppu.regs.mode()),
-        mode7_extras(mode == 7 && ((ppu.regs.setini & kSetIniExtBg) ||
-                                   (ppu.regs.cgwsel & kCgwSelDirectColour))),
+        mode7_extras(mode == 7 &&
+                     ((ppu.regs.setini & kSetIniExtBg) || (ppu.regs.cgwsel & kCgwSelDirectColour))),
         pseudo_hires(ppu.hires_pixels && (ppu.regs.setini & kSetIniPseudoHires)) {}
 
   bool applies() const { return (mode >= 4 && mode <= 6) || mode7_extras || pseudo_hires; }

@@ -59,8 +59,8 @@ uint16_t WsShadowTile(uint32_t layer, int x, int y, uint16_t hofs, uint16_t map_
                       uint16_t entry);
 // Whether WsShadowTile() has any use for the tiles that lie wholly inside the picture.
 bool WsShadowWantsPicture(uint32_t layer);
-// A short cut for neighbouring 8x8 margin tiles from column `x` on. False when the provider does not
-// answer for them all, or the audit must see each; WsShadowTile() is then the way.
+// A short cut for neighbouring 8x8 margin tiles from column `x` on. False when the provider does
+// not answer for them all, or the audit must see each; WsShadowTile() is then the way.
 [[nodiscard]] bool WsShadowProvideRow(uint32_t layer, int x, int y, uint16_t hofs,
                                       std::span<uint16_t> entries);
 int32_t WsShadowWorldX(uint32_t layer);

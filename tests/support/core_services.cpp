@@ -31,3 +31,9 @@ void host_report_breadcrumb(const char* format, ...) {
 void snes_mod_runtime_frame_tick_c() {}
 int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
 int snes_mod_runtime_synthetic_sram_size_c() { return 0; }
+void snes_text_xlate_on_vram_write_c(uint16_t) {}
+
+uint32_t korvane_execution_note_fallback(const char*) {
+  static uint32_t total = 0;
+  return ++total;
+}

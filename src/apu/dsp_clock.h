@@ -17,6 +17,7 @@ struct Dsp;
 enum class ClockEnvelopeMode : uint8_t { kRelease, kAttack, kDecay, kSustain };
 
 inline constexpr int kClockRingSamples = 12;
+inline constexpr int kMaxClockPosition = 0x7FFF;
 
 struct DspClockVoice {
   int32_t envelope;

@@ -36,6 +36,10 @@ void spc_saveload(Spc* spc, SaveLoadStream* stream);
 
 // Executes one instruction and returns its length in cycles; a halted core idles for 1.
 int spc_runOpcode(Spc* spc);
+// The APU's bulk path, for a stretch of `cycles` in which nothing but the core has work to do.
+// Executes every instruction that starts within it (at least one, and no more after a halt), moves
+// the APU's clock to the start of the last, and returns that one's length.
+int spc_runFor(Spc* spc, int cycles);
 // The cycle within the next instruction of its last access to a CPU port, or -1. Changes nothing.
 [[nodiscard]] int spc_probePortCycle(const Spc* spc);
 

@@ -36,3 +36,32 @@ void snes_text_xlate_on_vram_write_c(uint16_t word_address);
 
 // Counts one case that a fast path had to leave to its reference model, and returns the total.
 uint32_t korvane_execution_note_fallback(const char* name);
+
+// The audio trace, which counts what happens on the audio path (diagnostics/audio_trace.cpp, in
+// the program and in tests alike). Hold the audio lock. Occupancy is that of the output ring.
+enum class AudioProducer { kNone, kEmulation, kDevice };
+void audio_trace_set_producer(AudioProducer producer);
+void audio_trace_set_beam_probe(void (*probe)(int16_t* scanline, uint16_t* hclock));
+void audio_trace_on_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy);
+void audio_trace_on_consume(uint32_t frames, uint32_t occupancy);
+void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t occupancy);
+void audio_trace_on_output_underflow(uint32_t occupancy, uint32_t missing_frames);
+void audio_trace_on_output_priming(uint32_t occupancy);
+void audio_trace_on_reg_write(uint8_t address, uint8_t value);
+void audio_trace_on_pace(bool catching_up, uint64_t credit);
+void audio_trace_on_guest_sync(bool frame_boundary, uint64_t apu_cycles);
+void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value);
+void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
+void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value);
+void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
+void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);
+
+// The trace's readers that the core needs; they take the audio lock themselves.
+uint64_t audio_trace_wall_ms();
+// Stereo frames that the S-DSP has produced in this process.
+uint64_t audio_trace_produced();
+// Copies up to `capacity` interleaved frames, from number `first_wanted` on or the oldest kept, and
+// returns how many. The latest 65,536 are kept while KORVANE_DSPOUT is set, and none otherwise.
+// `first_kept` and `end` may be null.
+uint32_t audio_trace_copy_pcm(uint64_t first_wanted, uint32_t capacity, int16_t* samples,
+                              uint64_t* first_kept, uint64_t* end);

@@ -105,14 +105,22 @@ std::optional<uint64_t> FileSize(const std::string& path) {
 }
 
 bool MakeFolders(const std::string& path) {
-  std::error_code error;
+  std::error_code ignored;
+  return MakeFolders(path, ignored);
+}
+
+bool MakeFolders(const std::string& path, std::error_code& error) {
   fs::create_directories(ToPath(path), error);
   return IsFolder(path);
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
+  std::error_code ignored;
+  return ListFolder(path, ignored);
+}
+
+std::vector<std::string> ListFolder(const std::string& path, std::error_code& error) {
   std::vector<std::string> names;
-  std::error_code error;
   for (fs::directory_iterator it(ToPath(path), error), end; !error && it != end;
        it.increment(error))
     names.push_back(FromPath(it->path().filename()));

@@ -50,8 +50,10 @@ bool IsFolder(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
 // Creates the folder and its parents. True when it exists afterwards.
 bool MakeFolders(const std::string& path);
+bool MakeFolders(const std::string& path, std::error_code& error);
 // The names in a folder, sorted as bytes; none when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& path);
+std::vector<std::string> ListFolder(const std::string& path, std::error_code& error);
 
 std::string AbsolutePath(const std::string& path);
 std::string WorkingFolder();

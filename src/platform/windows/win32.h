@@ -1,4 +1,4 @@
-// The Windows API, and the two things that every use of it needs: UTF-16 and closing handles.
+// The Windows API, and what most uses of it need: UTF-16, closing handles, optional functions.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +21,14 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 // Takes ownership of a handle. Either of Windows' two ways of saying "none" becomes null.
 inline Handle Own(HANDLE handle) {
   return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// A function that not every Windows has, from a system library; null when it is missing.
+template <typename Function>
+Function* SystemFunction(const wchar_t* library, const char* name) {
+  const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                : nullptr;
 }
 
 }  // namespace platform

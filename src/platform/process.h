@@ -16,7 +16,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Sets a variable, visibly to getenv and to child processes; null removes it. Windows has no empty
 // variables, so there an empty value removes it too. Read with util/switches.h.
-void SetEnv(const char* name, const char* value);
+bool SetEnv(const char* name, const char* value);
 
 // command[0] is the program's path. No shell is involved: each argument arrives as it is.
 [[nodiscard]] bool StartProcess(const std::vector<std::string>& command);

@@ -32,8 +32,8 @@ bool ProcessIsRunning(uint32_t id) {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-void SetEnv(const char* name, const char* value) {
-  value ? setenv(name, value, 1) : unsetenv(name);
+bool SetEnv(const char* name, const char* value) {
+  return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
 }
 
 bool StartProcess(const std::vector<std::string>& command) { return Spawn(command).has_value(); }

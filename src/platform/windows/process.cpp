@@ -56,7 +56,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-void SetEnv(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+bool SetEnv(const char* name, const char* value) { return _putenv_s(name, value ? value : "") == 0; }
 
 bool StartProcess(const std::vector<std::string>& command) { return Spawn(command) != nullptr; }
 

@@ -47,7 +47,8 @@ std::string SdlVersionText(int version) {
 
 void DumpSystem(std::FILE* file) {
   const platform::SystemInfo system = platform::QuerySystem();
-  std::fprintf(file, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n",
+  std::fprintf(file,
+               "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n",
                JsonEscape(Report().game_name, 127).c_str(),
                JsonEscape(Report().build_version, 127).c_str(), system.link_time);
   std::fprintf(file,

@@ -8,18 +8,19 @@ namespace {
 constexpr char kCoveragePackageId[] = "korvane.diagnostics.coverage";
 
 Package CoveragePackage(const Runtime& runtime) {
-  return {.builtin = true,
-          .id = kCoveragePackageId,
-          .version = "1.0.0",
-          .name = "Developer diagnostics",
-          .author = "korvane",
-          .description = "Local diagnostics shared by every SNES game.",
-          .targets = {{runtime.target_id, runtime.target_sha256}},
-          .features = {{.id = "capture",
-                        .name = "Coverage Capture",
-                        .description = "Record interpreted code and AOT candidates to local files. "
-                                       "Checkpoints are saved automatically during play and on exit.",
-                        .group = "Developer"}}};
+  return {
+      .builtin = true,
+      .id = kCoveragePackageId,
+      .version = "1.0.0",
+      .name = "Developer diagnostics",
+      .author = "korvane",
+      .description = "Local diagnostics shared by every SNES game.",
+      .targets = {{runtime.target_id, runtime.target_sha256}},
+      .features = {{.id = "capture",
+                    .name = "Coverage Capture",
+                    .description = "Record interpreted code and AOT candidates to local files. "
+                                   "Checkpoints are saved automatically during play and on exit.",
+                    .group = "Developer"}}};
 }
 
 // Calls visit(name, path) for each folder inside `folder`, until one gives an error.

@@ -87,8 +87,9 @@ int snes_mod_runtime_initialize_c(const char* root, const char* target_id,
 
 int snes_mod_runtime_commit_c(const char* rom_path) {
   if (!state().runtime.initialized) return 1;
-  return Guarded(__func__,
-                 [&] { return Outcome(mods::mod_runtime_commit(state().runtime, OrEmpty(rom_path))); });
+  return Guarded(__func__, [&] {
+    return Outcome(mods::mod_runtime_commit(state().runtime, OrEmpty(rom_path)));
+  });
 }
 
 void snes_mod_runtime_activate_plugins_c() {

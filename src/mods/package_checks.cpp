@@ -97,7 +97,8 @@ Error CheckVariants(Package& package) {
     FillIfEmpty(row.display_name, row.id);
     FillIfEmpty(row.save_namespace, row.id);
     if (!row.source_rom.empty() && !find_resource(package, row.feature, row.source_rom))
-      return "variant '" + row.id + "' names a source_rom that is not an external_rom of its feature";
+      return "variant '" + row.id +
+             "' names a source_rom that is not an external_rom of its feature";
     if (!row.patch.empty() && !FindInFeature(package.patches, row.feature, row.patch))
       return "variant '" + row.id + "' names a patch that is not declared by its feature";
   }

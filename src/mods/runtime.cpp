@@ -65,7 +65,8 @@ Error FindMsu1Pack(Runtime& runtime, std::string& pack) {
     for (const Resource& resource : package.resources) {
       if (resource.feature != feature.id || resource.identity != kMsu1PackIdentity) continue;
       const std::string path = resource_path(runtime, package, resource);
-      if (const auto status = validate_resource_file(resource, path); !status.ok) return status.text;
+      if (const auto status = validate_resource_file(resource, path); !status.ok)
+        return status.text;
       if (pack.empty()) pack = path;
     }
   return {};

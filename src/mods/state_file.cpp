@@ -87,10 +87,8 @@ constexpr struct {
   void (*read_key)(StateReader& reader, const KeyValue& line);
   bool keeps_feature;
 } kSections[] = {
-    {"[[package]]", ReadPackageKey, false},
-    {"[[feature]]", ReadFeatureKey, false},
-    {"[[resource]]", ReadResourceKey, false},
-    {"[[shared_resource]]", ReadSharedResourceKey, true},
+    {"[[package]]", ReadPackageKey, false},   {"[[feature]]", ReadFeatureKey, false},
+    {"[[resource]]", ReadResourceKey, false}, {"[[shared_resource]]", ReadSharedResourceKey, true},
     {"[feature.values]", ReadValueKey, true},
 };
 

@@ -63,8 +63,8 @@ void CheckDistinctOptions(const FeatureCheck& check) {
   std::map<std::string, const Option*> first_with_value;
   for (const std::string& id : check.feature.distinct_options) {
     const Option* option = find_option(check.package, check.feature.id, id);
-    const auto [first, is_new] =
-        first_with_value.emplace(values.contains(id) ? values.at(id) : option->default_value, option);
+    const auto [first, is_new] = first_with_value.emplace(
+        values.contains(id) ? values.at(id) : option->default_value, option);
     if (!is_new)
       check.Report("distinct-options:" + id,
                    first->second->label + " and " + option->label +

@@ -56,7 +56,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
-bool SetEnv(const char* name, const char* value) { return _putenv_s(name, value ? value : "") == 0; }
+bool SetEnv(const char* name, const char* value) {
+  return _putenv_s(name, value ? value : "") == 0;
+}
 
 bool StartProcess(const std::vector<std::string>& command) { return Spawn(command) != nullptr; }
 

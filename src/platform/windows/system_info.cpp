@@ -14,7 +14,8 @@ namespace {
 // GetVersionEx reports what the program claims to support; this tells the truth.
 std::string WindowsVersion() {
   OSVERSIONINFOW version = {sizeof version};
-  if (const auto query = SystemFunction<LONG WINAPI(OSVERSIONINFOW*)>(L"ntdll.dll", "RtlGetVersion"))
+  if (const auto query =
+          SystemFunction<LONG WINAPI(OSVERSIONINFOW*)>(L"ntdll.dll", "RtlGetVersion"))
     query(&version);
   return Format("%lu.%lu.%lu", version.dwMajorVersion, version.dwMinorVersion,
                 version.dwBuildNumber);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/native_files.h"
 
@@ -102,6 +103,13 @@ std::optional<uint64_t> FileSize(const std::string& path) {
   std::error_code error;
   const uint64_t size = fs::file_size(ToPath(path), error);
   return error ? std::nullopt : std::optional(size);
+}
+
+std::optional<std::time_t> ModificationTime(const std::string& path) {
+  std::error_code error;
+  const fs::file_time_type time = fs::last_write_time(ToPath(path), error);
+  if (error) return std::nullopt;
+  return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
 }
 
 bool MakeFolders(const std::string& path) {

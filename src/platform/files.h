@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -48,6 +49,7 @@ bool Exists(const std::string& path);
 bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
+std::optional<std::time_t> ModificationTime(const std::string& path);
 // Creates the folder and its parents. True when it exists afterwards.
 bool MakeFolders(const std::string& path);
 bool MakeFolders(const std::string& path, std::error_code& error);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The players' part of this frame's input word. Once per frame: it also performs quick save and
 // quick load, and withholds the buttons that closed an overlay until they are released.
@@ -15,6 +16,13 @@ uint32_t HeldButtons();
 
 // Keeps what is held now away from the game until it is released.
 void WithholdHeldButtons();
+
+// HeldButtons() without those that are being withheld.
+uint32_t GuestButtons();
+
+// The bit of "b", "y", "select", "start", "up", "down", "left", "right", "a", "x", "l" or "r" in a
+// controller word; 0 for any other text.
+uint16_t ControllerButtonNamed(std::string_view name);
 
 // The input word after the mods' input transforms.
 uint32_t ModTransformInputs(uint32_t input_word);

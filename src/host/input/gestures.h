@@ -9,8 +9,5 @@ void ConfigurePadGestures();
 // True once, on the poll at which the whole combination has come to be held.
 bool PadGesturePressed(Gesture gesture);
 
-// Watches the save-state menu's pad binding; call once per loop iteration.
+// Requests the save-state menu when its pad binding comes to be held. Once per loop iteration.
 void StateMenuPadPoll();
-
-// The binding came to be held at the last poll.
-bool StateMenuPadPressed();

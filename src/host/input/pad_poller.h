@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "host/input/gamepads.h"
 
@@ -15,6 +16,8 @@ bool PadPollerActive();
 // Takes the thread's newest readings; once per loop iteration.
 void PadPollerLatch();
 std::optional<PadState> LatchedPadState(SDL_JoystickID instance);
+
+std::vector<SDL_JoystickID> ListJoysticks();
 
 // Asks SDL for a device's state; nothing when nobody has opened it. Any thread.
 std::optional<PadState> LivePadState(SDL_JoystickID instance);

@@ -11,10 +11,9 @@
 // Saves the state and its thumbnail.
 [[nodiscard]] bool snes_savestate_menu_write_slot(int slot);
 
-// Save and load with a toast that tells the player what came of it.
-enum class SlotResult { kDone, kEmpty, kFailed };
-SlotResult snes_savestate_menu_save(int slot);
-SlotResult snes_savestate_menu_load(int slot);
+// Toasts that tell the player why a slot did not save or load.
+void snes_savestate_menu_report_failed_save(int slot);
+void snes_savestate_menu_report_failed_load(int slot);
 
 // Thumbnails come from the composer when it has a picture, else from the last frame noted.
 void snes_savestate_menu_set_compose(PictureView (*compose)());
@@ -23,8 +22,8 @@ void snes_savestate_menu_note_frame(const PictureView& frame);
 // `buttons` are held already and do not act inside. False when the menu was open.
 bool snes_savestate_menu_open(uint32_t buttons);
 
-// Opens the menu when Select and R have come to be held together.
-bool snes_savestate_menu_poll_open(uint32_t buttons);
+// True when Select and R, the chord that asks for the menu, have come to be held together.
+bool snes_savestate_menu_poll_chord(uint32_t buttons);
 
 void snes_savestate_menu_close();
 bool snes_savestate_menu_is_open();

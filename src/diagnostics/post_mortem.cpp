@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diagnostics/host_report.h"
+#include "diagnostics/ppudma_recorder.h"
 #include "execution/call_stack.h"
 #include "execution/execution_share.h"
 #include "machine/apu_clock.h"
@@ -85,12 +86,9 @@ void DumpRecompStack(std::FILE* file) {
 void DumpExecution(std::FILE* file) {
   RecompStackBalDumpJson(file);
   CpuUnresolvedAbandonDumpJson(file);
-  std::fputs(
-      "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n"
-      "  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n"
-      "  \"wram_probes\": {\"disabled\":true},\n"
-      "  \"dma_events\": {\"disabled\":true,\"events\":[]},\n",
-      file);
+  std::fputs("  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n",
+             file);
+  ppudma_dump_json(file);
   InterpExecutionShareDumpJson(file);
   for (const char* key : {"trace_recent", "dbpb_recent", "scoped_tripwire", "px_tripwire"})
     std::fprintf(file, "  \"%s\": {\"disabled\": true},\n", key);

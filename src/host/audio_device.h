@@ -5,6 +5,8 @@
 // harmless while no device is open.
 #pragma once
 
+struct FrameReport;
+
 // Opens the default device, paused. False, after saying why, when that fails.
 [[nodiscard]] bool OpenAudioDevice(int rate);
 void CloseAudioDevice();
@@ -22,3 +24,6 @@ void SetAudioVolume(int percent);
 
 // The volume keys: one step up (+1) or down (-1), stored and shown on screen.
 void HandleVolumeAdjustment(int direction);
+
+// Feeds the audio report of a replay session: after each frame, and once at the end as `final`.
+void korvane_desktop_audio_diagnostics(bool enabled, const FrameReport* report, bool final);

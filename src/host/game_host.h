@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "video/renderer.h"
@@ -49,6 +50,17 @@ struct FrameReport {
   double run_seconds = 0;    // since the main loop began
   double frame_seconds = 0;  // spent on this frame
   int32_t audio_rate = 0;    // of the device; 0 without one
+};
+
+// What RtlGameInfo::enhanced_field is given: the PPU's picture, centred in a frame to redraw.
+struct EnhancedFieldRequest {
+  uint32_t* pixels = nullptr;
+  size_t pitch = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t render_flags = 0;  // as the PPU had them
+  int16_t extra_columns = 0;  // on each side of the PPU's 256
+  uint32_t layout = 1;
 };
 
 // A hi-res field as the PPU drew it: two surfaces, each with one half of every pixel.
@@ -179,6 +191,8 @@ struct GameHost {
 
 // Runs the game until the player leaves, and returns the process's exit code.
 [[nodiscard]] int korvane_desktop_main(const GameHost* game, int argc, char** argv);
+[[nodiscard]] int korvane_desktop_main(const GameHost* game,
+                                       const std::vector<std::string>& command_line);
 
 // Sets [Graphics] Widescreen and rewrites the configuration file.
 void korvane_desktop_set_widescreen(bool enabled);

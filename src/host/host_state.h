@@ -12,6 +12,7 @@
 inline constexpr double kDefaultSimulationHz = 60.098811862;
 inline constexpr int kNativeWidth = 256;
 inline constexpr int kNativeHeight = 224;
+inline constexpr int kAutosaveSlot = 0;
 
 struct HostState {
   // Fixed by start-up.
@@ -51,8 +52,8 @@ extern HostState g_host;
 // are unset or empty.
 const char* HostGetenv(const char* name);
 
-// A host switch as a number in any C base, or `fallback` when it is unset.
-int64_t HostGetenvNumber(const char* name, int64_t fallback);
+// A host switch as a number (by default in any C base), or `fallback` when it is unset.
+int64_t HostGetenvNumber(const char* name, int64_t fallback, int base = 0);
 
 // Follows every console reset, state load and menu that may have loaded one: drops the enhanced
 // field, runs the game's after_reset hook and re-anchors the pacing clock.

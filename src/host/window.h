@@ -1,13 +1,20 @@
 // The main window: its size, full screen, the mouse cursor, and the display it is on.
 #pragma once
 
-// Settles the window's mode and scale from the configuration and the switches.
-void ConfigureWindow();
+// Starts SDL with the video driver that suits the run. False after saying why.
+[[nodiscard]] bool StartSdl();
 
 // Creates the window and starts the configured presenter on it, falling back from OpenGL to the
 // SDL presenter. False, after saying why, when nothing can be shown.
 [[nodiscard]] bool OpenWindow();
 void CloseWindow();
+
+struct DrawableSize {
+  int width = 0;
+  int height = 0;
+};
+// In pixels. A window that has none just now, being minimised, keeps its last.
+DrawableSize CurrentDrawableSize();
 
 bool WindowIsFullscreen();
 // Switches the window and refreshes the cursor. The configuration is the caller's to update.
@@ -22,3 +29,6 @@ void RefreshGameCursor();
 
 // The refresh rate of the window's display; 60 when there is no telling.
 double DisplayRefresh();
+
+// The swap interval that the presenter really uses; -2 when there is no telling.
+int PresenterSwapInterval();

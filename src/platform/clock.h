@@ -11,6 +11,7 @@ int64_t MonotonicNanoseconds();
 
 // Sleeps on the finest timer that the system has. It does not spin, so it may wake a little late.
 void SleepNanoseconds(int64_t duration);
+const char* SleepTimerName();
 
 int64_t ProcessCpuNanoseconds();
 int64_t ThreadCpuNanoseconds();

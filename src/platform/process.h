@@ -11,6 +11,12 @@ namespace platform {
 uint32_t ProcessId();
 bool ProcessIsRunning(uint32_t id);
 
+// The system's number for why this thread's last call to it failed.
+uint32_t LastSystemError();
+
+// The code page in which libraries take narrow paths: 65001 for UTF-8.
+uint32_t ProcessCodePage();
+
 // The arguments of main(), which on Windows are not UTF-8 as they come.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 

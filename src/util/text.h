@@ -12,6 +12,12 @@
 std::string Format(const char* format, ...) VG_PRINTF(1, 2);
 std::string FormatV(const char* format, va_list arguments) VG_PRINTF(1, 0);
 
+// For optional C texts, where null and empty both mean "not given".
+constexpr bool HasText(const char* text) { return text && *text; }
+constexpr const char* TextOr(const char* text, const char* fallback) {
+  return HasText(text) ? text : fallback;
+}
+
 constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 constexpr char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 std::string ToLower(std::string_view text);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,5 +140,6 @@ bool ConfigHasPlayerSource(unsigned seat);  // A file named this seat's source.
 // The presenter asked for: `renderer`, or the name that stands for `output_method`.
 std::string ConfigRendererName(const Config& config);
 
+std::optional<FramePacing> ParseFramePacing(std::string_view text);
 std::string_view FramePacingName(FramePacing pacing);
 std::string_view SnesDisplayAspect_Name(DisplayAspect aspect);

@@ -95,14 +95,19 @@ std::string_view Spell(std::span<const Spelling> spellings, Enum value) {
   return (found == spellings.end() ? spellings[0] : *found).text;
 }
 
+std::optional<int> Unspell(std::span<const Spelling> spellings, std::string_view text) {
+  for (const Spelling& spelling : spellings)
+    if (StringEqualsNoCase(text, spelling.text)) return spelling.value;
+  return std::nullopt;
+}
+
 using Fallback = std::optional<bool> (*)(std::string_view text);
 
 // `otherwise` reads any text that is not among the spellings.
 template <typename Enum>
 ConfigField Named(Enum& member, std::span<const Spelling> spellings, Fallback otherwise = nullptr) {
   const auto parse = [=](std::string_view text) -> std::optional<int> {
-    for (const Spelling& spelling : spellings)
-      if (StringEqualsNoCase(text, spelling.text)) return spelling.value;
+    if (const std::optional<int> value = Unspell(spellings, text)) return value;
     return otherwise ? otherwise(text) : std::nullopt;
   };
   return Field(member, parse, [=](Enum value) { return Spell(spellings, value); });
@@ -329,6 +334,11 @@ std::vector<ConfigKey> ConfigKeys() {
   AddRewindKeys(keys);
   AddOutdatedKeys(keys);
   return keys;
+}
+
+std::optional<FramePacing> ParseFramePacing(std::string_view text) {
+  const std::optional<int> value = Unspell(kPacings, text);
+  return value ? std::optional(static_cast<FramePacing>(*value)) : std::nullopt;
 }
 
 std::string_view FramePacingName(FramePacing pacing) { return Spell(kPacings, pacing); }

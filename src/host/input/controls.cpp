@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "diagnostics/headless_capture.h"
 #include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/input/commands.h"
@@ -105,10 +106,11 @@ uint32_t ModTransformInputs(uint32_t input_word) {
   return input_word >> kActionShift << kActionShift | two << kPlayerTwoShift | one;
 }
 
-void PushExtraSeats(uint32_t) {
+void PushExtraSeats(uint32_t frame) {
   const int seats = std::min(joypad_player_count(), ConfigGetTraits().pad_seats);
   for (int seat = 2; seat < seats; ++seat) {
-    RtlSetPadState(seat, SeatButtons(seat) | Seat(seat).stick_buttons);
+    RtlSetPadState(seat,
+                   SeatButtons(seat) | Seat(seat).stick_buttons | HeadlessCapture_Pad(seat, frame));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "diagnostics/state_dump.h"
 #include "host/host_state.h"
 #include "host/input/commands.h"
 #include "host/input/script_parser.h"
@@ -57,7 +58,9 @@ bool ConditionMet(const ScriptEntry& entry) {
 }
 
 void Dump(const std::string& name) {
-  const bool complete = false;
+  const int x_offset = g_game->widescreen ? g_host.ws_extra : 0;
+  const bool complete = snes_state_dump(TextOr(SwitchText("KORVANE_DUMP_DIR"), ""), name,
+                                        PpuPicture(), x_offset, snes_frame_counter) == 0;
   Log(Format("dump %s %s", name.c_str(), complete ? "ok" : "partial"));
 }
 

@@ -28,6 +28,8 @@ void SleepNanoseconds(int64_t duration) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) continue;
 }
 
+const char* SleepTimerName() { return "POSIX monotonic timer"; }
+
 std::tm LocalTime(std::time_t time) {
   std::tm fields{};
   return localtime_r(&time, &fields) ? fields : std::tm{};

@@ -17,8 +17,8 @@ std::optional<pid_t> Spawn(std::vector<std::string> command) {
   for (std::string& argument : command) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ)) return std::nullopt;
-  return child;
+  errno = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  return errno == 0 ? std::optional(child) : std::nullopt;
 }
 
 }  // namespace
@@ -29,6 +29,10 @@ bool ProcessIsRunning(uint32_t id) {
   const auto process = static_cast<pid_t>(id);
   return process > 0 && (kill(process, 0) == 0 || errno == EPERM);
 }
+
+uint32_t LastSystemError() { return errno; }
+
+uint32_t ProcessCodePage() { return 65001; }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 

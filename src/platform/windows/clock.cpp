@@ -16,9 +16,13 @@ int64_t CpuNanoseconds(Query query, HANDLE subject) {
   return (ticks(kernel) + ticks(user)) * kTick;
 }
 
-HANDLE CreateFinestTimer() {
+HANDLE CreateHighResolutionTimer() {
   constexpr DWORD kHighResolution = 2;  // Since Windows 10 1803.
-  const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+  return CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+}
+
+HANDLE CreateFinestTimer() {
+  const HANDLE timer = CreateHighResolutionTimer();
   return timer ? timer : CreateWaitableTimerW(nullptr, FALSE, nullptr);
 }
 
@@ -44,6 +48,10 @@ void SleepNanoseconds(int64_t duration) {
     WaitForSingleObject(timer, INFINITE);
   else
     Sleep((duration + 999'999) / 1'000'000);
+}
+
+const char* SleepTimerName() {
+  return Own(CreateHighResolutionTimer()) ? "Windows high-resolution timer" : "Windows timer";
 }
 
 std::tm LocalTime(std::time_t time) {

@@ -46,6 +46,10 @@ bool ProcessIsRunning(uint32_t id) {
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+uint32_t LastSystemError() { return GetLastError(); }
+
+uint32_t ProcessCodePage() { return GetACP(); }
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -1,0 +1,102 @@
+// A run of the desktop host from end to end: start-up, the main loop, saving, and shutdown.
+#include <SDL3/SDL_init.h>
+
+#include <cstdio>
+
+#include "diagnostics/headless_capture.h"
+#include "host/audio_device.h"
+#include "host/audio_lock.h"
+#include "host/config/config.h"
+#include "host/fatal.h"
+#include "host/game_host.h"
+#include "host/host_state.h"
+#include "host/input/input.h"
+#include "host/main_loop.h"
+#include "host/overlay/savestate_menu.h"
+#include "host/overlay/self_test.h"
+#include "host/presentation.h"
+#include "host/relaunch.h"
+#include "host/session_log.h"
+#include "host/startup.h"
+#include "host/window.h"
+#include "machine/rewind.h"
+#include "machine/runahead.h"
+#include "machine/saves.h"
+#include "platform/process.h"
+
+namespace {
+
+StageResult StartUp(Launch& launch) {
+  for (const auto stage : {AdoptGame, ParseCommandLine, AnchorDirectory, ReadConfiguration,
+                           StartMods, ResolveCartridge, StartSystem, LoadImage, BuildMachine,
+                           OpenDevices, RestoreProgress, PrepareRun}) {
+    if (const StageResult exit_code = stage(launch)) return exit_code;
+  }
+  return kContinue;
+}
+
+bool WriteBatteryRam() { return (g_game->save_sram && !g_game->save_sram()) || RtlTryWriteSram(); }
+
+// Each step reports its own failure. False when the player's in-game saves are not on disk.
+bool SaveProgress() {
+  if (g_config.autosave) (void)snes_savestate_menu_write_slot(kAutosaveSlot);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
+  if (g_game->shutdown) g_game->shutdown();
+  return WriteBatteryRam();
+}
+
+ExitCode Play() {
+  SetFatalRescue([] { WriteBatteryRam(); });
+  RunMainLoop(HeadlessCapture_ExitFrame());
+  const bool saved = SaveProgress();
+  SetFatalRescue(nullptr);
+  ReportFrameOutputs();
+
+  if (!saved) return kExitFailure;
+  if (ScriptFailed() || HeadlessCapture_Failed()) return kExitScriptedRunFailed;
+  return OverlaySelftestPadFailed() ? kExitPadSelftestFailed : kExitSuccess;
+}
+
+// Releases whatever start-up came as far as making.
+void ShutDown() {
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  CloseAudioDevice();
+  DestroyAudioLock();
+  CloseWindow();
+  DestroyHdCapture();
+  PadPollerStop();
+  SDL_Quit();
+}
+
+ExitCode desktop_main(const GameHost* game, const CommandLine& command_line) {
+  if (!game || !game->game_info || !game->display_name) {
+    fputs("korvane_desktop_main: descriptor needs display_name and game_info\n", stderr);
+    return kExitBadUsage;
+  }
+  g_game = game;
+  Launch launch{command_line};
+  const StageResult refused = StartUp(launch);
+  if (refused) HeadlessCapture_Finish();
+  const ExitCode exit_code = refused ? *refused : Play();
+  ShutDown();
+  return RelaunchIfRequested() ? exit_code : kExitFailure;
+}
+
+}  // namespace
+
+int korvane_desktop_main(const GameHost* game, const std::vector<std::string>& command_line) {
+  // Ahead of everything, so that the session log lands in the data folder.
+  if (!korvane_host_args_apply_data_dir(command_line)) return kExitBadUsage;
+  SnesDesktopStartupLogging("korvane", game ? game->env_prefix : nullptr);
+  return desktop_main(game, command_line);
+}
+
+int korvane_desktop_main(const GameHost* game, int argc, char** argv) {
+  return korvane_desktop_main(game, platform::CommandLineArguments(argc, argv));
+}
+
+void korvane_desktop_set_widescreen(bool enabled) {
+  g_config.widescreen = enabled;
+  WriteConfigFile(g_active_config_file);
+}

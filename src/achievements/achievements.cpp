@@ -192,7 +192,8 @@ void login_done(int result, const char* error, rc_client_t* client, void*) {
 }
 
 std::string UserAgent(std::string name, std::string_view version) {
-  std::erase_if(name, [](uint8_t c) { return !std::isalnum(c) && c != '.' && c != '_' && c != '-'; });
+  std::erase_if(name,
+                [](uint8_t c) { return !std::isalnum(c) && c != '.' && c != '_' && c != '-'; });
   std::string system = platform::QuerySystem().platform;
   system[0] = ToUpper(system[0]);
   char clause[64] = "";

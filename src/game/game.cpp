@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include "achievements/achievements.h"
 #include "execution/idle_loops.h"
 #include "game/rom_digests.h"
 #include "machine/apu_clock.h"
@@ -12,6 +13,7 @@ constexpr uint32_t kFrameWaitFirst = 0x8080AF;
 constexpr uint32_t kFrameWaitLast = 0x8080D3;
 
 void GameInitialize() {
+  SnesRa_SetClientName("VellagrimRecomp");
   rtl_apu_master_clock();  // Has the switches read now, so that they cannot undo the next line.
   RtlApuUseMasterClock(true, 0);
   interp_bridge_set_idle_ff(true);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "achievements/achievements.h"
 #include "diagnostics/headless_capture.h"
 #include "host/audio_device.h"
 #include "host/audio_lock.h"
@@ -59,6 +60,8 @@ ExitCode Play() {
 
 // Releases whatever start-up came as far as making.
 void ShutDown() {
+  constexpr int kMillisecondsForUnlocks = 3000;
+  SnesRa_Quit(kMillisecondsForUnlocks);
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   CloseAudioDevice();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "achievements/achievements.h"
 #include "apu/audio_output.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/host_report.h"
@@ -150,6 +151,7 @@ void FlushOutputNowAndThen(Loop& loop) {
 }
 
 void IdleWhilePaused(Loop& loop) {
+  SnesRa_Idle();
   g_host.present_alpha = 1;
   DrawPpuFrameWithPerf();
   AnchorClock(loop);

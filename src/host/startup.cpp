@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "achievements/achievements.h"
 #include "apu/audio_output.h"
 #include "apu/msu1.h"
 #include "diagnostics/frame_dump.h"
@@ -171,6 +172,13 @@ bool LoadStateFile(const std::string& path) {
   if (!RtlLoadSnapshot(path)) return false;
   AfterStateLoad();
   return true;
+}
+
+void StartAchievements(const std::string& rom_path) {
+  SnesRa_SetEnabled(g_config.retro_achievements && SnesRa_HasToken());
+  if (!SnesRa_Enabled()) return;
+  SnesRa_Init(g_host.window_title.c_str(), TextOr(g_game->version, "dev"));
+  SnesRa_LoadGameFromFile(rom_path);
 }
 
 }  // namespace
@@ -394,5 +402,6 @@ StageResult PrepareRun(Launch& launch) {
   if (HostGetenvNumber("OSD_FPS", 0) != 0 || g_config.display_perf_in_title)
     snes_osd_set_fps_visible(true);
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
+  StartAchievements(launch.rom.path);
   return kContinue;
 }

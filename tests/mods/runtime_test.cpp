@@ -24,8 +24,8 @@ class Mods : public testing::Test {
 
   // A package with one feature, "f", which is on by default. `rest` continues that feature.
   std::string Manifest(const std::string& id, const std::string& version, const std::string& rest) {
-    return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
-           " " + version + "\"\n[[target]]\ngame_id = \"game\"\nrom_sha256 = \"" + digest +
+    return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" +
+           id + " " + version + "\"\n[[target]]\ngame_id = \"game\"\nrom_sha256 = \"" + digest +
            "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n" + rest;
   }
   void Install(const std::string& id, const std::string& rest, const std::string& version = "1") {
@@ -64,11 +64,13 @@ TEST_F(Mods, OwnPackagesReplaceShippedOnesAndMustSitInTheirOwnFolder) {
 TEST_F(Mods, EachConflictGetsItsDiagnostic) {
   const auto choice = [](const std::string& id) {
     return "[[option]]\nfeature = \"f\"\nid = \"" + id + "\"\nlabel = \"" + id +
-           "\"\ntype = \"choice\"\ndefault = \"x\"\n[[option.choice]]\nvalue = \"x\"\nlabel = \"X\"\n";
+           "\"\ntype = \"choice\"\ndefault = \"x\"\n[[option.choice]]\nvalue = \"x\"\nlabel = "
+           "\"X\"\n";
   };
-  Install("a", "requires = \"off/f, gone/f\"\ndistinct_options = \"left, right\"\n" + choice("left") +
-                   choice("right") + kPlugin +
-                   "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"folder\"\n");
+  Install("a",
+          "requires = \"off/f, gone/f\"\ndistinct_options = \"left, right\"\n" + choice("left") +
+              choice("right") + kPlugin +
+              "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\nformat = \"folder\"\n");
   Install("b", kPlugin + std::string("[[plugin]]\nfeature = \"f\"\nid = \"unknown\"\n"));
   Install("off", "default_enabled = false");
   ASSERT_TRUE(snes_mod_register_activation_plugin("test.plugin", [] {}));
@@ -167,9 +169,10 @@ TEST_F(Mods, ResourceFilesAreJudged) {
 }
 
 TEST_F(Mods, AMusicPackBorrowsTheSwitchAndVariantsArePublishedRegardless) {
-  Install("music",
-          "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
-          "identity = \"snes.msu1.pack\"\n[[variant]]\nfeature = \"f\"\nid = \"v\"\nmodule = \"m\"\n");
+  Install(
+      "music",
+      "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+      "identity = \"snes.msu1.pack\"\n[[variant]]\nfeature = \"f\"\nid = \"v\"\nmodule = \"m\"\n");
   root.Write("state.toml", "[[resource]]\npackage_id = \"music\"\nid = \"pack\"\npath = " +
                                mods::quote_toml(root.path()));
   platform::SetEnv("KORVANE_MSU1", "the player's own");
@@ -189,7 +192,8 @@ TEST_F(Mods, CommittedPluginsFillTheListsAndTheirExceptionsStopAtTheBoundary) {
   ASSERT_TRUE(snes_mod_register_activation_plugin("test.plugin", [] {
     snes_mod_register_frame_callback([] { ++frames; });
     snes_mod_register_input_transform([](uint32_t pad, const ModInputContext*) { return ~pad; });
-    snes_mod_register_input_transform([](uint32_t pad, const ModInputContext*) { return pad >> 4; });
+    snes_mod_register_input_transform(
+        [](uint32_t pad, const ModInputContext*) { return pad >> 4; });
     snes_mod_register_apu_write_filter([](uint32_t, uint32_t value) -> int {
       if (value == 13) throw std::runtime_error("unlucky");
       return 1;

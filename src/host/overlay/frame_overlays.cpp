@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "achievements/achievements.h"
 #include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/overlay/osd.h"
@@ -98,4 +99,5 @@ void NoteStateFrame() {
     snes_rewind_note_framebuffer(picture.pixels, picture.width, picture.height);
   }
   snes_rewind_note_frame();
+  SnesRa_Frame();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "achievements/achievements.h"
 #include "host/audio_device.h"
 #include "host/config/config.h"
 #include "host/host_state.h"
@@ -183,9 +184,10 @@ void AddAudioRows() {
 
 void AddAchievementRows() {
   AddHeader("RETROACHIEVEMENTS");
-  snes_settings_menu_add({.kind = kInfo, .label = "ACCOUNT", .text = [](int) { return "Off"; }});
   snes_settings_menu_add(
-      {.kind = kInfo, .label = "GAME", .text = [](int) { return "No game loaded"; }});
+      {.kind = kInfo, .label = "ACCOUNT", .text = [](int) { return SnesRa_Status(); }});
+  snes_settings_menu_add(
+      {.kind = kInfo, .label = "GAME", .text = [](int) { return SnesRa_GameStatus(); }});
 }
 
 // Every system action closes the menu first.

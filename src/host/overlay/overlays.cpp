@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "achievements/achievements.h"
 #include "host/audio_device.h"
 #include "host/config/config.h"
 #include "host/host_state.h"
@@ -62,6 +63,7 @@ class FrozenGame {
     }
     PadPollerLatch();
     PollLocalControls();
+    SnesRa_Idle();
     return !quit_;
   }
 

@@ -34,7 +34,8 @@ std::optional<Address> SplitUrl(const std::wstring& url) {
 }
 
 bool Send(HINTERNET exchange, const HttpRequest& request) {
-  const std::wstring header = Widen(request.post_data ? "Content-Type: " + request.content_type : "");
+  const std::wstring header =
+      Widen(request.post_data ? "Content-Type: " + request.content_type : "");
   std::string data = request.post_data.value_or("");
   return WinHttpSendRequest(exchange, header.empty() ? nullptr : header.c_str(), header.size(),
                             data.empty() ? nullptr : data.data(), data.size(), data.size(), 0) &&
@@ -44,7 +45,8 @@ bool Send(HINTERNET exchange, const HttpRequest& request) {
 // 0 when the header is missing.
 DWORD NumericHeader(HINTERNET exchange, DWORD header) {
   DWORD value = 0, size = sizeof value;
-  WinHttpQueryHeaders(exchange, header | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &value, &size, nullptr);
+  WinHttpQueryHeaders(exchange, header | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &value, &size,
+                      nullptr);
   return value;
 }
 

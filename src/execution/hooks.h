@@ -32,6 +32,8 @@ bool snes_mod_hook_register_program(const ModHookEntry* hooks, uint32_t count, u
 bool snes_mod_hook_arm(uint32_t pc24, bool armed);
 // Runs the handler, undoing and reporting what it must not do. Returns 0 or where to go on.
 uint32_t snes_mod_hook_invoke(CpuState* cpu, const ModHookEntry* hook, uint32_t site);
+// The same for the first armed hook that has this site, if any.
+uint32_t snes_mod_hook_run(CpuState* cpu, uint32_t pc24);
 // The interpreter's pre-opcode hook at every armed site.
 void mod_hook_interp(CpuState* cpu, uint32_t pc24);
 // Compiled code is handing back an instruction whose hook has run: it is not to run again.

@@ -1,0 +1,232 @@
+#include "execution/compiled.h"
+
+#include <array>
+#include <utility>
+
+#include "execution/bridge.h"
+#include "execution/call_stack.h"
+#include "execution/dispatch.h"
+#include "execution/hooks.h"
+#include "execution/tier_dispatch.h"
+
+namespace compiled {
+
+uint32_t g_return_target;
+RecompResult g_exit_result;
+
+namespace {
+
+constexpr uint32_t kRefused = 1;  // From EnterRoutine(): neither 0 nor a key.
+
+// The one return that may be a host return: the one that pulls `size` bytes from above `s` and goes
+// to `target`, which is where the caller goes on.
+using ExpectedReturn = uint64_t;
+constexpr ExpectedReturn kNoReturn = 0;
+constexpr ExpectedReturn ReturnOf(uint16_t s, uint8_t size, uint32_t target) {
+  return uint64_t{size} << 48 | uint64_t{s} << 32 | target;
+}
+
+// By the depth of the recomp call stack while the routine runs.
+std::array<ExpectedReturn, kRecompStackLevels + 1> s_expected_returns;
+
+// Outside work RAM what lies on the stack need not be what the caller pushed.
+ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv) {
+  if (hrv < 2 || s + hrv >= static_cast<int>(kLowRamSize)) return kNoReturn;
+  const uint8_t* frame = cpu->wram + s + 1;
+  const uint8_t bank = hrv == 3 ? frame[2] : cpu->PB;
+  return ReturnOf(s, hrv, bus_address(bank, offset_of(LoadBytes<2>(frame) + 1)));
+}
+
+uint32_t LiveAddress(const CpuState* cpu, uint32_t site) {
+  return bus_address(cpu->PB, offset_of(site));
+}
+
+RecompResult Yield(CpuState* cpu, uint32_t site) {
+  RecompStackPopYield();
+  return interp_bridge_lle_yield_unwind(cpu, LiveAddress(cpu, site));
+}
+
+RecompResult LeaveToInterpreter(CpuState* cpu, uint32_t target, uint32_t site) {
+  const RecompLevel level = RecompStackInnermost();
+  RecompStackPop();
+  return interp_tier_dispatch_tail(cpu, target, site, level.entry_s, level.hrv);
+}
+
+// For an instruction that has passed its boundary, and so its hook.
+RecompResult LeaveInstruction(CpuState* cpu, uint32_t site) {
+  snes_mod_hook_note_ran(cpu, LiveAddress(cpu, site));
+  return LeaveToInterpreter(cpu, LiveAddress(cpu, site), site);
+}
+
+// At the last level the interpreter takes over, which unwinds the host's stack: the guest may nest
+// as deep as it likes.
+bool CannotRun(const CpuState* cpu) { return cpu->e || g_recomp_stack_top >= kRecompStackLevels; }
+
+[[gnu::noinline]] uint32_t EnterOtherThanByCall(CpuState* cpu, const Routine& routine,
+                                                RecompLevel& level) {
+  const bool jumped = cpu_take_tailcall_return_context(&level.entry_s, &cpu->hrv);
+  const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
+  if (CannotRun(cpu)) {
+    g_exit_result = resume
+                        ? LeaveInstruction(cpu, resume)
+                        : LeaveToInterpreter(cpu, LiveAddress(cpu, routine.entry), routine.entry);
+    return kRefused;
+  }
+  // A routine may have rewritten its return address before it jumped here; its caller has not
+  // moved.
+  s_expected_returns[g_recomp_stack_top] = jumped && !resume
+                                               ? s_expected_returns[g_recomp_stack_top - 1]
+                                               : ReadReturn(cpu, level.entry_s, level.hrv);
+  return resume ? Key(offset_of(resume), cpu_width_mode(cpu)) : 0;
+}
+
+// Whether the nearest caller that was entered at S = `s` expects just this return. The levels of
+// the interpreter end the search.
+bool ReturnsForCaller(uint16_t s, ExpectedReturn made) {
+  for (int depth = g_recomp_stack_top - 1; depth > 0; --depth) {
+    const RecompLevel& level = g_recomp_stack[depth - 1];
+    if (!level.entry_s_valid) break;
+    if (level.entry_s == s) return s_expected_returns[depth] == made;
+  }
+  return false;
+}
+
+void HandFrameOn(CpuState* cpu) {
+  const RecompLevel& level = RecompStackInnermost();
+  cpu->hrv = level.hrv;
+  cpu_tailcall_inherit_return_context(level.entry_s, level.hrv);
+}
+
+RecompResult PopAfter(RecompResult result) {
+  RecompStackPop();
+  return result;
+}
+
+// A return that pulled an address which the routine itself had pushed is a computed jump.
+RecompResult JumpByReturn(CpuState* cpu, uint32_t target, uint32_t site) {
+  if (cpu_dispatch_has_entry(cpu, target)) {
+    HandFrameOn(cpu);
+    return PopAfter(cpu_dispatch_pc_from(cpu, target, cpu->S, site));
+  }
+  if (g_tier2_capture_active)
+    tier2_record({site, target, cpu_mode_bits(cpu), SiteKind::kGotoGap},
+                 TransferOutcome::kObserved);
+  return LeaveToInterpreter(cpu, target, site);
+}
+
+[[gnu::noinline]] RecompResult ReturnElsewhere(CpuState* cpu, uint32_t site, uint8_t size) {
+  const uint32_t target = g_return_target;
+  const uint16_t s_before = cpu->S - size;
+  const uint16_t entry_s = RecompStackInnermost().entry_s;
+  if (static_cast<int16_t>(cpu->S - entry_s) <= 0) return JumpByReturn(cpu, target, site);
+  if (s_before != entry_s && ReturnsForCaller(s_before, ReturnOf(s_before, size, target)))
+    return PopAfter(static_cast<RecompResult>(cpu_resolve_ancestor_skip(s_before)));
+  RecompStackPop();
+  return interp_tier_dispatch_rewritten_return(cpu, target, site);
+}
+
+template <Mnemonic kMnemonic, uint8_t kSize>
+VG_INLINE RecompResult Return(CpuState* cpu, uint32_t site) {
+  const uint16_t s = cpu->S;
+  if (!Activation(cpu).Step<opcode_of(kMnemonic), kM1X1>(site)) return Left();
+  if (s_expected_returns[g_recomp_stack_top] != ReturnOf(s, kSize, g_return_target)) [[unlikely]]
+    return ReturnElsewhere(cpu, site, kSize);
+  return PopAfter(0);
+}
+
+// Every instruction once more, on the paced bus. False when it must be left to the interpreter.
+using PacedInstruction = bool (*)(CpuState* cpu, uint16_t pc, uint32_t operand);
+
+template <uint8_t kOpcode, uint8_t kWidths>
+bool RunPaced(CpuState* cpu, uint16_t pc, uint32_t operand) {
+  Instruction<kOpcode, kWidths, PacedBus> instruction(cpu, pc, operand,
+                                                      Activation(cpu).fetch_speed());
+  if (!instruction.Find()) return false;
+  instruction.Run();
+  return true;
+}
+
+// Widths that make no difference to an opcode share one function.
+template <uint8_t kOpcode, uint8_t kWidths>
+constexpr PacedInstruction PacedForm() {
+  constexpr InstructionForm kForm = instruction_form(kOpcode, kWidths);
+  if constexpr (!kForm.lowered())
+    return nullptr;
+  else if constexpr (!(kWidths & 1) && kForm == instruction_form(kOpcode, kWidths | 1))
+    return PacedForm<kOpcode, kWidths | 1>();
+  else if constexpr (!(kWidths & 2) && kForm == instruction_form(kOpcode, kWidths | 2))
+    return PacedForm<kOpcode, kWidths | 2>();
+  else
+    return RunPaced<kOpcode, kWidths>;
+}
+
+// By opcode * 4 + widths.
+constexpr auto kPacedInstructions = []<size_t... kIndex>(std::index_sequence<kIndex...>) {
+  return std::array<PacedInstruction, sizeof...(kIndex)>{PacedForm<kIndex / 4, kIndex % 4>()...};
+}
+(std::make_index_sequence<256 * 4>());
+
+}  // namespace
+
+uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
+  RecompLevel& level = RecompStackPush(routine.name);
+  level.routine = routine.code;
+  if (g_tailcall_context.valid || g_aot_resume.pc || CannotRun(cpu)) [[unlikely]]
+    return EnterOtherThanByCall(cpu, routine, level);
+  s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv);
+  return 0;
+}
+
+bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
+  const uint32_t opcode = site >> 24;
+  site &= kAddressMask;
+  if (cpu_aot_boundary(cpu, offset_of(site))) {
+    g_exit_result = Yield(cpu, site);
+    return false;
+  }
+  if (kPacedInstructions[opcode * 4 + cpu_width_mode(cpu)](cpu, offset_of(site), operand))
+    return true;
+  g_exit_result = LeaveInstruction(cpu, site);
+  return false;
+}
+
+uint32_t Hook(CpuState* cpu, uint32_t site) {
+  if (cpu_aot_boundary(cpu, offset_of(site))) {
+    g_exit_result = Yield(cpu, site);
+    return kHookLeft;
+  }
+  const uint32_t target = snes_mod_hook_run(cpu, LiveAddress(cpu, site));
+  return target ? offset_of(target) : kHookRunsInstruction;
+}
+
+RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
+  return interp_tier_run_call_frame(cpu, LiveAddress(cpu, target), site, cpu->hrv, nullptr);
+}
+
+RecompResult NoLabel(CpuState* cpu, uint32_t key) {
+  if (key != kRefused) cpu_aot_resume_miss(cpu, key & ~kKeyBit);
+  return Left();
+}
+
+RecompResult Rts(CpuState* cpu, uint32_t site) { return Return<Mnemonic::kRts, 2>(cpu, site); }
+RecompResult Rtl(CpuState* cpu, uint32_t site) { return Return<Mnemonic::kRtl, 3>(cpu, site); }
+
+RecompResult HandBack(CpuState* cpu, uint32_t site) {
+  return cpu_aot_boundary(cpu, offset_of(site)) ? Yield(cpu, site) : LeaveInstruction(cpu, site);
+}
+
+RecompResult TailCall(CpuState* cpu, CompiledRoutine target) {
+  HandFrameOn(cpu);
+  return PopAfter(target(cpu));
+}
+
+RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
+  const RecompLevel level = RecompStackInnermost();
+  cpu->hrv = level.hrv;
+  return PopAfter(
+      interp_tier_dispatch_tail(cpu, LiveAddress(cpu, target), site, level.entry_s, level.hrv));
+}
+
+RecompResult Unwind(RecompResult callee_result) { return PopAfter(callee_result - 1); }
+
+}  // namespace compiled

@@ -1,0 +1,50 @@
+// The header inside a cartridge image, and how much it looks like one.
+//
+// Nothing in a file says where its header is, so snes_loadRom() reads all four places where one
+// can be and believes the one that scores best.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "machine/cart.h"
+
+enum class CartHeaderKind : uint8_t {
+  kBasic = 1,
+  kWithSubtype,  // The title's last byte is 0, and the byte before the header is a sub-type.
+  kExtended,     // The maker is $33, and sixteen more bytes precede the header.
+};
+
+struct CartHeader {
+  CartHeaderKind kind = CartHeaderKind::kBasic;
+  std::string title;
+  uint8_t map_mode = 0;
+  uint8_t chipset = 0;
+  uint64_t rom_size = 0;
+  uint32_t ram_size = 0;
+  uint8_t region = 0;
+  uint8_t maker = 0;
+  uint8_t version = 0;
+  uint16_t checksum_complement = 0;
+  uint16_t checksum = 0;
+
+  std::string maker_code, game_code;
+  uint64_t expansion_flash_size = 0;
+  uint32_t expansion_ram_size = 0;
+  uint8_t special_version = 0;
+  uint8_t subtype = 0;
+
+  int score = -50;
+  bool pal = false;
+  CartType board = CartType::kLoRom;
+
+  int layout() const { return map_mode & 0x0F; }
+  int coprocessor() const { return chipset >> 4; }
+  int chips() const { return chipset & 0x0F; }
+};
+
+inline constexpr uint32_t kCartHeaderSize = 0x40;
+
+// The image must hold the kCartHeaderSize bytes at `position`, which is $7FC0 or more.
+CartHeader readHeader(std::span<const uint8_t> image, uint32_t position);

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kApuCyclesPerFrame = 17088;
-
 // The frame-quantized timeline, for frames that differ in length.
 struct ApuFrameClock {
   uint64_t frame_base_master;  // The master clock at which this frame began.

@@ -30,7 +30,7 @@ inline constexpr uint32_t kAutoJoypadClocks = 4224;
 
 // Whether odd fields have a short line just now.
 inline bool beam_short_lines(const Snes* snes) {
-  return timing_rules().short_line && !(snes->ppu && (snes->ppu->regs.setini & 1));
+  return timing_rules().short_line && !(snes->ppu && (snes->ppu->regs.setini & kSetIniInterlace));
 }
 
 inline uint32_t beam_line_clocks(const Snes* snes, uint32_t line, bool odd) {

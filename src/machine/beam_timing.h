@@ -75,7 +75,7 @@ uint64_t snes_access_clock(const Snes* snes, uint32_t lead);
 // The PPU's two hooks, which snes_reset() installs: the dot and line that a counter latch captures,
 // and the clock within the line and the line at which register `reg` is accessed.
 void snes_latch_position(uint16_t* h_dot, uint16_t* v);
-bool snes_ppu_beam(uint16_t reg, uint16_t* h_clock, uint16_t* line);
+bool snes_ppu_beam(uint16_t reg, uint16_t* h_clock, uint16_t* line, bool exact = true);
 
 // Master clocks of the last bus cycle of the instruction at `pc24`, which has just run.
 uint32_t snes_last_cycle_clocks(uint32_t pc24);

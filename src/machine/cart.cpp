@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 
 #include "machine/bus.h"
 #include "machine/cart_chip.h"
+#include "machine/cart_header.h"
+#include "machine/host_services.h"
 #include "machine/save_load_stream.h"
 
 namespace {
@@ -69,12 +72,26 @@ void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t
   bus_map_pages();
 }
 
+bool snes_loadRom(Snes* snes, std::span<const uint8_t> file) {
+  const std::optional<CartImage> image = cart_identify(file);
+  if (!image) return false;
+  const CartHeader& header = image->header;
+  std::fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n",
+               header.title.c_str(), header.coprocessor(), header.chips(), header.maker,
+               static_cast<int>(image->type));
+  const uint32_t ram_size =
+      image->ram_size ? image->ram_size : std::max(snes_mod_runtime_synthetic_sram_size_c(), 0);
+  cart_load(snes->cart, image->type, image->rom, ram_size);
+  snes->cart->rom_image_size = image->image_size;
+  return true;
+}
+
 void cart_reset(Cart* cart) {
   if (cart->chip) cart->chip->reset(cart);
 }
 
 void cart_saveload(Cart* cart, SaveLoadStream* stream) {
-  if (cart->ram_size) stream->block(cart->ram, cart->ram_size);
+  if (cart->ram_size) stream->func(stream, cart->ram, cart->ram_size);
   if (cart->chip) cart->chip->saveload(cart, stream);
 }
 

@@ -48,7 +48,7 @@ struct Cart {
 };
 
 // Identifies and installs an image, with or without a copier header. Says why when it refuses.
-[[nodiscard]] bool snes_loadRom(Snes* snes, std::span<const uint8_t> image);
+[[nodiscard]] bool snes_loadRom(Snes* snes, std::span<const uint8_t> file);
 
 Cart* cart_init(Snes* snes);
 // Replaces the contents with a copy of `rom`, zeroed battery RAM and the type's coprocessor.

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <vector>
 
 #include "machine/cart_chip.h"
-#include "machine/host_services.h"
 
 namespace {
 
@@ -190,28 +188,21 @@ CartHeader readHeader(std::span<const uint8_t> image, uint32_t position) {
   return header;
 }
 
-bool snes_loadRom(Snes* snes, std::span<const uint8_t> image) {
-  if (image.size() < kSmallestImage) {
+std::optional<CartImage> cart_identify(std::span<const uint8_t> file) {
+  if (file.size() < kSmallestImage) {
     std::fprintf(stderr, "Failed to load rom: rom to small (%d bytes)\n",
-                 static_cast<int>(image.size()));
-    return false;
+                 static_cast<int>(file.size()));
+    return std::nullopt;
   }
-  if (image.size() > kLargestImage) {
+  if (file.size() > kLargestImage) {
     std::fprintf(stderr, "Failed to load rom: rom too large\n");
-    return false;
+    return std::nullopt;
   }
-  const auto [header, copier_bytes] = FindHeader(image);
+  const auto [header, copier_bytes] = FindHeader(file);
   const CartType type = ChooseType(header);
-  std::fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n",
-               header.title.c_str(), header.coprocessor(), header.chips(), header.maker,
-               static_cast<int>(type));
-
-  uint32_t ram_size = BatteryRamSize(header, type);
-  if (ram_size == 0) ram_size = std::max<int>(snes_mod_runtime_synthetic_sram_size_c(), 0);
-  image = image.subspan(copier_bytes);
-  cart_load(snes->cart, type, PadWithMirrors(image), ram_size);
-  snes->cart->rom_image_size = static_cast<uint32_t>(image.size());
-  return true;
+  const std::span<const uint8_t> image = file.subspan(copier_bytes);
+  return CartImage{header, type, PadWithMirrors(image), static_cast<uint32_t>(image.size()),
+                   BatteryRamSize(header, type)};
 }
 
 int cart_dsp_variant(const Cart* cart) {

@@ -1,12 +1,14 @@
 // The header inside a cartridge image, and how much it looks like one.
 //
-// Nothing in a file says where its header is, so snes_loadRom() reads all four places where one
+// Nothing in a file says where its header is, so cart_identify() reads all four places where one
 // can be and believes the one that scores best.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "machine/cart.h"
 
@@ -48,3 +50,13 @@ inline constexpr uint32_t kCartHeaderSize = 0x40;
 
 // The image must hold the kCartHeaderSize bytes at `position`, which is $7FC0 or more.
 CartHeader readHeader(std::span<const uint8_t> image, uint32_t position);
+
+struct CartImage {
+  CartHeader header;
+  CartType type;
+  std::vector<uint8_t> rom;  // Without a copier header, and padded to a power of two.
+  uint32_t image_size;       // Before padding.
+  uint32_t ram_size;
+};
+// Needs no machine. Says why when it refuses a file.
+[[nodiscard]] std::optional<CartImage> cart_identify(std::span<const uint8_t> file);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "execution/cpu_state.h"
+
 // A master clock that is never reached, and the key of a cache that holds nothing.
 inline constexpr uint64_t kNever = ~uint64_t{0};
 
@@ -42,6 +44,7 @@ extern SnesTimingHorizon g_snes_hz;
 extern TimingHorizonMode g_timing_horizon_mode;
 
 inline void snes_timing_horizon_invalidate() {
+  g_next_attention = 0;
   g_snes_hz.horizon = 0;
   g_snes_hz.beam_point_key = kNever;
   g_snes_hz.irq_latch_key = kNever;

@@ -1,0 +1,229 @@
+#include "machine/beam_timing.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "machine/apu_clock.h"
+#include "machine/beam_internal.h"
+#include "machine/dma.h"
+#include "machine/registers.h"
+#include "util/switches.h"
+
+BusAccessTiming g_bus_access;
+
+namespace {
+
+constexpr uint32_t kShortening = kLineClocks - kShortLineClocks;
+
+uint64_t LineStart(const Snes* snes) { return snes->beam_clock - snes->hpos; }
+
+// The geometry repeats every two fields, an even one and then an odd one.
+BeamPosition PositionInFieldPair(const Snes* snes, int64_t clocks_from_line_start) {
+  const uint32_t shortening = beam_short_lines(snes) ? kShortening : 0;
+  const int64_t period = 2 * kFieldClocks - shortening;
+  constexpr uint32_t kShortLineIndex = kFieldLines + kShortLine;
+
+  const uint32_t line = (snes->field_odd ? kFieldLines : 0) + snes->vpos;
+  const int64_t line_start = line * kLineClocks - (line > kShortLineIndex ? shortening : 0);
+  int64_t position = line_start + clocks_from_line_start;
+  if (position < 0 || position >= period) position = (position % period + period) % period;
+
+  auto clocks = static_cast<uint32_t>(position);
+  if (clocks >= (kShortLineIndex + 1) * kLineClocks - shortening) clocks += shortening;
+  const uint32_t index = clocks / kLineClocks;
+  return {clocks % kLineClocks, index % kFieldLines, shortening && index == kShortLineIndex};
+}
+
+// The first refresh point at or after `clock`.
+uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
+  const BeamPosition at = snes_beam_at_clock(snes, clock);
+  const uint64_t line_start = clock - at.h;
+  const uint64_t point = snes_refresh_point_of_line(line_start);
+  return point >= clock ? point : snes_refresh_point_of_line(line_start + at.line_clocks());
+}
+
+bool HdmaWillTransfer(const Dma* dma) {
+  for (int n = 0; n < kDmaChannels; ++n) {
+    const DmaChannel& channel = dma->channel[n];
+    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1))) return true;
+  }
+  return false;
+}
+
+// Two dots of a normal line are six clocks long.
+uint16_t DotAt(const BeamPosition& at) {
+  const uint32_t stretch = at.short_line || at.h < 1293 ? 0 : at.h <= 1310 ? 2 : 4;
+  return static_cast<uint16_t>((at.h - stretch) / 4);
+}
+
+// The master clock of the byte that a general DMA is moving.
+uint64_t DmaByteClock(const Snes* snes, DmaBeam& dma) {
+  uint64_t clock = g_cpu.master + dma.lead + kRefreshClocks * dma.refreshes;
+  if (!snes_refresh_at_beam()) return clock;
+  if (dma.next_refresh == 0) dma.next_refresh = snes_next_refresh(snes, dma.start);
+  while (dma.next_refresh <= clock + 8) {
+    ++dma.refreshes;
+    clock += kRefreshClocks;
+    dma.next_refresh = snes_next_refresh(snes, dma.next_refresh);
+  }
+  return clock;
+}
+
+BeamPosition PositionOfPpuAccess(const Snes* snes, uint16_t reg) {
+  static const bool follow_dma = SwitchOn("KORVANE_DMA_BEAM", true);
+  if (g_beam.hold || (follow_dma && snes->beam_advancing)) return {snes->hpos, snes->vpos, false};
+  if (follow_dma && g_beam.dma.active) return snes_beam_at_clock(snes, DmaByteClock(snes, g_beam.dma));
+  if (!follow_dma && (snes->dma->dma_busy || snes->beam_advancing))
+    return snes_beam_at_clock(snes, g_cpu.master);
+  return snes_beam_at_clock(snes, snes_access_clock(snes, snes_access_lead(reg, 0)));
+}
+
+}  // namespace
+
+bool snes_refresh_at_beam() { return timing_rules().refresh_at_beam; }
+bool snes_hvbjoy_exact() { return timing_rules().hvbjoy_exact; }
+bool snes_hblank_exact() { return timing_rules().hblank_exact; }
+
+BeamPosition snes_beam_at_clock(const Snes* snes, uint64_t clock) {
+  const uint64_t h = clock - LineStart(snes);
+  if (h < kLineClocks && snes->vpos != kShortLine) [[likely]]
+    return {static_cast<uint32_t>(h), snes->vpos, false};
+  return PositionInFieldPair(snes, static_cast<int64_t>(h));
+}
+
+uint64_t snes_clocks_to_line_ahead(const Snes* snes, uint32_t count) {
+  uint64_t clocks = uint64_t{count} * kLineClocks - snes->hpos;
+  bool odd = (snes->vpos <= kShortLine) == (snes->field_odd != 0);
+  for (uint32_t ahead = (kShortLine + kFieldLines - snes->vpos) % kFieldLines; ahead < count;
+       ahead += kFieldLines, odd = !odd)
+    clocks -= kLineClocks - beam_line_clocks(snes, kShortLine, odd);
+  return clocks;
+}
+
+uint32_t snes_master_clocks_until_line(const Snes* snes, uint32_t line) {
+  if (!snes || line > kLastLine || (line == snes->vpos && snes->hpos == 0)) return 0;
+  const uint32_t lines = line - snes->vpos + (line > snes->vpos ? 0 : kFieldLines);
+  return static_cast<uint32_t>(snes_clocks_to_line_ahead(snes, lines));
+}
+
+uint64_t snes_master_clocks_until_irq(const Snes* snes) {
+  if (!snes || snes->irq_flag) return 0;
+  const IrqTimer timer = IrqTimer::Of(snes);
+  const uint32_t point = timer.point(), line = snes->vpos;
+  if (!timer.enabled() || point >= kLineClocks) return 0;
+
+  uint32_t lines;
+  if (timer.v_enabled) {
+    if (timer.vtime > kLastLine || IrqTimer::IsLastDot(timer.vtime, point)) return 0;
+    const bool ahead = timer.vtime > line || (timer.vtime == line && snes->hpos < point);
+    lines = timer.vtime - line + (ahead ? 0 : kFieldLines);
+  } else if (snes->hpos < point && !IrqTimer::IsLastDot(line, point)) {
+    lines = 0;
+  } else {
+    lines = IrqTimer::IsLastDot(line + 1, point) ? 2 : 1;
+  }
+  return snes_clocks_to_line_ahead(snes, lines) + point;
+}
+
+bool snes_next_irq_master(const Snes* snes, uint64_t now, uint64_t* out) {
+  if (!snes || !out) return false;
+  const IrqTimer timer = IrqTimer::Of(snes);
+  if (!timer.enabled() || timer.point() >= kLineClocks) return false;
+
+  uint32_t line = snes->vpos, h = snes->hpos;
+  bool odd = snes->field_odd;
+  for (uint32_t scanned = 0; scanned <= kFieldLines; ++scanned, h = 0) {
+    const uint32_t line_clocks = beam_line_clocks(snes, line, odd);
+    const bool spilled = timer.spills_to(snes, line, h, odd);
+    if (spilled || (timer.matches_line(line, line_clocks) && timer.point() >= h)) {
+      *out = spilled ? now : now + timer.point() - h;
+      return true;
+    }
+    now += std::max(line_clocks, h) - h;
+    if (++line == kFieldLines) {
+      line = 0;
+      odd = !odd;
+    }
+  }
+  return false;
+}
+
+bool snes_irq_match_at_beam(const Snes* snes) {
+  if (!snes || snes->irq_flag) return false;
+  const IrqTimer timer = IrqTimer::Of(snes);
+  if (!timer.enabled()) return false;
+  return timer.spills_to(snes, snes->vpos, snes->hpos, snes->field_odd) ||
+         (snes->hpos == timer.point() && timer.matches_line(snes->vpos, kLineClocks));
+}
+
+uint64_t snes_beam_quiet_until(const Snes* snes) {
+  const uint32_t h = snes->hpos, line = snes->vpos, line_clocks = beam_line_clocks(snes);
+  if (g_beam.hold || snes->beam_advancing || snes->autojoy_busy || h == 0 || h >= line_clocks) return 0;
+
+  uint32_t stop = line <= kLastVisibleLine && !snes->hdma_beam_off && h < kHdmaPoint ? kHdmaPoint : line_clocks;
+  if (line == 0 && snes->hdma_init_stall && h < snes->hdma_init_dot) stop = std::min(stop, snes->hdma_init_dot);
+  if (line == kVblankLine && snes_hvbjoy_exact()) {
+    const uint32_t point = beam_auto_joypad_point(LineStart(snes));
+    if (h == point) return 0;
+    if (h < point) stop = std::min(stop, point);
+  }
+
+  const IrqTimer timer = IrqTimer::Of(snes);
+  if (!g_beam.raster_irq_off && timer.enabled() && timer.wants_line(line) && timer.point() < line_clocks) {
+    if (timer.point() >= h)
+      stop = std::min(stop, timer.point() + 1);
+    else if (!snes->irq_in_field && snes->irq_late_key != (timer.point() | line << 16))
+      return 0;  // The next step has a late match to count.
+  }
+  return LineStart(snes) + stop;
+}
+
+uint64_t snes_next_beam_point(const Snes* snes) {
+  if (snes->hdma_beam_off) return kNever;
+  if (snes->vpos <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
+  return LineStart(snes) + std::max<uint32_t>(beam_line_clocks(snes), snes->hpos);
+}
+
+uint64_t snes_next_beam_stall(const Snes* snes) {
+  if (snes->hdma_beam_off || !snes->dma) return kNever;
+  const uint32_t line = snes->vpos;
+  if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
+    return LineStart(snes) + snes->hdma_init_dot;
+  if (std::ranges::none_of(snes->dma->channel, &DmaChannel::hdma_active)) return kNever;
+
+  if (HdmaWillTransfer(snes->dma)) {
+    if (line <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
+    if (line < kLastVisibleLine) return LineStart(snes) + kLineClocks + kHdmaPoint;
+  }
+  return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
+}
+
+uint64_t snes_next_refresh(const Snes* snes, uint64_t clock) { return RefreshFrom(snes, clock + 1); }
+
+uint32_t snes_refresh_stall(const Snes* snes, uint64_t clock, uint32_t lead) {
+  return snes_refresh_at_beam() && clock + lead >= RefreshFrom(snes, clock) ? kRefreshClocks : 0;
+}
+
+uint64_t snes_access_clock(const Snes* snes, uint32_t lead) {
+  return g_cpu.master + lead + snes_refresh_stall(snes, g_cpu.master, lead);
+}
+
+void snes_latch_position(uint16_t* h_dot, uint16_t* v) {
+  static const bool log = SwitchSet("KORVANE_HV_LOG");
+  const Snes* snes = g_beam.latch_snes;
+  const uint64_t clock =
+      snes_access_clock(snes, snes_access_lead(Reg::kSlhv, snes_access_lead(Reg::kWrIo, 0)));
+  const BeamPosition at = snes_beam_at_clock(snes, clock);
+  *h_dot = DotAt(at);
+  *v = static_cast<uint16_t>(at.v);
+  if (log) std::fprintf(stderr, "[hv] h=%u v=%u dot=%u at=%" PRIu64 "\n", at.h, at.v, *h_dot, clock);
+}
+
+bool snes_ppu_beam(uint16_t reg, uint16_t* h_clock, uint16_t* line, bool) {
+  if (!rtl_apu_master_clock()) return false;
+  const BeamPosition at = PositionOfPpuAccess(g_beam.latch_snes, reg);
+  *h_clock = static_cast<uint16_t>(at.h);
+  *line = static_cast<uint16_t>(at.v);
+  return true;
+}

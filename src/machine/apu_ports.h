@@ -31,6 +31,9 @@ uint64_t rtl_apu_read_last();
 uint64_t rtl_apu_read_cycle_of(uint64_t master);
 uint64_t rtl_apu_write_cycle_of(uint64_t master);
 
+// Ties the APU's count to the master clock again, after a reset or a load has moved one of them.
+void rtl_apu_retie_clocks();
+
 // The catch-up model: add what is owed since the last call, and run up to 10,000 owed cycles.
 void rtl_accumulate_apu_catchup();
 void snes_catchupApu(Snes* snes);

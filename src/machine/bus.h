@@ -60,19 +60,7 @@ enum class BusAccess : int { kRead, kWrite, kUnmappedRead };
 using CpuBusObserver = void (*)(uint8_t bank, uint16_t addr, uint8_t value, BusAccess kind);
 extern CpuBusObserver g_cpu_bus_observer;
 
-// Told of the clocks that compiled code and the paced accessors add, and of each boundary between
-// compiled instructions.
-extern void (*g_cpu_aot_master_credit_hook)(CpuState* cpu, uint64_t clocks);
-extern void (*g_cpu_aot_instruction_boundary_hook)(CpuState* cpu);
-
-inline void cpu_add_aot_master_cycles(CpuState* cpu, uint64_t clocks) {
-  cpu->master += clocks;
-  if (g_cpu_aot_master_credit_hook) [[unlikely]]
-    g_cpu_aot_master_credit_hook(cpu, clocks);
-}
-inline void cpu_aot_instruction_boundary(CpuState* cpu) {
-  if (g_cpu_aot_instruction_boundary_hook) g_cpu_aot_instruction_boundary_hook(cpu);
-}
+inline void cpu_add_aot_master_cycles(CpuState* cpu, uint64_t clocks) { cpu->master += clocks; }
 
 // The complete accessors, right for any address.
 uint8_t cpu_read8_slow(CpuState* cpu, uint8_t bank, uint16_t addr);
@@ -103,6 +91,12 @@ inline void StoreWord(CpuState* cpu, uint8_t* bytes, uint16_t value) {
 }
 
 }  // namespace bus_detail
+
+// The byte of work RAM or plain ROM at an address that the table maps; else null.
+inline const uint8_t* bus_plain_ptr(uint8_t bank, uint16_t addr) {
+  const uint8_t* page = g_bus_pages.read[bus_detail::Page(bank, addr)];
+  return page ? page + (addr & kBusPageMask) : nullptr;
+}
 
 inline uint8_t cpu_read8(CpuState* cpu, uint8_t bank, uint16_t addr) {
   const uint8_t* page = g_bus_pages.read[bus_detail::Page(bank, addr)];

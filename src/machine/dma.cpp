@@ -242,7 +242,7 @@ void dma_reset(Dma* dma) {
 void dma_saveload(Dma* dma, SaveLoadStream* stream) {
   DmaBlock block{dma->channel};
   const bool older = dma_block_is_older_form(stream);
-  uint8_t* counters = block.tail + (older ? 0 : 2);
+  uint8_t* counters = block.counters(older);
   StoreLe(counters, dma->dma_clocks);
   counters[4] = dma->dma_busy;
   stream->func(stream, &block, older ? kOlderDmaBlockSize : sizeof block);

@@ -35,8 +35,8 @@ ApuCatchupStats s_catchup;
 
 // Samples made meanwhile count as the emulation's rather than the audio thread's.
 struct ProducerMark {
-  ProducerMark() { audio_trace_set_producer(AudioProducer::kEmulation); }
-  ~ProducerMark() { audio_trace_set_producer(AudioProducer::kNone); }
+  ProducerMark() { audio_trace_set_producer(kAudioProducerEmulation); }
+  ~ProducerMark() { audio_trace_set_producer(kAudioProducerNone); }
 };
 
 // --- The master-clock model

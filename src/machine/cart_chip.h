@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 
@@ -48,6 +49,17 @@ struct CartChip {
 
 // Called with ROM and battery RAM in place. Leaves Cart::chip null when there is no chip to build.
 void cart_attach_chip(Cart* cart);
+
+// For the exit report, whatever the cartridge: the chips' own lines, and their work in this process.
+void cart_chips_report_services(std::FILE* out);
+struct CartChipWork {
+  uint64_t superfx_instructions, superfx_hook_entries, cx4_instructions;
+};
+CartChipWork cart_chips_work();
+
+inline void cart_state_restored(Cart* cart) {
+  if (cart->chip && cart->chip->state_restored) cart->chip->state_restored(cart);
+}
 
 // The LoROM board's ROM byte at an address, whatever the cartridge's type; null below $8000 of the
 // system banks.

@@ -71,3 +71,6 @@ struct DriverKeep {
 static_assert(sizeof(DriverKeep) == 40);
 void driver_keep_save(void* record);
 void driver_keep_restore(const void* record);
+
+// The frame oracle, while it is on. True when it has run the field itself.
+extern bool (*g_frame_oracle)(const OracleFrameOps* ops);

@@ -2,6 +2,7 @@
 // or the coprocessor is brought up to the CPU before each access is passed on.
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "apu/msu1.h"
 #include "execution/refresh.h"
@@ -33,7 +34,7 @@ bool IsLiveMsu1Register(uint16_t addr) {
 
 // Only an SA-1, which shares the bus cycle by cycle, can tell where in the instruction an access is.
 void SyncChipForRegister(Cart* cart, uint16_t addr, uint32_t delay) {
-  static const bool hybrid = SwitchIs("KORVANE_SA1_TIMING", "hybrid");
+  static const bool hybrid = SwitchText("KORVANE_SA1_TIMING") && SwitchText("KORVANE_SA1_TIMING") == std::string_view("hybrid");
   const bool exact = cart->type == CartType::kSa1 && !hybrid && snes_access_timed(addr);
   cart_sync_coprocessors(cart, exact ? snes_access_clock(g_snes, snes_access_lead(addr, 0) + delay) : g_cpu.master);
 }

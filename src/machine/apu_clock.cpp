@@ -37,7 +37,9 @@ const ApuClockPolicy& rtl_apu_clock_policy() { return Policy(); }
 bool rtl_apu_master_clock() { return Policy().master_clock; }
 
 void timing_rules_resolve() {
-  const auto rule = [](const char* name) { return SwitchSet(name) ? SwitchOn(name, true) : rtl_apu_master_clock(); };
+  const auto rule = [](const char* name) {
+    return SwitchSet(name) ? SwitchOn(name, true) : rtl_apu_master_clock();
+  };
   g_timing_rules = {
       .resolved = true,
       .short_line = rule("KORVANE_SHORT_LINE"),
@@ -68,7 +70,8 @@ void RtlEnableExtendedFrameTiming() {
 
 double RtlLastFramePeriods() {
   if (!g_extended_frame_timing) return 1.0;
-  if (g_apu_frame_clock.guest_last) return static_cast<double>(g_apu_frame_clock.guest_last) / kApuCyclesPerFrame;
+  if (g_apu_frame_clock.guest_last)
+    return static_cast<double>(g_apu_frame_clock.guest_last) / kApuCyclesPerFrame;
   return g_apu_frame_time_valid && rtl_game().timeline_mode == 1 ? 0.0 : 1.0;
 }
 

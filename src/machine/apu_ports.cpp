@@ -35,8 +35,8 @@ ApuCatchupStats s_catchup;
 
 // Samples made meanwhile count as the emulation's rather than the audio thread's.
 struct ProducerMark {
-  ProducerMark() { audio_trace_set_producer(kAudioProducerEmulation); }
-  ~ProducerMark() { audio_trace_set_producer(kAudioProducerNone); }
+  ProducerMark() { audio_trace_set_producer(AudioProducer::kEmulation); }
+  ~ProducerMark() { audio_trace_set_producer(AudioProducer::kNone); }
 };
 
 // --- The master-clock model
@@ -62,7 +62,8 @@ struct ApuTime {
 uint64_t AccessClock(uint16_t addr, bool is_write) {
   const ApuClockPolicy& policy = rtl_apu_clock_policy();
   if (policy.held) return policy.held_at;
-  const uint32_t lead = addr ? snes_access_lead(addr, policy.lead + s_apu_access_after) : policy.lead;
+  const uint32_t lead =
+      addr ? snes_access_lead(addr, policy.lead + s_apu_access_after) : policy.lead;
   return snes_access_clock(g_snes, lead + (is_write ? 4 : 0));
 }
 
@@ -73,27 +74,37 @@ uint64_t OnApuCount(uint64_t cycle) {
   return std::max<int64_t>(static_cast<int64_t>(cycle - s_apu_spc_offset), 0);
 }
 
-uint64_t ReadTarget(uint16_t addr) { return OnApuCount(rtl_apu_read_cycle_of(AccessClock(addr, false))); }
+uint64_t ReadTarget(uint16_t addr) {
+  return OnApuCount(rtl_apu_read_cycle_of(AccessClock(addr, false)));
+}
 
 void WatchSync(const Apu* apu, uint64_t target) {
   static const int64_t watched = SwitchNumber("KORVANE_SYNC_WATCH", -1);
   if (watched < 0 || std::llabs(static_cast<int64_t>(g_cpu.master) - watched) > 200) return;
-  std::fprintf(stderr, "[sync] master=%" PRIu64 " portClock=%" PRIu64 " last=%" PRIu64 " out0=%02X pc=%04X\n",
+  std::fprintf(stderr,
+               "[sync] master=%" PRIu64 " portClock=%" PRIu64 " last=%" PRIu64
+               " out0=%02X pc=%04X\n",
                g_cpu.master, apu_now(apu), target, apu->out_ports[0], apu->core->pc);
 }
 
 // --- The frame-quantized model
 
-uint64_t CyclesIn(uint64_t master_clocks) { return master_clocks * kApuCyclesPerFrame / kFieldClocks; }
+uint64_t CyclesIn(uint64_t master_clocks) {
+  return master_clocks * kApuCyclesPerFrame / kFieldClocks;
+}
 uint64_t ClocksSince(uint64_t start, uint64_t now) { return now > start ? now - start : 0; }
-uint64_t CyclesInFramesRun() { return uint64_t{static_cast<uint32_t>(snes_frame_counter)} * kApuCyclesPerFrame; }
+uint64_t CyclesInFramesRun() {
+  return uint64_t{static_cast<uint32_t>(snes_frame_counter)} * kApuCyclesPerFrame;
+}
 
 uint64_t GuestCycleNow() {
   const ApuClockPolicy& policy = rtl_apu_clock_policy();
   const uint64_t now = policy.held ? policy.held_at : g_cpu.master;
   if (g_extended_frame_timing)
-    return g_apu_frame_clock.guest_base + CyclesIn(ClocksSince(g_apu_frame_clock.frame_base_master, now));
-  return CyclesInFramesRun() + CyclesIn(std::min<uint64_t>(ClocksSince(g_apu_frame_start_master, now), kFieldClocks - 1));
+    return g_apu_frame_clock.guest_base +
+           CyclesIn(ClocksSince(g_apu_frame_clock.frame_base_master, now));
+  return CyclesInFramesRun() +
+         CyclesIn(std::min<uint64_t>(ClocksSince(g_apu_frame_start_master, now), kFieldClocks - 1));
 }
 
 // A long way is gone a frame at a time, with the lock let go between, so that the audio thread can
@@ -102,7 +113,8 @@ bool RunToGuestCycle(Apu* apu, uint64_t target, bool frame_boundary) {
   const ProducerMark mark;
   const uint64_t start = apu_now(apu);
   bool arrived = apu_runToGuestCycle(apu, target, kApuCyclesPerFrame);
-  for (int32_t budget = kLateGuestSyncBudget; !arrived && budget > 0; budget -= kApuCyclesPerFrame) {
+  for (int32_t budget = kLateGuestSyncBudget; !arrived && budget > 0;
+       budget -= kApuCyclesPerFrame) {
     RtlApuUnlock();
     RtlApuLock();
     arrived = apu_runToGuestCycle(apu, target, std::min(budget, kApuCyclesPerFrame));
@@ -114,7 +126,8 @@ bool RunToGuestCycle(Apu* apu, uint64_t target, bool frame_boundary) {
 void CloseFrameClock() {
   ApuFrameClock& clock = g_apu_frame_clock;
   clock.guest_last = CyclesIn(ClocksSince(clock.frame_base_master, g_cpu.master));
-  if (rtl_game().timeline_mode != 1) clock.guest_last = std::max<uint64_t>(clock.guest_last, kApuCyclesPerFrame);
+  if (rtl_game().timeline_mode != 1)
+    clock.guest_last = std::max<uint64_t>(clock.guest_last, kApuCyclesPerFrame);
   clock.guest_end = clock.guest_base + clock.guest_last;
 }
 
@@ -129,7 +142,8 @@ uint32_t WallClockCredit(const Apu* apu) {
   const int64_t previous_call = std::exchange(last_call, now);
   if (snes_runahead_frames() > 0) return 0;
   if (std::exchange(played, apu->dsp->ring.read) != apu->dsp->ring.read) last_played = now;
-  if (previous_call == kNotYet || (last_played != kNotYet && now - last_played < kSilenceMs)) return 0;
+  if (previous_call == kNotYet || (last_played != kNotYet && now - last_played < kSilenceMs))
+    return 0;
   return static_cast<uint32_t>(kCyclesPerMs * std::min(now - previous_call, kLongestGapMs));
 }
 
@@ -207,7 +221,9 @@ void rtl_sync_apu_to_frame_boundary() {
     if (!apu_runThroughCycle(apu, rtl_apu_read_last(), kFrameBoundaryBudget))
       std::fputs("[apu] frame-boundary master-clock sync timed out\n", stderr);
     audio_trace_on_guest_sync(true, apu_now(apu) - start);
-  } else if (!RunToGuestCycle(apu, g_extended_frame_timing ? g_apu_frame_clock.guest_end : CyclesInFramesRun(), true)) {
+  } else if (!RunToGuestCycle(
+                 apu, g_extended_frame_timing ? g_apu_frame_clock.guest_end : CyclesInFramesRun(),
+                 true)) {
     std::fputs("[apu] frame-boundary guest-clock sync timed out\n", stderr);
   }
 }
@@ -248,7 +264,8 @@ void RtlApuWrite(uint16_t addr, uint8_t value) {
 void rtl_accumulate_apu_catchup() {
   static const double scale = TouchScale();
   if (g_interp_apu_driving) return;
-  const uint64_t touched = g_apu_pace_cycles_estimate - std::exchange(g_apu_last_sync_cycles, g_apu_pace_cycles_estimate);
+  const uint64_t touched = g_apu_pace_cycles_estimate -
+                           std::exchange(g_apu_last_sync_cycles, g_apu_pace_cycles_estimate);
   const uint32_t credit = WallClockCredit(g_snes->apu);
   g_snes->apu_catchup += std::trunc(static_cast<double>(touched) * scale) * 2 / 7 + credit;
   g_apu_last_sync_master = g_cpu.master;
@@ -278,5 +295,6 @@ void rtl_port_log_cpu(uint16_t addr, char kind, uint8_t value) {
   uint64_t cycle = apu_now(apu);
   if (rtl_apu_master_clock() || g_apu_frame_time_valid)
     cycle = kind == 'W' ? apu->schedule.latest_stamp : apu->probe.target;
-  std::fprintf(stderr, "[pl] C%c %02X %" PRIu64 " %" PRIu64 " %d\n", kind, value, g_cpu.master, cycle, addr & 3);
+  std::fprintf(stderr, "[pl] C%c %02X %" PRIu64 " %" PRIu64 " %d\n", kind, value, g_cpu.master,
+               cycle, addr & 3);
 }

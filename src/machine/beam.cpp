@@ -63,10 +63,13 @@ struct Walk {
     while (snes->beam_clock < target) {
       const uint32_t line_clocks = beam_line_clocks(snes);
       const uint32_t stop = NextStop(line_clocks);
-      auto clocks = static_cast<uint32_t>(std::min<uint64_t>(stop - snes->hpos, target - snes->beam_clock));
-      if (snes->vpos == kVblankLine) [[unlikely]] clocks = ReadJoypads(clocks);
+      auto clocks =
+          static_cast<uint32_t>(std::min<uint64_t>(stop - snes->hpos, target - snes->beam_clock));
+      if (snes->vpos == kVblankLine) [[unlikely]]
+        clocks = ReadJoypads(clocks);
 
-      if (kLive && (snes->h_irq_enabled || snes->v_irq_enabled) && LatchIrqWithin(clocks, line_clocks)) {
+      if (kLive && (snes->h_irq_enabled || snes->v_irq_enabled) &&
+          LatchIrqWithin(clocks, line_clocks)) {
         if (!snes->dma->dma_busy) return;
         continue;
       }
@@ -78,7 +81,8 @@ struct Walk {
   uint32_t NextStop(uint32_t line_clocks) const {
     const uint32_t h = snes->hpos;
     if (kLive && snes->vpos <= kLastVisibleLine) {
-      if (snes->hdma_init_stall && snes->vpos == 0 && h < snes->hdma_init_dot) return snes->hdma_init_dot;
+      if (snes->hdma_init_stall && snes->vpos == 0 && h < snes->hdma_init_dot)
+        return snes->hdma_init_dot;
       if (snes->autojoy_busy && h < kAutoJoypadStop) return kAutoJoypadStop;
       if (!snes->hdma_beam_off && h < kHdmaPoint) return kHdmaPoint;
     }
@@ -152,7 +156,8 @@ struct Walk {
       if (++snes->vpos == kVblankLine) EnterVblank(snes);
     }
     snes->in_vblank = snes->vpos > kLastVisibleLine;
-    if (kLive && !snes->in_vblank && snes->ppu_beam && snes->ppu) ppu_runLineState(snes->ppu, snes->vpos);
+    if (kLive && !snes->in_vblank && snes->ppu_beam && snes->ppu)
+      ppu_runLineState(snes->ppu, snes->vpos);
   }
 
   void StartField() {
@@ -179,7 +184,8 @@ void Sync(Snes* snes, uint64_t target, Stalls stalls) {
     Walk<true> walk{snes};
     walk.To(target);
     const bool arrived = snes->beam_clock == target;
-    if (walk.stall && stalls != Stalls::kDrop && g_beam.charge_hook) g_beam.charge_hook(snes, walk.stall);
+    if (walk.stall && stalls != Stalls::kDrop && g_beam.charge_hook)
+      g_beam.charge_hook(snes, walk.stall);
     if (stalls == Stalls::kChargeAndExtend) target += walk.stall;
     if (!arrived) break;
   }
@@ -188,9 +194,15 @@ void Sync(Snes* snes, uint64_t target, Stalls stalls) {
 
 }  // namespace
 
-void snes_sync_master_clock(Snes* snes, uint64_t target) { Sync(snes, target, Stalls::kChargeAndExtend); }
-void snes_sync_master_clock_parked(Snes* snes, uint64_t target) { Sync(snes, target, Stalls::kDrop); }
-void snes_sync_master_clock_boundary(Snes* snes, uint64_t target) { Sync(snes, target, Stalls::kCharge); }
+void snes_sync_master_clock(Snes* snes, uint64_t target) {
+  Sync(snes, target, Stalls::kChargeAndExtend);
+}
+void snes_sync_master_clock_parked(Snes* snes, uint64_t target) {
+  Sync(snes, target, Stalls::kDrop);
+}
+void snes_sync_master_clock_boundary(Snes* snes, uint64_t target) {
+  Sync(snes, target, Stalls::kCharge);
+}
 
 uint32_t snes_advance_beam(Snes* snes, uint32_t clocks, bool live, uint64_t* stall) {
   snes_timing_horizon_invalidate();

@@ -58,7 +58,9 @@ struct IrqTimer {
   uint32_t point() const { return h_enabled ? htime * 4 + 4 : 0; }
   bool wants_line(uint32_t line) const { return !v_enabled || line == vtime; }
   // The very last dot of a field never matches.
-  static bool IsLastDot(uint32_t line, uint32_t h) { return line == kLastLine && h + 4 == kLineClocks; }
+  static bool IsLastDot(uint32_t line, uint32_t h) {
+    return line == kLastLine && h + 4 == kLineClocks;
+  }
   bool matches_line(uint32_t line, uint32_t line_clocks) const {
     return wants_line(line) && point() < line_clocks && !IsLastDot(line, point());
   }

@@ -46,7 +46,8 @@ uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
 bool HdmaWillTransfer(const Dma* dma) {
   for (int n = 0; n < kDmaChannels; ++n) {
     const DmaChannel& channel = dma->channel[n];
-    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1))) return true;
+    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1)))
+      return true;
   }
   return false;
 }
@@ -73,7 +74,8 @@ uint64_t DmaByteClock(const Snes* snes, DmaBeam& dma) {
 BeamPosition PositionOfPpuAccess(const Snes* snes, uint16_t reg) {
   static const bool follow_dma = SwitchOn("KORVANE_DMA_BEAM", true);
   if (g_beam.hold || (follow_dma && snes->beam_advancing)) return {snes->hpos, snes->vpos, false};
-  if (follow_dma && g_beam.dma.active) return snes_beam_at_clock(snes, DmaByteClock(snes, g_beam.dma));
+  if (follow_dma && g_beam.dma.active)
+    return snes_beam_at_clock(snes, DmaByteClock(snes, g_beam.dma));
   if (!follow_dma && (snes->dma->dma_busy || snes->beam_advancing))
     return snes_beam_at_clock(snes, g_cpu.master);
   return snes_beam_at_clock(snes, snes_access_clock(snes, snes_access_lead(reg, 0)));
@@ -159,10 +161,13 @@ bool snes_irq_match_at_beam(const Snes* snes) {
 
 uint64_t snes_beam_quiet_until(const Snes* snes) {
   const uint32_t h = snes->hpos, line = snes->vpos, line_clocks = beam_line_clocks(snes);
-  if (g_beam.hold || snes->beam_advancing || snes->autojoy_busy || h == 0 || h >= line_clocks) return 0;
+  if (g_beam.hold || snes->beam_advancing || snes->autojoy_busy || h == 0 || h >= line_clocks)
+    return 0;
 
-  uint32_t stop = line <= kLastVisibleLine && !snes->hdma_beam_off && h < kHdmaPoint ? kHdmaPoint : line_clocks;
-  if (line == 0 && snes->hdma_init_stall && h < snes->hdma_init_dot) stop = std::min(stop, snes->hdma_init_dot);
+  uint32_t stop =
+      line <= kLastVisibleLine && !snes->hdma_beam_off && h < kHdmaPoint ? kHdmaPoint : line_clocks;
+  if (line == 0 && snes->hdma_init_stall && h < snes->hdma_init_dot)
+    stop = std::min(stop, snes->hdma_init_dot);
   if (line == kVblankLine && snes_hvbjoy_exact()) {
     const uint32_t point = beam_auto_joypad_point(LineStart(snes));
     if (h == point) return 0;
@@ -170,7 +175,8 @@ uint64_t snes_beam_quiet_until(const Snes* snes) {
   }
 
   const IrqTimer timer = IrqTimer::Of(snes);
-  if (!g_beam.raster_irq_off && timer.enabled() && timer.wants_line(line) && timer.point() < line_clocks) {
+  if (!g_beam.raster_irq_off && timer.enabled() && timer.wants_line(line) &&
+      timer.point() < line_clocks) {
     if (timer.point() >= h)
       stop = std::min(stop, timer.point() + 1);
     else if (!snes->irq_in_field && snes->irq_late_key != (timer.point() | line << 16))
@@ -181,7 +187,8 @@ uint64_t snes_beam_quiet_until(const Snes* snes) {
 
 uint64_t snes_next_beam_point(const Snes* snes) {
   if (snes->hdma_beam_off) return kNever;
-  if (snes->vpos <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
+  if (snes->vpos <= kLastVisibleLine && snes->hpos < kHdmaPoint)
+    return LineStart(snes) + kHdmaPoint;
   return LineStart(snes) + std::max<uint32_t>(beam_line_clocks(snes), snes->hpos);
 }
 
@@ -199,7 +206,9 @@ uint64_t snes_next_beam_stall(const Snes* snes) {
   return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
 }
 
-uint64_t snes_next_refresh(const Snes* snes, uint64_t clock) { return RefreshFrom(snes, clock + 1); }
+uint64_t snes_next_refresh(const Snes* snes, uint64_t clock) {
+  return RefreshFrom(snes, clock + 1);
+}
 
 uint32_t snes_refresh_stall(const Snes* snes, uint64_t clock, uint32_t lead) {
   return snes_refresh_at_beam() && clock + lead >= RefreshFrom(snes, clock) ? kRefreshClocks : 0;
@@ -217,7 +226,8 @@ void snes_latch_position(uint16_t* h_dot, uint16_t* v) {
   const BeamPosition at = snes_beam_at_clock(snes, clock);
   *h_dot = DotAt(at);
   *v = static_cast<uint16_t>(at.v);
-  if (log) std::fprintf(stderr, "[hv] h=%u v=%u dot=%u at=%" PRIu64 "\n", at.h, at.v, *h_dot, clock);
+  if (log)
+    std::fprintf(stderr, "[hv] h=%u v=%u dot=%u at=%" PRIu64 "\n", at.h, at.v, *h_dot, clock);
 }
 
 bool snes_ppu_beam(uint16_t reg, uint16_t* h_clock, uint16_t* line, bool) {

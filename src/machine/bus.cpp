@@ -19,7 +19,9 @@ namespace {
 // Who answers at an address.
 enum class Region { kWram, kIo, kChip, kBatteryRam, kOpenBus, kRom };
 
-bool IsPlainBoard(const Cart* cart) { return cart->type == CartType::kLoRom || cart->type == CartType::kHiRom; }
+bool IsPlainBoard(const Cart* cart) {
+  return cart->type == CartType::kLoRom || cart->type == CartType::kHiRom;
+}
 
 Region RegionOf(uint8_t bank, uint16_t addr) {
   if (bus_wram_offset(bank, addr) >= 0) return Region::kWram;
@@ -55,19 +57,15 @@ void CountIoAccess(uint16_t addr) {
 
 uint8_t Read(CpuState* cpu, Region region, uint8_t bank, uint16_t addr) {
   switch (region) {
-    case Region::kWram:
-      return g_ram[bus_wram_offset(bank, addr)];
+    case Region::kWram: return g_ram[bus_wram_offset(bank, addr)];
     case Region::kIo:
       CountIoAccess(addr);
       return Observe(bank, addr, ReadRegOpenBus(addr, cpu->open_bus), BusAccess::kRead);
     case Region::kChip:
       return Observe(bank, addr, cart_read(g_snes->cart, bank, addr), BusAccess::kRead);
-    case Region::kBatteryRam:
-      return g_sram[cpu_sram_offset(bank, addr)];
-    case Region::kOpenBus:
-      return Observe(bank, addr, cpu->open_bus, BusAccess::kUnmappedRead);
-    case Region::kRom:
-      break;
+    case Region::kBatteryRam: return g_sram[cpu_sram_offset(bank, addr)];
+    case Region::kOpenBus: return Observe(bank, addr, cpu->open_bus, BusAccess::kUnmappedRead);
+    case Region::kRom: break;
   }
   return *RomPtr(bus_address(bank, addr));
 }
@@ -102,14 +100,17 @@ bool PaceLogOn() {
 
 void Pace(CpuState* cpu, const char* tag, uint8_t bank, uint16_t addr, int bytes) {
   unsigned clocks = 0;
-  for (int i = 0; i < bytes; ++i) clocks += cpu_region_speed(bus_address(bank, static_cast<uint16_t>(addr + i)));
+  for (int i = 0; i < bytes; ++i)
+    clocks += cpu_region_speed(bus_address(bank, static_cast<uint16_t>(addr + i)));
   cpu_add_aot_master_cycles(cpu, clocks);
   if (PaceLogOn())
-    std::fprintf(stderr, "[pace] f=%d %s b=$%02X a=$%04X sp=%u\n", snes_frame_counter, tag, bank, addr, clocks);
+    std::fprintf(stderr, "[pace] f=%d %s b=$%02X a=$%04X sp=%u\n", snes_frame_counter, tag, bank,
+                 addr, clocks);
 }
 
 template <typename Value>
-Value ReadMarkedAsPaced(Value (*read)(CpuState*, uint8_t, uint16_t), CpuState* cpu, uint8_t bank, uint16_t addr) {
+Value ReadMarkedAsPaced(Value (*read)(CpuState*, uint8_t, uint16_t), CpuState* cpu, uint8_t bank,
+                        uint16_t addr) {
   if (!g_snes || !bus_is_io(bank, addr)) return read(cpu, bank, addr);
   const uint8_t was_paced = g_snes->paced_io;
   g_snes->paced_io = 1;
@@ -135,9 +136,10 @@ void ReportOffRails(uint32_t addr24) {
   if (g_fail) return;
   g_fail = true;
   if (!SwitchOn("KORVANE_OFFRAILS_STDERR")) return;
-  std::fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
-               addr24, g_cpu.PB, g_cpu.DB, g_cpu.S, g_last_recomp_func ? g_last_recomp_func : "<none>",
-               g_interp_wlog_pc24);
+  std::fprintf(stderr,
+               "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
+               addr24, g_cpu.PB, g_cpu.DB, g_cpu.S,
+               g_last_recomp_func ? g_last_recomp_func : "<none>", g_interp_wlog_pc24);
 }
 
 }  // namespace
@@ -251,7 +253,8 @@ void cpu_write16_paced_slow(CpuState* cpu, uint8_t bank, uint16_t addr, uint16_t
 }
 
 bool cpu_read8_plain_rom(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* out) {
-  const uint8_t* rom = g_snes && IsPlainBoard(g_snes->cart) ? cart_getRomPtr(g_snes->cart, bank, addr) : nullptr;
+  const uint8_t* rom =
+      g_snes && IsPlainBoard(g_snes->cart) ? cart_getRomPtr(g_snes->cart, bank, addr) : nullptr;
   if (!rom) return false;
   cart_note_cpu_bus(g_snes->cart, bank, addr);
   *out = cpu->open_bus = *rom;
@@ -259,15 +262,18 @@ bool cpu_read8_plain_rom(CpuState* cpu, uint8_t bank, uint16_t addr, uint8_t* ou
 }
 
 uint8_t cpu_peek8(uint8_t bank, uint16_t addr) {
-  if (const uint8_t* byte = bus_plain_ptr(bank, addr)) [[likely]] return *byte;
+  if (const uint8_t* byte = bus_plain_ptr(bank, addr)) [[likely]]
+    return *byte;
   if (const int32_t offset = bus_wram_offset(bank, addr); offset >= 0) return g_ram[offset];
   if (!g_snes || bus_is_io(bank, addr)) return 0;
   const Cart* cart = g_snes->cart;
   if (const int offset = cart_ram_offset(cart, bank, addr); offset >= 0) return cart->ram[offset];
-  const uint8_t* byte = cart->chip && cart->chip->ram_ptr ? cart->chip->ram_ptr(cart, bank, addr) : nullptr;
+  const uint8_t* byte =
+      cart->chip && cart->chip->ram_ptr ? cart->chip->ram_ptr(cart, bank, addr) : nullptr;
   if (!byte) byte = cart_getRomPtr(cart, bank, addr);
   // A SuperFX board maps no ROM pointers, but its system banks are laid out as LoROM.
-  if (!byte && cart->type == CartType::kSuperFx && bus_is_system_bank(bank)) byte = cart_lorom_ptr(cart, bank, addr);
+  if (!byte && cart->type == CartType::kSuperFx && bus_is_system_bank(bank))
+    byte = cart_lorom_ptr(cart, bank, addr);
   return byte ? *byte : 0;
 }
 

@@ -118,8 +118,7 @@ int cart_ram_offset(const Cart* cart, uint8_t bank, uint16_t addr) {
     case CartType::kDsp1HiRom:
       if (!IsExpansionWindow(bank, addr) || !InBanks(bank, 0x20, 0x3F)) return -1;
       return static_cast<int>(addr & 0x1FFF & mask);
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -137,13 +136,11 @@ const uint8_t* cart_getRomPtr(const Cart* cart, uint8_t bank, uint16_t addr) {
         return nullptr;
       return cart_lorom_ptr(cart, bank, addr);
     case CartType::kCx4:
-    case CartType::kSdd1:
-      return cart_lorom_ptr(cart, bank, addr);
+    case CartType::kSdd1: return cart_lorom_ptr(cart, bank, addr);
     case CartType::kHiRom:
     case CartType::kDsp1HiRom:
       return IsLowAddress(bank, addr) ? nullptr : RomAt(cart, (bank & 0x3F) << 16 | addr);
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -162,12 +159,9 @@ int cart_dsp_select(const Cart* cart, uint16_t addr) {
 bool cart_is_chip_window(const Cart* cart, uint8_t bank, uint16_t addr) {
   switch (cart->type) {
     case CartType::kSuperFx:
-    case CartType::kSa1:
-      return true;
-    case CartType::kCx4:
-      return IsExpansionWindow(bank, addr);
-    default:
-      return cart_is_dsp1_window(cart, bank, addr);
+    case CartType::kSa1: return true;
+    case CartType::kCx4: return IsExpansionWindow(bank, addr);
+    default: return cart_is_dsp1_window(cart, bank, addr);
   }
 }
 
@@ -175,12 +169,9 @@ bool cart_is_chip_register(const Cart* cart, uint16_t addr) {
   switch (cart->type) {
     case CartType::kSa1:
       return cart->chip && ((addr >= 0x2200 && addr < 0x2400) || (addr >= 0x3000 && addr < 0x3800));
-    case CartType::kSuperFx:
-      return addr >= 0x3000 && addr < 0x3300;
-    case CartType::kSdd1:
-      return addr >= 0x4800 && addr < 0x4808;
-    default:
-      return false;
+    case CartType::kSuperFx: return addr >= 0x3000 && addr < 0x3300;
+    case CartType::kSdd1: return addr >= 0x4800 && addr < 0x4808;
+    default: return false;
   }
 }
 

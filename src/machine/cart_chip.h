@@ -50,7 +50,8 @@ struct CartChip {
 // Called with ROM and battery RAM in place. Leaves Cart::chip null when there is no chip to build.
 void cart_attach_chip(Cart* cart);
 
-// For the exit report, whatever the cartridge: the chips' own lines, and their work in this process.
+// For the exit report, whatever the cartridge: the chips' own lines, and their work in this
+// process.
 void cart_chips_report_services(std::FILE* out);
 struct CartChipWork {
   uint64_t superfx_instructions, superfx_hook_entries, cx4_instructions;

@@ -64,8 +64,7 @@ int ScoreFirstInstruction(std::span<const uint8_t> image, uint32_t position, uin
     case 0xFF:  // Erased.
     case 0xDB:  // STP
       return -6;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -105,10 +104,8 @@ CartType ChooseType(const CartHeader& header) {
     case 0:
       if (!chip_on_board || (header.map_mode & 0xEE) != 0x20) break;
       return header.layout() == 1 ? CartType::kDsp1HiRom : CartType::kDsp1;
-    case kSuperFx:
-      return CartType::kSuperFx;
-    case kSa1:
-      return CartType::kSa1;
+    case kSuperFx: return CartType::kSuperFx;
+    case kSa1: return CartType::kSa1;
     case kSdd1:
       if (chip_on_board && header.layout() == 2) return CartType::kSdd1;
       break;
@@ -130,13 +127,10 @@ uint32_t BatteryRamSize(const CartHeader& header, CartType type) {
     case CartType::kSuperFx:
       if (header.expansion_ram_size > kKibibyte) return header.expansion_ram_size;
       return header.ram_size > kKibibyte ? header.ram_size : 64 * kKibibyte;
-    case CartType::kCx4:
-      return 0;
+    case CartType::kCx4: return 0;
     case CartType::kLoRom:
-    case CartType::kHiRom:
-      return header.chips() ? header.ram_size : 0;
-    default:
-      return header.ram_size > kKibibyte ? header.ram_size : 0;
+    case CartType::kHiRom: return header.chips() ? header.ram_size : 0;
+    default: return header.ram_size > kKibibyte ? header.ram_size : 0;
   }
 }
 

@@ -28,13 +28,27 @@ constexpr uint8_t bAdrOffsets[8][4] = {
 
 // The low nibble of $43xx.
 enum ChannelRegister {
-  kDmaP, kBBad, kA1TL, kA1TH, kA1B, kDasL, kDasH, kDasB, kA2AL, kA2AH, kNtrl, kUnused, kUnusedMirror = 15,
+  kDmaP,
+  kBBad,
+  kA1TL,
+  kA1TH,
+  kA1B,
+  kDasL,
+  kDasH,
+  kDasB,
+  kA2AL,
+  kA2AH,
+  kNtrl,
+  kUnused,
+  kUnusedMirror = 15,
 };
 
 // The byte of the channel that a plain register shows, or null.
 template <typename Channel>
 auto RegisterByte(Channel& c, int reg) -> decltype(&c.b_addr) {
-  const auto half = [](auto& word, int high) { return reinterpret_cast<decltype(&c.b_addr)>(&word) + high; };
+  const auto half = [](auto& word, int high) {
+    return reinterpret_cast<decltype(&c.b_addr)>(&word) + high;
+  };
   switch (reg) {
     case kBBad: return &c.b_addr;
     case kA1TL:
@@ -75,7 +89,8 @@ void dma_transferByte(Snes* snes, uint32_t a_address, uint8_t b_addr, bool from_
     const std::optional<uint8_t> supplied =
         chip && chip->dma_byte ? chip->dma_byte(snes->cart, channel) : std::nullopt;
     const uint8_t value = supplied ? *supplied : snes_read(snes, a_address);
-    if (dma_debug_on()) [[unlikely]] dma_debug_byte(channel, a_address, b_addr, value, supplied.has_value());
+    if (dma_debug_on()) [[unlikely]]
+      dma_debug_byte(channel, a_address, b_addr, value, supplied.has_value());
     snes_writeBBus(snes, b_addr, value);
   }
   g_ppu_wlog_src = PpuAccessSource::kCpu;
@@ -92,7 +107,8 @@ void MoveNextByte(Dma* dma, int n) {
   DmaChannel& c = dma->channel[n];
   const uint8_t b_addr = BAddress(c, c.unit_offset);
   c.unit_offset = (c.unit_offset + 1) & 3;
-  dma_transferByte(dma->owner, bus_address(c.a_bank, c.a_addr), b_addr, c.from_b, n, PpuAccessSource::kDma);
+  dma_transferByte(dma->owner, bus_address(c.a_bank, c.a_addr), b_addr, c.from_b, n,
+                   PpuAccessSource::kDma);
   if (!c.fixed) c.a_addr += c.decrement ? -1 : 1;
   if (--c.size == 0) FinishChannel(c);
 }
@@ -168,7 +184,9 @@ void RunAfterOneCharge(Dma* dma, uint8_t channels, uint32_t clocks) {
 
 bool InitPending(const Dma* dma, int n) { return dma->hdma_init_pending >> n & 1; }
 
-uint8_t ReadTable(Dma* dma, DmaChannel& c) { return snes_read(dma->owner, bus_address(c.a_bank, c.table_addr++)); }
+uint8_t ReadTable(Dma* dma, DmaChannel& c) {
+  return snes_read(dma->owner, bus_address(c.a_bank, c.table_addr++));
+}
 
 bool LaterChannelRuns(const Dma* dma, int n, bool initialising) {
   while (++n < kDmaChannels) {
@@ -204,18 +222,21 @@ uint32_t RunLine(Dma* dma, int n) {
   DmaChannel& c = dma->channel[n];
   const int bytes = c.do_transfer ? transferLength[c.mode] : 0;
   for (int i = 0; i < bytes; ++i) {
-    const uint32_t source = c.indirect ? bus_address(c.ind_bank, c.size++) : bus_address(c.a_bank, c.table_addr++);
+    const uint32_t source =
+        c.indirect ? bus_address(c.ind_bank, c.size++) : bus_address(c.a_bank, c.table_addr++);
     dma_transferByte(dma->owner, source, BAddress(c, i), false, n, PpuAccessSource::kHdma);
   }
   c.do_transfer = --c.rep_count >> 7;
-  return bytes * kSlotClocks + (c.rep_count & 0x7F ? kSlotClocks : dma_hdmaLoadDescriptor(dma, n, false));
+  return bytes * kSlotClocks +
+         (c.rep_count & 0x7F ? kSlotClocks : dma_hdmaLoadDescriptor(dma, n, false));
 }
 
 void EnableHdma(Dma* dma, uint8_t channels) {
   dma->hdma_init_pending &= channels;
   for (int n = 0; n < kDmaChannels; ++n) {
     const bool enable = channels >> n & 1;
-    if (enable && !dma->channel[n].hdma_active) dma->hdma_init_pending |= static_cast<uint8_t>(1 << n);
+    if (enable && !dma->channel[n].hdma_active)
+      dma->hdma_init_pending |= static_cast<uint8_t>(1 << n);
     dma->channel[n].hdma_active = enable;
   }
 }

@@ -21,7 +21,9 @@ constexpr uint32_t kResidueSize = sizeof(ExecutionResidue);
 ExecutionResidue s_pending;
 bool s_have_pending;
 
-bool ChipHasClockWord() { return g_snes && g_snes->cart->chip && g_snes->cart->chip->saveload_clock; }
+bool ChipHasClockWord() {
+  return g_snes && g_snes->cart->chip && g_snes->cart->chip->saveload_clock;
+}
 
 void SaveLoadChipClock(SaveLoadStream* stream) {
   if (ChipHasClockWord()) g_snes->cart->chip->saveload_clock(g_snes->cart, stream);
@@ -38,7 +40,8 @@ bool CpuValid(const CpuState& cpu) {
 bool ClocksValid(uint64_t master, uint64_t beam_clock) {
   constexpr uint64_t kLatestClock = uint64_t{1} << 62;
   constexpr uint64_t kFarthestApart = 16 * uint64_t{kFieldClocks};
-  return master < kLatestClock && std::max(master, beam_clock) - std::min(master, beam_clock) <= kFarthestApart;
+  return master < kLatestClock &&
+         std::max(master, beam_clock) - std::min(master, beam_clock) <= kFarthestApart;
 }
 
 }  // namespace
@@ -99,10 +102,13 @@ bool rtl_rb_residue_recognised(const ExecutionResidue& residue) {
   return std::ranges::equal(residue.magic, kMagic) && residue.version == kVersion;
 }
 
-size_t RtlExecutionStateSize() { return sizeof(uint32_t) + kResidueSize + (ChipHasClockWord() ? sizeof(uint64_t) : 0); }
+size_t RtlExecutionStateSize() {
+  return sizeof(uint32_t) + kResidueSize + (ChipHasClockWord() ? sizeof(uint64_t) : 0);
+}
 
 bool RtlExecutionStateValid(ByteSpan bytes) {
-  if (bytes.size() != RtlExecutionStateSize() || LoadLe<uint32_t>(bytes.data()) != kResidueSize) return false;
+  if (bytes.size() != RtlExecutionStateSize() || LoadLe<uint32_t>(bytes.data()) != kResidueSize)
+    return false;
   const auto residue = LoadLe<ExecutionResidue>(&bytes[sizeof(uint32_t)]);
   return rtl_rb_residue_recognised(residue) && CpuValid(residue.cpu) &&
          ClocksValid(residue.cpu.master, residue.beam_clock) &&

@@ -41,7 +41,8 @@ struct ExecutionResidue {
   ApuFrameClock apu_frame_clock;
 };
 static_assert(sizeof(ExecutionResidue) == 18'608 && offsetof(ExecutionResidue, bridge) == 16'560 &&
-              offsetof(ExecutionResidue, memsel) == 17'584 && offsetof(ExecutionResidue, ppu) == 17'616);
+              offsetof(ExecutionResidue, memsel) == 17'584 &&
+              offsetof(ExecutionResidue, ppu) == 17'616);
 
 // Both take the audio lock.
 void rtl_rb_residue_capture(ExecutionResidue* out);

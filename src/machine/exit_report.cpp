@@ -25,7 +25,9 @@ class ReportLine {
   ReportLine& Count(const char* key, uint64_t value) { return Member(key, "%" PRIu64, value); }
   ReportLine& Percent(const char* key, double value) { return Member(key, "%.4f", value); }
   ReportLine& Text(const char* key, const char* value) { return Member(key, "\"%s\"", value); }
-  ReportLine& Flag(const char* key, bool value) { return Member(key, "%s", value ? "true" : "false"); }
+  ReportLine& Flag(const char* key, bool value) {
+    return Member(key, "%s", value ? "true" : "false");
+  }
 
  private:
   template <typename Value>
@@ -92,7 +94,9 @@ void ReportMainCpu(const ExecutionShare& share) {
       .Count("clock_rebases", share.clock_rebases)
       .Count("untracked_clock_rebases", share.untracked_clock_rebases)
       .Flag("observed", share.accounted_cycles != 0)
-      .Text("native_basis", "physical S-CPU cycles minus S-CPU interpreted and idle-replayed cycles; not host time");
+      .Text(
+          "native_basis",
+          "physical S-CPU cycles minus S-CPU interpreted and idle-replayed cycles; not host time");
 }
 
 void ReportInterpretedProcessor(const char* name, const char* unit, uint64_t work) {
@@ -109,7 +113,8 @@ void ReportInterpretedProcessor(const char* name, const char* unit, uint64_t wor
 
 void ReportOtherProcessors(const ExecutionShare& share) {
   const CartChipWork chips = cart_chips_work();
-  const uint64_t spc = spc_interpreted_instructions(), spc_probes = spc_interpreted_probe_instructions();
+  const uint64_t spc = spc_interpreted_instructions(),
+                 spc_probes = spc_interpreted_probe_instructions();
   ReportInterpretedProcessor("SA-1", "modeled SA-1 cycles", share.sa1_interp_cycles);
   ReportInterpretedProcessor("SPC700", "instructions", spc + spc_probes);
   ReportInterpretedProcessor("Super FX", "instructions", chips.superfx_instructions);

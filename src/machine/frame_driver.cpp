@@ -111,7 +111,8 @@ bool TimerIrqNotYetSeen() {
 }
 
 void RunUntilIrqIsSeen() {
-  for (int round = 0, instructions = 0; round < 8 && instructions < 4 && TimerIrqNotYetSeen(); ++round) {
+  for (int round = 0, instructions = 0; round < 8 && instructions < 4 && TimerIrqNotYetSeen();
+       ++round) {
     const FrameDriver before = g_driver;
     driver_run_one_instruction();
     if (g_driver.last_pc) {
@@ -126,13 +127,16 @@ void RunUntilIrqIsSeen() {
 // Lets up to a line go by, stopping `irq_delay` clocks after the next IRQ match.
 void SkipIdleTime(uint32_t irq_delay) {
   const uint64_t until_irq = snes_master_clocks_until_irq(g_snes);
-  const uint64_t step = until_irq ? std::min<uint64_t>(until_irq + irq_delay, kLineClocks) : kLineClocks;
+  const uint64_t step =
+      until_irq ? std::min<uint64_t>(until_irq + irq_delay, kLineClocks) : kLineClocks;
   const uint64_t target = std::min(Now() + step, g_driver.field_end);
-  if (g_driver.wai_halted && until_irq && Now() + until_irq < target) g_driver.wai_rise = Now() + until_irq + kIrqDelay;
+  if (g_driver.wai_halted && until_irq && Now() + until_irq < target)
+    g_driver.wai_rise = Now() + until_irq + kIrqDelay;
   driver_skip_to(target);
 }
 
-// For a CPU that has stopped running: delivers the IRQ, or else moves time on. False ends the field.
+// For a CPU that has stopped running: delivers the IRQ, or else moves time on. False ends the
+// field.
 bool DeliverIrqOrWait(bool exact) {
   if (WakesForIrq()) return true;
   if (exact && !FieldOver()) RunUntilIrqIsSeen();
@@ -171,7 +175,8 @@ class ExactField {
   bool RunSlice() {
     static const bool late_nmi_event = SwitchOn("KORVANE_LATE_NMI_EVENT");
     const bool nmi_may_come_late = !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag;
-    if (nmi_may_come_late && !late_nmi_event && single_steps_ < kMaxSingleSteps) return SingleStep();
+    if (nmi_may_come_late && !late_nmi_event && single_steps_ < kMaxSingleSteps)
+      return SingleStep();
     return RunToRefresh(nmi_may_come_late && late_nmi_event);
   }
 
@@ -199,7 +204,8 @@ class ExactField {
     if (pacing && Now() >= pace_point) np_decide();
     RunStraddlingInstruction();
 
-    if (watch_for_late_nmi && Now() > start && !FieldOver() && g_snes->nmi_enabled && g_snes->nmi_flag) {
+    if (watch_for_late_nmi && Now() > start && !FieldOver() && g_snes->nmi_enabled &&
+        g_snes->nmi_flag) {
       DeliverLateNmiIfEnabled();
       return true;
     }
@@ -277,7 +283,9 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(PpuLineCallback callback, vo
   ppu_rasterRenderEnd(ppu);
 }
 
-void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr); }
+void snes_beam_frame_driver_draw_ppu_frame() {
+  snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr);
+}
 
 RtlGameInfo snes_beam_frame_driver_game_info(const char* id) {
   return {

@@ -25,7 +25,9 @@ extern FrameDriver g_driver;
 enum class Interrupt { kNmi, kIrq };
 
 // Whether the CPU would take an IRQ if it were running.
-inline bool driver_irq_deliverable() { return snes_irq_line(g_snes) && !interp_bridge_irq_poll_i(&g_cpu); }
+inline bool driver_irq_deliverable() {
+  return snes_irq_line(g_snes) && !interp_bridge_irq_poll_i(&g_cpu);
+}
 // After STP the CPU does nothing until a reset.
 bool driver_stopped();
 
@@ -37,9 +39,12 @@ void driver_skip_to(uint64_t clock);
 void driver_park_until(uint64_t clock);
 inline void driver_sync_coprocessor() { cart_sync_coprocessors(g_snes->cart, g_cpu.master); }
 
-// Runs the guest from `pc` and brings the beam up to it. An idle loop may be skipped as far as `event`.
+// Runs the guest from `pc` and brings the beam up to it. An idle loop may be skipped as far as
+// `event`.
 void run_slice_at(uint32_t pc, uint64_t deadline, uint64_t hard_deadline, uint64_t event);
-inline void driver_run_until(uint64_t deadline) { run_slice_at(g_driver.resume_pc, deadline, deadline, deadline); }
+inline void driver_run_until(uint64_t deadline) {
+  run_slice_at(g_driver.resume_pc, deadline, deadline, deadline);
+}
 inline void driver_run_one_instruction() { driver_run_until(g_cpu.master + 1); }
 // Ends the slice in progress after the current instruction.
 void stop_after_nmi_enable();

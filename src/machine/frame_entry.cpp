@@ -41,7 +41,9 @@ void StartFrameClock() {
 
 // A game that runs without the beam still has to give the APU a whole frame's time.
 void SnapToNominalFrame() {
-  if (!rtl_apu_master_clock() || g_snes->ppu_beam || rtl_game().timeline_mode == 1 || !g_apu_frame_time_valid) return;
+  if (!rtl_apu_master_clock() || g_snes->ppu_beam || rtl_game().timeline_mode == 1 ||
+      !g_apu_frame_time_valid)
+    return;
   if (g_cpu.master - g_apu_frame_start_master >= kFieldClocks) return;
   g_cpu.master = g_cpu.insn_master = g_apu_frame_start_master + kFieldClocks;
   snes_rebase_master_clock(g_snes, g_cpu.master);

@@ -53,7 +53,8 @@ uint64_t RunUntilQuiescent(uint32_t pc, uint64_t deadline, uint64_t hard_deadlin
 }
 
 void FinishSlice(uint64_t start, uint64_t deadline) {
-  if (start < g_driver.field_end) g_driver.field_busy = g_cpu.master >= deadline && !native_pace_game_waiting();
+  if (start < g_driver.field_end)
+    g_driver.field_busy = g_cpu.master >= deadline && !native_pace_game_waiting();
   TakeHalt();
 }
 
@@ -73,7 +74,9 @@ uint16_t ReadVector(Interrupt interrupt) {
 
 int PushedBytes() { return g_cpu.e ? 3 : 4; }
 
-uint16_t BelowStack(int bytes) { return offset_of(g_cpu.e ? 0x0100 | ((g_cpu.S - bytes) & 0xFF) : g_cpu.S - bytes); }
+uint16_t BelowStack(int bytes) {
+  return offset_of(g_cpu.e ? 0x0100 | ((g_cpu.S - bytes) & 0xFF) : g_cpu.S - bytes);
+}
 
 void Push(uint32_t byte) {
   cpu_write8(&g_cpu, 0, g_cpu.S, static_cast<uint8_t>(byte));
@@ -96,7 +99,8 @@ uint32_t InterruptEntryClocks() {
   const uint32_t fetch = cpu_region_speed(g_driver.resume_pc);
   uint32_t clocks = fetch + kIdleCycleClocks + 2 * cpu_region_speed(kNmiVector.native);
   for (int i = 0; i < PushedBytes(); ++i) clocks += cpu_region_speed(BelowStack(i));
-  if (g_driver.last_pc && snes_idle_cycle_reads_for_interrupt(g_driver.last_pc)) clocks += fetch - kIdleCycleClocks;
+  if (g_driver.last_pc && snes_idle_cycle_reads_for_interrupt(g_driver.last_pc))
+    clocks += fetch - kIdleCycleClocks;
   return clocks;
 }
 
@@ -104,7 +108,8 @@ uint32_t InterruptEntryClocks() {
 uint64_t IdleUntil(uint64_t clock, uint64_t signal) {
   while (clock < signal) {
     const uint64_t refresh = driver_refresh_after(clock);
-    clock += (std::min(refresh, signal) - clock + kIdleCycleClocks - 1) / kIdleCycleClocks * kIdleCycleClocks;
+    clock += (std::min(refresh, signal) - clock + kIdleCycleClocks - 1) / kIdleCycleClocks *
+             kIdleCycleClocks;
     if (clock >= refresh) clock += kRefreshClocks;
   }
   return clock;
@@ -115,10 +120,13 @@ uint64_t IdleUntil(uint64_t clock, uint64_t signal) {
 // The bridge leaves a stopped CPU on its STP, so this is known from what snapshots already hold.
 bool driver_stopped() {
   const uint32_t pc = g_driver.resume_pc;
-  return pc && pc == g_driver.last_pc && kOpcodes[cpu_peek8(bank_of(pc), offset_of(pc))].mnemonic == Mnemonic::kStp;
+  return pc && pc == g_driver.last_pc &&
+         kOpcodes[cpu_peek8(bank_of(pc), offset_of(pc))].mnemonic == Mnemonic::kStp;
 }
 
-uint64_t driver_refresh_after(uint64_t clock) { return snes_refresh_at_beam() ? snes_next_refresh(g_snes, clock) : kNever; }
+uint64_t driver_refresh_after(uint64_t clock) {
+  return snes_refresh_at_beam() ? snes_next_refresh(g_snes, clock) : kNever;
+}
 
 void driver_skip_to(uint64_t clock) {
   g_cpu.master = clock;
@@ -159,7 +167,8 @@ void stop_after_nmi_enable() {
 }
 
 uint64_t driver_final_cycle_start() {
-  return g_cpu.master - (g_snes_dma_charged - g_driver.last_dma) - snes_last_cycle_clocks(g_driver.last_pc);
+  return g_cpu.master - (g_snes_dma_charged - g_driver.last_dma) -
+         snes_last_cycle_clocks(g_driver.last_pc);
 }
 
 void take_interrupt(Interrupt interrupt) {
@@ -173,7 +182,8 @@ void take_interrupt(Interrupt interrupt) {
 
   const uint64_t end = g_driver.field_end;
   if (interrupt == Interrupt::kNmi)
-    return run_slice_at(handler, std::min(driver_refresh_after(g_cpu.master), end - 1) + 1, end, end);
+    return run_slice_at(handler, std::min(driver_refresh_after(g_cpu.master), end - 1) + 1, end,
+                        end);
   RunHandler(handler, end);
   snes_refresh_settle();
   TakeResumeAddress();

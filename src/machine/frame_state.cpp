@@ -32,13 +32,16 @@ constexpr size_t kHeadSize = offsetof(BeamFrameState, resume_pc);
 
 bool HeadValid(const BeamFrameState& state) {
   if (std::memcmp(state.tag, "BFS3", 4) == 0) return state.length == sizeof state;
-  return std::memcmp(state.tag, "BFS2", 4) == 0 && state.length == offsetof(BeamFrameState, last_pc);
+  return std::memcmp(state.tag, "BFS2", 4) == 0 &&
+         state.length == offsetof(BeamFrameState, last_pc);
 }
 
 bool FieldsValid(const BeamFrameState& state) {
-  const bool wai = state.wai_halted == 1 ? state.wai_done == 0 || state.wai_done >= 12
-                                         : state.wai_halted == 0 && state.wai_done == 0 && state.wai_rise == 0;
-  const bool resume = state.resume_pc <= kAddressMask && (state.resume_pc == 0 || cpu_pc24_resumable(state.resume_pc));
+  const bool wai = state.wai_halted == 1
+                       ? state.wai_done == 0 || state.wai_done >= 12
+                       : state.wai_halted == 0 && state.wai_done == 0 && state.wai_rise == 0;
+  const bool resume = state.resume_pc <= kAddressMask &&
+                      (state.resume_pc == 0 || cpu_pc24_resumable(state.resume_pc));
   const bool last = state.last_pc <= kAddressMask && (state.last_pc || state.dma_since == 0);
   return wai && resume && last && state.reserved == 0;
 }
@@ -53,7 +56,8 @@ std::optional<BeamFrameState> ReadState(SaveLoadStream* stream) {
 
 // Waking sets the CPU's clock from these, and the beam then walks all the way there.
 bool WaiClocksNear(const BeamFrameState& state, ByteSpan execution_state) {
-  const auto cpu = LoadLe<CpuState>(&execution_state[sizeof(uint32_t) + offsetof(ExecutionResidue, cpu)]);
+  const auto cpu =
+      LoadLe<CpuState>(&execution_state[sizeof(uint32_t) + offsetof(ExecutionResidue, cpu)]);
   return std::max(state.wai_done, state.wai_rise) <= cpu.master + kFieldClocks;
 }
 
@@ -67,7 +71,8 @@ bool cpu_pc24_resumable(uint32_t pc24) {
 const char* snes_beam_frame_driver_state_identity() { return "beam-frame-state-v2"; }
 
 void snes_beam_frame_driver_state_save(SaveLoadStream* stream) {
-  BeamFrameState state{{'B', 'F', 'S', '3'}, sizeof state, g_driver.resume_pc, g_driver.wai_halted, 0, 0, 0, 0, 0};
+  BeamFrameState state{
+      {'B', 'F', 'S', '3'}, sizeof state, g_driver.resume_pc, g_driver.wai_halted, 0, 0, 0, 0, 0};
   snes_beam_frame_driver_get_wai_clocks(&state.wai_done, &state.wai_rise);
   snes_beam_frame_driver_get_last_instruction(&state.last_pc, &state.dma_since);
   SaveLoadBlock(stream, state);
@@ -77,7 +82,8 @@ void snes_beam_frame_driver_state_save(SaveLoadStream* stream) {
 
 void snes_beam_frame_driver_state_load(SaveLoadStream* stream, uint32_t) {
   const std::optional<BeamFrameState> state = ReadState(stream);
-  if (!state || !RtlLoadExecutionState(stream) || !ppu_rasterStateLoad(stream)) return RtlStateStreamFail(stream);
+  if (!state || !RtlLoadExecutionState(stream) || !ppu_rasterStateLoad(stream))
+    return RtlStateStreamFail(stream);
   snes_beam_frame_driver_set_position(state->resume_pc, state->wai_halted);
   snes_beam_frame_driver_set_wai_clocks(state->wai_done, state->wai_rise);
   snes_beam_frame_driver_set_last_instruction(state->last_pc, state->dma_since);
@@ -88,11 +94,13 @@ void snes_beam_frame_driver_state_loaded(uint32_t) { RtlApplyExecutionState(); }
 bool snes_beam_frame_driver_state_preflight(ByteSpan payload) {
   uint32_t version;
   const size_t guest_size = RtlSnapshotGuestSize(&version);
-  if (guest_size == 0 || payload.size() < guest_size || LoadLe<uint32_t>(&payload[4]) != version) return false;
+  if (guest_size == 0 || payload.size() < guest_size || LoadLe<uint32_t>(&payload[4]) != version)
+    return false;
 
   auto stream = MemorySaveLoadStream::Loading(payload, guest_size);
   const std::optional<BeamFrameState> state = ReadState(&stream);
-  if (!state || payload.size() != stream.cursor + RtlExecutionStateSize() + kRasterStateSize) return false;
+  if (!state || payload.size() != stream.cursor + RtlExecutionStateSize() + kRasterStateSize)
+    return false;
   const ByteSpan execution_state = payload.subspan(stream.cursor, RtlExecutionStateSize());
   return RtlExecutionStateValid(execution_state) && WaiClocksNear(*state, execution_state) &&
          ppu_rasterStateValid(payload.last(kRasterStateSize).data(), kRasterStateSize);
@@ -132,8 +140,8 @@ void snes_beam_frame_driver_set_last_instruction(uint32_t pc24, uint64_t dma_sin
 }
 
 void driver_keep_save(void* record) {
-  StoreLe(record, DriverKeep{g_driver.resume_pc, g_driver.wai_halted, g_driver.last_pc, 0, g_driver.deadline,
-                             g_driver.hard_deadline, g_driver.last_dma});
+  StoreLe(record, DriverKeep{g_driver.resume_pc, g_driver.wai_halted, g_driver.last_pc, 0,
+                             g_driver.deadline, g_driver.hard_deadline, g_driver.last_dma});
 }
 
 void driver_keep_restore(const void* record) {

@@ -26,8 +26,9 @@ class ByteTrace {
     previous_.resize(bytes.size());
     for (unsigned address = 0; address < bytes.size(); ++address) {
       if (!first && bytes[address] == previous_[address]) continue;
-      std::fprintf(file_.get(), "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", frame_, address,
-                   previous_[address], bytes[address]);
+      std::fprintf(file_.get(),
+                   "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", frame_,
+                   address, previous_[address], bytes[address]);
       previous_[address] = bytes[address];
     }
     if (frame_ % 30 == 0) std::fflush(file_.get());
@@ -84,12 +85,14 @@ void dsp_capture_end_frame() {
     FailCapture("invalid epoch or overwritten sample span");
   std::vector<int16_t> samples(2 * count);
   uint64_t first_kept = 0;
-  if (count && (audio_trace_copy_pcm(first, static_cast<uint32_t>(count), samples.data(), &first_kept, nullptr) != count ||
+  if (count && (audio_trace_copy_pcm(first, static_cast<uint32_t>(count), samples.data(),
+                                     &first_kept, nullptr) != count ||
                 first_kept > first))
     FailCapture("unavailable or overwritten sample span");
 
   std::FILE* file = s_capture.file.get();
-  if (!platform::Write(file, AsBytes(samples.data(), samples.size() * sizeof(int16_t))) || std::fflush(file) != 0)
+  if (!platform::Write(file, AsBytes(samples.data(), samples.size() * sizeof(int16_t))) ||
+      std::fflush(file) != 0)
     FailCapture("sample flush failed");
   s_capture.next_sample += count;
 }

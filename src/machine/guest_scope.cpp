@@ -13,6 +13,7 @@
 #include "machine/host_services.h"
 #include "machine/machine_stream.h"
 #include "machine/runtime_internal.h"
+#include "machine/timing_horizon.h"
 
 bool g_guest_scope_active;
 
@@ -36,8 +37,9 @@ int s_guest_scope_budget;
 std::jmp_buf s_guest_scope_jump;
 
 bool GuestIsIdle() {
-  return std::this_thread::get_id() == g_runtime.frame_thread && !g_guest_scope_active && g_recomp_stack_top == 0 &&
-         !cpu_interrupt_context_active() && interp_bridge_guest_scope_idle();
+  return std::this_thread::get_id() == g_runtime.frame_thread && !g_guest_scope_active &&
+         g_recomp_stack_top == 0 && !cpu_interrupt_context_active() &&
+         interp_bridge_guest_scope_idle();
 }
 
 void SetScope(bool on) {
@@ -101,7 +103,8 @@ size_t RtlOracleDiff(const RtlOracleSnapshot* a, const RtlOracleSnapshot* b) {
   if (!a || !b) return 0;
   const size_t common = std::min(a->stream.size(), b->stream.size());
   size_t offset = Mismatch(a->stream, b->stream, 0, kStreamOutputRingBegin);
-  if (offset == kStreamOutputRingBegin) offset = Mismatch(a->stream, b->stream, kStreamOutputRingEnd, common);
+  if (offset == kStreamOutputRingBegin)
+    offset = Mismatch(a->stream, b->stream, kStreamOutputRingEnd, common);
   return offset == common && a->stream.size() == b->stream.size() ? 0 : offset + 1;
 }
 

@@ -36,6 +36,9 @@ void snes_text_xlate_on_vram_write_c(uint16_t word_address);
 
 // Counts one case that a fast path had to leave to its reference model, and returns the total.
 uint32_t korvane_execution_note_fallback(const char* name);
+uint32_t korvane_execution_fallback_count();
+// The first call says how the guest will be executed.
+int korvane_execution_mode();
 
 // The audio trace, which counts what happens on the audio path (diagnostics/audio_trace.cpp, in
 // the program and in tests alike). Hold the audio lock. Occupancy is that of the output ring.

@@ -29,14 +29,18 @@ void BeginAccess() {
 }
 
 bool IsLiveMsu1Register(uint16_t addr) {
-  return addr >= Reg::kMsu1First && addr <= Reg::kMsu1Last && msu1_enabled() && !RtlGuestScopeActive();
+  return addr >= Reg::kMsu1First && addr <= Reg::kMsu1Last && msu1_enabled() &&
+         !RtlGuestScopeActive();
 }
 
-// Only an SA-1, which shares the bus cycle by cycle, can tell where in the instruction an access is.
+// Only an SA-1, which shares the bus cycle by cycle, can tell where in the instruction an access
+// is.
 void SyncChipForRegister(Cart* cart, uint16_t addr, uint32_t delay) {
-  static const bool hybrid = SwitchText("KORVANE_SA1_TIMING") && SwitchText("KORVANE_SA1_TIMING") == std::string_view("hybrid");
+  static const bool hybrid = SwitchText("KORVANE_SA1_TIMING") &&
+                             SwitchText("KORVANE_SA1_TIMING") == std::string_view("hybrid");
   const bool exact = cart->type == CartType::kSa1 && !hybrid && snes_access_timed(addr);
-  cart_sync_coprocessors(cart, exact ? snes_access_clock(g_snes, snes_access_lead(addr, 0) + delay) : g_cpu.master);
+  cart_sync_coprocessors(
+      cart, exact ? snes_access_clock(g_snes, snes_access_lead(addr, 0) + delay) : g_cpu.master);
 }
 
 uint8_t ReadPpu(uint16_t addr, uint8_t open_bus) {
@@ -55,7 +59,8 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
   BeginAccess();
   if (is_ppu_register(addr) || is_joypad_port(addr) || is_cpu_register(addr)) {
     snes_sync_master_clock(snes, g_cpu.master);
-    return is_ppu_register(addr) ? ReadPpu(addr, open_bus) : snes_readRegOpenBus(snes, addr, open_bus);
+    return is_ppu_register(addr) ? ReadPpu(addr, open_bus)
+                                 : snes_readRegOpenBus(snes, addr, open_bus);
   }
   if (bus_is_apu_port(addr) || addr == Reg::kWmData) return snes_readBBus(snes, addr & 0xFF);
   if (is_dma_register(addr)) return dma_read(snes->dma, addr);
@@ -70,7 +75,8 @@ void WriteReg(uint16_t addr, uint8_t value) {
   BeginAccess();
   snes_sync_master_clock(snes, g_cpu.master);
   if (bus_is_apu_port(addr)) {
-    if (!RtlGuestScopeActive() && !snes_mod_runtime_filter_apu_write_c(addr, value)) RtlApuWrite(addr, value);
+    if (!RtlGuestScopeActive() && !snes_mod_runtime_filter_apu_write_c(addr, value))
+      RtlApuWrite(addr, value);
   } else if ((addr & 0xFF00) == Reg::kBBus) {
     snes_writeBBus(snes, addr & 0xFF, value);
   } else if (addr == Reg::kMemSel) {

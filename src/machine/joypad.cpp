@@ -39,7 +39,8 @@ uint16_t LiveButtons(const Snes* snes, uint32_t seat) {
 }
 
 void Latch(Snes* snes) {
-  for (uint32_t seat = 0; seat < kJoypadSeats; ++seat) g_jp.latched[seat] = g_jp.pads[seat] = LiveButtons(snes, seat);
+  for (uint32_t seat = 0; seat < kJoypadSeats; ++seat)
+    g_jp.latched[seat] = g_jp.pads[seat] = LiveButtons(snes, seat);
   std::ranges::fill(g_jp.serial_count, 0);
   snes->port1_latch = g_jp.latched[0];
   snes->port2_latch = g_jp.latched[1];
@@ -61,7 +62,8 @@ bool MultitapBit(uint32_t seat, uint8_t index) {
 // The automatic read shifts left, so the first button ends in the top bit.
 uint16_t Reversed(uint16_t report) {
   uint16_t reversed = 0;
-  for (int bit = 0; bit < kReportBits; ++bit) reversed = static_cast<uint16_t>(reversed << 1 | (report >> bit & 1));
+  for (int bit = 0; bit < kReportBits; ++bit)
+    reversed = static_cast<uint16_t>(reversed << 1 | (report >> bit & 1));
   return reversed;
 }
 
@@ -110,20 +112,23 @@ void RtlApplyMultitapEnv() {
 
   const auto choice = std::ranges::find(kChoices, std::string_view(text), &Choice::name);
   if (choice == std::end(kChoices)) {
-    std::fprintf(stderr, "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) — ignoring\n", text);
+    std::fprintf(
+        stderr,
+        "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) — ignoring\n", text);
     return;
   }
   joypad_set_multitap(0, choice->port1);
   joypad_set_multitap(1, choice->port2);
-  std::fprintf(stderr, "korvane: multitap port1=%d port2=%d (%d seats)\n", choice->port1, choice->port2,
-               joypad_player_count());
+  std::fprintf(stderr, "korvane: multitap port1=%d port2=%d (%d seats)\n", choice->port1,
+               choice->port2, joypad_player_count());
 }
 
 void joypad_reset_state() {
   JoypadState fresh{};
   std::ranges::copy(g_jp.multitap, fresh.multitap);
   g_jp = fresh;
-  for (int seat = 0; seat < joypad_player_count(); ++seat) g_jp.connected[seat] = !s_unplugged[seat];
+  for (int seat = 0; seat < joypad_player_count(); ++seat)
+    g_jp.connected[seat] = !s_unplugged[seat];
 }
 
 void joypad_write_iobit(uint8_t wrio) {
@@ -146,7 +151,8 @@ uint8_t joypad_read_port(Snes* snes, uint32_t port) {
 
   const uint8_t index = count;
   if (count < 255) ++count;
-  if (multitap) return static_cast<uint8_t>(MultitapBit(seat + 1, index) << 1 | MultitapBit(seat, index));
+  if (multitap)
+    return static_cast<uint8_t>(MultitapBit(seat + 1, index) << 1 | MultitapBit(seat, index));
   uint8_t& reads = port ? snes->port2_reads : snes->port1_reads;
   if (reads < kReportBits) ++reads;
   return ControllerBit(snes, seat, index);

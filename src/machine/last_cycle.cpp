@@ -14,8 +14,12 @@ uint16_t Direct(uint32_t offset) {
   return offset_of(g_cpu.D + (wraps ? offset & 0xFF : offset));
 }
 
-uint32_t DirectPointer(uint32_t offset) { return Peek(Direct(offset)) | Peek(Direct(offset + 1)) << 8; }
-uint32_t LongPointer(uint32_t offset) { return DirectPointer(offset) | Peek(Direct(offset + 2)) << 16; }
+uint32_t DirectPointer(uint32_t offset) {
+  return Peek(Direct(offset)) | Peek(Direct(offset + 1)) << 8;
+}
+uint32_t LongPointer(uint32_t offset) {
+  return DirectPointer(offset) | Peek(Direct(offset + 2)) << 16;
+}
 
 // Of the low byte for a read-modify-write, which ends there, and else of the last byte.
 uint32_t DataAddress(const Opcode& opcode, uint32_t pc24, uint32_t operand) {
@@ -49,7 +53,9 @@ bool BranchTaken(uint8_t opcode) {
   return flags[opcode >> 6] == (opcode >> 5 & 1);
 }
 
-uint32_t StackClocks(int offset) { return g_cpu.e ? kWramSpeed : cpu_region_speed(offset_of(g_cpu.S + offset)); }
+uint32_t StackClocks(int offset) {
+  return g_cpu.e ? kWramSpeed : cpu_region_speed(offset_of(g_cpu.S + offset));
+}
 
 }  // namespace
 
@@ -61,7 +67,8 @@ uint32_t snes_last_cycle_clocks(uint32_t pc24) {
   const uint32_t operand = Peek(fetched(1)) | Peek(fetched(2)) << 8 | Peek(fetched(3)) << 16;
 
   if (opcode.mode == AddrMode::kAbsoluteIndirect) return cpu_region_speed(offset_of(operand + 1));
-  if (opcode.mode == AddrMode::kAbsoluteIndirectLong) return cpu_region_speed(offset_of(operand + 2));
+  if (opcode.mode == AddrMode::kAbsoluteIndirectLong)
+    return cpu_region_speed(offset_of(operand + 2));
   if (opcode.mode == AddrMode::kAbsoluteIndirectX)
     return cpu_region_speed(bus_address(bank_of(pc24), offset_of(operand + g_cpu.X + 1)));
   if (opcode.mode == AddrMode::kRelative && opcode.mnemonic != kBra)

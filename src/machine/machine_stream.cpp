@@ -97,7 +97,8 @@ bool CartridgeValid(Cart* cart, MemorySaveLoadStream& stream) {
   cart_saveload(cart, &measure);
   const ByteSpan blocks = Take(stream, measure.cursor);
   if (stream.failed) return false;
-  return !cart->chip || !cart->chip->state_valid || cart->chip->state_valid(cart, blocks.subspan(cart->ram_size));
+  return !cart->chip || !cart->chip->state_valid ||
+         cart->chip->state_valid(cart, blocks.subspan(cart->ram_size));
 }
 
 bool ConsoleValid(MemorySaveLoadStream& stream) {
@@ -110,10 +111,11 @@ bool ConsoleValid(MemorySaveLoadStream& stream) {
   Take(stream, sizeof(JoypadState));
   SaveLoadTiming(&snes, &stream);
   SaveLoadBlock(&stream, residue);
-  return !stream.failed && snes.hpos < kLineClocks && snes.vpos < kFieldLines && snes.field_odd <= 1 &&
-         snes.h_timer <= 0x1FF && snes.v_timer <= 0x1FF && snes.wram_port_addr < kWramSize &&
-         snes.hdma_init_stall <= kLongestHdmaInit && snes.hdma_init_dot < 20 &&
-         std::isfinite(snes.apu_catchup) && ppu_rb_residue_valid(&residue);
+  return !stream.failed && snes.hpos < kLineClocks && snes.vpos < kFieldLines &&
+         snes.field_odd <= 1 && snes.h_timer <= 0x1FF && snes.v_timer <= 0x1FF &&
+         snes.wram_port_addr < kWramSize && snes.hdma_init_stall <= kLongestHdmaInit &&
+         snes.hdma_init_dot < 20 && std::isfinite(snes.apu_catchup) &&
+         ppu_rb_residue_valid(&residue);
 }
 
 }  // namespace
@@ -123,26 +125,32 @@ MemorySaveLoadStream MemorySaveLoadStream::Saving(std::span<uint8_t> buffer, siz
 }
 
 MemorySaveLoadStream MemorySaveLoadStream::Loading(ByteSpan bytes, size_t cursor) {
-  return {{memory_sli_func, memory_sli_peek, false}, const_cast<uint8_t*>(bytes.data()), bytes.size(), cursor};
+  return {{memory_sli_func, memory_sli_peek, false},
+          const_cast<uint8_t*>(bytes.data()),
+          bytes.size(),
+          cursor};
 }
 
 void memory_sli_func(SaveLoadStream* stream, void* data, size_t length) {
   auto& memory = *static_cast<MemorySaveLoadStream*>(stream);
   const size_t end = memory.cursor + length;
-  if (end < length || (memory.buffer ? end > memory.capacity : !memory.saving)) memory.failed = true;
+  if (end < length || (memory.buffer ? end > memory.capacity : !memory.saving))
+    memory.failed = true;
   if (memory.failed) return;
 
   if (memory.buffer && length) {
     uint8_t* here = memory.buffer + memory.cursor;
     std::memcpy(memory.saving ? here : data, memory.saving ? data : here, length);
   }
-  if (memory.watch_out && data == memory.watch_field && length == memory.watch_len) *memory.watch_out = memory.cursor;
+  if (memory.watch_out && data == memory.watch_field && length == memory.watch_len)
+    *memory.watch_out = memory.cursor;
   memory.cursor = end;
 }
 
 bool memory_sli_peek(SaveLoadStream* stream, size_t offset, void* destination, size_t length) {
   const auto& memory = *static_cast<MemorySaveLoadStream*>(stream);
-  if (memory.saving || memory.failed || !memory.buffer || memory.cursor > memory.capacity) return false;
+  if (memory.saving || memory.failed || !memory.buffer || memory.cursor > memory.capacity)
+    return false;
   const size_t available = memory.capacity - memory.cursor;
   if (offset > available || available - offset < length) return false;
   std::memcpy(destination, memory.buffer + memory.cursor + offset, length);
@@ -152,15 +160,20 @@ bool memory_sli_peek(SaveLoadStream* stream, size_t offset, void* destination, s
 void file_sli_func(SaveLoadStream* stream, void* data, size_t length) {
   if (stream->failed) return;
   std::FILE* file = static_cast<FileSaveLoadStream*>(stream)->file;
-  const size_t moved = stream->saving ? std::fwrite(data, 1, length, file) : std::fread(data, 1, length, file);
+  const size_t moved =
+      stream->saving ? std::fwrite(data, 1, length, file) : std::fread(data, 1, length, file);
   stream->failed = moved != length;
 }
 
-bool dma_block_is_older_form(SaveLoadStream* stream) { return PpuBlockStartsAt(stream, kOlderDmaBlockSize); }
+bool dma_block_is_older_form(SaveLoadStream* stream) {
+  return PpuBlockStartsAt(stream, kOlderDmaBlockSize);
+}
 
 void cpu_saveload(SnesCpu* cpu, SaveLoadStream* stream) { SaveLoadBlock(stream, *cpu); }
 
-uint32_t snes_saveload_set_version(uint32_t version) { return s_saveload_version = version ? version : kDefaultVersion; }
+uint32_t snes_saveload_set_version(uint32_t version) {
+  return s_saveload_version = version ? version : kDefaultVersion;
+}
 uint32_t snes_saveload_get_version() { return s_saveload_version; }
 
 void snes_saveload(Snes* snes, SaveLoadStream* stream) {
@@ -202,6 +215,6 @@ size_t snes_stream_size(Snes* snes, size_t* wram_offset) {
 
 bool snapshot_check_guest(Snes* snes, ByteSpan bytes) {
   auto stream = MemorySaveLoadStream::Loading(bytes);
-  return SoundValid(stream) && DmaValid(stream) && PictureValid(stream) && CartridgeValid(snes->cart, stream) &&
-         ConsoleValid(stream);
+  return SoundValid(stream) && DmaValid(stream) && PictureValid(stream) &&
+         CartridgeValid(snes->cart, stream) && ConsoleValid(stream);
 }

@@ -36,7 +36,8 @@ struct MemorySaveLoadStream : SaveLoadStream {
 struct FileSaveLoadStream : SaveLoadStream {
   std::FILE* file;
 
-  FileSaveLoadStream(std::FILE* file, bool saving) : SaveLoadStream{file_sli_func, nullptr, saving}, file(file) {}
+  FileSaveLoadStream(std::FILE* file, bool saving)
+      : SaveLoadStream{file_sli_func, nullptr, saving}, file(file) {}
 };
 
 // snes_saveload() in the current layout, whatever version is in force.

@@ -29,7 +29,9 @@ struct Pace {
   uint32_t wait_pc_lo = 1, wait_pc_hi = 0;
 } s_pace;
 
-bool AtDeclaredWait() { return g_driver.resume_pc >= s_pace.wait_pc_lo && g_driver.resume_pc <= s_pace.wait_pc_hi; }
+bool AtDeclaredWait() {
+  return g_driver.resume_pc >= s_pace.wait_pc_lo && g_driver.resume_pc <= s_pace.wait_pc_hi;
+}
 
 // --- The wait detector: a guest that comes round to exactly the same state is spinning.
 
@@ -71,7 +73,8 @@ bool wait_seen() {
   const bool known = AmongFirst(s_wait.wait_pcs, s_wait.wait_pc_count, now.pc);
   s_wait.seen[s_wait.seen_count++ % s_wait.seen.size()] = now;
   if (spinning && !known)
-    s_wait.wait_pcs[s_wait.wait_pc_count < s_wait.wait_pcs.size() ? s_wait.wait_pc_count++ : 0] = now.pc;
+    s_wait.wait_pcs[s_wait.wait_pc_count < s_wait.wait_pcs.size() ? s_wait.wait_pc_count++ : 0] =
+        now.pc;
   return spinning || known;
 }
 
@@ -100,14 +103,18 @@ std::FILE* lagstat_out() {
 }
 
 void lagstat_total() {
-  std::fprintf(lagstat_out(), "[lagstat] total: %" PRIu64 " of %" PRIu64 " fields ended busy, %" PRIu64 " of them with NMI on\n",
+  std::fprintf(lagstat_out(),
+               "[lagstat] total: %" PRIu64 " of %" PRIu64 " fields ended busy, %" PRIu64
+               " of them with NMI on\n",
                s_lag.total.busy, s_lag.total.fields, s_lag.total.busy_with_nmi);
   std::fflush(lagstat_out());
 }
 
 void ReportLagWindow(std::FILE* out) {
-  std::fprintf(out, "[lagstat] fields %" PRIu64 "-%" PRIu64 ": %" PRIu64 " busy, %" PRIu64 " with NMI on",
-               s_lag.total.fields - kReportEvery, s_lag.total.fields - 1, s_lag.window.busy, s_lag.window.busy_with_nmi);
+  std::fprintf(
+      out, "[lagstat] fields %" PRIu64 "-%" PRIu64 ": %" PRIu64 " busy, %" PRIu64 " with NMI on",
+      s_lag.total.fields - kReportEvery, s_lag.total.fields - 1, s_lag.window.busy,
+      s_lag.window.busy_with_nmi);
   const char* prefix = " (at ";
   for (const auto& [pc, count] : s_lag.busy_at)
     if (count) std::fprintf(out, "%s$%06X x%u", std::exchange(prefix, ", "), pc, count);
@@ -125,8 +132,9 @@ void CountLag(std::FILE* out) {
     counts->busy += busy;
     counts->busy_with_nmi += busy && g_snes->nmi_enabled;
   }
-  const auto entry = std::ranges::find_if(
-      s_lag.busy_at, [](const BusyAddress& at) { return at.count == 0 || at.pc == g_driver.resume_pc; });
+  const auto entry = std::ranges::find_if(s_lag.busy_at, [](const BusyAddress& at) {
+    return at.count == 0 || at.pc == g_driver.resume_pc;
+  });
   if (busy && entry != s_lag.busy_at.end()) *entry = {g_driver.resume_pc, entry->count + 1};
   if (s_lag.window.fields == kReportEvery) ReportLagWindow(out);
 }
@@ -145,7 +153,9 @@ PaceCounts s_pace_window, s_pace_total;
 
 void np_stat_total() {
   const PaceCounts& n = s_pace_total;
-  std::fprintf(stderr, "[native_pace] total: %" PRIu64 " fields, %" PRIu64 " held, %.1f lines not counted, %" PRIu64 " cap hits\n",
+  std::fprintf(stderr,
+               "[native_pace] total: %" PRIu64 " fields, %" PRIu64
+               " held, %.1f lines not counted, %" PRIu64 " cap hits\n",
                n.fields, n.held, n.extra_lines(), n.ended_by[kCap]);
 }
 
@@ -154,11 +164,12 @@ void CountPacedField() {
   if (++s_pace_window.fields < kReportEvery) return;
   const PaceCounts n = std::exchange(s_pace_window, {});
   std::fprintf(stderr,
-               "[native_pace] fields %" PRIu64 "-%" PRIu64 ": held %" PRIu64 " (idle %" PRIu64 ", wai %" PRIu64
-               ", signal %" PRIu64 ", cap %" PRIu64 "), %.1f extra lines, %" PRIu64 " done before V=225, %" PRIu64
-               " too late to hold\n",
-               s_pace_total.fields - kReportEvery, s_pace_total.fields - 1, n.held, n.ended_by[kIdle], n.ended_by[kWai],
-               n.ended_by[kSignal], n.ended_by[kCap], n.extra_lines(), n.done_early, n.too_late);
+               "[native_pace] fields %" PRIu64 "-%" PRIu64 ": held %" PRIu64 " (idle %" PRIu64
+               ", wai %" PRIu64 ", signal %" PRIu64 ", cap %" PRIu64 "), %.1f extra lines, %" PRIu64
+               " done before V=225, %" PRIu64 " too late to hold\n",
+               s_pace_total.fields - kReportEvery, s_pace_total.fields - 1, n.held,
+               n.ended_by[kIdle], n.ended_by[kWai], n.ended_by[kSignal], n.ended_by[kCap],
+               n.extra_lines(), n.done_early, n.too_late);
 }
 
 void CountHold(HoldEnd end, uint64_t extra_clocks) {
@@ -184,7 +195,8 @@ HoldEnd RunHeld() {
   const uint64_t start = g_cpu.master;
   const uint64_t limit = start + (cap < 0 ? kFieldLines : static_cast<uint64_t>(cap)) * kLineClocks;
   while (g_cpu.master < limit) {
-    const uint64_t next = std::min(limit, g_cpu.master + (g_cpu.master - start >= kLineClocks ? kLineClocks : kDecisionLead));
+    const uint64_t next = std::min(
+        limit, g_cpu.master + (g_cpu.master - start >= kLineClocks ? kLineClocks : kDecisionLead));
     driver_run_until(next);
     if (g_driver.wai_halted) return kWai;
     if (AtDeclaredWait()) return kSignal;
@@ -218,7 +230,8 @@ bool snes_beam_frame_driver_native_pace_active() {
   static bool reported = false;
   if (!wanted) return false;
   const char* reason = WhyBlocked();
-  if (reason && !std::exchange(reported, true)) std::fprintf(stderr, "[native_pace] off: %s\n", reason);
+  if (reason && !std::exchange(reported, true))
+    std::fprintf(stderr, "[native_pace] off: %s\n", reason);
   return !reason;
 }
 
@@ -248,14 +261,16 @@ void native_pace_release() {
 }
 
 bool native_pace_game_waiting() {
-  const bool detect = g_cpu.master + kWaitWindow >= g_driver.field_end && !s_pace.holding && (s_pace.armed || lagstat_out());
+  const bool detect = g_cpu.master + kWaitWindow >= g_driver.field_end && !s_pace.holding &&
+                      (s_pace.armed || lagstat_out());
   return (detect && wait_seen()) || AtDeclaredWait();
 }
 
 void np_decide() {
   const uint64_t end = g_driver.field_end;
   s_pace.armed = false;
-  if (!g_driver.field_busy || g_driver.wai_halted || !g_snes->nmi_enabled || AtDeclaredWait()) return;
+  if (!g_driver.field_busy || g_driver.wai_halted || !g_snes->nmi_enabled || AtDeclaredWait())
+    return;
   if (g_cpu.master < end) {
     snes_sync_master_clock(g_snes, g_cpu.master);
     driver_sync_coprocessor();

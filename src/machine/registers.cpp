@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "execution/bridge.h"
 #include "machine/apu_ports.h"
 #include "machine/beam_internal.h"
 #include "machine/beam_timing.h"
@@ -10,7 +11,6 @@
 #include "machine/cart_chip.h"
 #include "machine/dma.h"
 #include "machine/joypad.h"
-#include "execution/bridge.h"
 #include "ppu/raster.h"
 #include "ppu/write_log.h"
 #include "util/switches.h"
@@ -20,7 +20,8 @@ void (*g_snes_late_nmi_hook)();
 namespace {
 
 // NMITIMEN
-constexpr uint8_t kAutoJoypadEnable = 0x01, kHIrqEnable = 0x10, kVIrqEnable = 0x20, kNmiEnable = 0x80;
+constexpr uint8_t kAutoJoypadEnable = 0x01, kHIrqEnable = 0x10, kVIrqEnable = 0x20,
+                  kNmiEnable = 0x80;
 // RDNMI
 constexpr uint8_t kNmiFlag = 0x80, kCpuVersion = 0x02;
 // TIMEUP
@@ -39,7 +40,9 @@ constexpr uint32_t kAluStepClocks = 6;
 WramWriteLogHook s_wram_write_log_hook;
 
 uint16_t WithLowByte(uint16_t word, uint8_t low) { return (word & 0xFF00) | low; }
-uint16_t WithHighByte(uint16_t word, uint8_t high) { return static_cast<uint16_t>(high << 8 | (word & 0xFF)); }
+uint16_t WithHighByte(uint16_t word, uint8_t high) {
+  return static_cast<uint16_t>(high << 8 | (word & 0xFF));
+}
 
 void WriteWram(Snes* snes, uint32_t offset, uint8_t value, const char* via) {
   snes->wram[offset] = value;
@@ -121,7 +124,8 @@ bool AutoJoypadBusyAt(const Snes* snes, uint64_t clock, const BeamPosition& at) 
   if (!snes->autojoy_enabled || at.v < kVblankLine || at.v > kVblankLine + 5) return false;
   const uint64_t vblank_start = clock - at.h - (at.v - kVblankLine) * kLineClocks;
   const uint64_t point = vblank_start + beam_auto_joypad_point(vblank_start);
-  return snes->autojoy_enable_time < point && clock + 128 >= point && clock < point + kAutoJoypadClocks;
+  return snes->autojoy_enable_time < point && clock + 128 >= point &&
+         clock < point + kAutoJoypadClocks;
 }
 
 uint8_t ReadHvbJoy(Snes* snes) {
@@ -174,8 +178,8 @@ void TraceInterruptEnable(uint8_t value) {
   static int lines_left = SwitchOn("KORVANE_REG_TRACE") ? 20 : 0;
   if (lines_left == 0) return;
   --lines_left;
-  std::fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value,
-               value >> 7, value >> 4 & 1, value >> 5 & 1, value & 1);
+  std::fprintf(stderr, "[CPU_W] $4200=$%02X (NMI=%d IRQ_h=%d IRQ_v=%d AJR=%d)\n", value, value >> 7,
+               value >> 4 & 1, value >> 5 & 1, value & 1);
 }
 
 void WriteInterruptEnable(Snes* snes, uint8_t value) {
@@ -204,7 +208,8 @@ void WriteTimer(Snes* snes, uint16_t addr, uint8_t value) {
   const bool low = addr == Reg::kHTimeL || addr == Reg::kVTimeL;
   timer = low ? WithLowByte(timer, value) : WithHighByte(timer, value & 1);
 
-  if (addr == Reg::kVTimeL && snes->v_irq_enabled && snes->vpos <= kLastVisibleLine && timer < snes->vpos) {
+  if (addr == Reg::kVTimeL && snes->v_irq_enabled && snes->vpos <= kLastVisibleLine &&
+      timer < snes->vpos) {
     ++snes->vtimer_behind_count;
     snes->vtimer_behind_value = timer;
     snes->vtimer_behind_line = snes->vpos;
@@ -306,14 +311,16 @@ void snes_writeBBus(Snes* snes, uint8_t reg, uint8_t value) {
   if (addr == Reg::kWmData) return WriteWram(snes, TakeWramPortAddress(snes), value, "wmdata");
   if (addr > Reg::kWmAddH) return;
   const int shift = 8 * (addr - Reg::kWmAddL);
-  snes->wram_port_addr = ((snes->wram_port_addr & ~(0xFFu << shift)) | uint32_t{value} << shift) % kWramSize;
+  snes->wram_port_addr =
+      ((snes->wram_port_addr & ~(0xFFu << shift)) | uint32_t{value} << shift) % kWramSize;
 }
 
 uint8_t snes_read(Snes* snes, uint32_t addr24) {
   const auto bank = static_cast<uint8_t>(addr24 >> 16);
   const auto addr = static_cast<uint16_t>(addr24);
   if (snes == g_snes && !snes->cart->chip) {
-    if (const uint8_t* byte = bus_plain_ptr(bank, addr)) [[likely]] return *byte;
+    if (const uint8_t* byte = bus_plain_ptr(bank, addr)) [[likely]]
+      return *byte;
   }
   if (const int32_t offset = bus_wram_offset(bank, addr); offset >= 0) return snes->wram[offset];
   if (bus_is_system_bank(bank)) {
@@ -335,7 +342,8 @@ void snes_write(Snes* snes, uint32_t addr24, uint8_t value) {
     if (addr == Reg::kJoySer0 || is_cpu_register(addr)) snes_writeReg(snes, addr, value);
     if (is_dma_register(addr)) {
       dma_write(snes->dma, addr, value);
-      if (cart->chip && cart->chip->dma_register_written) cart->chip->dma_register_written(cart, addr, value);
+      if (cart->chip && cart->chip->dma_register_written)
+        cart->chip->dma_register_written(cart, addr, value);
     }
   }
   cart_write(cart, bank, addr, value);

@@ -83,7 +83,8 @@ void snes_rewind_configure() {
   if (!s_defaults.enabled || !SwitchOn("KORVANE_REWIND", true)) return;
 
   const int depth = Setting("KORVANE_REWIND_DEPTH", s_defaults.depth, kMinDepth, kMaxDepth);
-  s_rewind.interval = Setting("KORVANE_REWIND_INTERVAL", s_defaults.interval, kMinInterval, kMaxInterval);
+  s_rewind.interval =
+      Setting("KORVANE_REWIND_INTERVAL", s_defaults.interval, kMinInterval, kMaxInterval);
   try {
     s_rewind.ring.resize(depth);
   } catch (const std::bad_alloc&) {
@@ -115,7 +116,8 @@ void snes_rewind_note_framebuffer(const uint32_t* pixels, int width, int height)
   uint32_t* out = s_rewind.live_thumbnail.data();
   for (int y = 0; y < kRewindThumbHeight; ++y) {
     const uint32_t* row = pixels + static_cast<size_t>(height * y / kRewindThumbHeight) * width;
-    for (int x = 0; x < kRewindThumbWidth; ++x) *out++ = row[x * width / kRewindThumbWidth] | 0xFF000000;
+    for (int x = 0; x < kRewindThumbWidth; ++x)
+      *out++ = row[x * width / kRewindThumbWidth] | 0xFF000000;
   }
 }
 
@@ -130,7 +132,8 @@ bool snes_rewind_is_open() { return s_rewind.open; }
 
 void snes_rewind_step(int direction) {
   if (!s_rewind.open) return;
-  s_rewind.selection = std::clamp(s_rewind.selection + (direction < 0 ? 1 : -1), 0, s_rewind.count - 1);
+  s_rewind.selection =
+      std::clamp(s_rewind.selection + (direction < 0 ? 1 : -1), 0, s_rewind.count - 1);
 }
 
 void snes_rewind_close() {

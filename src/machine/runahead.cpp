@@ -39,7 +39,9 @@ bool GameCanRollBack() {
     return true;
   }
   if (++s_runahead.unrewindable >= kMaxUnrewindableFrames) {
-    std::fputs("[runahead] this build cannot rewind the game's execution position; disabling run-ahead\n", stderr);
+    std::fputs(
+        "[runahead] this build cannot rewind the game's execution position; disabling run-ahead\n",
+        stderr);
     s_runahead.frames = 0;
   }
   return false;
@@ -84,7 +86,9 @@ void SpeculateAndRollBack(uint32_t input, ByteSpan snapshot) {
   if (RtlRollbackLoadFromMemoryLocal(snapshot)) {
     interp_bridge_speculation_restore(&bridge);
   } else {
-    std::fprintf(stderr, "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d extra frame(s))\n",
+    std::fprintf(stderr,
+                 "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d "
+                 "extra frame(s))\n",
                  std::exchange(s_runahead.frames, 0));
   }
   snes_frame_counter = frame_counter;

@@ -25,13 +25,13 @@
 #include "machine/joypad.h"
 #include "machine/registers.h"
 #include "machine/runtime_internal.h"
+#include "machine/spc_player.h"
 #include "machine/write_log.h"
 #include "ppu/ppu.h"
 #include "util/hash.h"
 #include "util/switches.h"
 
 Runtime g_runtime;
-SpcPlayer* g_spc_player;
 
 namespace {
 
@@ -41,7 +41,9 @@ void ConfigureTimingHorizon() {
   constexpr const char* kSwitch = "KORVANE_TIMING_HORIZON";
   const bool verify = SwitchSet(kSwitch) && SwitchValue(kSwitch) == std::string_view("verify");
   const bool on = SwitchOn(kSwitch, true);
-  snes_timing_horizon_set_mode(verify ? TimingHorizonMode::kVerify : on ? TimingHorizonMode::kOn : TimingHorizonMode::kOff);
+  snes_timing_horizon_set_mode(verify ? TimingHorizonMode::kVerify
+                               : on   ? TimingHorizonMode::kOn
+                                      : TimingHorizonMode::kOff);
   std::fprintf(stderr, "[timing_horizon] %s\n", verify ? "verify" : on ? "on" : "off");
 }
 
@@ -67,7 +69,8 @@ void StartCoverageCapture(const Cart& cart, const ProgramModule* program) {
   tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
   tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
   Tier2CoverageReset();
-  tier2_capture_set_identity(ToHex(sha256_compute({cart.rom, cart.rom_image_size})), program ? program->id : kMainProgramId,
+  tier2_capture_set_identity(ToHex(sha256_compute({cart.rom, cart.rom_image_size})),
+                             program ? program->id : kMainProgramId,
                              program ? program->program_digest : "", cart_type_name(cart.type));
   tier2_capture_set_build_digest(program ? program->generation_digest : "");
   if (!std::exchange(exit_handler_registered, true)) std::atexit(rtl_write_tier2_coverage_manifest);
@@ -125,7 +128,7 @@ void RtlReset(int flags) {
   {
     const ApuLockGuard lock;
     RtlAudioResetOutput();
-    if (g_spc_player) g_spc_player->initialize(g_spc_player);
+    if (g_spc_player && g_spc_player->initialize) g_spc_player->initialize(g_spc_player);
   }
   if (rtl_game().session_reset) rtl_game().session_reset();
 }
@@ -144,7 +147,8 @@ void snes_timing_horizon_set_mode(TimingHorizonMode mode) {
   static bool exit_handler_registered = false;
   snes_refresh_rule_changed();
   g_timing_horizon_mode = mode;
-  if (mode == TimingHorizonMode::kVerify && !std::exchange(exit_handler_registered, true)) std::atexit(timing_horizon_report);
+  if (mode == TimingHorizonMode::kVerify && !std::exchange(exit_handler_registered, true))
+    std::atexit(timing_horizon_report);
 }
 
 uint64_t RtlStateGeneration() { return g_runtime.state_generation; }

@@ -39,14 +39,6 @@ uint32_t RtlLoadSequence();
 // Called after the guest has run each frame, with the number of that frame.
 extern void (*g_framedump_callback)(uint32_t frame, const uint8_t* wram);
 
-// A game's own music player, if the host has made one. A reset initialises it again.
-struct SpcPlayer {
-  void* state;
-  void* dsp;
-  void (*initialize)(SpcPlayer* player);
-};
-extern SpcPlayer* g_spc_player;
-
 // Controller seats 0-7. Opposite directions pressed together cancel; the stored word is returned.
 uint16_t RtlSetPadState(uint32_t seat, uint16_t buttons);
 uint16_t RtlGetPadState(uint32_t seat);

@@ -39,14 +39,16 @@ bool RootAcceptable(std::string_view path, const char* kind) {
   if (HasParentComponent(path)) return false;
   const size_t name = std::max(LengthOf(rtl_game().save_prefix), LengthOf(rtl_game().id));
   if (path.size() <= kLongestRoot && path.size() + name + kNameMargin < kPathCapacity) return true;
-  std::fprintf(stderr, "[saves] %s folder is too long (%zu bytes); keeping the previous folder\n", kind, path.size());
+  std::fprintf(stderr, "[saves] %s folder is too long (%zu bytes); keeping the previous folder\n",
+               kind, path.size());
   return false;
 }
 
 std::string PathInRoot(const std::string& name, const char* kind) {
   std::string path = s_save_root + "/" + name;
   if (path.size() < kPathCapacity) return path;
-  std::fprintf(stderr, "[saves] %s path does not fit %zu bytes; save/load FAILED\n", kind, kPathCapacity);
+  std::fprintf(stderr, "[saves] %s path does not fit %zu bytes; save/load FAILED\n", kind,
+               kPathCapacity);
   return {};
 }
 
@@ -85,7 +87,9 @@ void RtlEnsureSaveDir() { platform::MakeFolders(s_save_root); }
 std::string RtlSaveSlotPath(int slot) {
   const RtlGameInfo& game = rtl_game();
   const bool quick = slot == kQuickSaveSlot;
-  std::string stem = game.save_prefix ? game.save_prefix : game.id ? std::string(game.id) + "_" : "";
+  std::string stem = game.save_prefix ? game.save_prefix
+                     : game.id        ? std::string(game.id) + "_"
+                                      : "";
   if (!quick && !game.save_prefix) stem += "save";
   stem += quick ? "quick" : std::to_string(slot);
   return PathInRoot(stem + ".sav", quick ? "Quick save" : "Save slot");
@@ -136,7 +140,8 @@ bool RtlReadSram() {
   if (!platform::Exists(source)) return true;
   const std::optional<ByteArray> image = ReadFileBytes(source);
   if (!image) {
-    std::fprintf(stderr, "[saves] Battery save read FAILED: %s cannot be read and will be left alone\n",
+    std::fprintf(stderr,
+                 "[saves] Battery save read FAILED: %s cannot be read and will be left alone\n",
                  source.c_str());
     s_unreadable_sram = path;
     return false;

@@ -74,7 +74,9 @@ size_t rtl_save_snapshot_memory(std::span<uint8_t> buffer, Kind kind) {
   auto stream = MemorySaveLoadStream::Saving(buffer, header_size);
   WritePayload(&stream, kind);
   if (stream.failed) return 0;
-  return identity ? snes_snapshot_guard_finish(buffer, stream.cursor - header_size, identity, FormOf(kind)) : stream.cursor;
+  return identity ? snes_snapshot_guard_finish(buffer, stream.cursor - header_size, identity,
+                                               FormOf(kind))
+                  : stream.cursor;
 }
 
 // With no guard to finish, the payload can go straight to the disk.
@@ -112,17 +114,21 @@ Contents SplitOffMsuRecord(ByteSpan payload) {
 // Everything that can refuse a snapshot, before anything is touched.
 std::optional<Contents> Check(ByteSpan snapshot, Kind kind) {
   const RtlGameInfo& game = rtl_game();
-  if (snapshot.size() > kSnapshotMaxSize || !SnapshotsAllowed() || game.min_state_version > kSnapshotVersion)
+  if (snapshot.size() > kSnapshotMaxSize || !SnapshotsAllowed() ||
+      game.min_state_version > kSnapshotVersion)
     return std::nullopt;
-  const std::optional<ByteSpan> payload = snes_snapshot_guard_open(snapshot, Identity(), FormOf(kind));
-  if (!payload || payload->size() < sizeof(PayloadHead) || LoadLe<PayloadHead>(payload->data()) != ExpectedHead())
+  const std::optional<ByteSpan> payload =
+      snes_snapshot_guard_open(snapshot, Identity(), FormOf(kind));
+  if (!payload || payload->size() < sizeof(PayloadHead) ||
+      LoadLe<PayloadHead>(payload->data()) != ExpectedHead())
     return std::nullopt;
 
   const Contents contents = SplitOffMsuRecord(*payload);
   if (!contents.msu_record.empty() && !msu1_state_valid(contents.msu_record)) return std::nullopt;
   if (game.state_preflight && !game.state_preflight(contents.payload)) return std::nullopt;
   snes_saveload_set_version(kSnapshotVersion);
-  if (!snapshot_check_guest(g_snes, contents.payload.subspan(sizeof(PayloadHead)))) return std::nullopt;
+  if (!snapshot_check_guest(g_snes, contents.payload.subspan(sizeof(PayloadHead))))
+    return std::nullopt;
   return contents;
 }
 
@@ -150,7 +156,9 @@ bool rtl_load_snapshot_memory(ByteSpan snapshot, Kind kind) {
 
   cart_state_restored(g_snes->cart);
   snes_rebase_master_clock(g_snes, g_cpu.master);
-  if (kind == Kind::kFile && (contents->msu_record.empty() || !msu1_load_state(contents->msu_record))) msu1_state_absent();
+  if (kind == Kind::kFile &&
+      (contents->msu_record.empty() || !msu1_load_state(contents->msu_record)))
+    msu1_state_absent();
   if (kind != Kind::kRollback) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   ++g_runtime.load_sequence;
@@ -194,8 +202,12 @@ bool RtlLoadSnapshot(const std::string& path) {
   return bytes && rtl_load_snapshot_memory(*bytes, Kind::kFile);
 }
 
-size_t RtlSaveSnapshotToMemoryLocal(std::span<uint8_t> buffer) { return rtl_save_snapshot_memory(buffer, Kind::kLocal); }
-bool RtlLoadSnapshotFromMemoryLocal(ByteSpan snapshot) { return rtl_load_snapshot_memory(snapshot, Kind::kLocal); }
+size_t RtlSaveSnapshotToMemoryLocal(std::span<uint8_t> buffer) {
+  return rtl_save_snapshot_memory(buffer, Kind::kLocal);
+}
+bool RtlLoadSnapshotFromMemoryLocal(ByteSpan snapshot) {
+  return rtl_load_snapshot_memory(snapshot, Kind::kLocal);
+}
 
 size_t RtlSnapshotGuestLayout(uint32_t* version, size_t* wram_offset) {
   const ApuLockGuard lock;
@@ -212,7 +224,8 @@ size_t RtlRollbackSnapshotBound() {
   constexpr size_t kLeastRoom = 1 << 20;
   const size_t game_bound = rtl_game().rollback_extra_bound ? rtl_game().rollback_extra_bound() : 0;
   size_t bound = std::max(LocalSnapshotSize(), kLeastRoom) + kRollbackTailSize;
-  for (const size_t extra : {game_bound, rtl_state_extra_bound()}) bound += std::min(extra, SIZE_MAX - bound);
+  for (const size_t extra : {game_bound, rtl_state_extra_bound()})
+    bound += std::min(extra, SIZE_MAX - bound);
   return bound;
 }
 
@@ -242,7 +255,8 @@ bool RtlRollbackLoadFromMemoryLocal(ByteSpan snapshot) {
   if (!rtl_rb_residue_recognised(residue) || extra > body.size()) return false;
 
   if (!rtl_load_snapshot_memory(body.first(body.size() - extra), Kind::kRollback)) return false;
-  if (extra && !(rtl_game().rollback_load && rtl_game().rollback_load(body.last(extra)))) return false;
+  if (extra && !(rtl_game().rollback_load && rtl_game().rollback_load(body.last(extra))))
+    return false;
   rtl_rb_residue_apply(residue);
   return true;
 }

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr StateGuardHeader kBlankHeader = {{'R', 'S', 'G', 'U', 'A', 'R', 'D'}, GuardForm::kFile, 0, {}};
+constexpr StateGuardHeader kBlankHeader = {
+    {'R', 'S', 'G', 'U', 'A', 'R', 'D'}, GuardForm::kFile, 0, {}};
 
 StateGuardHeader MakeHeader(size_t payload_length, const char* identity, GuardForm form) {
   StateGuardHeader header = kBlankHeader;
@@ -18,7 +19,8 @@ StateGuardHeader MakeHeader(size_t payload_length, const char* identity, GuardFo
 
 std::optional<GuardForm> FormOf(ByteSpan snapshot) {
   constexpr size_t kMagicSize = sizeof kBlankHeader.magic;
-  if (snapshot.size() <= kMagicSize || std::memcmp(snapshot.data(), kBlankHeader.magic, kMagicSize) != 0)
+  if (snapshot.size() <= kMagicSize ||
+      std::memcmp(snapshot.data(), kBlankHeader.magic, kMagicSize) != 0)
     return std::nullopt;
   const GuardForm form{snapshot[kMagicSize]};
   return form == GuardForm::kFile || form == GuardForm::kLocal ? std::optional(form) : std::nullopt;
@@ -30,9 +32,10 @@ bool snes_snapshot_guard_identity_valid(const char* identity) {
   return identity && *identity && std::strlen(identity) < sizeof kBlankHeader.identity;
 }
 
-size_t snes_snapshot_guard_finish(std::span<uint8_t> buffer, size_t payload_length, const char* identity,
-                                  GuardForm form) {
-  if (!snes_snapshot_guard_identity_valid(identity) || payload_length > SIZE_MAX - kGuardOverhead) return 0;
+size_t snes_snapshot_guard_finish(std::span<uint8_t> buffer, size_t payload_length,
+                                  const char* identity, GuardForm form) {
+  if (!snes_snapshot_guard_identity_valid(identity) || payload_length > SIZE_MAX - kGuardOverhead)
+    return 0;
   const size_t length = payload_length + kGuardOverhead;
   if (!buffer.data()) return length;
   if (buffer.size() < length) return 0;
@@ -43,16 +46,19 @@ size_t snes_snapshot_guard_finish(std::span<uint8_t> buffer, size_t payload_leng
   return length;
 }
 
-std::optional<ByteSpan> snes_snapshot_guard_open(ByteSpan snapshot, const char* identity, GuardForm form) {
+std::optional<ByteSpan> snes_snapshot_guard_open(ByteSpan snapshot, const char* identity,
+                                                 GuardForm form) {
   const std::optional<GuardForm> found = FormOf(snapshot);
   if (!found) return identity ? std::nullopt : std::optional(snapshot);
   if (found == GuardForm::kLocal && form == GuardForm::kFile) return std::nullopt;
-  if (!snes_snapshot_guard_identity_valid(identity) || snapshot.size() < kGuardOverhead) return std::nullopt;
+  if (!snes_snapshot_guard_identity_valid(identity) || snapshot.size() < kGuardOverhead)
+    return std::nullopt;
 
   const StateGuardHeader expected = MakeHeader(snapshot.size() - kGuardOverhead, identity, *found);
   if (std::memcmp(snapshot.data(), &expected, sizeof expected) != 0) return std::nullopt;
   const ByteSpan guarded = snapshot.first(snapshot.size() - sizeof(uint32_t));
-  if (found == GuardForm::kFile && crc32_compute(guarded) != LoadLe<uint32_t>(&snapshot[guarded.size()]))
+  if (found == GuardForm::kFile &&
+      crc32_compute(guarded) != LoadLe<uint32_t>(&snapshot[guarded.size()]))
     return std::nullopt;
   return guarded.subspan(sizeof expected);
 }

@@ -33,5 +33,6 @@ bool snes_snapshot_guard_identity_valid(const char* identity);
 
 // The payload, if the guard is sound. The local form accepts a file too, but not the other way
 // round. With a null identity the snapshot must be a bare payload.
-[[nodiscard]] std::optional<ByteSpan> snes_snapshot_guard_open(ByteSpan snapshot, const char* identity,
+[[nodiscard]] std::optional<ByteSpan> snes_snapshot_guard_open(ByteSpan snapshot,
+                                                               const char* identity,
                                                                GuardForm form);

@@ -17,6 +17,7 @@ extern TimingRules g_timing_rules;
 void timing_rules_resolve();
 
 inline const TimingRules& timing_rules() {
-  if (!g_timing_rules.resolved) [[unlikely]] timing_rules_resolve();
+  if (!g_timing_rules.resolved) [[unlikely]]
+    timing_rules_resolve();
   return g_timing_rules;
 }

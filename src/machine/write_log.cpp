@@ -26,7 +26,8 @@ struct ScopeLog {
   CpuState entry{};
 
   ScopeLog() {
-    if (const char* path = SwitchText("KORVANE_WLOG")) file = platform::OpenFile(path, "w").release();
+    if (const char* path = SwitchText("KORVANE_WLOG"))
+      file = platform::OpenFile(path, "w").release();
   }
 };
 
@@ -62,7 +63,8 @@ AddressWatch& Watch() {
 const char* Routine() { return g_last_recomp_func ? g_last_recomp_func : "?"; }
 
 void PrintRegisters(std::FILE* file, const CpuState& cpu) {
-  std::fprintf(file, " A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X", cpu.A, cpu.X, cpu.Y, cpu.m, cpu.x, cpu.DB);
+  std::fprintf(file, " A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X", cpu.A, cpu.X, cpu.Y, cpu.m, cpu.x,
+               cpu.DB);
 }
 
 // The registers, and the direct-page variables that the game's routines pass arguments in.
@@ -70,14 +72,16 @@ void PrintState(std::FILE* file) {
   struct Variable {
     uint8_t offset, bytes;
   };
-  constexpr Variable kVariables[] = {{0x34, 3}, {0x38, 2}, {0x3C, 2}, {0x3E, 2}, {0x42, 1}, {0x46, 1}, {0x4A, 1},
-                                     {0x4E, 1}, {0x52, 1}, {0x53, 1}, {0x54, 2}, {0x56, 1}, {0x57, 1}};
+  constexpr Variable kVariables[] = {{0x34, 3}, {0x38, 2}, {0x3C, 2}, {0x3E, 2}, {0x42, 1},
+                                     {0x46, 1}, {0x4A, 1}, {0x4E, 1}, {0x52, 1}, {0x53, 1},
+                                     {0x54, 2}, {0x56, 1}, {0x57, 1}};
   const CpuState& cpu = g_cpu;
-  std::fprintf(file, " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X", cpu.A, cpu.X, cpu.Y, cpu.S,
-               cpu.D, cpu.DB, cpu.m, cpu.x, g_interp_wlog_pc24);
+  std::fprintf(file, " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X", cpu.A,
+               cpu.X, cpu.Y, cpu.S, cpu.D, cpu.DB, cpu.m, cpu.x, g_interp_wlog_pc24);
   for (const auto [offset, bytes] : kVariables) {
     std::fprintf(file, " p%02X=", offset);
-    for (int i = bytes - 1; i >= 0; --i) std::fprintf(file, "%02X", cpu_peek8(0, offset_of(cpu.D + offset + i)));
+    for (int i = bytes - 1; i >= 0; --i)
+      std::fprintf(file, "%02X", cpu_peek8(0, offset_of(cpu.D + offset + i)));
   }
 }
 
@@ -86,7 +90,9 @@ void HaltIfWanted(const AddressWatch& watch, int32_t wram_offset, uint16_t value
   if (!watch.halts || wram_offset < 0 || index >= static_cast<unsigned>(size)) return;
   const unsigned byte = value >> 8 * index & 0xFF;
   if (byte < watch.halt_min) return;
-  std::fprintf(stderr, "[wlog_addr] HALT: write of %02X to g_ram[%04X] at frame=%d func=%s IPC=%06X -- exiting for post-mortem\n",
+  std::fprintf(stderr,
+               "[wlog_addr] HALT: write of %02X to g_ram[%04X] at frame=%d func=%s IPC=%06X -- "
+               "exiting for post-mortem\n",
                byte, watch.halt_offset, snes_frame_counter, Routine(), g_interp_wlog_pc24);
   interp_bridge_dump_recent(512, stderr);
   std::fflush(nullptr);
@@ -135,8 +141,8 @@ void wlog_addr_note_via(uint8_t bank, uint16_t addr, uint16_t value, int size, c
   AddressWatch& watch = Watch();
   if (!watch.file || addr < watch.lo || addr > watch.hi || watch.notes_left <= 0) return;
   --watch.notes_left;
-  std::fprintf(watch.file, "f%-6d %02X:%04X=%0*X w%d %s%s%s", snes_frame_counter, bank, addr, 2 * size, value, size,
-               Routine(), via ? " via=" : "", via ? via : "");
+  std::fprintf(watch.file, "f%-6d %02X:%04X=%0*X w%d %s%s%s", snes_frame_counter, bank, addr,
+               2 * size, value, size, Routine(), via ? " via=" : "", via ? via : "");
   if (watch.with_state) PrintState(watch.file);
   std::fputc('\n', watch.file);
   HaltIfWanted(watch, bus_wram_offset(bank, addr), value, size);

@@ -9,6 +9,7 @@
 namespace {
 
 std::recursive_mutex s_audio_mutex;
+uint32_t s_fallbacks;
 
 }  // namespace
 
@@ -33,7 +34,6 @@ int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
 int snes_mod_runtime_synthetic_sram_size_c() { return 0; }
 void snes_text_xlate_on_vram_write_c(uint16_t) {}
 
-uint32_t korvane_execution_note_fallback(const char*) {
-  static uint32_t total = 0;
-  return ++total;
-}
+uint32_t korvane_execution_note_fallback(const char*) { return ++s_fallbacks; }
+uint32_t korvane_execution_fallback_count() { return s_fallbacks; }
+int korvane_execution_mode() { return 1; }

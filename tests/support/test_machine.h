@@ -1,0 +1,30 @@
+// The process's one machine, for a test: boot it, run it, and look at what it did.
+//
+// Set switches before booting. The game is the beam frame driver and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/game_info.h"
+#include "support/test_cartridge.h"
+#include "util/bytes.h"
+
+// The table that BootMachine() registers. Change its slots before or after.
+RtlGameInfo& TestGame();
+
+// Throws when the image is refused. Booting again replaces the machine.
+void BootMachine(ByteSpan image);
+inline void BootMachine(const TestCartridge& cart) { BootMachine(cart.image); }
+
+void RunFrames(int count, uint32_t input = 0);
+
+// The last completed field: 256 by 224 pixels, XRGB.
+std::vector<uint32_t> DrawField();
+// Drains the S-DSP's output ring: interleaved stereo at 32,040 Hz.
+std::vector<int16_t> TakeAudio();
+
+uint16_t WramWord(uint32_t offset);
+ByteArray WramCopy();
+// A local snapshot, for loading later or for comparing two whole states.
+ByteArray SaveState();

@@ -1,0 +1,100 @@
+#include "machine/dma.h"
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+#include "machine/beam_timing.h"
+#include "machine/bus.h"
+#include "machine/registers.h"
+#include "ppu/ppu.h"
+#include "support/test_machine.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+constexpr uint8_t kToWramPort = 0x80;
+constexpr uint32_t kLanding = 0x10000;  // Where the work-RAM port is pointed.
+
+class Transfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    BootMachine(TestCartridge());
+    std::iota(g_ram, g_ram + 0x100, 0);
+    Write(Reg::kWmAddH, {1});
+  }
+
+  static void Write(uint16_t addr, std::initializer_list<uint8_t> bytes) {
+    for (const uint8_t byte : bytes) cpu_write8(&g_cpu, 0, addr++, byte);
+  }
+  static void RunToLine(uint32_t line) {
+    g_cpu.master = g_snes->beam_clock + snes_master_clocks_until_line(g_snes, line);
+    snes_sync_master_clock_parked(g_snes, g_cpu.master);
+  }
+  static ByteArray Landed() { return {g_ram + kLanding, g_ram + g_snes->wram_port_addr}; }
+};
+
+TEST_F(Transfer, ChannelsRunInOrderAndCostEightClocksAByte) {
+  RunToLine(10);
+  Write(0x4310, {0x10, kToWramPort, 0x01, 0x00, 0x7E, 3, 0});  // Downwards, across the bank's start.
+  Write(0x4300, {0x08, kToWramPort, 0x42, 0x00, 0x00, 2, 0});  // Fixed.
+  g_ram[0xFFFF] = 0xEE;
+  const uint64_t start = g_cpu.master;
+  Write(Reg::kMdmaEn, {0b11});
+  EXPECT_THAT(Landed(), ElementsAre(0x42, 0x42, 1, 0, 0xEE));
+  EXPECT_EQ(g_dma->channel[1].a_addr, 0xFFFE);
+  // The write ends 6 past the eight-clock grid: 10 to align, 7 slots, and 6 back to the CPU's cycle.
+  EXPECT_EQ(g_cpu.master - start, 10 + 7 * 8 + 6u);
+  EXPECT_EQ(g_snes->beam_clock, g_cpu.master);
+}
+
+TEST_F(Transfer, SizeZeroFillsAllOfVram) {
+  Write(0x2100, {0x80});
+  Write(0x2115, {0x80, 0, 0});
+  Write(0x4300, {0x01, 0x18, 0x00, 0x00, 0x7E, 0, 0});
+  g_ram[0xFFFF] = 0xAB;
+  Write(Reg::kMdmaEn, {1});
+  EXPECT_EQ(g_ppu->memory.vram[1], 0x0302);
+  EXPECT_EQ(g_ppu->memory.vram.back(), 0xAB00);
+}
+
+TEST_F(Transfer, CannotKeepItselfGoing) {
+  std::fill_n(g_ram, kWramSize, 1);
+  for (const uint16_t target : {0x420B, 0x4306}) {
+    Write(0x4300, {0x88, kToWramPort, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8), 0x00, 4, 0});
+    Write(Reg::kMdmaEn, {1});
+    EXPECT_FALSE(g_dma->dma_busy);
+  }
+}
+
+TEST_F(Transfer, HdmaFollowsItsTable) {
+  const uint8_t table[] = {2, 0xA0, 0x82, 0xB0, 0xB1, 0};  // Once for two lines, then on each of two.
+  std::ranges::copy(table, g_ram + 0x200);
+  Write(0x4300, {0x80, kToWramPort, 0x00, 0x02, 0x7E});  // The direction bit makes no difference.
+  RunToLine(kVblankLine);
+  Write(Reg::kHdmaEn, {1});
+  RunToLine(2);
+  EXPECT_THAT(Landed(), ElementsAre(0xA0));
+  RunToLine(kVblankLine);
+  EXPECT_THAT(Landed(), ElementsAre(0xA0, 0xB0, 0xB1));
+}
+
+TEST_F(Transfer, IndirectHdmaEnabledMidFieldStartsALineLaterAndStallsTheCpu) {
+  const uint8_t table[] = {0x82, 0x40, 0x00, 0, 0x77, 0x88};
+  std::ranges::copy(table, g_ram + 0x200);
+  Write(0x4320, {0x42, kToWramPort, 0x00, 0x02, 0x7E, 0, 0, 0x7E});
+  RunToLine(50);
+  Write(Reg::kHdmaEn, {1 << 2});
+  RunToLine(51);
+  EXPECT_THAT(Landed(), ElementsAre());
+
+  const uint64_t line_end = g_cpu.master += kLineClocks;
+  snes_sync_master_clock(g_snes, line_end);
+  EXPECT_EQ(g_cpu.master - line_end, kHdmaOverheadClocks + 3 * 8);
+  RunToLine(kVblankLine);
+  EXPECT_THAT(Landed(), ElementsAre(0x40, 0x41, 0x42, 0x43));
+  EXPECT_EQ(g_dma->channel[2].size, 0x7700) << "the last channel reads one byte past its table";
+}
+
+}  // namespace

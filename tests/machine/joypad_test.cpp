@@ -1,0 +1,63 @@
+#include "machine/joypad.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/runtime.h"
+#include "platform/process.h"
+#include "support/test_machine.h"
+
+namespace {
+
+// As the guest has it after shifting in sixteen bits: B on top.
+uint16_t Report(uint16_t buttons) {
+  uint16_t report = 0;
+  for (int bit = 0; bit < 12; ++bit) report |= (buttons >> bit & 1) << (15 - bit);
+  return report;
+}
+
+TEST(Joypad, AutomaticReadShowsBothPlayersWithoutOppositeDirections) {
+  BootMachine(TestCartridge(R"(
+    reset: clc | xce | lda #$81 | sta $4200
+    idle:  wai | bra idle
+    nmi:   ldx #$20
+    pause: dex | bne pause
+    busy:  inx | lda $4212 | lsr | bcs busy
+           stx $0F | rep #$20 | lda $4218 | sta $10 | lda $421A | sta $12 | sep #$20 | rti
+  )"));
+  RunFrames(2, (kJoypadB | kJoypadUp | kJoypadDown | kJoypadLeft) | (kJoypadR | kJoypadStart) << 12);
+  EXPECT_EQ(WramWord(0x10), Report(kJoypadB | kJoypadLeft));
+  EXPECT_EQ(WramWord(0x12), Report(kJoypadR | kJoypadStart));
+  EXPECT_GT(g_ram[0x0F], 20) << "the read keeps the port busy for three lines";
+
+  RtlSetPadConnected(1, false);
+  RunFrames(1, kJoypadA << 12);
+  EXPECT_EQ(WramWord(0x12), 0);
+}
+
+TEST(Joypad, TwoMultitapsGiveEightDistinctPads) {
+  platform::SetEnv("SNES_MULTITAP", "both");
+  // Seat n's report lands at $20 + 2n.
+  BootMachine(TestCartridge(R"(
+    reset: clc | xce | lda #$01 | sta $4016
+           lda $4016 | and $4017 | and #$03 | sta $10   ; the adapters' signature
+           stz $4016
+           lda #$C0 | sta $4201 | ldx #$00 | jsr pairs
+           stz $4201 | ldx #$04 | jsr pairs
+           lda $4017 | and #$03 | sta $11 | stp           ; whether seats 6 and 7 are taken
+    pairs: ldy #$10
+    bit:   lda $4016 | lsr | rol $20,x | rol $21,x | lsr | rol $22,x | rol $23,x
+           lda $4017 | lsr | rol $28,x | rol $29,x | lsr | rol $2A,x | rol $2B,x
+           dey | bne bit | rts
+  )"));
+  RtlApplyMultitapEnv();
+  ASSERT_EQ(RtlPlayerCount(), 8);
+  const auto buttons = [](int seat) { return static_cast<uint16_t>((seat + 1) * 0x101); };
+  for (int seat = 2; seat < 8; ++seat) RtlSetPadState(seat, buttons(seat));
+  RtlSetPadConnected(6, false);
+  RunFrames(1, buttons(0) | buttons(1) << 12);
+  EXPECT_EQ(g_ram[0x10], 0b10);
+  for (int seat = 0; seat < 8; ++seat) EXPECT_EQ(WramWord(0x20 + 2 * seat), Report(buttons(seat))) << seat;
+  EXPECT_EQ(g_ram[0x11], 0b10);
+}
+
+}  // namespace

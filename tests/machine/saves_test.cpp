@@ -1,0 +1,111 @@
+#include "machine/saves.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "machine/snes.h"
+#include "platform/files.h"
+#include "support/test_files.h"
+#include "support/test_machine.h"
+
+namespace {
+
+using testing::AnyOf;
+using testing::ElementsAre;
+
+class Saves : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::SetWorkingFolder(folder_.path()));
+    BootMachine(TestCartridge());
+  }
+  void TearDown() override { ASSERT_TRUE(platform::SetWorkingFolder(previous_folder_)); }
+
+  // The mark is in every byte of battery RAM.
+  static void Mark(uint8_t mark) { std::fill_n(g_sram, g_sram_size, mark); }
+  static int MarkAfter(const std::function<bool()>& load) {
+    Mark(0);
+    return load() && std::count(g_sram, g_sram + g_sram_size, g_sram[0]) == g_sram_size ? g_sram[0] : -1;
+  }
+
+  // Has save 2 replace save 1 while each step of the write in turn fails, or is the one at which
+  // the process is killed: from there on nothing more reaches the disk.
+  static void InterruptEveryStep(const std::function<bool()>& save, const std::function<bool()>& load) {
+    static int steps_left;
+    static bool killed;
+    for (const bool kill : {false, true}) {
+      for (int step = 0;; ++step) {
+        std::filesystem::remove_all("saves");
+        Mark(1);
+        ASSERT_TRUE(save());
+        Mark(2);
+        steps_left = step;
+        killed = kill;
+        platform::g_file_step_hook = [](platform::FileStep) { return killed ? steps_left-- > 0 : steps_left-- != 0; };
+        const bool saved = save();
+        platform::g_file_step_hook = nullptr;
+
+        EXPECT_THAT(MarkAfter(load), AnyOf(saved ? 2 : 1, 2)) << "step " << step << (kill ? ", killed" : "");
+        if (steps_left < 0) continue;
+        EXPECT_TRUE(saved);
+        EXPECT_GE(step, 4);
+        break;
+      }
+    }
+  }
+
+  const std::string previous_folder_ = platform::WorkingFolder();
+  const TempFolder folder_;
+};
+
+TEST_F(Saves, InterruptedBatteryWriteLeavesTheOldOrTheNewSave) {
+  InterruptEveryStep(RtlTryWriteSram, RtlReadSram);
+  EXPECT_THAT(platform::ListFolder("saves"), ElementsAre("save.srm", "save.srm.bak"));
+  EXPECT_EQ(ReadFileBytes("saves/save.srm.bak"), ByteArray(g_sram_size, 1));
+}
+
+TEST_F(Saves, InterruptedSlotWriteLeavesTheOldOrTheNewSave) {
+  const auto load = [] { return RtlSaveLoad(SaveLoadOp::kLoad, 3); };
+  EXPECT_FALSE(load());
+  InterruptEveryStep([] { return RtlSaveLoad(SaveLoadOp::kSave, 3); }, load);
+}
+
+TEST_F(Saves, BackupSurvivesAWriteWithNoFileToReplace) {
+  folder_.Write("saves/save.srm.bak", "old");
+  folder_.Write("saves/save.srm.tmp", "short");
+  EXPECT_EQ(MarkAfter(RtlReadSram), 0);
+  ASSERT_TRUE(RtlTryWriteSram());
+  EXPECT_EQ(ReadWholeFile("saves/save.srm.bak"), "old");
+}
+
+TEST_F(Saves, UnreadableBatteryFileIsLeftAlone) {
+  folder_.Write("saves/save.srm/inside", "");
+  EXPECT_FALSE(RtlReadSram());
+  EXPECT_FALSE(RtlTryWriteSram());
+  EXPECT_THAT(platform::ListFolder("saves"), ElementsAre("save.srm"));
+}
+
+TEST_F(Saves, LegacyFileIsCopiedOnce) {
+  folder_.Write("saves/test.srm", std::string(g_sram_size, 5));
+  EXPECT_EQ(MarkAfter(RtlReadSram), 5);
+  folder_.Write("saves/test.srm", std::string(g_sram_size, 6));
+  EXPECT_EQ(MarkAfter(RtlReadSram), 5);
+}
+
+TEST_F(Saves, NamesFollowTheRootAndTheGame) {
+  EXPECT_EQ(RtlSaveSlotPath(3), "saves/test_save3.sav");
+  EXPECT_EQ(RtlSaveSlotPath(kQuickSaveSlot), "saves/test_quick.sav");
+  TestGame().save_prefix = "save";
+  ASSERT_TRUE(RtlSetSaveBaseRoot("a..b/c///"));
+  EXPECT_EQ(RtlSaveSlotPath(3), "a..b/c/save3.sav");
+  ASSERT_TRUE(RtlSetSaveContextRoot("session"));
+  for (const std::string& refused : {std::string("a\\..\\b"), std::string(".."), std::string(256, 'x')})
+    EXPECT_FALSE(RtlSetSaveBaseRoot(refused) || RtlSetSaveContextRoot(refused));
+  EXPECT_EQ(RtlSaveSlotPath(kQuickSaveSlot), "session/savequick.sav");
+  ASSERT_TRUE(RtlSetSaveContextRoot(""));
+  EXPECT_EQ(RtlSramFilePath(), "a..b/c/save.srm");
+}
+
+}  // namespace

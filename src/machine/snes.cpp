@@ -14,6 +14,7 @@
 Snes* g_snes;
 SnesCpu* g_snes_cpu;
 Dma* g_dma;
+Ppu* g_ppu;
 const uint8_t* g_rom;
 uint8_t* g_sram;
 int g_sram_size;

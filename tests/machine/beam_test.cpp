@@ -43,11 +43,13 @@ TEST_F(Beam, QueriesForeseeWhatTheWalkFinds) {
     ASSERT_EQ(snes_beam_at_clock(g_snes, left_at).v, left.v);
 
     const uint32_t line = random() % kFieldLines;
-    const BeamPosition at_line = snes_beam_at_clock(g_snes, start + snes_master_clocks_until_line(g_snes, line));
+    const BeamPosition at_line =
+        snes_beam_at_clock(g_snes, start + snes_master_clocks_until_line(g_snes, line));
     ASSERT_EQ(at_line.h, 0u);
     ASSERT_EQ(at_line.v, line);
 
-    SetTimer((1 + random() % 3) << 4, kTimes[random() % std::size(kTimes)], kTimes[random() % std::size(kTimes)]);
+    SetTimer((1 + random() % 3) << 4, kTimes[random() % std::size(kTimes)],
+             kTimes[random() % std::size(kTimes)]);
     g_snes->irq_flag = 0;
     if (snes_irq_match_at_beam(g_snes)) continue;
     uint64_t match = 0;
@@ -100,7 +102,8 @@ TEST_F(Beam, EnablingOnTheMatchingLineLatchesOnce) {
 }
 
 TEST_F(Beam, CounterLatchStretchesTwoDots) {
-  for (const auto& [clock, dot] : {std::pair{8, 2}, {1292, 323}, {1293, 322}, {1297, 323}, {1310, 327}, {1311, 326}}) {
+  for (const auto& [clock, dot] :
+       {std::pair{8, 2}, {1292, 323}, {1293, 322}, {1297, 323}, {1310, 327}, {1311, 326}}) {
     MoveTo(9 * kLineClocks + clock);
     uint16_t h, v;
     snes_latch_position(&h, &v);
@@ -126,8 +129,14 @@ TEST(LastCycle, FollowsTheAddressingMode) {
   g_cpu.X = 0x200;
   g_cpu.Y = 0x16;
   cpu_write16(&g_cpu, 0, 0x10, 0x4000);
-  for (const auto& [label, clocks] : {std::pair{"indexed", 6u}, {"wide", 12u}, {"modify", 6u}, {"pointer", 12u},
-                                      {"taken", 6u}, {"untaken", 8u}, {"push", 8u}, {"implied", 6u}})
+  for (const auto& [label, clocks] : {std::pair{"indexed", 6u},
+                                      {"wide", 12u},
+                                      {"modify", 6u},
+                                      {"pointer", 12u},
+                                      {"taken", 6u},
+                                      {"untaken", 8u},
+                                      {"push", 8u},
+                                      {"implied", 6u}})
     EXPECT_EQ(snes_last_cycle_clocks(cart.label(label)), clocks) << label;
   EXPECT_TRUE(snes_idle_cycle_reads_for_interrupt(cart.label("implied")));
   EXPECT_FALSE(snes_idle_cycle_reads_for_interrupt(cart.label("push")));

@@ -19,9 +19,9 @@ TEST(Bus, RegionsCostWhatTheirSpeedIs) {
   const struct {
     uint32_t address;
     int slow, fast;
-  } cases[] = {{0x001FFF, 8, 8}, {0x802000, 6, 6}, {0x004000, 12, 12}, {0x0041FF, 12, 12}, {0x004200, 6, 6},
-               {0x806000, 8, 8}, {0x3FFFFF, 8, 8}, {0x402000, 8, 8},   {0x7F0000, 8, 8},   {0x808000, 8, 6},
-               {0xC00000, 8, 6}};
+  } cases[] = {{0x001FFF, 8, 8}, {0x802000, 6, 6}, {0x004000, 12, 12}, {0x0041FF, 12, 12},
+               {0x004200, 6, 6}, {0x806000, 8, 8}, {0x3FFFFF, 8, 8},   {0x402000, 8, 8},
+               {0x7F0000, 8, 8}, {0x808000, 8, 6}, {0xC00000, 8, 6}};
   BootMachine(TestCartridge());
   for (const bool fast : {false, true}) {
     cpu_write8(&g_cpu, 0, 0x420D, fast);
@@ -47,7 +47,8 @@ TEST(Bus, InlinePathsAgreeWithTheCompleteOnes) {
         const uint16_t addr = offset_of(address);
         if (bus_is_io(bank, addr) || bus_is_io(bank, addr + 1)) continue;
         CpuState fast = g_cpu, slow = g_cpu;
-        ASSERT_EQ(cpu_read16_paced(&fast, bank, addr), cpu_read16_paced_slow(&slow, bank, addr)) << address;
+        ASSERT_EQ(cpu_read16_paced(&fast, bank, addr), cpu_read16_paced_slow(&slow, bank, addr))
+            << address;
         const auto value = static_cast<uint16_t>(random());
         cpu_write16_paced(&fast, bank, addr, value);
         const uint16_t written = cpu_peek16(bank, addr);
@@ -146,9 +147,10 @@ TEST(WriteLog, ListsScopesAndWatchedWritesWithoutSideEffects) {
   cpu_write8(&g_cpu, 0x00, 0x0200, 0x56);
   wlog_scope_exit();
 
-  EXPECT_EQ(ReadWholeFile(folder / "scope.txt"),
-            "# CALL 0 busy A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00 PB=00\n7E:0150=1234 w2\n00:0200=56 w1\n"
-            "# EXIT 0 A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00\n");
+  EXPECT_EQ(
+      ReadWholeFile(folder / "scope.txt"),
+      "# CALL 0 busy A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00 PB=00\n7E:0150=1234 w2\n00:0200=56 w1\n"
+      "# EXIT 0 A=0000 X=0000 Y=0000 M=1 Xf=1 DB=00\n");
   const std::string watch = ReadWholeFile(folder / "watch.txt").value();
   EXPECT_THAT(watch, testing::StartsWith("f0      7E:0150=1234 w2 "));
   EXPECT_THAT(watch, testing::EndsWith(" p54=0000 p56=00 p57=00\n"));

@@ -48,5 +48,5 @@ TestCartridge BusyCartridge(TestBoard board) {
             lda $213F | lda $2137 | lda $213D | sta $14 | lda $213C | adc $21 | sta $21
             plx | pla | rti
   )",
-                     board);
+                       board);
 }

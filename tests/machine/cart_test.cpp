@@ -22,11 +22,16 @@ TEST(Cartridge, HeaderChoosesTypeAndBatteryRam) {
     CartType type;
     uint32_t ram_size;
   } cases[] = {
-      {false, 0x20, 0x00, 3, CartType::kLoRom, 0},          {false, 0x30, 0x02, 3, CartType::kLoRom, 8 * kKiB},
-      {true, 0x31, 0x02, 0xFF, CartType::kHiRom, 256 * kKiB}, {false, 0x20, 0x15, 0, CartType::kSuperFx, 64 * kKiB},
-      {false, 0x23, 0x35, 5, CartType::kSa1, 32 * kKiB},    {false, 0x20, 0xF3, 3, CartType::kCx4, 0},
-      {false, 0x30, 0x05, 1, CartType::kDsp1, 2 * kKiB},    {true, 0x21, 0x03, 0, CartType::kDsp1HiRom, 0},
-      {false, 0x32, 0x45, 3, CartType::kSdd1, 8 * kKiB},    {false, 0x30, 0xF6, 0, CartType::kLoRom, 0},
+      {false, 0x20, 0x00, 3, CartType::kLoRom, 0},
+      {false, 0x30, 0x02, 3, CartType::kLoRom, 8 * kKiB},
+      {true, 0x31, 0x02, 0xFF, CartType::kHiRom, 256 * kKiB},
+      {false, 0x20, 0x15, 0, CartType::kSuperFx, 64 * kKiB},
+      {false, 0x23, 0x35, 5, CartType::kSa1, 32 * kKiB},
+      {false, 0x20, 0xF3, 3, CartType::kCx4, 0},
+      {false, 0x30, 0x05, 1, CartType::kDsp1, 2 * kKiB},
+      {true, 0x21, 0x03, 0, CartType::kDsp1HiRom, 0},
+      {false, 0x32, 0x45, 3, CartType::kSdd1, 8 * kKiB},
+      {false, 0x30, 0xF6, 0, CartType::kLoRom, 0},
   };
   for (const auto& c : cases) {
     TestCartridge cart(kIdle, {.hirom = c.hirom, .chipset = c.chipset, .ram_size = c.ram_byte});
@@ -56,7 +61,8 @@ TEST(Cartridge, OddSizeRepeatsItsTail) {
 TEST(Cartridge, TruncatedImageIsRefusedWithItsMessage) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(SnesInit(ByteArray(0x7FFF)), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("rom to small (32767 bytes)"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("rom to small (32767 bytes)"),
+            std::string::npos);
   EXPECT_TRUE(cart_identify(ByteArray(0x8000)));
 }
 
@@ -88,15 +94,18 @@ constexpr CartChip kFakeChip{
     .destroy = [](Cart*) {},
     .reset = [](Cart*) { s_register = 0; },
     .sync = [](Cart*, uint64_t clock) { s_synced_to = clock; },
-    .read = [](Cart* cart, uint8_t bank, uint16_t addr, uint8_t) {
-      return cart_is_dsp1_window(cart, bank, addr) ? std::optional(s_register) : std::nullopt;
-    },
-    .write = [](Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
-      if (cart_is_dsp1_window(cart, bank, addr)) s_register = value;
-      return cart_is_dsp1_window(cart, bank, addr);
-    },
+    .read =
+        [](Cart* cart, uint8_t bank, uint16_t addr, uint8_t) {
+          return cart_is_dsp1_window(cart, bank, addr) ? std::optional(s_register) : std::nullopt;
+        },
+    .write =
+        [](Cart* cart, uint8_t bank, uint16_t addr, uint8_t value) {
+          if (cart_is_dsp1_window(cart, bank, addr)) s_register = value;
+          return cart_is_dsp1_window(cart, bank, addr);
+        },
     .saveload = [](Cart*, SaveLoadStream* stream) { SaveLoadBlock(stream, s_register); },
-    .state_valid = [](const Cart*, ByteSpan blocks) { return blocks.size() == 1 && blocks[0] != 0xEE; },
+    .state_valid = [](const Cart*,
+                      ByteSpan blocks) { return blocks.size() == 1 && blocks[0] != 0xEE; },
     .irq_pending = [](const Cart*) { return s_register != 0; },
 };
 

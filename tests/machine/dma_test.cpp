@@ -37,14 +37,16 @@ class Transfer : public testing::Test {
 
 TEST_F(Transfer, ChannelsRunInOrderAndCostEightClocksAByte) {
   RunToLine(10);
-  Write(0x4310, {0x10, kToWramPort, 0x01, 0x00, 0x7E, 3, 0});  // Downwards, across the bank's start.
+  Write(0x4310,
+        {0x10, kToWramPort, 0x01, 0x00, 0x7E, 3, 0});  // Downwards, across the bank's start.
   Write(0x4300, {0x08, kToWramPort, 0x42, 0x00, 0x00, 2, 0});  // Fixed.
   g_ram[0xFFFF] = 0xEE;
   const uint64_t start = g_cpu.master;
   Write(Reg::kMdmaEn, {0b11});
   EXPECT_THAT(Landed(), ElementsAre(0x42, 0x42, 1, 0, 0xEE));
   EXPECT_EQ(g_dma->channel[1].a_addr, 0xFFFE);
-  // The write ends 6 past the eight-clock grid: 10 to align, 7 slots, and 6 back to the CPU's cycle.
+  // The write ends 6 past the eight-clock grid: 10 to align, 7 slots, and 6 back to the CPU's
+  // cycle.
   EXPECT_EQ(g_cpu.master - start, 10 + 7 * 8 + 6u);
   EXPECT_EQ(g_snes->beam_clock, g_cpu.master);
 }
@@ -62,14 +64,16 @@ TEST_F(Transfer, SizeZeroFillsAllOfVram) {
 TEST_F(Transfer, CannotKeepItselfGoing) {
   std::fill_n(g_ram, kWramSize, 1);
   for (const uint16_t target : {0x420B, 0x4306}) {
-    Write(0x4300, {0x88, kToWramPort, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8), 0x00, 4, 0});
+    Write(0x4300, {0x88, kToWramPort, static_cast<uint8_t>(target),
+                   static_cast<uint8_t>(target >> 8), 0x00, 4, 0});
     Write(Reg::kMdmaEn, {1});
     EXPECT_FALSE(g_dma->dma_busy);
   }
 }
 
 TEST_F(Transfer, HdmaFollowsItsTable) {
-  const uint8_t table[] = {2, 0xA0, 0x82, 0xB0, 0xB1, 0};  // Once for two lines, then on each of two.
+  const uint8_t table[] = {2,    0xA0, 0x82,
+                           0xB0, 0xB1, 0};  // Once for two lines, then on each of two.
   std::ranges::copy(table, g_ram + 0x200);
   Write(0x4300, {0x80, kToWramPort, 0x00, 0x02, 0x7E});  // The direction bit makes no difference.
   RunToLine(kVblankLine);

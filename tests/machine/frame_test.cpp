@@ -52,8 +52,9 @@ TEST(Frames, FieldsAlternateInLengthUnlessInterlaced) {
     RunFrames(1);
     return g_cpu.master - start;
   };
-  EXPECT_THAT((std::array{field_length(), field_length(), field_length(), field_length(), field_length()}),
-              ElementsAre(kVblankLine * kLineClocks, 357'368, 357'364, 357'368, 357'364));
+  EXPECT_THAT(
+      (std::array{field_length(), field_length(), field_length(), field_length(), field_length()}),
+      ElementsAre(kVblankLine * kLineClocks, 357'368, 357'364, 357'368, 357'364));
   cpu_write8(&g_cpu, 0, 0x2133, 1);
   EXPECT_THAT((std::array{field_length(), field_length()}), ElementsAre(357'368, 357'368));
 }
@@ -72,7 +73,8 @@ TEST(Frames, HorizonCacheChangesNothing) {
 
 TEST(Frames, HorizontalIrqComesOnEveryLineAndOnlyWakesAMaskedCpu) {
   const auto source = [](std::string mask) {
-    return "reset: clc | xce | rep #$10 | ldx #$0080 | stx $4207 | lda #$10 | sta $4200 | " + mask + R"(
+    return "reset: clc | xce | rep #$10 | ldx #$0080 | stx $4207 | lda #$10 | sta $4200 | " + mask +
+           R"(
       sleep: wai | lda $4211 | ldx $10 | inx | stx $10 | bra sleep
       irq:   lda $4211 | ldy $12 | iny | sty $12 | rti)";
   };
@@ -87,12 +89,14 @@ TEST(Frames, HorizontalIrqComesOnEveryLineAndOnlyWakesAMaskedCpu) {
 }
 
 TEST(Frames, InterruptPushesItsFrameInBothModes) {
-  const TestCartridge native("reset: clc | xce | sed | cli | lda #$80 | sta $4200 | jml far\n"
-                             "nmi: stp\n .org $018000\n far: wai | after: nop");
+  const TestCartridge native(
+      "reset: clc | xce | sed | cli | lda #$80 | sta $4200 | jml far\n"
+      "nmi: stp\n .org $018000\n far: wai | after: nop");
   BootMachine(native);
   RunFrames(2);
   EXPECT_EQ(g_cpu.S, 0x1FB);
-  EXPECT_EQ(LoadLe<uint32_t>(g_ram + 0x1FC), native.label("after") << 8 | kFlagN | kFlagM | kFlagX | kFlagD | kFlagC);
+  EXPECT_EQ(LoadLe<uint32_t>(g_ram + 0x1FC),
+            native.label("after") << 8 | kFlagN | kFlagM | kFlagX | kFlagD | kFlagC);
   EXPECT_TRUE(g_cpu.i && !g_cpu.d);
 
   BootMachine(TestCartridge(R"(
@@ -155,7 +159,8 @@ TEST(Frames, ResetRestartsTheCpuInItsResetStateAndMayKeepBatteryRam) {
   TakeAudio();
   RunFrames(2);
   EXPECT_EQ(ByteArray(g_ram, g_ram + 0x20), first_run);
-  EXPECT_LT(TakeAudio().size(), 2 * 2 * 534u) << "the sound unit does not make up the time before the reset";
+  EXPECT_LT(TakeAudio().size(), 2 * 2 * 534u)
+      << "the sound unit does not make up the time before the reset";
   RtlReset(0);
   EXPECT_EQ(g_sram[0], 0);
 }
@@ -166,7 +171,10 @@ TEST(Frames, RandomAndEmptyImagesRunHarmlessly) {
     ByteArray image(seed ? 0x8000 + random() % 0x18000 : 0);
     // Without the opcodes that halt, and with many stores to the registers, it gets further.
     for (size_t i = 0; i + 4 <= image.size(); i += 4) {
-      const uint32_t reg = (random() % 2 ? 0x2100 : random() % 2 ? 0x4200 : 0x4300) + random() % 0x44;
+      const uint32_t reg = (random() % 2   ? 0x2100
+                            : random() % 2 ? 0x4200
+                                           : 0x4300) +
+                           random() % 0x44;
       StoreLe<uint32_t>(&image[i], random() % 3 ? random() & ~0x10101010 : reg << 8 | 0x8F);
     }
     BootMachine(image);
@@ -201,8 +209,10 @@ TEST(Frames, TracesRecordWorkRamAndSound) {
     std::ranges::copy(TakeAudio(), std::back_inserter(audio));
   }
   EXPECT_GT(std::ranges::max(audio), 1000);
-  EXPECT_TRUE(std::ranges::equal(ReadFileBytes(folder / "dsp.pcm").value(), AsBytes(audio.data(), 2 * audio.size())));
-  EXPECT_THAT(ReadWholeFile(folder / "wram.jsonl").value(), HasSubstr(R"({"f":30,"adr":"0x00010","old":"0x1c","val":"0x1d"})"));
+  EXPECT_TRUE(std::ranges::equal(ReadFileBytes(folder / "dsp.pcm").value(),
+                                 AsBytes(audio.data(), 2 * audio.size())));
+  EXPECT_THAT(ReadWholeFile(folder / "wram.jsonl").value(),
+              HasSubstr(R"({"f":30,"adr":"0x00010","old":"0x1c","val":"0x1d"})"));
 }
 
 // Each pass of this game's loop takes about a field and a third.
@@ -226,7 +236,8 @@ TEST(NativePace, LaggingGameIsCountedWithoutIt) {
   platform::SetEnv("KORVANE_LAGSTAT", "1");
   testing::internal::CaptureStderr();
   EXPECT_EQ(PassesOfALaggingGame(), 30);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[lagstat] fields 0-59: 30 busy, 30 with NMI on (at $0080"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("[lagstat] fields 0-59: 30 busy, 30 with NMI on (at $0080"));
 }
 
 TEST(NativePace, LaggingGameKeepsUpWithIt) {

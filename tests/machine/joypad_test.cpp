@@ -24,7 +24,8 @@ TEST(Joypad, AutomaticReadShowsBothPlayersWithoutOppositeDirections) {
     busy:  inx | lda $4212 | lsr | bcs busy
            stx $0F | rep #$20 | lda $4218 | sta $10 | lda $421A | sta $12 | sep #$20 | rti
   )"));
-  RunFrames(2, (kJoypadB | kJoypadUp | kJoypadDown | kJoypadLeft) | (kJoypadR | kJoypadStart) << 12);
+  RunFrames(2, (kJoypadB | kJoypadUp | kJoypadDown | kJoypadLeft) | (kJoypadR | kJoypadStart)
+                                                                        << 12);
   EXPECT_EQ(WramWord(0x10), Report(kJoypadB | kJoypadLeft));
   EXPECT_EQ(WramWord(0x12), Report(kJoypadR | kJoypadStart));
   EXPECT_GT(g_ram[0x0F], 20) << "the read keeps the port busy for three lines";
@@ -56,7 +57,8 @@ TEST(Joypad, TwoMultitapsGiveEightDistinctPads) {
   RtlSetPadConnected(6, false);
   RunFrames(1, buttons(0) | buttons(1) << 12);
   EXPECT_EQ(g_ram[0x10], 0b10);
-  for (int seat = 0; seat < 8; ++seat) EXPECT_EQ(WramWord(0x20 + 2 * seat), Report(buttons(seat))) << seat;
+  for (int seat = 0; seat < 8; ++seat)
+    EXPECT_EQ(WramWord(0x20 + 2 * seat), Report(buttons(seat))) << seat;
   EXPECT_EQ(g_ram[0x11], 0b10);
 }
 

@@ -27,12 +27,14 @@ class Saves : public testing::Test {
   static void Mark(uint8_t mark) { std::fill_n(g_sram, g_sram_size, mark); }
   static int MarkAfter(const std::function<bool()>& load) {
     Mark(0);
-    return load() && std::count(g_sram, g_sram + g_sram_size, g_sram[0]) == g_sram_size ? g_sram[0] : -1;
+    return load() && std::count(g_sram, g_sram + g_sram_size, g_sram[0]) == g_sram_size ? g_sram[0]
+                                                                                        : -1;
   }
 
   // Has save 2 replace save 1 while each step of the write in turn fails, or is the one at which
   // the process is killed: from there on nothing more reaches the disk.
-  static void InterruptEveryStep(const std::function<bool()>& save, const std::function<bool()>& load) {
+  static void InterruptEveryStep(const std::function<bool()>& save,
+                                 const std::function<bool()>& load) {
     static int steps_left;
     static bool killed;
     for (const bool kill : {false, true}) {
@@ -43,11 +45,14 @@ class Saves : public testing::Test {
         Mark(2);
         steps_left = step;
         killed = kill;
-        platform::g_file_step_hook = [](platform::FileStep) { return killed ? steps_left-- > 0 : steps_left-- != 0; };
+        platform::g_file_step_hook = [](platform::FileStep) {
+          return killed ? steps_left-- > 0 : steps_left-- != 0;
+        };
         const bool saved = save();
         platform::g_file_step_hook = nullptr;
 
-        EXPECT_THAT(MarkAfter(load), AnyOf(saved ? 2 : 1, 2)) << "step " << step << (kill ? ", killed" : "");
+        EXPECT_THAT(MarkAfter(load), AnyOf(saved ? 2 : 1, 2))
+            << "step " << step << (kill ? ", killed" : "");
         if (steps_left < 0) continue;
         EXPECT_TRUE(saved);
         EXPECT_GE(step, 4);
@@ -101,7 +106,8 @@ TEST_F(Saves, NamesFollowTheRootAndTheGame) {
   ASSERT_TRUE(RtlSetSaveBaseRoot("a..b/c///"));
   EXPECT_EQ(RtlSaveSlotPath(3), "a..b/c/save3.sav");
   ASSERT_TRUE(RtlSetSaveContextRoot("session"));
-  for (const std::string& refused : {std::string("a\\..\\b"), std::string(".."), std::string(256, 'x')})
+  for (const std::string& refused :
+       {std::string("a\\..\\b"), std::string(".."), std::string(256, 'x')})
     EXPECT_FALSE(RtlSetSaveBaseRoot(refused) || RtlSetSaveContextRoot(refused));
   EXPECT_EQ(RtlSaveSlotPath(kQuickSaveSlot), "session/savequick.sav");
   ASSERT_TRUE(RtlSetSaveContextRoot(""));

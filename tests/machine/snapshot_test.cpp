@@ -57,7 +57,9 @@ class Snapshot : public testing::Test {
     EXPECT_TRUE(RtlSaveSnapshot(path_));
     return ReadFileBytes(path_).value();
   }
-  bool Loads(ByteSpan file) { return platform::WriteWholeFile(path_, file) && RtlLoadSnapshot(path_); }
+  bool Loads(ByteSpan file) {
+    return platform::WriteWholeFile(path_, file) && RtlLoadSnapshot(path_);
+  }
 
   const TempFolder folder_;
   const std::string path_ = folder_ / "state.sav";
@@ -84,7 +86,9 @@ TEST_F(Snapshot, FreshMachineRunsOnAsTheSavedOneDid) {
 TEST_F(Snapshot, FileHasItsFixedLayout) {
   const ByteArray file = SavedFile();
   ASSERT_EQ(file.size(), kFileSize);
-  const auto text = [&](size_t offset, size_t length) { return AsText(ByteSpan(file).subspan(offset, length)); };
+  const auto text = [&](size_t offset, size_t length) {
+    return AsText(ByteSpan(file).subspan(offset, length));
+  };
   EXPECT_EQ(text(0, 8), "RSGUARD\1");
   EXPECT_EQ(LoadLe<uint64_t>(&file[8]), kFileSize - 52);
   EXPECT_EQ(text(16, 19), "beam-frame-state-v2");
@@ -106,7 +110,8 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
   RunFrames(3);
   const ByteArray before = SaveState();
 
-  for (const size_t offset : {size_t{0}, size_t{7}, size_t{9}, size_t{40}, kRegisters + 5000, kFileSize - 1}) {
+  for (const size_t offset :
+       {size_t{0}, size_t{7}, size_t{9}, size_t{40}, kRegisters + 5000, kFileSize - 1}) {
     ByteArray flipped = good;
     flipped[offset] ^= 3;
     EXPECT_FALSE(Loads(flipped)) << offset;
@@ -148,7 +153,8 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
     StoreLe(&file[kFileSize - 4], crc32_compute(ByteSpan(file).first(kFileSize - 4)));
     return file;
   };
-  for (const auto& field : bad_fields) EXPECT_FALSE(Loads(with_repaired_crc(field.offset, field.value))) << field.what;
+  for (const auto& field : bad_fields)
+    EXPECT_FALSE(Loads(with_repaired_crc(field.offset, field.value))) << field.what;
 
   EXPECT_TRUE(SaveState() == before);
   EXPECT_TRUE(Loads(with_repaired_crc(kRegisters + 96 + 0x1000, 0x77)));
@@ -172,7 +178,8 @@ TEST_F(Snapshot, MusicPackTravelsInFilesOnly) {
   folder_.Write("pack.msu", "0123456789");
   platform::SetEnv("KORVANE_MSU1", (folder_ / "pack.msu").c_str());
   SetUp();
-  for (uint16_t reg = 0x2000; reg <= 0x2003; ++reg) cpu_write8(&g_cpu, 0, reg, reg == 0x2000 ? 4 : 0);
+  for (uint16_t reg = 0x2000; reg <= 0x2003; ++reg)
+    cpu_write8(&g_cpu, 0, reg, reg == 0x2000 ? 4 : 0);
   const ByteArray file = SavedFile();
   EXPECT_EQ(file.size(), kFileSize + 72);
   EXPECT_EQ(SaveState().size(), kFileSize);
@@ -224,7 +231,8 @@ Session PlayWithRunahead(int frames) {
   Session session;
   const RunaheadCapture capture = [](void* context, bool commit) {
     auto& session = *static_cast<Session*>(context);
-    if (commit && (DrawField()[0] & 0xFF00) && session.first_green_frame < 0) session.first_green_frame = session.frame;
+    if (commit && (DrawField()[0] & 0xFF00) && session.first_green_frame < 0)
+      session.first_green_frame = session.frame;
   };
   snes_runahead_set_capture(capture, &session);
   snes_runahead_set_frames(frames);

@@ -29,27 +29,28 @@ void TickStage(ApuTimer& timer, int ticks) {
   timer.stage += ticks;
 }
 
-void AdvanceTimer(Apu& apu, int index, uint32_t clock) {
+// Takes the ticks that a countdown has run past, and returns what is left of the next period.
+[[gnu::noinline]] int Reload(ApuTimer& timer, int period, int countdown) {
+  const int ticks = (period - 1 - countdown) / period;
+  if (timer.enabled) TickStage(timer, ticks);
+  return countdown + ticks * period;
+}
+
+inline void AdvanceTimer(Apu& apu, int index, uint32_t clock) {
   const auto cycles = static_cast<int32_t>(clock - apu.timer_clock[index]);
   if (cycles <= 0) return;
   apu.timer_clock[index] = clock;
 
   ApuTimer& timer = apu.timers[index];
-  int countdown = timer.prescaler - cycles;
-  if (countdown < 0) {
-    const int period = kApuTimerPeriod[index];
-    const int ticks = (period - 1 - countdown) / period;
-    countdown += ticks * period;
-    if (timer.enabled) TickStage(timer, ticks);
-  }
-  timer.prescaler = countdown;
+  const int countdown = timer.prescaler - cycles;
+  timer.prescaler = countdown < 0 ? Reload(timer, kApuTimerPeriod[index], countdown) : countdown;
 }
 
 // How far into the current instruction its access is taken to happen.
 int AccessDelay(const Apu& apu) {
   return g_apu_switches.access_cycles ? apu.core->access_cycle : 0;
 }
-uint32_t AccessClock(const Apu& apu) { return apu.cycle_counter + AccessDelay(apu); }
+uint32_t AccessClock(const Apu& apu) { return apu_accessClock(&apu, apu.core->access_cycle); }
 
 void CatchUpPerClockDsp(Apu& apu) {
   if (!dsp_usesClock(apu.dsp.get())) [[likely]]
@@ -86,11 +87,6 @@ void WritePort(Apu& apu, int port, uint8_t value) {
   if (g_apu_switches.port_log) LogPort(apu, 'W', port, value);
 }
 
-uint8_t ReadTimerCounter(Apu& apu, int index) {
-  AdvanceTimer(apu, index, AccessClock(apu));
-  return std::exchange(apu.timers[index].counter, 0);
-}
-
 void WriteControl(Apu& apu, uint8_t value) {
   apu_advanceTimers(&apu, AccessClock(apu));
   for (int index = 0; index < kApuTimers; ++index) {
@@ -116,6 +112,11 @@ void apu_advanceTimers(Apu* apu, uint32_t clock) {
   for (int index = 0; index < kApuTimers; ++index) AdvanceTimer(*apu, index, clock);
 }
 
+uint8_t apu_readTimer(Apu* apu, int index, uint32_t clock) {
+  AdvanceTimer(*apu, index, clock);
+  return std::exchange(apu->timers[index].counter, 0);
+}
+
 uint8_t apu_peek(const Apu* apu, uint16_t address) {
   if (address >= kBootRomAddress && apu->ipl_readable) return bootRom[address - kBootRomAddress];
   if (!IsApuRegister(address)) return apu->ram[address];
@@ -129,7 +130,7 @@ uint8_t apu_peek(const Apu* apu, uint16_t address) {
 uint8_t apu_cpuRead(Apu* apu, uint16_t address) {
   CatchUpPerClockDsp(*apu);
   if (IsAmong(address, kApuTimerCounter0, kApuTimers)) {
-    return ReadTimerCounter(*apu, address - kApuTimerCounter0);
+    return apu_readTimer(apu, address - kApuTimerCounter0, AccessClock(*apu));
   }
   if (IsApuPort(address)) return ReadPort(*apu, address - kApuPort0);
   const uint8_t value = apu_peek(apu, address);

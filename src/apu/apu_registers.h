@@ -51,6 +51,13 @@ inline void apu_elapse(Apu* apu, int cycles) {
 // What a read would return, without its effects. The timers' counters read as 0.
 uint8_t apu_peek(const Apu* apu, uint16_t address);
 
+// The value of the cycle counter at an access in the given cycle of the current instruction.
+inline uint32_t apu_accessClock(const Apu* apu, uint8_t access_cycle) {
+  return apu->cycle_counter + (g_apu_switches.access_cycles ? access_cycle : 0);
+}
+
+// Returns a timer's counter as it is at that value of the cycle counter, and clears it.
+uint8_t apu_readTimer(Apu* apu, int index, uint32_t clock);
 // Brings every timer to the given value of the cycle counter, unless it is there already.
 void apu_advanceTimers(Apu* apu, uint32_t clock);
 

@@ -4,10 +4,14 @@
 #include <array>
 #include <cstdint>
 
+#include "util/bytes.h"
+
 using AudioRam = std::array<uint8_t, 0x10000>;
 
 inline uint16_t AudioRamWord(const AudioRam& ram, uint16_t address) {
-  return ram[address] | ram[static_cast<uint16_t>(address + 1)] << 8;
+  if (address != 0xFFFF) [[likely]]
+    return LoadLe<uint16_t>(&ram[address]);
+  return ram.back() | ram.front() << 8;
 }
 
 inline void SetAudioRamWord(AudioRam& ram, uint16_t address, uint16_t value) {

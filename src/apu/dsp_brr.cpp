@@ -18,7 +18,9 @@ constexpr int kGroupsPerBlock = kBrrBlockSamples / kGroupSamples;
 template <int kFilter>
 void DecodeSamples(DspVoice& voice, const BrrBlock& block, int first, int old, int older) {
   const uint8_t header = block[0];
-  for (int i = first; i < kBrrBlockSamples; i += 2) {
+#pragma GCC unroll 8
+  for (int i = 0; i < kBrrBlockSamples; i += 2) {
+    if (i < first) continue;
     const uint8_t byte = block[1 + i / 2];
     older = BrrPredict(kFilter, BrrResidual(header, byte, 0), old, older);
     old = BrrPredict(kFilter, BrrResidual(header, byte, 1), older, old);

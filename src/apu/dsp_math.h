@@ -126,23 +126,32 @@ inline uint16_t DirectoryBlock(const AudioRam& ram, uint16_t entry, bool loop) {
 
 constexpr int BrrFilter(uint8_t header) { return header >> 2 & 3; }
 
+// What each nibble is worth under each shift. The last three shifts keep only the sign.
+inline constexpr auto kBrrResiduals = [] {
+  std::array<std::array<int16_t, 16>, 16> table{};
+  for (int shift = 0; shift < 16; ++shift) {
+    for (int nibble = -8; nibble < 8; ++nibble) {
+      table[shift][nibble & 0xF] = shift <= 12 ? nibble << shift >> 1 : nibble < 0 ? -2048 : 0;
+    }
+  }
+  return table;
+}();
+
 // Sample `index` (0 or 1) of a data byte, scaled by the block's shift.
 constexpr int BrrResidual(uint8_t header, uint8_t byte, int index) {
-  const int nibble = static_cast<int8_t>(byte << 4 * index) >> 4;
-  const int shift = header >> 4;
-  if (shift > 12) [[unlikely]]
-    return nibble < 0 ? -2048 : 0;
-  return nibble << shift >> 1;
+  return kBrrResiduals[header >> 4][index == 0 ? byte >> 4 : byte & 0xF];
 }
 
 // Adds the filter's prediction from the two samples before. All samples are 15 bits.
-constexpr int16_t BrrPredict(int filter, int residual, int old, int older) {
+constexpr int BrrPredict(int filter, int residual, int old, int older) {
   int sample = residual;
   switch (filter) {
     case 1: sample += old + (-old >> 4); break;
     case 2: sample += 2 * old + (-3 * old >> 5) - older + (older >> 4); break;
     case 3: sample += 2 * old + (-13 * old >> 6) - older + (3 * older >> 4); break;
   }
+  if (sample >= -0x4000 && sample < 0x4000) [[likely]]
+    return sample;
   return SignExtend15(Clamp16(sample));
 }
 

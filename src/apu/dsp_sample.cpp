@@ -22,18 +22,30 @@ struct StereoSum {
 
 // ---- Rates ----
 
-// RatePhase(), by the rate's period, which is the form that the voices keep.
-constexpr auto kPhaseByPeriod = [] {
-  std::array<uint16_t, rateValues[1] + 1> phases{};
-  for (int rate = 1; rate < 32; ++rate) phases[rateValues[rate]] = RatePhase(rate);
-  return phases;
+// rate_due() without its division: a bit for each rate that is due, by the global counter.
+constexpr auto kRatesDue = [] {
+  std::array<uint32_t, kGlobalCounterRange> due{};
+  for (int rate = 1; rate < 32; ++rate) {
+    const int period = rateValues[rate];
+    const int first = (kGlobalCounterRange - RatePhase(rate)) % period;
+    for (int counter = first; counter < kGlobalCounterRange; counter += period) {
+      due[counter] |= 1u << rate;
+    }
+  }
+  return due;
+}();
+
+// A rate's bit by its period, which is the form that the voices keep.
+constexpr auto kRateBit = [] {
+  std::array<uint32_t, rateValues[1] + 1> bits{};
+  for (int rate = 1; rate < 32; ++rate) bits[rateValues[rate]] = 1u << rate;
+  return bits;
 }();
 
 bool StepDue(const Dsp& dsp, unsigned period, uint16_t& own_counter) {
-  if (period == 0) return false;
   if (g_dsp_switches.global_counter) [[likely]]
-    return (dsp.global_counter + kPhaseByPeriod[period]) % period == 0;
-  if (++own_counter < period) return false;
+    return kRatesDue[dsp.global_counter] & kRateBit[period];
+  if (period == 0 || ++own_counter < period) return false;
   own_counter = 0;
   return true;
 }
@@ -42,7 +54,8 @@ bool StepDue(const Dsp& dsp, unsigned period, uint16_t& own_counter) {
 
 unsigned EnvelopePeriod(const DspVoice& voice) {
   if (voice.use_gain) return voice.gain_rate;
-  if (voice.mode == EnvelopeMode::kSustain) return voice.sustain_rate;
+  if (voice.mode == EnvelopeMode::kSustain) [[likely]]
+    return voice.sustain_rate;
   return voice.mode == EnvelopeMode::kDecay ? voice.decay_rate : voice.attack_rate;
 }
 
@@ -92,6 +105,19 @@ void KeyOn(Dsp& dsp, int index) {
   dsp.endx_pending[index] = 0;
 }
 
+void TakeKeys(Dsp& dsp, int index) {
+  DspVoice& voice = dsp.voices[index];
+  if (dsp.parity && voice.key_off) {
+    voice.mode = EnvelopeMode::kRelease;
+  } else if (dsp.parity && voice.key_on) {
+    KeyOn(dsp, index);
+  }
+  if (dsp.soft_reset && !dsp.kon_delay[index]) {
+    voice.mode = EnvelopeMode::kRelease;
+    voice.envelope = 0;
+  }
+}
+
 void WaitAfterKeyOn(Dsp& dsp, int index) {
   DspVoice& voice = dsp.voices[index];
   voice.envelope = voice.step = 0;
@@ -103,10 +129,10 @@ void WaitAfterKeyOn(Dsp& dsp, int index) {
 bool PlayingBlockChanged(const Dsp& dsp, int index) {
   if (!(dsp.coverage.cache_valid & 1 << index)) return false;
   const BrrBlock& cached = dsp.coverage.brr_cache[index];
-  const uint16_t address = dsp.voices[index].next_block - kBrrBlockBytes;
-  if (address > dsp.ram->size() - kBrrBlockBytes) [[unlikely]]
-    return cached != dsp_readBrrBlock(*dsp.ram, address);
-  return std::memcmp(cached.data(), &(*dsp.ram)[address], kBrrBlockBytes) != 0;
+  const size_t end = dsp.voices[index].next_block;
+  if (end < kBrrBlockBytes) [[unlikely]]  // The block wraps around the end of RAM.
+    return cached != dsp_readBrrBlock(*dsp.ram, end - kBrrBlockBytes);
+  return std::memcmp(cached.data(), dsp.ram->data() + end - kBrrBlockBytes, kBrrBlockBytes) != 0;
 }
 
 int PitchStep(const Dsp& dsp, int index) {
@@ -136,7 +162,8 @@ void Advance(Dsp& dsp, int index) {
 int Waveform(const Dsp& dsp, const DspVoice& voice) {
   if (voice.noise) [[unlikely]]
     return dsp.noise;
-  return Interpolate(&voice.decoded[voice.counter >> 12], voice.counter) >> 1;
+  const size_t counter = voice.counter;
+  return Interpolate(&voice.decoded[counter >> 12], counter) >> 1;
 }
 
 // One sample of a voice, before its volume.
@@ -148,20 +175,14 @@ int RunVoice(Dsp& dsp, int index) {
   }
   Advance(dsp, index);
 
-  if (dsp.parity && voice.key_off) {
-    voice.mode = EnvelopeMode::kRelease;
-  } else if (dsp.parity && voice.key_on) [[unlikely]] {
-    KeyOn(dsp, index);
+  if (voice.key_on || voice.key_off || dsp.soft_reset) [[unlikely]] {
+    TakeKeys(dsp, index);
     if (dsp.kon_delay[index]) return 0;
-  }
-  if (dsp.soft_reset) [[unlikely]] {
-    voice.mode = EnvelopeMode::kRelease;
-    voice.envelope = 0;
   }
   StepEnvelope(dsp, voice);
 
   const int envelope = voice.envelope;
-  const int output = envelope ? Waveform(dsp, voice) * envelope >> 11 : 0;
+  const int output = envelope == 0 ? 0 : Waveform(dsp, voice) * envelope >> 11;
   dsp.registers[VoiceRegister(index, kEnvx)] = envelope >> 4;
   dsp.registers[VoiceRegister(index, kOutx)] = output >> 7;
   return output;
@@ -169,14 +190,19 @@ int RunVoice(Dsp& dsp, int index) {
 
 // ---- Echo and noise ----
 
+using FirValues = std::array<int16_t, kFirTaps>;
+
 // `newest` is the history's entry for tap 7; the oldest, for tap 0, follows it.
-int Fir(const Dsp& dsp, const std::array<int16_t, kFirTaps>& history, unsigned newest) {
+int Fir(const FirValues& coefficients, const FirValues& history, unsigned newest) {
+  // Laid out twice the ring reads straight through, and all eight taps become one vector product.
+  int16_t unrolled[2 * kFirTaps];
+  std::memcpy(unrolled, history.data(), sizeof history);
+  std::memcpy(unrolled + kFirTaps, history.data(), sizeof history);
+  const int16_t* samples = unrolled + newest + 1;
   int sum = 0;
-#pragma GCC unroll 7
-  for (unsigned tap = 0; tap < kFirTaps - 1; ++tap) {
-    sum += history[(newest + 1 + tap) % kFirTaps] * dsp.fir[tap] >> 6;
-  }
-  return FinishFir(sum, history[newest] * dsp.fir[kFirTaps - 1] >> 6);
+  for (int tap = 0; tap < kFirTaps; ++tap) sum += samples[tap] * coefficients[tap] >> 6;
+  const int last = samples[kFirTaps - 1] * coefficients[kFirTaps - 1] >> 6;
+  return FinishFir(sum - last, last);
 }
 
 void dsp_handleEcho(Dsp& dsp, StereoSum& out, StereoSum input) {
@@ -185,8 +211,10 @@ void dsp_handleEcho(Dsp& dsp, StereoSum& out, StereoSum input) {
   const unsigned newest = dsp.fir_index;
   dsp.fir_history_left[newest] = ReadEchoSample(ram, address);
   dsp.fir_history_right[newest] = ReadEchoSample(ram, address + 2);
-  const int left = Fir(dsp, dsp.fir_history_left, newest);
-  const int right = Fir(dsp, dsp.fir_history_right, newest);
+  FirValues coefficients;
+  for (int tap = 0; tap < kFirTaps; ++tap) coefficients[tap] = dsp.fir[tap];
+  const int left = Fir(coefficients, dsp.fir_history_left, newest);
+  const int right = Fir(coefficients, dsp.fir_history_right, newest);
   out.Add(left * dsp.echo_volume_left >> 7, right * dsp.echo_volume_right >> 7);
 
   if (dsp.echo_writes) {
@@ -221,7 +249,7 @@ void StepNoise(Dsp& dsp) {
     DspVoice& voice = dsp.voices[index];
     const int output = RunVoice(dsp, index);
     voice.output = static_cast<int16_t>(output);
-    if (output == 0) continue;
+
     const int left = output * voice.volume_left >> 6;
     const int right = output * voice.volume_right >> 6;
     main.Add(left, right);

@@ -37,17 +37,21 @@ struct ExactBus {
 // Under the sample model nobody can tell when plain RAM is accessed, so that skips the APU.
 struct FastBus {
   uint8_t Read(uint16_t address, uint8_t cycle) {
-    if (IsApuRegister(address) || address >= kBootRomAddress) [[unlikely]]
-      return ExactBus{spc}.Read(address, cycle);
-    return ram[address];
+    // Code mostly lies between the first page and the boot ROM, which takes one comparison.
+    if ((address >= 0x100 && address < kBootRomAddress) || address < kApuTest) [[likely]]
+      return apu.ram[address];
+    if (IsAmong(address, kApuTimerCounter0, kApuTimers)) {  // Where drivers spend their idle time.
+      return apu_readTimer(&apu, address - kApuTimerCounter0, apu_accessClock(&apu, cycle));
+    }
+    return ExactBus{spc}.Read(address, cycle);
   }
   void Write(uint16_t address, uint8_t value, uint8_t cycle) {
     if (IsApuRegister(address)) [[unlikely]]
       return ExactBus{spc}.Write(address, value, cycle);
-    ram[address] = value;
+    apu.ram[address] = value;
   }
   Spc& spc;
-  AudioRam& ram;
+  Apu& apu;
 };
 
 // Looks without touching, and notes the last access to a port.
@@ -125,7 +129,7 @@ int spc_runOpcode(Spc* spc) {
   if (spc->halted || s_trace) [[unlikely]]
     return spc_runOpcode(spc);
   Apu& apu = *spc->owner;
-  FastBus bus{*spc, apu.ram};
+  FastBus bus{*spc, apu};
   for (;;) {
     const int length = SpcInstruction(*spc, bus).Run();
     ++s_instructions;

@@ -89,6 +89,20 @@ TEST(BootRom, SecondEntryGreetsWithoutClearing) {
   EXPECT_EQ(unit.apu->ram[0x20], 0x77);
 }
 
+// Random vectors almost never let these fall through.
+TEST(Spc700, CountingAndComparingBranchesAreTwoCyclesShorterWhenNotTaken) {
+  const std::pair<ByteArray, int> cases[] = {
+      {{0x2E, 0x10, 0x40}, 5}, {{0xDE, 0x10, 0x40}, 6}, {{0x6E, 0x10, 0x40}, 5}, {{0xFE, 0x40}, 4}};
+  for (const auto& [code, cycles] : cases) {
+    SoundUnit unit;
+    unit.Start(code);
+    Spc* spc = unit.apu->core.get();
+    spc->a = spc->y = unit.apu->ram[0x10] = 1;
+    EXPECT_EQ(spc_runOpcode(spc), cycles);
+    EXPECT_EQ(spc->pc, kProgramAddress + code.size());
+  }
+}
+
 TEST(ApuRegisters, ControlClearsPortsAndHidesTheBootRom) {
   SoundUnit unit;
   for (int port = 0; port < 4; ++port) apu_writePortNow(unit.apu, port, 9);
@@ -112,9 +126,8 @@ TEST(ApuTimers, CountAtTheirPeriodsAndClearWhenRead) {
   const struct {
     int timer, target, cycles, count;
   } cases[] = {
-      {0, 1, 128 * 5, 5},     {0, 1, 128 * 5 - 1, 4}, {1, 10, 128 * 39, 3},
-      {2, 3, 16 * 3 * 7, 7},  {2, 0, 16 * 256, 1},    {2, 0, 16 * 256 - 1, 0},
-      {2, 1, 16 * 19, 19 % 16},
+      {0, 1, 128 * 5, 5},  {0, 1, 128 * 5 - 1, 4},  {1, 10, 128 * 39, 3},     {2, 3, 16 * 3 * 7, 7},
+      {2, 0, 16 * 256, 1}, {2, 0, 16 * 256 - 1, 0}, {2, 1, 16 * 19, 19 % 16},
   };
   for (const auto& [timer, target, cycles, count] : cases) {
     SoundUnit unit;

@@ -62,9 +62,11 @@ TEST_P(EitherDsp, EnvelopesTakeTheirTime) {
   EXPECT_NEAR(dsp_read(dsp, kEnvx), 64, 1) << "a sustain rate of 0 holds";
 
   // From a direct level, by each kind of GAIN at rate 28 (every 4 samples), to a goal.
+  // The chip bends by the value that it is about to reach, and so a step early.
+  const int bent = GetParam() ? 47 + 64 : 48 + 60;
   const struct {
     int from, kind, to, steps;
-  } gains[] = {{0x7F, 0, 0, 64}, {0x40, 1, 48, 61}, {0, 2, 126, 63}, {0, 3, 126, 48 + 60}};
+  } gains[] = {{0x7F, 0, 0, 64}, {0x40, 1, 48, 61}, {0, 2, 126, 63}, {0, 3, 126, bent}};
   for (const auto& gain : gains) {
     Write({{kAdsr1, 0}, {kGain, gain.from}});
     Listen(4);
@@ -95,7 +97,8 @@ TEST_P(EitherDsp, NoiseIsAFifteenBitShiftRegister) {
   for (int step = 0; step < 990; ++step) {
     bits.push_back(bits[step] ^ bits[step + 1]);
     int value = 0;
-    for (int bit = 0; bit < 15; ++bit) value += bits[step + 1 + bit] * (bit < 14 ? 1 << bit : -16384);
+    for (int bit = 0; bit < 15; ++bit)
+      value += bits[step + 1 + bit] * (bit < 14 ? 1 << bit : -16384);
     ASSERT_NEAR(first_step[4 * step + 2].left, value * (2032 / 2048.) * (127 / 128.), 3) << step;
   }
 }
@@ -118,7 +121,7 @@ TEST_P(EitherDsp, BrrFiltersFollowTheirCoefficients) {
   BrrBlock block = {0, 0x70, 0x9F, 0x1C, 0x02, 0xE0, 0x3D, 0x01, 0xF0};
   for (int filter = 0; filter < 4; ++filter) {
     // A silent block first, so that the filter starts from rest.
-    block[0] = 11 << 4 | filter << 2;
+    block[0] = 10 << 4 | filter << 2;
     ByteArray blocks(9);
     Append(blocks, block);
     Append(blocks, ByteArray{kBrrEnd | kBrrLoop, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -132,7 +135,8 @@ TEST_P(EitherDsp, BrrFiltersFollowTheirCoefficients) {
     std::vector<double> s = {0, 0};
     for (int i = 0; i < 16; ++i) {
       const int nibble = ((block[1 + i / 2] >> (i % 2 ? 0 : 4) & 15) ^ 8) - 8;
-      s.push_back(nibble * 1024 + coefficients[filter][0] * s[i + 1] + coefficients[filter][1] * s[i]);
+      s.push_back(nibble * 512 + coefficients[filter][0] * s[i + 1] +
+                  coefficients[filter][1] * s[i]);
       // On a whole sample the interpolator weighs three neighbours.
       const double smoothed = (370 * s[i] + 1305 * s[i + 1] + 374 * s[i + 2]) / 2048;
       EXPECT_NEAR(heard[i].left, smoothed * (2032 / 2048.) * (127 / 128.), filter < 2 ? 12 : 50)
@@ -276,12 +280,19 @@ TEST(ShadowMixer, ReplacesTheMixOnceItHasAgreedForAWindow) {
   for (SoundUnit* unit : {&plain, &shadowed}) {
     unit->Start({0xFF});
     unit->SetUpVoice(0, kSquareBlock);
-    unit->Write({{kAdsr1, 0x8F}, {kAdsr2, 0xE6}, {kKon, 1}});
+    unit->Write({{kAdsr1, 0x8F}, {kAdsr2, 0xE3}, {kKon, 1}});
   }
-  EXPECT_TRUE(shadowed.Listen(kSamplesPerWindow - 1) == plain.Listen(kSamplesPerWindow - 1));
+  // The cubic gives half the level, which takes three windows to calibrate.
+  constexpr int kUntrusted = 4 * kSamplesPerWindow - 1;
+  EXPECT_TRUE(shadowed.Listen(kUntrusted) == plain.Listen(kUntrusted));
   const std::vector<StereoFrame> frames = shadowed.Listen(1000);
   EXPECT_TRUE(shadowed.dsp->shadow->trusted);
-  EXPECT_FALSE(frames == plain.Listen(1000));
+  const std::vector<StereoFrame> hardware = plain.Listen(1000);
+  EXPECT_FALSE(frames == hardware);
+  const auto peak = [](auto& sound) {
+    return std::ranges::max(sound, {}, &StereoFrame::left).left;
+  };
+  EXPECT_NEAR(peak(frames), peak(hardware), peak(hardware) * 0.15);
   EXPECT_NEAR(Frequency(frames), 2002.5, 2);
 }
 

@@ -149,7 +149,7 @@ TEST_F(Msu1, AStateResumesExactlyAtEveryDeviceRate) {
 
 TEST_F(Msu1, InvalidRecordsAreRefused) {
   const std::pair<size_t, uint8_t> damage[] = {
-      {0, 'x'}, {4, 2},     {5, 1},     {6, 2},     {12, 1}, {32, 'x'},
+      {0, 'x'}, {4, 2},     {5, 1},     {6, 2},     {12, 1},    {32, 'x'},
       {37, 2},  {37, 0x0B}, {37, 0x10}, {42, 0x01}, {63, 0x40},  // The last is a phase of 2.
   };
   const Msu1SnapshotRecord good = Save();

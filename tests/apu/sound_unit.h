@@ -67,7 +67,7 @@ class SoundUnit {
   std::vector<StereoFrame> Listen(size_t count) {
     std::vector<StereoFrame> frames;
     while (frames.size() < count) {
-      if (dsp_available(dsp) == 0) apu_runCycles(apu, kDspClocksPerSample);
+      while (dsp_available(dsp) == 0) apu_runCycles(apu, kDspClocksPerSample);
       frames.push_back(dsp_peek(dsp, 0));
       dsp_advance(dsp, 1);
     }

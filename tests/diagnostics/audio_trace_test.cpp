@@ -67,7 +67,8 @@ TEST(AudioTrace, KeepsTheLatestEventsAndSamples) {
   AudioPortEvent events[2];
   uint64_t first_kept, end;
   ASSERT_EQ(audio_trace_copy_port_events(0, events, &first_kept, &end), 2u);
-  EXPECT_THAT((std::array{first_kept, events[0].sample_index, end}), ElementsAre(4464, 4464, 70000));
+  EXPECT_THAT((std::array{first_kept, events[0].sample_index, end}),
+              ElementsAre(4464, 4464, 70000));
 
   int16_t samples[4] = {};
   EXPECT_EQ(audio_trace_copy_pcm(69999, 2, samples, nullptr, nullptr), 1u);
@@ -111,7 +112,8 @@ TEST(AudioReport, EmitsEveryTwoSecondsAndRestartsWhenTimeOrCountersGoBack) {
   EXPECT_EQ(Note(0, -1), 0);
   EXPECT_EQ(Note(130, 3), 1);
   text = Emit(7);
-  EXPECT_THAT(text, HasSubstr("e=1 reason=window seconds=2 frames=120 fps=60 guest_ms=13 gap_ms=1500"));
+  EXPECT_THAT(text,
+              HasSubstr("e=1 reason=window seconds=2 frames=120 fps=60 guest_ms=13 gap_ms=1500"));
   EXPECT_THAT(text, HasSubstr("audio delta e=1 valid=1 uf=2 miss=0 drop=0"));
 
   EXPECT_THAT(Emit(6), HasSubstr("e=2 reason=counter-reset"));

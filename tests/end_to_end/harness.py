@@ -12,6 +12,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 import wave
 import zlib
@@ -42,14 +43,37 @@ def environment(switches=None):
 
 
 @contextlib.contextmanager
-def virtual_display(size="1920x1080"):
-    """An X server of the test's own; yields the value for DISPLAY."""
-    with subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", f"{size}x24"],
+def virtual_display(size="1920x1080", screen_folder=None):
+    """An X server of the test's own; yields the value for DISPLAY.
+
+    With `screen_folder`, screen_pixel() can tell what is on its screen.
+    """
+    mapped = ["-fbdir", screen_folder] if screen_folder else []
+    with subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", f"{size}x24",
+                           *mapped],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True) as server:
         try:
             yield ":" + server.stdout.readline().strip()
         finally:
             server.terminate()
+
+
+def screen_pixel(screen_folder, x, y):
+    """0xRRGGBB. Xvfb keeps its screen in a file, as an X window dump."""
+    with open(Path(screen_folder) / "Xvfb_screen0", "rb") as screen:
+        header = struct.unpack(">25I", screen.read(100))
+        header_size, pitch, colours = header[0], header[12], header[19]
+        screen.seek(header_size + 12 * colours + y * pitch + 4 * x)
+        return int.from_bytes(screen.read(3), "little")
+
+
+def wait_until(condition, what, seconds=120):
+    """Polls until `condition()` is true, and gives its value."""
+    deadline = time.monotonic() + seconds
+    while not (value := condition()):
+        assert time.monotonic() < deadline, f"gave up waiting for {what}"
+        time.sleep(0.05)
+    return value
 
 
 class ProgramCase(unittest.TestCase):
@@ -74,6 +98,42 @@ class ProgramCase(unittest.TestCase):
         if exit_code is not None:
             self.assertEqual(done.returncode, exit_code, done.stdout[-4000:])
         return done.stdout
+
+    @property
+    def data(self):
+        """The data folder of play(): its settings, saves and logs."""
+        folder = self.folder / "data"
+        folder.mkdir(exist_ok=True)
+        return folder
+
+    def configure(self, settings="", renderer="software"):
+        """Writes play()'s config.ini, with square pixels; `settings` is more of its text."""
+        (self.data / "config.ini").write_text(
+            f"[Graphics]\nRenderer = {renderer}\nDisplayAspect = 8:7\n{settings}\n")
+
+    def play(self, *arguments, image=STANDIN, env=None, **options):
+        """Runs the game on an image, unseen unless `env` names a DISPLAY."""
+        if not (self.data / "config.ini").exists():
+            self.configure()
+        unseen = {} if "DISPLAY" in (env or {}) else {"SDL_VIDEODRIVER": "dummy"}
+        return self.run_program(image, "--data-dir", "data", *arguments,
+                                env=unseen | (env or {}), **options)
+
+    def capture(self, frames, *arguments, inputs=None, size="256x224", **options):
+        """Plays headless and gives the Pictures of `frames`, a range, by frame number.
+
+        `inputs` is an input script: a Path, or its text.
+        """
+        if isinstance(inputs, str):
+            (self.folder / "inputs.txt").write_text(inputs)
+            inputs = self.folder / "inputs.txt"
+        shots = Path(tempfile.mkdtemp(prefix="frames", dir=self.folder))
+        self.output = self.play("--capture-out", shots, "--capture-size", size,
+                                "--capture-from", frames[0], "--capture-every", frames.step,
+                                "--exit-at-frame", frames[-1],
+                                *(["--input-script", inputs] if inputs else []), *arguments,
+                                **options)
+        return {frame: Picture(shots / f"frame_{frame:06}.png") for frame in frames}
 
 
 class Picture:

@@ -20,7 +20,7 @@ constexpr int kMaxUnrewindableFrames = 120;
 struct Runahead {
   int frames = 0;
   bool supported = true;
-  RunaheadCapture capture = nullptr;
+  RunaheadCaptureFn capture = nullptr;
   void* context = nullptr;
   ByteArray buffer;
   int unrewindable = 0;  // Frames in a row in which the game could not roll back.
@@ -97,7 +97,7 @@ void SpeculateAndRollBack(uint32_t input, ByteSpan snapshot) {
 
 }  // namespace
 
-void snes_runahead_set_capture(RunaheadCapture capture, void* context) {
+void snes_runahead_set_capture(RunaheadCaptureFn capture, void* context) {
   s_runahead.capture = capture;
   s_runahead.context = context;
 }

@@ -12,8 +12,8 @@ inline constexpr int kRunaheadMaxFrames = 4;
 
 // Called after every frame that run-ahead runs. With `commit` the picture is to be shown; without,
 // the game's draw entry should run with no pixels requested.
-using RunaheadCapture = void (*)(void* context, bool commit);
-void snes_runahead_set_capture(RunaheadCapture capture, void* context);
+using RunaheadCaptureFn = void (*)(void* context, bool commit);
+void snes_runahead_set_capture(RunaheadCaptureFn capture, void* context);
 
 void snes_runahead_set_supported(bool supported);
 // 0 turns it off, and so does any failure, with a message.

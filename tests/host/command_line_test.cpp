@@ -10,8 +10,9 @@ namespace {
 using testing::HasSubstr;
 
 TEST(CommandLine, ReadsItsOptionsAndLeavesTheRest) {
-  CommandLine line = {"game", "a.sfc", "--rom",           "b.sfc", "--capture-size",        "16384x16",
-                      "c.sfc", "-",    "--capture-every", "0",     "--coverage-capture=off", "--foo"};
+  CommandLine line = {
+      "game",  "a.sfc", "--rom",           "b.sfc", "--capture-size",         "16384x16",
+      "c.sfc", "-",     "--capture-every", "0",     "--coverage-capture=off", "--foo"};
   HostArgs args;
   ASSERT_TRUE(korvane_host_args_parse(line, args));
   EXPECT_EQ(args.rom, platform::AbsolutePath("b.sfc"));
@@ -59,7 +60,8 @@ TEST(Directories, AConfigurationIsSoughtTwoLevelsUpAndOtherwiseMade) {
   folder.Write("config.ini", "the player's");
   const std::string before = platform::WorkingFolder();
   for (const auto& [start, expected] : {std::pair("a/b", "the player's"), {"a/b/c", "new"}}) {
-    ASSERT_TRUE(platform::MakeFolders(folder / start) && platform::SetWorkingFolder(folder / start));
+    ASSERT_TRUE(platform::MakeFolders(folder / start) &&
+                platform::SetWorkingFolder(folder / start));
     SwitchDirectory();
     EnsureConfigIniNextToExe("game", "new");
     EXPECT_EQ(ReadWholeFile("config.ini"), expected);

@@ -59,9 +59,10 @@ TEST(RomIdentity, ReadsTheHeaderOfAnUnknownDump) {
   EXPECT_THAT(Check(headered).message, StartsWith("Its header reads \"A  HACK\" v1.1 (Europe). "));
   EXPECT_EQ(Check(headered).sha256, Check(image).sha256);
   image[0x7FD9] = 18;
-  EXPECT_THAT(Check(image, {kAbcSha256}).message,
-              StartsWith("Not a known dump (header \"A  HACK\" v1.1, checksum mismatch). Select the "
-                         "original ROM"));
+  EXPECT_THAT(
+      Check(image, {kAbcSha256}).message,
+      StartsWith("Not a known dump (header \"A  HACK\" v1.1, checksum mismatch). Select the "
+                 "original ROM"));
 }
 
 TEST(RomSearch, AsksAgainUntilThePlayerPicksTheRightDumpOrGivesUp) {

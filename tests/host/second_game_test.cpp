@@ -85,7 +85,9 @@ TEST_F(SecondGame, HooksRunInTheirOrder) {
   static SpcPlayer player{.initialize = [](SpcPlayer*) { Note("spc_player"); }};
   game_.after_config = [] { Note("after_config"); };
   game_.before_rom = [] { Note("before_rom"); };
-  game_.prepare_content = [](const char* path) { Note("prepare " + std::string(FileNameOf(path))); };
+  game_.prepare_content = [](const char* path) {
+    Note("prepare " + std::string(FileNameOf(path)));
+  };
   game_.rom_loaded = [](ByteSpan image) { Note(Format("rom_loaded %zX", image.size())); };
   game_.transform_rom = [](ByteArray* image, const char*) {
     *std::ranges::find(*image, 0x5A) = 0xA5;
@@ -106,7 +108,9 @@ TEST_F(SecondGame, HooksRunInTheirOrder) {
   };
   game_.spc_player = [] { return &player; };
   game_.before_frame = [](uint32_t frame) { Note(Format("before %u", frame)); };
-  game_.after_frame = [](const FrameReport* r) { Note(Format("after %u at %d Hz", r->frame, r->audio_rate)); };
+  game_.after_frame = [](const FrameReport* r) {
+    Note(Format("after %u at %d Hz", r->frame, r->audio_rate));
+  };
   game_.frame_drawn = [](uint32_t frame) { Note(Format("drawn %u", frame)); };
   game_.frame_observer = [](const uint32_t*, uint32_t) { Note("observer"); };
   game_.frame_observer2 = [](const uint32_t*, uint32_t) { Note("observer2"); };
@@ -115,11 +119,11 @@ TEST_F(SecondGame, HooksRunInTheirOrder) {
   game_.save_root = "progress";
 
   ASSERT_EQ(Run(1, {"--script", folder_.Write("script.txt", "reset")}), 0);
-  EXPECT_THAT(s_calls, ElementsAre("after_config", "before_rom", "prepare second.sfc",
-                                   "rom_loaded 10000", "init", "machine_ready",
-                                   "Second (Recompiled) 520x200", "spc_player", "spc_player",
-                                   "after_reset", "before 1", "after 1 at 32040 Hz", "drawn 1",
-                                   "observer", "observer2", "shutdown"));
+  EXPECT_THAT(s_calls,
+              ElementsAre("after_config", "before_rom", "prepare second.sfc", "rom_loaded 10000",
+                          "init", "machine_ready", "Second (Recompiled) 520x200", "spc_player",
+                          "spc_player", "after_reset", "before 1", "after 1 at 32040 Hz", "drawn 1",
+                          "observer", "observer2", "shutdown"));
   EXPECT_THAT(ReadWholeFile(folder_ / "progress/save.srm").value(), testing::StartsWith("\xA5"));
 }
 

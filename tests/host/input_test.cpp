@@ -105,8 +105,9 @@ TEST_F(Input, PadsPlayTheirSeatsAndUnpluggingReleasesEverything) {
 }
 
 TEST_F(Input, APadSkipsSeatsKeptForOthersAndReachesTheMultitap) {
-  Start("[Controller]\nGuidP1 = 0123456789abcdef0123456789abcdef\n"
-        "[GamepadMap]\nEnableGamepad2 = no\nEnableGamepad3 = yes\n");
+  Start(
+      "[Controller]\nGuidP1 = 0123456789abcdef0123456789abcdef\n"
+      "[GamepadMap]\nEnableGamepad2 = no\nEnableGamepad3 = yes\n");
   SDL_Joystick* pad = Plug();
   for (const int button : {kPadStart, kPadDpadLeft, kPadDpadRight}) Press(pad, button);
   PushExtraSeats(1);
@@ -147,8 +148,9 @@ TEST_F(Input, AButtonThatClosedAnOverlayIsWithheldUntilReleased) {
 TEST_F(Input, GesturesAndTheMenuBindingCountOncePerPress) {
   static const GameHost game = {.state_menu_pad_binding = true, .settings_menu = true};
   g_game = &game;
-  Start("[Controller]\nRewindGesture = Start L3\nSettingsGesture = select+nope\n"
-        "SaveStateMenuPad = 104\n");
+  Start(
+      "[Controller]\nRewindGesture = Start L3\nSettingsGesture = select+nope\n"
+      "SaveStateMenuPad = 104\n");
   ConfigurePadGestures();
   SDL_Joystick* pad = Plug();
   Press(pad, kPadStart);
@@ -224,7 +226,8 @@ std::vector<uint32_t> Play(std::string_view text, int frames) {
 TEST(InputScript, PressesAndWaitsTakeTheirFrames) {
   constexpr uint32_t a = kJoypadA, mixed = kJoypadUp << 12 | kJoypadB;
   EXPECT_THAT(Play("press a 3 # hold\n\nwait 1\nwait 1\nnonsense\npress p2:up|b\npress a++b\n"
-                   "turbo on\nquit\npress a\n", 12),
+                   "turbo on\nquit\npress a\n",
+                   12),
               ElementsAre(a, a, a, 0, 0, 0, mixed, 0, 0, 0, 0, 0));
   EXPECT_TRUE(ScriptUsesPlayer(1) && g_host.turbo && ScriptQuit());
   EXPECT_FALSE(ScriptFailed());
@@ -233,7 +236,8 @@ TEST(InputScript, PressesAndWaitsTakeTheirFrames) {
 TEST(InputScript, PokesAndConditionsStayInsideWorkRam) {
   EXPECT_THAT(Play("poke FFFFFFFF 0102\npoke 1FFFF 0102\npoke -1 01\npoke 10 1g\n"
                    "until FFFFFFFF == 1\nuntil16 1FFFF == 1\n"
-                   "forcepoke 1FFFE 3412\nuntil16 0x1FFFE == 1234\nuntil 1FFFF != 0\npress b\n", 3),
+                   "forcepoke 1FFFE 3412\nuntil16 0x1FFFE == 1234\nuntil 1FFFF != 0\npress b\n",
+                   3),
               ElementsAre(0, 0, kJoypadB));
   g_ram[0x1FFFF] = 0;
   ApplyScriptForcePokes();

@@ -27,7 +27,9 @@ bool Shows(const PictureView& picture, std::string_view text) {
   const int first = static_cast<int>(std::ranges::find(ink, 1) - ink.begin());
   for (int top = 0; top + mask.height <= picture.height; ++top) {
     for (int left = 0; left + mask.width <= picture.width; ++left) {
-      const auto at = [&](int i) { return picture.row(top + i / mask.width)[left + i % mask.width]; };
+      const auto at = [&](int i) {
+        return picture.row(top + i / mask.width)[left + i % mask.width];
+      };
       int i = 0;
       while (i < std::ssize(ink) && (at(i) == at(first)) == (ink[i] == 1)) ++i;
       if (i == std::ssize(ink)) return true;
@@ -149,7 +151,8 @@ TEST_F(SettingsMenu, AHeldDirectionRepeatsAndSpeedsUp) {
 TEST_F(SettingsMenu, ScrollingKeepsTheSelectionAndItsHeaderInView) {
   snes_settings_menu_add({.label = "HEADER"});
   int rows = 1;
-  while (snes_settings_menu_add({.kind = kAction, .label = "ROW " + std::to_string(rows) + "."})) ++rows;
+  while (snes_settings_menu_add({.kind = kAction, .label = "ROW " + std::to_string(rows) + "."}))
+    ++rows;
   EXPECT_EQ(snes_settings_menu_open(), 128);
   for (int i = 0; i < 14; ++i) Tap({kJoypadDown});
   EXPECT_TRUE(Shows("ROW 15.") && Shows("ROW 2.") && !Shows("ROW 1."));

@@ -1,0 +1,162 @@
+#include "ppu/ppu_fixture.h"
+
+namespace {
+
+constexpr int kRangeOver = 0x40, kTimeOver = 0x80;
+constexpr int kSolid = 129;
+
+class Sprites : public PpuTest {
+ protected:
+  Sprites() {
+    regs.bgmode = 1;
+    regs.tm = 1 << kLayerObj;
+    for (int tile = 0; tile < 256; ++tile) PutCharacter(0, 4, tile, [](int, int) { return 1; });
+  }
+
+  // The overflow flags of line 1, which must not depend on whether it is drawn.
+  int DrawAndGetFlags() {
+    ppu_runLineState(ppu, 0);
+    ppu_runLineState(ppu, 1);
+    const int live = Read(kStat77) & 0xC0;
+    PpuStartField(ppu);
+    Draw(1);
+    EXPECT_EQ(Read(kStat77) & 0xC0, live);
+    return live;
+  }
+};
+
+TEST_F(Sprites, The33rdOnALineIsDroppedUnlessTheLimitsAreLifted) {
+  for (int n = 0; n < 32; ++n) PutSprite(n, 7 * n, 0);
+  EXPECT_EQ(DrawAndGetFlags(), 0);
+  PutSprite(32, 240, 0);
+  EXPECT_EQ(DrawAndGetFlags(), kRangeOver);
+  EXPECT_EQ(IndexAt(240, 1), 0);
+
+  Write(kOamAddL, {2});  // Rotated, sprite 0 comes last.
+  Write(kOamAddH, {kOamAddHRotation});
+  EXPECT_EQ(DrawAndGetFlags(), kRangeOver);
+  EXPECT_EQ(IndexAt(0, 1), 0);
+  EXPECT_EQ(IndexAt(240, 1), kSolid);
+
+  ppu->render_flags |= kPpuRenderNoSpriteLimits;
+  EXPECT_EQ(DrawAndGetFlags(), 0);
+  EXPECT_EQ(IndexAt(0, 1), kSolid);
+}
+
+TEST_F(Sprites, The35thSliverCostsTheFirstSprite) {
+  for (int n = 1; n < 18; ++n) PutSprite(n, 20 + 10 * n, 0, 0, 0, true);
+  EXPECT_EQ(DrawAndGetFlags(), 0);
+  PutSprite(0, 0, 0, 0, 0, true);
+  EXPECT_EQ(DrawAndGetFlags(), kTimeOver);
+  EXPECT_EQ(IndexAt(0, 1), 0);
+  ppu->render_flags |= kPpuRenderNoSpriteLimits;
+  EXPECT_EQ(DrawAndGetFlags(), 0);
+  EXPECT_EQ(IndexAt(0, 1), kSolid);
+}
+
+TEST_F(Sprites, OffScreenOnesAreFreeExceptAtMinus256) {
+  for (int n = 0; n < 32; ++n) PutSprite(n, 0, 0);
+  PutSprite(40, 300, 0);
+  EXPECT_EQ(DrawAndGetFlags(), 0);
+  SetExtraSpace(64);
+  EXPECT_EQ(DrawAndGetFlags(), 0);
+  EXPECT_EQ(IndexAt(300, 1), kSolid);
+  SetExtraSpace(0);
+  PutSprite(40, -256, 0);
+  EXPECT_EQ(DrawAndGetFlags(), kRangeOver);
+}
+
+TEST_F(Sprites, LineJobsRaiseTheFlagsThatDrawingWould) {
+  std::mt19937 random(3);
+  int seen = 0;
+  for (int round = 0; round < 400; ++round) {
+    ParkSprites();
+    regs.obsel = static_cast<uint8_t>(random());
+    for (int n = random() % 90; n >= 0; --n)
+      PutSprite(n, random() % 300, -static_cast<int>(random() % 12), 0, 0, random() % 4 == 0);
+    seen |= 1 << (DrawAndGetFlags() >> 6);
+  }
+  EXPECT_EQ(seen, 15) << "every combination of the flags should have come up";
+}
+
+TEST_F(Sprites, TilesWrapAndFlipAsOnTheConsole) {
+  // The second table, as one 128 x 128 sheet.
+  const auto sheet = [](int x, int y) { return 1 + ((x & 127) * 3 + (y & 127) * 7) % 15; };
+  for (int tile = 0; tile < 256; ++tile)
+    PutCharacter(0x4000, 4, tile,
+                 [&](int x, int y) { return sheet(tile % 16 * 8 + x, tile / 16 * 8 + y); });
+  const struct {
+    int sizes, width, height;
+  } shapes[] = {{0, 16, 16}, {2, 64, 64}, {6, 32, 64}};
+  for (const auto [sizes, width, height] : shapes) {
+    for (const int flips : {0x00, 0x40, 0x80, 0xC0}) {
+      regs.obsel = static_cast<uint8_t>(sizes << 5 | 1 << 3 | 1);
+      PutSprite(5, -3, -2, 0xFF, flips | 3 << 1 | 1, true);
+      for (int y = 2; y < height; ++y) {
+        Draw(y - 1);
+        for (int x = 3; x < width; ++x) {
+          const int column = flips & 0x40 ? width - 1 - x : x;
+          const int row = flips & 0x80 ? y / width * width + width - 1 - y % width : y;
+          ASSERT_EQ(IndexAt(x - 3, y - 1), 176 + sheet(120 + column, 120 + row))
+              << sizes << " " << flips << " at " << x << "," << y;
+        }
+        ASSERT_EQ(IndexAt(width - 3, y - 1), 0);
+      }
+    }
+  }
+}
+
+TEST_F(Sprites, TheEarlierOneWinsWhateverItsPriority) {
+  PutSprite(0, 0, 0, 0, 0x00);
+  PutSprite(1, 4, 0, 0, 0x32);
+  Draw(1);
+  EXPECT_EQ(IndexAt(7, 1), kSolid);
+  EXPECT_EQ(IndexAt(8, 1), kSolid + 16);
+}
+
+TEST_F(Sprites, InterlacedOnesShowAlternateRows) {
+  PutCharacter(0, 4, 0, [](int, int y) { return 1 + y; });
+  PutSprite(0, 0, 0);
+  regs.setini = kSetIniObjInterlace;
+  for (const bool field : {false, true}) {
+    ppu->latch.interlace_field = field;
+    Draw(2);
+    Draw(5);
+    EXPECT_EQ(IndexAt(0, 2), kSolid + (field ? 2 : 3));
+    EXPECT_EQ(IndexAt(0, 5), 0);
+  }
+}
+
+TEST_F(Sprites, HintsDecideWhichOnesShowInTheMargins) {
+  SetExtraSpace(64);
+  PutSprite(0, 300, 0);
+  PutSprite(1, -30, 0);
+  PutSprite(2, -4, 0);
+  const auto shown = [&] {
+    Draw(1);
+    EXPECT_EQ(IndexAt(0, 1), kSolid);
+    return std::array{IndexAt(300, 1) != 0, IndexAt(-30, 1) != 0, IndexAt(-1, 1) != 0};
+  };
+  EXPECT_EQ(shown(), (std::array{true, true, true}));
+  for (const bool hinted : {false, true}) {
+    const SpriteBits bits{hinted ? uint8_t{7} : uint8_t{0}};
+    PpuWsSetOamLeftHints(ppu, bits.data());
+    PpuWsSetOamRightHints(ppu, bits.data());
+    EXPECT_EQ(shown(), (std::array{hinted, hinted, hinted}));
+  }
+}
+
+TEST_F(Sprites, OneThatSlidesCountsAsMovingForFourFields) {
+  SetExtraSpace(128);
+  PpuWsSetOamLeftHints(ppu, SpriteBits{}.data());
+  const std::pair<int, bool> fields[] = {{-100, false}, {-60, false}, {-57, true}, {-57, true},
+                                         {-57, true},   {-57, true},  {-57, false}};
+  for (const auto& [x, shown] : fields) {
+    PutSprite(0, x, 0);
+    RunField();
+    Draw(1);
+    EXPECT_EQ(IndexAt(x, 1) != 0, shown) << x;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,12 @@
 
 namespace {
 
+// A tile's palette and priority as one number, 0-15.
+template <typename Entry>
+constexpr auto TileLook(Entry entry) {
+  return entry >> 10 & 15;
+}
+
 // What a mode makes of one background.
 template <int kBpp>
 struct LayerStyle {
@@ -26,10 +32,10 @@ struct LayerStyle {
   }
 
   // The z-entry of a tile's colour 0.
-  Lanes base(uint16_t entry) const { return bases[entry >> 10 & 15]; }
+  Lanes base(uint16_t entry) const { return bases[TileLook(entry)]; }
 
   int layer;
-  Lanes bases[16]{};  // By priority and palette.
+  Lanes bases[16]{};  // By TileLook().
 };
 
 constexpr LayerStyle<2> kMode0[] = {
@@ -111,9 +117,9 @@ class LayerDrawer {
                         static_cast<uint16_t>(index), ppu_.memory.vram[index]);
   }
 
-  static uint64_t RowColours(const uint16_t* vram, unsigned character_base, uint16_t entry, int y) {
-    return DecodeCharacterRow<kBpp>(&vram[CharacterRowIndex(character_base, kBpp, entry, y)],
-                                    entry & kTileFlipX);
+  uint64_t RowColours(uint16_t entry, int y) const {
+    const uint16_t* row = &ppu_.memory.vram[CharacterRowIndex(character_base_, kBpp, entry, y)];
+    return DecodeCharacterRow<kBpp>(row, PlaneBytes(entry & kTileFlipX));
   }
 
   static void MergeRow(uint16_t* at, uint64_t row_colours, Lanes base) {
@@ -125,7 +131,7 @@ class LayerDrawer {
   // Draws the character row of `entry` that holds layer pixel (layer_x, layer_y) from column x on.
   void DrawCharacter(int x, uint16_t entry, int layer_x, int layer_y) const {
     entry = CharacterEntry(entry, big_, big_, layer_x, layer_y);
-    MergeRow(&target_[x], RowColours(ppu_.memory.vram.data(), character_base_, entry, layer_y),
+    MergeRow(&target_[x], RowColours(entry, layer_y),
              style_.base(entry));
   }
 
@@ -144,19 +150,30 @@ class LayerDrawer {
     }
     const std::span<uint16_t> entries(&row[skipped], count);
     if (shadowed_) TakeFromShadow(entries, left, y);
+    DrawTiles(entries, left, y);
+  }
+
+  // `entries` are those of the 8x8 tiles from column `left` on; seven more must be readable.
+  void DrawTiles(std::span<const uint16_t> entries, int left, int y) const {
+    // First pick the entries apart, eight at a time.
+    std::array<uint16_t, kMaxRowTiles> rows, flips, looks;
+    for (size_t i = 0; i < entries.size(); i += kLanes) {
+      const Lanes entry = LoadLanes(&entries[i]);
+      StoreLanes(&rows[i], CharacterRowIndex(character_base_, kBpp, entry, y));
+      StoreLanes(&flips[i], Lanes((entry & kTileFlipX) != 0) & kPlaneBytesFlipped);
+      StoreLanes(&looks[i], TileLook(entry));
+    }
 
     // Locals, because for all the compiler knows a store to the line could change a member.
     const uint16_t* vram = ppu_.memory.vram.data();
-    const unsigned character_base = character_base_;
-    const LayerStyle<kBpp>& style = style_;
+    const Lanes* bases = style_.bases;
     uint16_t* at = &target_[left];
-    for (const uint16_t entry : entries) {
-      MergeRow(at, RowColours(vram, character_base, entry, y), style.base(entry));
-      at += kLanes;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const uint64_t colours = DecodeCharacterRow<kBpp>(&vram[rows[i]], &kPlaneBytes[flips[i]]);
+      MergeRow(at + kLanes * i, colours, bases[looks[i]]);
     }
   }
 
-  // `entries` are those of the 8x8 tiles from column `left` on.
   void TakeFromShadow(std::span<uint16_t> entries, int left, int y) const {
     const int count = static_cast<int>(entries.size());
     const auto ask_each = [&](int begin, int end) {
@@ -212,7 +229,7 @@ class LayerDrawer {
       }
     }
     entry = CharacterEntry(entry, big_, big_, tile_x, tile_y);
-    const uint64_t row = RowColours(ppu_.memory.vram.data(), character_base_, entry, tile_y);
+    const uint64_t row = RowColours(entry, tile_y);
     const uint8_t colour = static_cast<uint8_t>(row >> 8 * (tile_x & 7));
     return colour ? static_cast<uint16_t>(style_.base(entry)[0] + colour) : 0;
   }

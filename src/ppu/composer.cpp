@@ -30,7 +30,7 @@ struct Run {
 // What the registers ask of every pixel of the line.
 class Composer {
  public:
-  Composer(const Ppu& ppu) : regs_(ppu.regs), cgram_(ppu.memory.cgram.data()) {}
+  explicit Composer(const Ppu& ppu) : regs_(ppu.regs), cgram_(ppu.memory.cgram.data()) {}
 
   void ComposePlain(Run run) const {
     const Lanes keep = Splat(run.clipped ? 0 : 0xFFFF);
@@ -66,20 +66,23 @@ class Composer {
   class MathLayers {
    public:
     explicit MathLayers(uint8_t cgadsub) {
-      for (int layer = 0; layer <= kLayerBackdrop; ++layer)
-        if (cgadsub >> layer & 1) codes_[count_++] = Splat(ZEntry(0, layer));
+      constexpr uint16_t kNoLayer = 0xFFFF;
+#pragma GCC unroll 6
+      for (int layer = 0; layer < kCount; ++layer)
+        codes_[layer] = Splat(cgadsub >> layer & 1 ? ZEntry(0, layer) : kNoLayer);
     }
 
     Lanes Select(Lanes z) const {
       const Lanes layers = z & kZLayerBits;
       Lanes selected{};
-      for (int i = 0; i < count_; ++i) selected |= Lanes(layers == codes_[i]);
+#pragma GCC unroll 6
+      for (const Lanes code : codes_) selected |= Lanes(layers == code);
       return selected;
     }
 
    private:
-    Lanes codes_[kLayerBackdrop + 1];
-    int count_ = 0;
+    static constexpr int kCount = kLayerBackdrop + 1;
+    Lanes codes_[kCount];
   };
 
   Lanes ColoursOf(Lanes z) const { return Gather(cgram_, z & kZColourBits); }

@@ -4,7 +4,6 @@
 
 #include "ppu/reference_renderer.h"
 #include "ppu/tiles.h"
-#include "ppu/window_spans.h"
 #include "ppu/z_entry.h"
 
 namespace {
@@ -112,33 +111,19 @@ uint16_t BackgroundColour(const Ppu& ppu, int layer, const BackgroundPixel& pixe
 
 }  // namespace
 
-bool ppu_window_contains(const Ppu* ppu, int layer, int x) {
-  const auto& wh = ppu->regs.wh;
-  return PpuWindowsMask(ppu->regs, layer, wh[0] <= x && x <= wh[1], wh[2] <= x && x <= wh[3]);
-}
-
-unsigned ReferenceVisibleLayers(const Ppu* ppu, int screen, int x) {
-  unsigned layers = PpuEnabledLayers(*ppu, screen);
-  const unsigned windowed = layers & ppu->regs.windowed_layers(screen);
-  for (int layer = 0; windowed != 0 && layer <= kLayerObj; ++layer)
-    if ((windowed >> layer & 1) && ppu_window_contains(ppu, layer, x)) layers &= ~(1u << layer);
-  return layers;
-}
-
 int ReferenceMosaicLine(const Ppu* ppu, int line) {
   const int start = ppu->latch.mosaic_start_line;
   return start + MosaicBlock(line - start, ppu->regs.mosaic_size());
 }
 
-ResolvedPixel ppu_resolve_pixel(const Ppu* ppu, int x, int line, int screen) {
+ResolvedPixel ppu_resolve_pixel(const Ppu* ppu, int x, int line, int screen, unsigned layers) {
   const PpuRegisters& regs = ppu->regs;
   const bool bg3_in_front = regs.mode() == 1 && (regs.bgmode & kBgModeBg3InFront);
-  const unsigned visible = ReferenceVisibleLayers(ppu, screen, x);
   const uint16_t object = ppu->object_line[x];
   std::optional<BackgroundPixel> backgrounds[4];
 
   for (const auto [layer, priority] : bg3_in_front ? kBg3InFront : kModes[regs.mode()].slots) {
-    if (!(visible >> layer & 1)) continue;
+    if (!(layers >> layer & 1)) continue;
     if (layer == kLayerObj) {
       if (ZDepth(object) == ObjectDepth(priority))
         return {ZLayer(object), ppu->memory.cgram[ZColourIndex(object)]};

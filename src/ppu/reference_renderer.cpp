@@ -55,6 +55,13 @@ class LineOutput {
   std::array<uint32_t, 32> levels_;
 };
 
+// The layers that are enabled on a screen and not masked at column `x`, one bit each.
+unsigned VisibleLayers(const Ppu& ppu, int screen, int x) {
+  unsigned masked = 0;
+  for (int layer = 0; layer <= kLayerObj; ++layer) masked |= ppu_window_contains(&ppu, layer, x) << layer;
+  return PpuEnabledLayers(ppu, screen) & ~(masked & ppu.regs.windowed_layers(screen));
+}
+
 // What the colour window decides for a column.
 struct MathRules {
   MathRules(const Ppu& ppu, int x) {
@@ -62,7 +69,7 @@ struct MathRules {
     clipped = RegionCovers(ppu.regs.clip_region(), inside);
     const bool allowed = !RegionCovers(ppu.regs.no_math_region(), inside);
     layers = allowed ? ppu.regs.cgadsub & kCgAdSubLayers : 0;
-    may_halve = !clipped || ppu.regs.mode() == 7;
+    may_halve = !clipped || ppu.regs.mode() == 7;  // Only the mode-7 path halves a clipped pixel.
   }
 
   bool clipped;
@@ -92,11 +99,29 @@ void DrawPixel(const PpuRegisters& regs, const LineOutput& output, const MathRul
   output.Put(x, colour, sub.colour);
 }
 
-void DrawTiledLine(const Ppu& ppu, int line, const LineOutput& output) {
-  for (int x = output.begin; x < output.end; ++x) {
-    DrawPixel(ppu.regs, output, MathRules(ppu, x), x,
-              [&](int screen) { return ppu_resolve_pixel(&ppu, x, line, screen); });
+// The first column after `x` at which a window could open or close.
+int NextWindowEdge(const PpuRegisters& regs, int x, int end) {
+  for (const int edge : {regs.wh[0] + 0, regs.wh[1] + 1, regs.wh[2] + 0, regs.wh[3] + 1})
+    if (edge > x) end = std::min(end, edge);
+  return end;
+}
+
+// Draws every column; `resolve(x, screen, layers)` gives the front pixel among the visible layers.
+template <typename Resolve>
+void DrawColumns(const Ppu& ppu, const LineOutput& output, Resolve resolve) {
+  for (int x = output.begin; x < output.end;) {
+    const MathRules rules(ppu, x);
+    const unsigned layers[] = {VisibleLayers(ppu, kMainScreen, x), VisibleLayers(ppu, kSubScreen, x)};
+    for (const int run_end = NextWindowEdge(ppu.regs, x, output.end); x < run_end; ++x) {
+      DrawPixel(ppu.regs, output, rules, x, [&](int screen) { return resolve(x, screen, layers[screen]); });
+    }
   }
+}
+
+void DrawTiledLine(const Ppu& ppu, int line, const LineOutput& output) {
+  DrawColumns(ppu, output, [&](int x, int screen, unsigned layers) {
+    return ppu_resolve_pixel(&ppu, x, line, screen, layers);
+  });
 }
 
 // EXTBG shows the plane a second time as BG2, with each texel's top bit as its priority.
@@ -111,13 +136,6 @@ ResolvedPixel ResolveMode7(const Ppu& ppu, unsigned layers, uint8_t bg1, uint8_t
   return {ZLayer(z), direct ? DirectColour(bg1, 0) : ppu.memory.cgram[ZColourIndex(z)]};
 }
 
-// The first column after `x` at which a window could open or close.
-int NextWindowEdge(const PpuRegisters& regs, int x, int end) {
-  for (const int edge : {regs.wh[0] + 0, regs.wh[1] + 1, regs.wh[2] + 0, regs.wh[3] + 1})
-    if (edge > x) end = std::min(end, edge);
-  return end;
-}
-
 void DrawMode7Line(const Ppu& ppu, const LineOutput& output) {
   const PpuRegisters& regs = ppu.regs;
   std::array<uint8_t, kPpuPictureWidth + 2 * kPpuMaxMargin> bg1, bg2{};
@@ -129,19 +147,17 @@ void DrawMode7Line(const Ppu& ppu, const LineOutput& output) {
       ppu_mode7_row(&ppu, output.begin, output.end, kLayerBg2, bg2.data());
   }
 
-  for (int x = output.begin; x < output.end;) {
-    const MathRules rules(ppu, x);
-    const unsigned layers[] = {ReferenceVisibleLayers(&ppu, kMainScreen, x),
-                               ReferenceVisibleLayers(&ppu, kSubScreen, x)};
-    for (const int run_end = NextWindowEdge(regs, x, output.end); x < run_end; ++x) {
-      DrawPixel(regs, output, rules, x, [&](int screen) {
-        return ResolveMode7(ppu, layers[screen], bg1[x - output.begin], bg2[x - output.begin], x);
-      });
-    }
-  }
+  DrawColumns(ppu, output, [&](int x, int, unsigned layers) {
+    return ResolveMode7(ppu, layers, bg1[x - output.begin], bg2[x - output.begin], x);
+  });
 }
 
 }  // namespace
+
+bool ppu_window_contains(const Ppu* ppu, int layer, int x) {
+  const auto& wh = ppu->regs.wh;
+  return PpuWindowsMask(ppu->regs, layer, wh[0] <= x && x <= wh[1], wh[2] <= x && x <= wh[3]);
+}
 
 void ppu_mode7_row(const Ppu* ppu, int x0, int x1, int mosaic_layer, uint8_t* out) {
   const Mode7Point row_start{ppu->latch.mode7_row_x, ppu->latch.mode7_row_y};

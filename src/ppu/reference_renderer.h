@@ -18,13 +18,11 @@ struct ResolvedPixel {
   int layer;        // A PpuLayer.
   uint16_t colour;  // BGR555.
 };
-// The front pixel of the main or sub screen in modes 0-6.
-ResolvedPixel ppu_resolve_pixel(const Ppu* ppu, int x, int line, int screen);
+// The front pixel of the main or sub screen in modes 0-6, among `layers` (one bit each).
+ResolvedPixel ppu_resolve_pixel(const Ppu* ppu, int x, int line, int screen, unsigned layers);
 
 // Whether a layer's windows mask column `x`.
 bool ppu_window_contains(const Ppu* ppu, int layer, int x);
-// The layers that are enabled on a screen and not masked at column `x`, one bit each.
-unsigned ReferenceVisibleLayers(const Ppu* ppu, int screen, int x);
 // The line that a layer with mosaic shows on `line`.
 int ReferenceMosaicLine(const Ppu* ppu, int line);
 

@@ -29,13 +29,12 @@ class SpriteRows {
   SpriteList OnLine(const Ppu& ppu, int line) {
     Refresh(ppu);
     SpriteList list;
+    const ByteLanes row = ByteLanes{} + static_cast<uint8_t>(line - 1);
+#pragma GCC unroll 8
     for (int group = 0; group < kGroups; ++group) {
-      const auto row = static_cast<uint8_t>(line - 1) - top_[group];
-      const auto hits = std::bit_cast<std::array<uint64_t, 2>>(row < lines_[group]);
-      for (int half = 0; half < 2; ++half) {
-        for (uint64_t bits = hits[half] & 0x0101010101010101; bits; bits &= bits - 1)
-          list.add(kGroupSize * group + 8 * half + std::countr_zero(bits) / 8);
-      }
+      const auto hits = std::bit_cast<std::array<uint64_t, 2>>((row - top_[group] < lines_[group]) & 1);
+      AddHits(list, kGroupSize * group, hits[0]);
+      AddHits(list, kGroupSize * group + 8, hits[1]);
     }
     return list;
   }
@@ -43,6 +42,11 @@ class SpriteRows {
  private:
   static constexpr int kGroupSize = sizeof(ByteLanes);
   static constexpr int kGroups = kPpuSpriteCount / kGroupSize;
+
+  // `hits` has a byte for each of eight sprites from number `first` on.
+  static void AddHits(SpriteList& list, int first, uint64_t hits) {
+    for (; hits != 0; hits &= hits - 1) list.add(first + std::countr_zero(hits) / 8);
+  }
 
   void Refresh(const Ppu& ppu) {
     const int sizing = (ppu.regs.obsel & 0xE0) | (ppu.regs.setini & kSetIniObjInterlace);
@@ -75,6 +79,12 @@ bool BarredFromLeftMargin(const Ppu& ppu, int number) {
          !(ppu.history_invalid && ppu.history.stability[number] != 0);
 }
 
+// Whether such a sprite is cut off at column 0 when part of it is in the picture.
+bool EdgeClipOn() {
+  static const bool on = SwitchOn("KORVANE_WS_OBJ_EDGE_CLIP", true);
+  return on;
+}
+
 // Puts the sprites whose rows cross the line into evaluation order and keeps those that are in
 // sight and within the limit.
 void SelectSprites(Ppu& ppu, SpriteList& list) {
@@ -105,7 +115,6 @@ void SelectSprites(Ppu& ppu, SpriteList& list) {
 class SpriteRow {
  public:
   SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line) : sprite_(sprite) {
-    static const bool edge_clip = SwitchOn("KORVANE_WS_OBJ_EDGE_CLIP", true);
     const int row = RowOnLine(ppu, line);
     unsigned table = (ppu.regs.obsel & 7) << 13;
     if (sprite.second_table()) table += ((ppu.regs.obsel >> 3 & 3) + 1) << 12;
@@ -114,13 +123,13 @@ class SpriteRow {
 
     const int layer = sprite.palette() >= 4 ? kLayerObj : kLayerObjNoMath;
     base_ = ZEntry(ObjectDepth(sprite.priority()), layer, 128 + 16 * sprite.palette());
-    clip_left_ = edge_clip && BarredFromLeftMargin(ppu, number);
+    clip_left_ = BarredFromLeftMargin(ppu, number) && EdgeClipOn();
   }
 
   void DrawSliver(PpuLine& objects, int sliver, int x) const {
     const int column = sprite_.flip_x() ? sprite_.width / 8 - 1 - sliver : sliver;
     const uint16_t* planes = tile_row_ + 16 * ((sprite_.tile + column) & 15);
-    Lanes colours = Widen(DecodeCharacterRow<4>(planes, sprite_.flip_x()));
+    Lanes colours = Widen(DecodeCharacterRow<4>(planes, PlaneBytes(sprite_.flip_x())));
     if (x < 0 && clip_left_)
       colours &= Lanes(SignedLanes{0, 1, 2, 3, 4, 5, 6, 7} >= static_cast<int16_t>(-x));
     StoreLanes(&objects[x], colours == 0 ? LoadLanes(&objects[x]) : colours + base_);

@@ -43,32 +43,36 @@ inline uint16_t CharacterEntry(uint16_t entry, bool wide, bool tall, int x, int 
 
 // The VRAM index of the first two planes of row `y` of a character; each further pair of planes
 // follows eight words on. Characters are aligned, so that none of it lies past the end of VRAM.
-inline unsigned CharacterRowIndex(unsigned character_base, int bpp, uint16_t entry, int y) {
-  const unsigned row = (entry & kTileFlipY ? ~y : y) & 7;
-  return (character_base + (entry & kTileNumber) * 4 * bpp + row) & kVramMask;
+// Takes one entry, or lanes of them.
+template <typename Entry>
+inline auto CharacterRowIndex(unsigned character_base, int bpp, Entry entry, int y) {
+  const auto row = static_cast<uint16_t>(y & 7) ^ (entry / kTileFlipY * 7);
+  const auto offset = (entry & kTileNumber) * static_cast<uint16_t>(4 * bpp) + row;
+  return (offset + static_cast<uint16_t>(character_base)) & uint16_t{kVramMask};
 }
 
-// kPlaneBytes[flipped][plane]: the eight bits of a plane, one to a byte, from left to right.
+// The eight bits of a plane, one to a byte from left to right; then the same for flipped tiles.
+inline constexpr uint16_t kPlaneBytesFlipped = 256;
 inline constexpr auto kPlaneBytes = [] {
-  std::array<std::array<uint64_t, 256>, 2> table{};
+  std::array<uint64_t, 2 * kPlaneBytesFlipped> table{};
   for (unsigned plane = 0; plane < 256; ++plane) {
     for (int x = 0; x < 8; ++x) {
-      table[0][plane] |= uint64_t{plane >> (7 - x) & 1} << 8 * x;
-      table[1][plane] |= uint64_t{plane >> x & 1} << 8 * x;
+      table[plane] |= uint64_t{plane >> (7 - x) & 1} << 8 * x;
+      table[kPlaneBytesFlipped + plane] |= uint64_t{plane >> x & 1} << 8 * x;
     }
   }
   return table;
 }();
+inline const uint64_t* PlaneBytes(bool flipped) { return &kPlaneBytes[flipped ? kPlaneBytesFlipped : 0]; }
 
 // The eight colour values of a character row, one to a byte, the leftmost lowest.
 template <int kBpp>
-inline uint64_t DecodeCharacterRow(const uint16_t* row, bool flipped) {
-  const std::array<uint64_t, 256>& bytes = kPlaneBytes[flipped];
+inline uint64_t DecodeCharacterRow(const uint16_t* row, const uint64_t* plane_bytes) {
   const uint8_t* planes = reinterpret_cast<const uint8_t*>(row);
   uint64_t colours = 0;
 #pragma GCC unroll 4
   for (int pair = kBpp / 2 - 1; pair >= 0; --pair)
-    colours = 4 * colours + 2 * bytes[planes[16 * pair + 1]] + bytes[planes[16 * pair]];
+    colours = 4 * colours + 2 * plane_bytes[planes[16 * pair + 1]] + plane_bytes[planes[16 * pair]];
   return colours;
 }
 

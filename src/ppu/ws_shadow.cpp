@@ -195,15 +195,17 @@ WsWorldTile TileInWorld(const WsLayer& layer, int x, int y, uint16_t hofs) {
   return {(layer.world_x + right) >> layer.tile_shift, (layer.world_y + down) >> layer.tile_shift};
 }
 
+[[gnu::noinline]] void CallProvider(WsLayer& layer, WsWorldTile tile, bool margin, Reply& reply) {
+  reply.key = Reply::KeyOf(tile);
+  reply.answer = layer.provider(layer.provider_context, static_cast<int>(tile.x),
+                                static_cast<int>(tile.y), &reply.entry);
+  if (margin && reply.answer == kWsExact) layer.world.Store(tile, reply.entry);
+}
+
 // The tile's coordinates must not be negative.
-const Reply& AskProvider(WsLayer& layer, WsWorldTile tile, bool margin) {
+inline const Reply& AskProvider(WsLayer& layer, WsWorldTile tile, bool margin) {
   Reply& reply = layer.replies[static_cast<uint8_t>(tile.x)];
-  if (reply.key != Reply::KeyOf(tile)) [[unlikely]] {
-    reply.key = Reply::KeyOf(tile);
-    reply.answer = layer.provider(layer.provider_context, static_cast<int>(tile.x),
-                                  static_cast<int>(tile.y), &reply.entry);
-    if (margin && reply.answer == kWsExact) layer.world.Store(tile, reply.entry);
-  }
+  if (reply.key != Reply::KeyOf(tile)) [[unlikely]] CallProvider(layer, tile, margin, reply);
   return reply;
 }
 

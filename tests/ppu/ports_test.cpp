@@ -71,8 +71,8 @@ TEST_F(Ports, VramIsClosedWhileTheBeamDraws) {
 }
 
 TEST_F(Ports, SwitchesOpenVramAndKeepSixteenBitColours) {
-  SetEnv("KORVANE_PPU_RENDER_VRAM_WRITES", "0");
-  SetEnv("KORVANE_CGRAM_15BIT", "0");
+  platform::SetEnv("KORVANE_PPU_RENDER_VRAM_WRITES", "0");
+  platform::SetEnv("KORVANE_CGRAM_15BIT", "0");
   snes.vpos = 10;
   Write(kVmDataL, {0x55});
   Write(kCgData, {0xFF, 0xFF});

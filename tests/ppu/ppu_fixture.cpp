@@ -58,7 +58,7 @@ void PpuTest::LeavePicture() const {
   const int width = static_cast<int>(picture.size()) / kPpuPictureLines;
   const TempFolder folder;
   const std::string path = folder / "picture.png";
-  if (WriteWholeFile(path, EncodePng({picture.data(), width, kPpuPictureLines, width})))
+  if (platform::WriteWholeFile(path, EncodePng({picture.data(), width, kPpuPictureLines, width})))
     std::printf("The picture is in %s\n", path.c_str());
 }
 

@@ -324,7 +324,7 @@ TEST_F(Render, ARowThatWouldNotFitItsSurfaceIsNotDrawn) {
 }
 
 struct LayerMask {
-  LayerMask() { SetEnv("KORVANE_LAYER_MASK", "0xFE"); }
+  LayerMask() { platform::SetEnv("KORVANE_LAYER_MASK", "0xFE"); }
 };
 class RenderWithLayerMask : LayerMask, public Render {};
 

@@ -72,8 +72,9 @@ TEST_F(Sprites, LineJobsRaiseTheFlagsThatDrawingWould) {
   for (int round = 0; round < 400; ++round) {
     ParkSprites();
     regs.obsel = static_cast<uint8_t>(random());
+    const unsigned large = round % 3;
     for (int n = random() % 90; n >= 0; --n)
-      PutSprite(n, random() % 300, -static_cast<int>(random() % 12), 0, 0, random() % 4 == 0);
+      PutSprite(n, random() % 300, -static_cast<int>(random() % 12), 0, 0, random() % 4 < large);
     seen |= 1 << (DrawAndGetFlags() >> 6);
   }
   EXPECT_EQ(seen, 15) << "every combination of the flags should have come up";

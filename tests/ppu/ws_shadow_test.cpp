@@ -151,8 +151,8 @@ TEST_F(Shadow, FoldComesBeforeTheBlankTileAndThatBeforeVram) {
 }
 
 TEST_F(Shadow, AuditFindsTheOneTileThatTheProviderGotWrong) {
-  SetEnv("KORVANE_WS_AUDIT", "1");
-  SetEnv("KORVANE_WS_AUDIT_WINDOW", "5");
+  platform::SetEnv("KORVANE_WS_AUDIT", "1");
+  platform::SetEnv("KORVANE_WS_AUDIT_WINDOW", "5");
   testing::internal::CaptureStderr();
   const auto run = [&](int x, int frames, bool spoil = false) {
     while (frames-- > 0) {

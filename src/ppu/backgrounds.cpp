@@ -14,10 +14,15 @@
 
 namespace {
 
-// A tile's palette and priority as one number, 0-15.
+// Of one entry or of lanes of them: palette and priority as one number, 0-15, and the flip bit.
 template <typename Entry>
 constexpr auto TileLook(Entry entry) {
   return entry >> 10 & 15;
+}
+
+template <typename Entry>
+constexpr auto TileFlipX(Entry entry) {
+  return entry >> 14 & 1;
 }
 
 // What a mode makes of one background.
@@ -119,7 +124,7 @@ class LayerDrawer {
 
   uint64_t RowColours(uint16_t entry, int y) const {
     const uint16_t* row = &ppu_.memory.vram[CharacterRowIndex(character_base_, kBpp, entry, y)];
-    return DecodeCharacterRow<kBpp>(row, PlaneBytes(entry & kTileFlipX));
+    return DecodeCharacterRow<kBpp>(row, TileFlipX(entry));
   }
 
   static void MergeRow(uint16_t* at, uint64_t row_colours, Lanes base) {
@@ -153,14 +158,14 @@ class LayerDrawer {
     DrawTiles(entries, left, y);
   }
 
-  // `entries` are those of the 8x8 tiles from column `left` on; seven more must be readable.
+  // `entries` are those of the 8x8 tiles from column `left` on. Up to seven more are read, to no effect.
   void DrawTiles(std::span<const uint16_t> entries, int left, int y) const {
     // First pick the entries apart, eight at a time.
     std::array<uint16_t, kMaxRowTiles> rows, flips, looks;
     for (size_t i = 0; i < entries.size(); i += kLanes) {
       const Lanes entry = LoadLanes(&entries[i]);
       StoreLanes(&rows[i], CharacterRowIndex(character_base_, kBpp, entry, y));
-      StoreLanes(&flips[i], Lanes((entry & kTileFlipX) != 0) & kPlaneBytesFlipped);
+      StoreLanes(&flips[i], TileFlipX(entry));
       StoreLanes(&looks[i], TileLook(entry));
     }
 
@@ -169,7 +174,7 @@ class LayerDrawer {
     const Lanes* bases = style_.bases;
     uint16_t* at = &target_[left];
     for (size_t i = 0; i < entries.size(); ++i) {
-      const uint64_t colours = DecodeCharacterRow<kBpp>(&vram[rows[i]], &kPlaneBytes[flips[i]]);
+      const uint64_t colours = DecodeCharacterRow<kBpp>(&vram[rows[i]], flips[i]);
       MergeRow(at + kLanes * i, colours, bases[looks[i]]);
     }
   }

@@ -20,101 +20,108 @@ Colours Split(Lanes bgr555) {
   return {SignedLanes(bgr555 & 31), SignedLanes(bgr555 >> 5 & 31), SignedLanes(bgr555 >> 10 & 31)};
 }
 
-// One run of the colour window. The composers write up to seven pixels past its end.
-struct Run {
-  const uint16_t *main, *main_end, *sub;
-  uint32_t* out;
-  bool clipped;  // The main screen is black.
-};
+Lanes ColoursOf(const uint16_t* entries, const uint16_t* palette) {
+  Lanes colours{};
+#pragma GCC unroll 8
+  for (int i = 0; i < kLanes; ++i) colours[i] = palette[ZColourIndex(entries[i])];
+  return colours;
+}
 
-// What the registers ask of every pixel of the line.
-class Composer {
+// Tells the pixels whose layer has its CGADSUB bit set.
+class MathLayers {
  public:
-  explicit Composer(const Ppu& ppu) : regs_(ppu.regs), cgram_(ppu.memory.cgram.data()) {}
-
-  void ComposePlain(Run run) const {
-    const Lanes keep = Splat(run.clipped ? 0 : 0xFFFF);
-    for (; run.main < run.main_end; run.main += kLanes, run.out += kLanes)
-      Emit(run.out, Split(ColoursOf(LoadLanes(run.main)) & keep));
+  explicit MathLayers(uint8_t cgadsub) {
+    // A layer that takes no part gets all ones, which matches no pixel.
+#pragma GCC unroll 6
+    for (int layer = 0; layer < kCount; ++layer) {
+      const Lanes bit = Splat(cgadsub) & Splat(static_cast<uint16_t>(1 << layer));
+      codes_[layer] = Splat(ZEntry(0, layer)) | Lanes(bit == 0);
+    }
   }
 
-  template <bool kSubScreen>
-  void ComposeWithMath(Run run) const {
-    const Lanes keep = Splat(run.clipped ? 0 : 0xFFFF);
-    const Lanes fixed = Splat(regs_.fixed_colour);
-    const Lanes may_halve = regs_.cgadsub & kCgAdSubHalve ? keep : Lanes{};
-    const bool subtract = regs_.cgadsub & kCgAdSubSubtract;
-    const MathLayers math_layers(regs_.cgadsub);
-
-    for (; run.main < run.main_end; run.main += kLanes, run.sub += kLanes, run.out += kLanes) {
-      const Lanes z = LoadLanes(run.main);
-      const Lanes math = math_layers.Select(z);
-      Lanes operand = fixed, halve = math & may_halve;
-      if constexpr (kSubScreen) {
-        // Where the sub screen is empty the fixed colour stands in, and is never halved.
-        const Lanes sub = LoadLanes(run.sub);
-        const auto empty = sub == kZBackdrop;
-        operand = empty ? fixed : ColoursOf(sub);
-        halve &= ~Lanes(empty);
-      }
-      Emit(run.out, Blend(Split(ColoursOf(z) & keep), Split(operand & math), halve, subtract));
-    }
+  Lanes Select(Lanes z) const {
+    const Lanes layers = z & kZLayerBits;
+    Lanes selected{};
+#pragma GCC unroll 6
+    for (int layer = 0; layer < kCount; ++layer) selected |= Lanes(layers == codes_[layer]);
+    return selected;
   }
 
  private:
-  // Tells the pixels whose layer has its CGADSUB bit set.
-  class MathLayers {
-   public:
-    explicit MathLayers(uint8_t cgadsub) {
-      constexpr uint16_t kNoLayer = 0xFFFF;
-#pragma GCC unroll 6
-      for (int layer = 0; layer < kCount; ++layer)
-        codes_[layer] = Splat(cgadsub >> layer & 1 ? ZEntry(0, layer) : kNoLayer);
-    }
+  static constexpr int kCount = kLayerBackdrop + 1;
+  Lanes codes_[kCount];
+};
 
-    Lanes Select(Lanes z) const {
-      const Lanes layers = z & kZLayerBits;
-      Lanes selected{};
-#pragma GCC unroll 6
-      for (const Lanes code : codes_) selected |= Lanes(layers == code);
-      return selected;
-    }
-
-   private:
-    static constexpr int kCount = kLayerBackdrop + 1;
-    Lanes codes_[kCount];
+template <bool kSubtract>
+inline Colours Blend(const Colours& a, const Colours& b, Lanes halve) {
+  const SignedLanes twice_the_scale = SignedLanes(halve) + 2;  // A true lane is -1.
+  const SignedLanes none{}, full = none + 31;
+  const auto blend = [&](SignedLanes x, SignedLanes y) {
+    const SignedLanes result = (kSubtract ? x - y : x + y) * twice_the_scale >> 1;
+    if constexpr (kSubtract) return result > none ? result : none;
+    return result < full ? result : full;
   };
+  return {blend(a.red, b.red), blend(a.green, b.green), blend(a.blue, b.blue)};
+}
 
-  Lanes ColoursOf(Lanes z) const { return Gather(cgram_, z & kZColourBits); }
-
-  static Colours Blend(const Colours& a, const Colours& b, Lanes halve, bool subtract) {
-    const SignedLanes twice_the_scale = SignedLanes(halve) + 2, none{}, full = none + 31;
-    const auto add = [&](SignedLanes x, SignedLanes y) {
-      const SignedLanes sum = (x + y) * twice_the_scale >> 1;
-      return sum < full ? sum : full;
-    };
-    const auto take = [&](SignedLanes x, SignedLanes y) {
-      const SignedLanes difference = (x - y) * twice_the_scale >> 1;
-      return difference > none ? difference : none;
-    };
-    if (subtract) return {take(a.red, b.red), take(a.green, b.green), take(a.blue, b.blue)};
-    return {add(a.red, b.red), add(a.green, b.green), add(a.blue, b.blue)};
+inline void Emit(uint32_t* out, const Colours& colours, uint16_t brightness) {
+  Lanes red = Lanes(colours.red), green = Lanes(colours.green), blue = Lanes(colours.blue);
+  if (brightness != 15) [[unlikely]] {
+    red = Dim(red, brightness);
+    green = Dim(green, brightness);
+    blue = Dim(blue, brightness);
   }
+  const Lanes low = ExpandTo8Bits(green << 8 | blue), high = ExpandTo8Bits(red);
+  StoreLanes(out, __builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11));
+  StoreLanes(out + 4, __builtin_shufflevector(low, high, 4, 12, 5, 13, 6, 14, 7, 15));
+}
 
-  void Emit(uint32_t* out, const Colours& colours) const {
-    Lanes red = Lanes(colours.red), green = Lanes(colours.green), blue = Lanes(colours.blue);
-    if (const auto brightness = static_cast<uint16_t>(regs_.brightness()); brightness != 15) {
-      red = Dim(red, brightness);
-      green = Dim(green, brightness);
-      blue = Dim(blue, brightness);
+// One run of the colour window. The composers write up to seven pixels past its end.
+struct Run {
+  const uint16_t *main, *sub;
+  uint32_t* out;
+  ptrdiff_t length;
+  bool clipped;  // The main screen is black.
+
+  const uint16_t* main_palette(const Ppu& ppu) const {
+    static constexpr decltype(PpuMemory::cgram) kAllBlack{};
+    return (clipped ? kAllBlack : ppu.memory.cgram).data();
+  }
+};
+
+void ComposePlain(const Ppu& ppu, const Run run) {
+  const uint16_t* palette = run.main_palette(ppu);
+  const auto brightness = static_cast<uint16_t>(ppu.regs.brightness());
+  for (ptrdiff_t x = 0; x < run.length; x += kLanes)
+    Emit(run.out + x, Split(ColoursOf(run.main + x, palette)), brightness);
+}
+
+template <bool kSubScreen, bool kSubtract>
+void ComposeWithMath(const Ppu& ppu, const Run run) {
+  const uint16_t* palette = run.main_palette(ppu);
+  const auto brightness = static_cast<uint16_t>(ppu.regs.brightness());
+  const Lanes fixed = Splat(ppu.regs.fixed_colour);
+  const Lanes may_halve = Splat((ppu.regs.cgadsub & kCgAdSubHalve) && !run.clipped ? 0xFFFF : 0);
+  const MathLayers math_layers(ppu.regs.cgadsub);
+
+  for (ptrdiff_t x = 0; x < run.length; x += kLanes) {
+    const Lanes math = math_layers.Select(LoadLanes(run.main + x));
+    Lanes operand = fixed, halve = math & may_halve;
+    if constexpr (kSubScreen) {
+      // Where the sub screen is empty the fixed colour stands in, and is never halved.
+      const auto empty = LoadLanes(run.sub + x) == kZBackdrop;
+      operand = empty ? fixed : ColoursOf(run.sub + x, ppu.memory.cgram.data());
+      halve &= ~Lanes(empty);
     }
-    const Lanes low = ExpandTo8Bits(green) << 8 | ExpandTo8Bits(blue), high = ExpandTo8Bits(red);
-    StoreLanes(out, __builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11));
-    StoreLanes(out + 4, __builtin_shufflevector(low, high, 4, 12, 5, 13, 6, 14, 7, 15));
+    const Colours main = Split(ColoursOf(run.main + x, palette));
+    Emit(run.out + x, Blend<kSubtract>(main, Split(operand & math), halve), brightness);
   }
+}
 
-  const PpuRegisters regs_;
-  const uint16_t* const cgram_;
+// By whether the operand is the sub screen, then by whether it is subtracted.
+constexpr void (*kMathComposers[2][2])(const Ppu&, Run) = {
+    {ComposeWithMath<false, false>, ComposeWithMath<false, true>},
+    {ComposeWithMath<true, false>, ComposeWithMath<true, true>},
 };
 
 void DrawScreen(Ppu* ppu, int line, int screen) {
@@ -142,17 +149,14 @@ void PpuDrawSpanLine(Ppu* ppu, int line, uint32_t* picture) {
   // The host's row has no room for the pixels that the last run writes too many.
   std::array<uint32_t, kPpuPictureWidth + 2 * kPpuMaxMargin + kLanes> row;
   const int left = window.edges[0], width = window.edges[window.count] - left;
-  const Composer composer(*ppu);
   for (int i = 0; i < window.count; ++i) {
-    const int x0 = window.edges[i], x1 = window.edges[i + 1];
-    const Run run{&ppu->main_line[x0], &ppu->main_line[x1], &ppu->sub_line[x0], &row[x0 - left],
+    const int x = window.edges[i];
+    const Run run{&ppu->main_line[x], &ppu->sub_line[x], &row[x - left], window.edges[i + 1] - x,
                   RegionCovers(regs.clip_region(), window.is_masked(i))};
     if (!math_matters || RegionCovers(regs.no_math_region(), window.is_masked(i)))
-      composer.ComposePlain(run);
-    else if (sub_screen)
-      composer.ComposeWithMath<true>(run);
+      ComposePlain(*ppu, run);
     else
-      composer.ComposeWithMath<false>(run);
+      kMathComposers[sub_screen][(regs.cgadsub & kCgAdSubSubtract) != 0](*ppu, run);
   }
   std::copy_n(row.begin(), width, picture + left);
 }

@@ -31,7 +31,7 @@ class Walk {
   Lanes tile() const { return (high_ << 5 | low_ >> 11) & 127; }
   Lanes texel_in_tile() const { return low_ >> 8 & 7; }
   // Not 0 where the column has left the plane.
-  Lanes beyond() const { return high_ / (kMode7Extent >> 16); }
+  Lanes beyond() const { return high_ & static_cast<uint16_t>(-kMode7Extent >> 16); }
 
  private:
   Lanes low_{}, high_{};

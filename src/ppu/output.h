@@ -9,9 +9,10 @@ template <typename Component>
 constexpr Component Dim(Component component, uint16_t brightness) {
   return (component * static_cast<uint16_t>(2 * brightness) + 15) / 30;
 }
+// The top three bits repeat below. A second component may ride in the next byte.
 template <typename Component>
 constexpr Component ExpandTo8Bits(Component component) {
-  return component * 33 >> 2;  // The top three bits repeat below.
+  return component << 3 | (component >> 2 & 0x0707);
 }
 
 // Line n, counted from 1, is row n - 1 of a surface.

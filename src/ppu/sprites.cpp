@@ -114,7 +114,7 @@ void SelectSprites(Ppu& ppu, SpriteList& list) {
 // One sprite's row on one line, ready to be drawn sliver by sliver.
 class SpriteRow {
  public:
-  SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line) : sprite_(sprite) {
+  [[gnu::always_inline]] SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line) : sprite_(sprite) {
     const int row = RowOnLine(ppu, line);
     unsigned table = (ppu.regs.obsel & 7) << 13;
     if (sprite.second_table()) table += ((ppu.regs.obsel >> 3 & 3) + 1) << 12;
@@ -129,7 +129,7 @@ class SpriteRow {
   void DrawSliver(PpuLine& objects, int sliver, int x) const {
     const int column = sprite_.flip_x() ? sprite_.width / 8 - 1 - sliver : sliver;
     const uint16_t* planes = tile_row_ + 16 * ((sprite_.tile + column) & 15);
-    Lanes colours = Widen(DecodeCharacterRow<4>(planes, PlaneBytes(sprite_.flip_x())));
+    Lanes colours = Widen(DecodeCharacterRow<4>(planes, sprite_.flip_x()));
     if (x < 0 && clip_left_)
       colours &= Lanes(SignedLanes{0, 1, 2, 3, 4, 5, 6, 7} >= static_cast<int16_t>(-x));
     StoreLanes(&objects[x], colours == 0 ? LoadLanes(&objects[x]) : colours + base_);

@@ -46,33 +46,36 @@ inline uint16_t CharacterEntry(uint16_t entry, bool wide, bool tall, int x, int 
 // Takes one entry, or lanes of them.
 template <typename Entry>
 inline auto CharacterRowIndex(unsigned character_base, int bpp, Entry entry, int y) {
-  const auto row = static_cast<uint16_t>(y & 7) ^ (entry / kTileFlipY * 7);
+  const auto flip_y = entry >> 15;
+  const auto row = static_cast<uint16_t>(y & 7) ^ (flip_y * 7);
   const auto offset = (entry & kTileNumber) * static_cast<uint16_t>(4 * bpp) + row;
   return (offset + static_cast<uint16_t>(character_base)) & uint16_t{kVramMask};
 }
 
-// The eight bits of a plane, one to a byte from left to right; then the same for flipped tiles.
-inline constexpr uint16_t kPlaneBytesFlipped = 256;
-inline constexpr auto kPlaneBytes = [] {
-  std::array<uint64_t, 2 * kPlaneBytesFlipped> table{};
-  for (unsigned plane = 0; plane < 256; ++plane) {
-    for (int x = 0; x < 8; ++x) {
-      table[plane] |= uint64_t{plane >> (7 - x) & 1} << 8 * x;
-      table[kPlaneBytesFlipped + plane] |= uint64_t{plane >> x & 1} << 8 * x;
-    }
-  }
+// bytes[n][plane]: the eight bits of a plane, one to a byte from left to right, each as bit n.
+struct PlaneTable {
+  uint64_t bytes[4][256];
+};
+
+template <bool kFlipped>
+inline constexpr PlaneTable kPlaneTable = [] {
+  PlaneTable table{};
+  for (int n = 0; n < 4; ++n)
+    for (unsigned plane = 0; plane < 256; ++plane)
+      for (int x = 0; x < 8; ++x)
+        table.bytes[n][plane] |= uint64_t{plane >> (kFlipped ? x : 7 - x) & 1} << (8 * x + n);
   return table;
 }();
-inline const uint64_t* PlaneBytes(bool flipped) { return &kPlaneBytes[flipped ? kPlaneBytesFlipped : 0]; }
+inline constexpr const PlaneTable* kPlaneTables[] = {&kPlaneTable<false>, &kPlaneTable<true>};
 
 // The eight colour values of a character row, one to a byte, the leftmost lowest.
 template <int kBpp>
-inline uint64_t DecodeCharacterRow(const uint16_t* row, const uint64_t* plane_bytes) {
+inline uint64_t DecodeCharacterRow(const uint16_t* row, unsigned flipped) {
+  const PlaneTable& table = *kPlaneTables[flipped];
   const uint8_t* planes = reinterpret_cast<const uint8_t*>(row);
-  uint64_t colours = 0;
-#pragma GCC unroll 4
-  for (int pair = kBpp / 2 - 1; pair >= 0; --pair)
-    colours = 4 * colours + 2 * plane_bytes[planes[16 * pair + 1]] + plane_bytes[planes[16 * pair]];
+  uint64_t colours = table.bytes[0][planes[0]] | table.bytes[1][planes[1]];
+  if constexpr (kBpp >= 4) colours |= table.bytes[2][planes[16]] | table.bytes[3][planes[17]];
+  if constexpr (kBpp == 8) colours |= DecodeCharacterRow<4>(row + 16, flipped) << 4;
   return colours;
 }
 

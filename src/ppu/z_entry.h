@@ -1,6 +1,6 @@
 // The z-entry: one pixel of a line before colour math.
 //
-//   bits 12-15  depth; deeper is behind
+//   bits 12-15  depth; the higher is in front
 //   bits  8-11  the layer that it came from (PpuLayer)
 //   bits  0-7   CGRAM index; 0 only for the backdrop
 //
@@ -19,7 +19,6 @@ constexpr int ZLayer(uint16_t z) { return z >> 8 & 15; }
 constexpr uint8_t ZColourIndex(uint16_t z) { return static_cast<uint8_t>(z); }
 
 inline constexpr uint16_t kZLayerBits = 0x0F00;
-inline constexpr uint16_t kZColourBits = 0x00FF;
 inline constexpr uint16_t kZBackdrop = ZEntry(0, kLayerBackdrop);
 
 // Sprites lie at depths 2, 6, 10 and 14 in every mode; the backgrounds fit in between.

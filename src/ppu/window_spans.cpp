@@ -14,21 +14,11 @@ struct Columns {
   bool contains(int x) const { return begin <= x && x < end; }
 };
 
-Columns LayerColumns(const Ppu& ppu, int layer, int left, int right) {
-  const bool clamped =
-      layer == kLayerBg3 || (layer < kLayerObj && (ppu.layer_clamp_mask >> layer & 1));
-  return clamped ? Columns{0, kPpuPictureWidth} : Columns{-left, kPpuPictureWidth + right};
-}
-
 // The columns of window 0 or 1 within `line`; none when its edges have crossed.
 Columns WindowColumns(const PpuRegisters& regs, int window, Columns line) {
   const int left = regs.wh[2 * window], right = regs.wh[2 * window + 1];
   if (right < left) return {line.begin, line.begin};
   return {left == 0 ? line.begin : left, right == 255 ? line.end : right + 1};
-}
-
-void SetOneRun(WindowSpans* out, Columns columns) {
-  *out = {{static_cast<int16_t>(columns.begin), static_cast<int16_t>(columns.end)}, 1, 0};
 }
 
 }  // namespace
@@ -46,19 +36,14 @@ bool PpuWindowsMask(const PpuRegisters& regs, int layer, bool in_window1, bool i
   }
 }
 
-void PpuWindows_Clear(WindowSpans* out, const Ppu* ppu, int layer, int /*line*/) {
-  SetOneRun(out, LayerColumns(*ppu, layer, ppu->left_margin, ppu->right_margin));
-}
-
 void PpuWindows_CalcWithExtra(WindowSpans* out, const Ppu* ppu, int layer, int /*line*/, int left,
                               int right) {
   const PpuRegisters& regs = ppu->regs;
-  const Columns line = LayerColumns(*ppu, layer, left, right);
   const unsigned select = regs.window_select(layer);
-  SetOneRun(out, line);
+  *out = OpenRun(*ppu, layer, left, right);
   if (!(select & (kEnable1 | kEnable2))) return;
 
-  const Columns none{line.begin, line.begin};
+  const Columns line{out->edges[0], out->edges[1]}, none{line.begin, line.begin};
   const Columns one = select & kEnable1 ? WindowColumns(regs, 0, line) : none;
   const Columns two = select & kEnable2 ? WindowColumns(regs, 1, line) : none;
   out->count = 0;

@@ -15,9 +15,17 @@ struct WindowSpans {
   bool is_masked(int run) const { return masked >> run & 1; }
 };
 
-// One open run over every column that the layer may draw. BG3, which games keep for text and
-// frames, and the layers in the clamp mask stay out of the margins.
-void PpuWindows_Clear(WindowSpans* out, const Ppu* ppu, int layer, int line);
+// One open run over every column that a layer may draw. BG3, which games keep for text and frames,
+// and the layers in the clamp mask stay out of the margins.
+inline WindowSpans OpenRun(const Ppu& ppu, int layer, int left, int right) {
+  if (layer == kLayerBg3 || (layer < kLayerObj && (ppu.layer_clamp_mask >> layer & 1))) left = right = 0;
+  return {{static_cast<int16_t>(-left), static_cast<int16_t>(kPpuPictureWidth + right)}, 1, 0};
+}
+
+// The runs of a layer whose windows are off.
+inline void PpuWindows_Clear(WindowSpans* out, const Ppu* ppu, int layer, int /*line*/) {
+  *out = OpenRun(*ppu, layer, ppu->left_margin, ppu->right_margin);
+}
 
 // The runs that the layer's windows cut, with margins of `left` and `right` columns. A window that
 // touches the picture's border reaches on to the end of the margin.

@@ -136,8 +136,7 @@ class LayerDrawer {
   // Draws the character row of `entry` that holds layer pixel (layer_x, layer_y) from column x on.
   void DrawCharacter(int x, uint16_t entry, int layer_x, int layer_y) const {
     entry = CharacterEntry(entry, big_, big_, layer_x, layer_y);
-    MergeRow(&target_[x], RowColours(entry, layer_y),
-             style_.base(entry));
+    MergeRow(&target_[x], RowColours(entry, layer_y), style_.base(entry));
   }
 
   // --- 8x8 tiles: the usual case, and where most of a frame's time goes.
@@ -158,7 +157,8 @@ class LayerDrawer {
     DrawTiles(entries, left, y);
   }
 
-  // `entries` are those of the 8x8 tiles from column `left` on. Up to seven more are read, to no effect.
+  // `entries` are those of the 8x8 tiles from column `left` on. Up to seven more are read, to no
+  // effect.
   void DrawTiles(std::span<const uint16_t> entries, int left, int y) const {
     // First pick the entries apart, eight at a time.
     std::array<uint16_t, kMaxRowTiles> rows, flips, looks;

@@ -41,6 +41,14 @@ void SaveZeros(SaveLoadStream* stream, size_t count) {
   }
 }
 
+// The generations count this process's writes and loads, and a replay only needs to see them move.
+// Saved as 0, they let equal machines give equal snapshots.
+void SaveField(SaveLoadStream* stream, RasterField& field) {
+  field.picture.vram_generation = field.picture.oam_generation = 0;
+  stream->func(stream, &field, UsedBytes(field));
+  SaveZeros(stream, sizeof field - UsedBytes(field));
+}
+
 // A block being checked may lie at any alignment within a snapshot.
 template <typename T>
 T ReadAt(const uint8_t* bytes, size_t offset) {
@@ -90,9 +98,10 @@ bool ppu_rasterStateSave(SaveLoadStream* stream) {
             .memory_mode = g_raster.memory_mode};
   SaveLoadBlock(stream, head);
   for (const int field : {0, 1}) {
-    const size_t used = InUse(field) ? UsedBytes(g_raster.fields[field]) : 0;
-    if (used != 0) stream->func(stream, &g_raster.fields[field], used);
-    SaveZeros(stream, sizeof(RasterField) - used);
+    if (InUse(field))
+      SaveField(stream, g_raster.fields[field]);
+    else
+      SaveZeros(stream, sizeof(RasterField));
   }
   return true;
 }

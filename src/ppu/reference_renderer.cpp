@@ -58,7 +58,8 @@ class LineOutput {
 // The layers that are enabled on a screen and not masked at column `x`, one bit each.
 unsigned VisibleLayers(const Ppu& ppu, int screen, int x) {
   unsigned masked = 0;
-  for (int layer = 0; layer <= kLayerObj; ++layer) masked |= ppu_window_contains(&ppu, layer, x) << layer;
+  for (int layer = 0; layer <= kLayerObj; ++layer)
+    masked |= ppu_window_contains(&ppu, layer, x) << layer;
   return PpuEnabledLayers(ppu, screen) & ~(masked & ppu.regs.windowed_layers(screen));
 }
 
@@ -111,9 +112,11 @@ template <typename Resolve>
 void DrawColumns(const Ppu& ppu, const LineOutput& output, Resolve resolve) {
   for (int x = output.begin; x < output.end;) {
     const MathRules rules(ppu, x);
-    const unsigned layers[] = {VisibleLayers(ppu, kMainScreen, x), VisibleLayers(ppu, kSubScreen, x)};
+    const unsigned layers[] = {VisibleLayers(ppu, kMainScreen, x),
+                               VisibleLayers(ppu, kSubScreen, x)};
     for (const int run_end = NextWindowEdge(ppu.regs, x, output.end); x < run_end; ++x) {
-      DrawPixel(ppu.regs, output, rules, x, [&](int screen) { return resolve(x, screen, layers[screen]); });
+      DrawPixel(ppu.regs, output, rules, x,
+                [&](int screen) { return resolve(x, screen, layers[screen]); });
     }
   }
 }

@@ -32,7 +32,8 @@ class SpriteRows {
     const ByteLanes row = ByteLanes{} + static_cast<uint8_t>(line - 1);
 #pragma GCC unroll 8
     for (int group = 0; group < kGroups; ++group) {
-      const auto hits = std::bit_cast<std::array<uint64_t, 2>>((row - top_[group] < lines_[group]) & 1);
+      const auto hits =
+          std::bit_cast<std::array<uint64_t, 2>>((row - top_[group] < lines_[group]) & 1);
       AddHits(list, kGroupSize * group, hits[0]);
       AddHits(list, kGroupSize * group + 8, hits[1]);
     }
@@ -114,7 +115,8 @@ void SelectSprites(Ppu& ppu, SpriteList& list) {
 // One sprite's row on one line, ready to be drawn sliver by sliver.
 class SpriteRow {
  public:
-  [[gnu::always_inline]] SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line) : sprite_(sprite) {
+  [[gnu::always_inline]] SpriteRow(const Ppu& ppu, int number, const Sprite& sprite, int line)
+      : sprite_(sprite) {
     const int row = RowOnLine(ppu, line);
     unsigned table = (ppu.regs.obsel & 7) << 13;
     if (sprite.second_table()) table += ((ppu.regs.obsel >> 3 & 3) + 1) << 12;

@@ -18,7 +18,8 @@ struct WindowSpans {
 // One open run over every column that a layer may draw. BG3, which games keep for text and frames,
 // and the layers in the clamp mask stay out of the margins.
 inline WindowSpans OpenRun(const Ppu& ppu, int layer, int left, int right) {
-  if (layer == kLayerBg3 || (layer < kLayerObj && (ppu.layer_clamp_mask >> layer & 1))) left = right = 0;
+  if (layer == kLayerBg3 || (layer < kLayerObj && (ppu.layer_clamp_mask >> layer & 1)))
+    left = right = 0;
   return {{static_cast<int16_t>(-left), static_cast<int16_t>(kPpuPictureWidth + right)}, 1, 0};
 }
 

@@ -205,7 +205,8 @@ WsWorldTile TileInWorld(const WsLayer& layer, int x, int y, uint16_t hofs) {
 // The tile's coordinates must not be negative.
 inline const Reply& AskProvider(WsLayer& layer, WsWorldTile tile, bool margin) {
   Reply& reply = layer.replies[static_cast<uint8_t>(tile.x)];
-  if (reply.key != Reply::KeyOf(tile)) [[unlikely]] CallProvider(layer, tile, margin, reply);
+  if (reply.key != Reply::KeyOf(tile)) [[unlikely]]
+    CallProvider(layer, tile, margin, reply);
   return reply;
 }
 

@@ -62,7 +62,9 @@ TEST_F(Raster, GradientWindowAndPaletteChangeShowOnTheirExactLines) {
   for (int line = 1; line <= 224; ++line) {
     for (int x = 0; x < 256; ++x) {
       const bool inside = x >= left(line) && x <= right(line);
-      ASSERT_EQ(Pixel(x, line), Shown(!inside ? sky(line) : line < 100 ? kBefore : kAfter))
+      ASSERT_EQ(Pixel(x, line), Shown(!inside      ? sky(line)
+                                      : line < 100 ? kBefore
+                                                   : kAfter))
           << x << ", line " << line;
     }
   }

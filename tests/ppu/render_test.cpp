@@ -127,7 +127,9 @@ TEST_P(EveryMode, ShowsThePoster) {
   RunField();
   Replay();
 
-  const auto shown = [&](int x, int y) { return Shown(PaletteColour(Poster(x, y, 1 << kBpp[mode]))); };
+  const auto shown = [&](int x, int y) {
+    return Shown(PaletteColour(Poster(x, y, 1 << kBpp[mode])));
+  };
   for (int line = 1; line <= 224; ++line) {
     ASSERT_EQ(ppu->hires_lines[line], hires);
     for (int column = 0; column < 256; ++column) {

@@ -86,9 +86,7 @@ TEST_F(Sprites, TilesWrapAndFlipAsOnTheConsole) {
   for (int tile = 0; tile < 256; ++tile)
     PutCharacter(0x4000, 4, tile,
                  [&](int x, int y) { return sheet(tile % 16 * 8 + x, tile / 16 * 8 + y); });
-  const struct {
-    int sizes, width, height;
-  } shapes[] = {{0, 16, 16}, {2, 64, 64}, {6, 32, 64}};
+  const struct { int sizes, width, height; } shapes[] = {{0, 16, 16}, {2, 64, 64}, {6, 32, 64}};
   for (const auto [sizes, width, height] : shapes) {
     for (const int flips : {0x00, 0x40, 0x80, 0xC0}) {
       regs.obsel = static_cast<uint8_t>(sizes << 5 | 1 << 3 | 1);

@@ -224,7 +224,9 @@ class LayerDrawer {
     const unsigned index = EntryIndex(tile_x, tile_y);
     uint16_t entry = ppu_.memory.vram[index];
     if (shadowed_ && (!big_ || x < 0 || x >= kPpuPictureWidth)) {
-      entry = ShadowEntry(x, y, index);
+      // Next to the picture, only the tile's first column tells whether it is a margin tile.
+      const int size = big_ ? 16 : 8;
+      entry = ShadowEntry(x < 0 && x > -size ? x - (tile_x & (size - 1)) : x, y, index);
       if (big_) {
         const int64_t world_x = int64_t{WsShadowWorldX(layer_)} + x;
         const int64_t world_y =

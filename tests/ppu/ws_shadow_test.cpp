@@ -68,7 +68,7 @@ TEST_F(Shadow, MarginsShowWhatScrollingThereWould) {
   for (const WsAnswer answer : {kWsExact, kWsFiller}) {
     for (const int bgmode : {0x01, 0x11}) {
       regs.bgmode = static_cast<uint8_t>(bgmode);
-      const int x = kBias + (regs.big_tiles(0) ? 1008 : 1003), y = kBias + 77;
+      const int x = kBias + 995, y = kBias + 77;
       MoveCamera(x, y, answer);
       DrawAll();
       const std::vector<uint32_t> wide = pixels;
@@ -78,8 +78,6 @@ TEST_F(Shadow, MarginsShowWhatScrollingThereWould) {
         for (int line = 1; line <= 224; ++line) {
           for (int column = 0; column < 256; ++column) {
             const int wide_column = column + shift;
-            // A 16x16 tile next to the picture is left to VRAM.
-            if (regs.big_tiles(0) && wide_column < 0 && wide_column > -16) continue;
             ASSERT_EQ(wide[(line - 1) * 682 + 213 + wide_column], Pixel(column, line))
                 << int{regs.bgmode} << ": " << wide_column << ", line " << line;
           }

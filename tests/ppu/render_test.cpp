@@ -192,6 +192,26 @@ TEST_F(Render, BigTilesAreFourCharactersThatFlipAsOne) {
   }
 }
 
+TEST_F(Render, InterlacedHiresShowsAlternateRowsInEachField) {
+  PutCharacter(0x4000, 4, 0, [](int, int y) { return 1 + y; });
+  regs.bgmode = 5;
+  regs.setini = kSetIniInterlace;
+  for (const bool field : {false, true}) {
+    ppu->latch.interlace_field = field;
+    Draw(2);
+    EXPECT_EQ(IndexAt(0, 2), 1 + (field ? 4 : 5));
+  }
+}
+
+TEST_F(Render, MosaicBlocksRepeatTheirFirstPixelIntoTheMargins) {
+  SetExtraSpace(8);
+  PutCharacter(0x4000, 4, 0, [](int x, int y) { return 1 + x + y; });
+  Write(kMosaic, {0x21});
+  Draw(5);
+  for (const auto& [x, column] : {std::pair{-4, 2}, {-3, 5}, {-1, 5}, {0, 0}, {5, 3}, {257, 7}})
+    EXPECT_EQ(IndexAt(x, 5), 1 + column + 3) << x;
+}
+
 TEST_F(Render, ColourMathAndBrightness) {
   ppu->memory.cgram[1] = Bgr(20, 10, 3);
   ppu->memory.cgram[3] = Bgr(6, 6, 6);

@@ -32,6 +32,8 @@ class Shadow : public PpuTest {
     regs.tm = 1;
     regs.bgsc[0] = kBgScWide;
     regs.bg12nba = 4;
+    regs.bgsc[kLayerBg3] = 0x10;
+    std::fill_n(&vram[0x1000], 0x400, 0);  // No offsets in mode 2.
     SetExtraSpace(213);
   }
 
@@ -66,7 +68,7 @@ class Shadow : public PpuTest {
 
 TEST_F(Shadow, MarginsShowWhatScrollingThereWould) {
   for (const WsAnswer answer : {kWsExact, kWsFiller}) {
-    for (const int bgmode : {0x01, 0x11}) {
+    for (const int bgmode : {0x01, 0x11, 0x02}) {
       regs.bgmode = static_cast<uint8_t>(bgmode);
       const int x = kBias + 995, y = kBias + 77;
       MoveCamera(x, y, answer);

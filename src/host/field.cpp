@@ -133,7 +133,7 @@ void CaptureSimulationFrame(uint32_t frame) {
   ProduceEnhancedField();
 }
 
-void CaptureRunaheadFrame(void* frames_run, bool final) {
+void RunaheadCapture(void* frames_run, bool final) {
   if (final) return CaptureSimulationFrame(*static_cast<const uint32_t*>(frames_run) + 1);
   if (!rtl_game().draw_ppu_frame) return;
   // The game's drawing code keeps state from field to field, so it runs for unseen fields too.

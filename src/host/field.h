@@ -19,7 +19,7 @@ void PreparePpuFrame();
 void CaptureSimulationFrame(uint32_t frame);
 
 // Run-ahead's capture callback. `frames_run` points at the count of frames run before this one.
-void CaptureRunaheadFrame(void* frames_run, bool final);
+void RunaheadCapture(void* frames_run, bool final);
 
 // The field as the PPU drew it: as wide as the frame in a widescreen game, else 256 columns.
 PictureView PpuPicture();

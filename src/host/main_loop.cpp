@@ -351,7 +351,7 @@ void RunMainLoop(uint32_t frame_limit) {
   Loop loop;
   loop.frame_limit = frame_limit;
   ReadLoopSwitches(loop);
-  snes_runahead_set_capture(CaptureRunaheadFrame, &g_host.frame);
+  snes_runahead_set_capture(RunaheadCapture, &g_host.frame);
   g_host.state_generation = RtlStateGeneration();
   host_report_breadcrumb("entering main loop");
   RefreshGameCursor();

@@ -10,9 +10,10 @@
 #include <optional>
 
 #include "execution/call_stack.h"
+#include "util/compiler.h"
 
 struct AotResumeCapture {
-  uint32_t pc24;  // 0 until the frame's callee has returned.
+  uint32_t pc24;  // 0 until its callee has returned; kNoAddress for wherever a jump leads.
   uint16_t s;     // S at which the frame goes on.
   uint16_t entry_s;
   uint8_t hrv;
@@ -45,3 +46,7 @@ inline bool aot_resume_due(uint16_t s) {
 }
 // The frame to resume at `pc24`, if there is one.
 [[nodiscard]] std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24);
+
+// KORVANE_AOT_RESUME_TRACE=lo-hi logs what happens to the frames at those addresses.
+[[nodiscard]] bool aotr_on(uint32_t pc24);
+void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

@@ -15,6 +15,8 @@
 extern uint64_t g_refresh_settled_at;
 
 void snes_refresh_charge();
+// The same, but only moves the watermark while the next point is known to lie ahead.
+void snes_refresh_follow();
 // Verify mode: makes the charge that was about to be skipped, and aborts if it changes anything.
 void snes_refresh_settled_verify();
 

@@ -22,3 +22,12 @@ bool SwitchOn(const char* name, bool unset = false);
 // The number that the value starts with (0 if none), as strtoll reads it; `unset` when missing or
 // empty.
 int64_t SwitchNumber(const char* name, int64_t unset, int base = 10);
+
+// Two numbers joined by "-", both included. Empty when the switch is anything else.
+struct SwitchRange {
+  int64_t first = 0, last = -1;
+
+  bool IsSet() const { return first <= last; }
+  bool Contains(int64_t value) const { return value >= first && value <= last; }
+};
+SwitchRange ReadSwitchRange(const char* name, int base);

@@ -1,0 +1,255 @@
+// Recognising a pass of a listed loop as idle.
+//
+// A loop that only reads is listed with the cost of each instruction, which the watched pass must
+// match. Any other is "scanned": it is listed with what it writes, and those bytes must come out of
+// the pass as they went in.
+#include "execution/idle_loops.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+
+#include "execution/idle_replay.h"
+#include "execution/idle_watch.h"
+#include "execution/opcodes.h"
+#include "execution/program_tables.h"
+#include "machine/bus.h"
+#include "util/hash.h"
+#include "util/switches.h"
+
+std::bitset<0x8000> g_idle_loop_heads;
+
+namespace {
+
+constexpr size_t kMostCostedSteps = 8;
+constexpr size_t kMostLoopsAtOneHead = 4;
+
+const IdleLoopTable* g_table;
+bool g_host_wants_it;
+
+struct WrittenBytes {
+  std::array<uint8_t, 16> values{};
+  size_t count = 0;
+  bool operator==(const WrittenBytes&) const = default;
+};
+
+// The pass being watched. Only a slice watches, and slices do not nest.
+struct Pass {
+  LoopState state;
+  BusEpochs epochs;
+  std::span<const IdleLoopEntry> loops;  // That start here, shortest first.
+  std::array<std::optional<WrittenBytes>, kMostLoopsAtOneHead> written;
+  std::array<IdleStep, 64> steps;
+  size_t count;
+
+  std::span<const IdleStep> Steps() const { return {steps.data(), count}; }
+} g_pass;
+
+// The registers when each of a few heads was last reached. Most listed loops count or search, and
+// this spares them being watched.
+std::array<LoopState, 8> g_last_seen;
+
+void MarkHeads() {
+  g_idle_loop_heads.reset();
+  if (!g_table || !SwitchOn("KORVANE_IDLE_FF", g_host_wants_it)) return;
+  for (const IdleLoopEntry& entry : std::span(g_table->entries, g_table->count))
+    g_idle_loop_heads.set(entry.rom_offset & 0x7FFF);
+}
+
+const uint8_t* Rom(uint32_t address) {
+  return cart_getRomPtr(g_snes->cart, bank_of(address), offset_of(address));
+}
+
+bool IsWorkRam(uint32_t address) {
+  return bus_wram_offset(bank_of(address), offset_of(address)) >= 0;
+}
+
+std::span<const IdleLoopStep> StepsOf(const IdleLoopEntry& entry) {
+  return {g_table->steps + entry.first_step, entry.step_count};
+}
+
+bool IsScanned(const IdleLoopEntry& entry) {
+  return entry.step_count == 0 || (StepsOf(entry)[0].flags & IdleLoopStep::kWatch);
+}
+
+std::span<const IdleLoopEntry> LoopsAt(uint32_t head) {
+  const uint8_t* rom = g_snes && !IsWorkRam(head) ? Rom(head) : nullptr;
+  if (!rom) return {};
+  const std::span<const IdleLoopEntry> loops = std::ranges::equal_range(
+      std::span(g_table->entries, g_table->count),
+      std::tuple(static_cast<uint32_t>(rom - g_snes->cart->rom), cpu_width_mode(&g_cpu)), {},
+      [](const IdleLoopEntry& entry) { return std::tuple(entry.rom_offset, entry.mode); });
+  return loops.first(std::min(loops.size(), kMostLoopsAtOneHead));
+}
+
+// A patch may have changed the loop since it was listed.
+bool BytesAreListed(const IdleLoopEntry& entry, uint32_t head) {
+  if (entry.length == 0 || offset_of(head) + entry.length > 0x10000) return false;
+  const uint8_t* first = Rom(head);
+  return Rom(head + entry.length - 1) == first + entry.length - 1 &&
+         Fnv1a32({first, entry.length}) == entry.fnv;
+}
+
+uint16_t IndexOf(const IdleLoopStep& step) {
+  if (step.flags & IdleLoopStep::kIndexedX) return g_cpu.X;
+  return step.flags & IdleLoopStep::kIndexedY ? g_cpu.Y : 0;
+}
+
+std::optional<uint32_t> DataAddress(const IdleLoopStep& step, uint32_t byte) {
+  const uint32_t operand = static_cast<uint32_t>(step.operand), offset = IndexOf(step) + byte;
+  if (step.kind < IdleLoopStep::kDirect || step.kind > IdleLoopStep::kLongX) return {};
+  if (step.kind <= IdleLoopStep::kDirectY) return offset_of(g_cpu.D + operand + offset);
+  if (step.kind >= IdleLoopStep::kLong) return (operand + offset) & kAddressMask;
+  return (bus_address(g_cpu.DB, offset_of(operand)) + offset) & kAddressMask;
+}
+
+struct StepCost {
+  uint32_t cycles, clocks;
+};
+
+// Nothing for a step that reads anything but work RAM and ROM.
+std::optional<StepCost> idle_step_cost(const IdleLoopStep& step, uint32_t head) {
+  StepCost cost{step.cycles, 0};
+  cost.cycles += (step.flags & IdleLoopStep::kDirectPageCycle) && (g_cpu.D & 0xFF) != 0;
+  cost.cycles += (step.flags & IdleLoopStep::kPageCrossCycle) && g_cpu.x && step.data_bytes > 0 &&
+                 IndexOf(step) + (step.operand & 0xFF) > 0xFF;
+  for (int byte = 0; byte < step.length; ++byte)
+    cost.clocks += cpu_region_speed(advance_in_bank(head, step.offset + byte));
+  for (uint32_t byte = 0; byte < step.data_bytes; ++byte) {
+    const std::optional<uint32_t> address = DataAddress(step, byte);
+    if (!address || !(IsWorkRam(*address) || Rom(*address))) return {};
+    cost.clocks += cpu_region_speed(*address);
+  }
+  const uint32_t bus_cycles = step.length + step.data_bytes;
+  if (cost.cycles < bus_cycles) return {};
+  cost.clocks += kIdleCycleClocks * (cost.cycles - bus_cycles);
+  return cost;
+}
+
+// A loop that polls nothing is left to the search for quiescence.
+bool PassMatchesCosts(const IdleLoopEntry& entry) {
+  if (entry.step_count > kMostCostedSteps || entry.step_count != g_pass.count) return false;
+  if (g_bridge.epochs.write != g_pass.epochs.write) return false;
+  if (g_bridge.epochs.continuous_read == g_pass.epochs.continuous_read) return false;
+  const uint32_t head = g_pass.state.pc24();
+  for (size_t i = 0; i < g_pass.count; ++i) {
+    const IdleLoopStep& listed = StepsOf(entry)[i];
+    const IdleStep& seen = g_pass.steps[i];
+    const std::optional<StepCost> cost = idle_step_cost(listed, head);
+    if (!cost || seen.pc24 != head + listed.offset) return false;
+    if (seen.cost.cycles == cost->cycles && seen.cost.clocks == cost->clocks) continue;
+    ++g_idle_ff_stats.model_mismatches;
+    return false;
+  }
+  return true;
+}
+
+// Nothing when the loop writes anywhere but at a few fixed places in work RAM.
+std::optional<WrittenBytes> ReadWrittenBytes(const IdleLoopEntry& entry) {
+  WrittenBytes bytes;
+  for (const IdleLoopStep& step : StepsOf(entry)) {
+    if (!(step.flags & IdleLoopStep::kWatch)) return {};
+    const bool fixed = step.kind == IdleLoopStep::kDirect || step.kind == IdleLoopStep::kAbsolute;
+    for (uint32_t byte = 0; byte < step.data_bytes; ++byte) {
+      if (!fixed || bytes.count == bytes.values.size()) return {};
+      const uint32_t address = *DataAddress(step, byte);
+      if (!IsWorkRam(address)) return {};
+      bytes.values[bytes.count++] = cpu_peek8(bank_of(address), offset_of(address));
+    }
+  }
+  return bytes;
+}
+
+bool PassLeftItsWrites(const IdleLoopEntry& entry, const std::optional<WrittenBytes>& before) {
+  const auto within = [&](const IdleStep& step) {
+    return step.pc24 - g_pass.state.pc24() < entry.length;
+  };
+  return before && std::ranges::all_of(g_pass.Steps(), within) && ReadWrittenBytes(entry) == before;
+}
+
+// The listed loop that the finished pass was an idle pass of, or null.
+const IdleLoopEntry* IdleLoopOfPass() {
+  if (g_pass.count == 0 || g_bridge.epochs.volatile_read != g_pass.epochs.volatile_read)
+    return nullptr;
+  for (size_t i = 0; i < g_pass.loops.size(); ++i) {
+    const IdleLoopEntry& entry = g_pass.loops[i];
+    if (!BytesAreListed(entry, g_pass.state.pc24())) continue;
+    if (IsScanned(entry) ? PassLeftItsWrites(entry, g_pass.written[i]) : PassMatchesCosts(entry))
+      return &entry;
+  }
+  return nullptr;
+}
+
+bool BeginPass(const LoopState& state) {
+  g_pass.state = state;
+  g_pass.epochs = g_bridge.epochs;
+  g_pass.loops = LoopsAt(state.pc24());
+  g_pass.count = 0;
+  for (size_t i = 0; i < g_pass.loops.size(); ++i)
+    if (IsScanned(g_pass.loops[i])) g_pass.written[i] = ReadWrittenBytes(g_pass.loops[i]);
+  return !g_pass.loops.empty();
+}
+
+// The counters move as if the passes had been run.
+void RepeatEpochs(uint64_t passes) {
+  BusEpochs& epochs = g_bridge.epochs;
+  epochs.write += passes * (epochs.write - g_pass.epochs.write);
+  epochs.continuous_read += passes * (epochs.continuous_read - g_pass.epochs.continuous_read);
+}
+
+}  // namespace
+
+void interp_bridge_set_idle_ff(bool on) {
+  g_host_wants_it = on;
+  MarkHeads();
+}
+
+void interp_bridge_select_idle_loops(const IdleLoopTable* table) {
+  g_table = table && table->count > 0 ? table : nullptr;
+  MarkHeads();
+}
+
+void interp_bridge_idle_ff_stats(IdleFastForwardStats* out) {
+  if (out) *out = g_idle_ff_stats;
+}
+
+IdleSkip IdleWatch::AtHead(const LoopState& state, int steps_left) {
+  const uint32_t head = state.pc24();
+  if (watching_ && head != g_pass.state.pc24()) return {};  // A loop within the watched one.
+  if (std::exchange(watching_, false) && state == g_pass.state) return Replay(steps_left);
+
+  const bool repeated = std::exchange(g_last_seen[head % g_last_seen.size()], state) == state;
+  if (repeated && g_cpu.master >= retry_at_ && !(head == refused_head_ && refusals_ >= 2))
+    watching_ = BeginPass(state);
+  return {};
+}
+
+void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& executed,
+                       bool made_progress) {
+  if (!watching_) return;
+  watching_ =
+      pc24 - g_pass.state.pc24() < g_pass.loops.back().length && g_pass.count < g_pass.steps.size();
+  if (watching_) g_pass.steps[g_pass.count++] = {pc24, next_pc24, executed, made_progress};
+}
+
+IdleSkip IdleWatch::Replay(int steps_left) {
+  const IdleLoopEntry* loop = IdleLoopOfPass();
+  bridge_settle();
+  const std::optional<IdleLoopLimit> limit = loop ? idle_loop_limit() : std::nullopt;
+  if (!limit) {
+    const uint32_t head = g_pass.state.pc24();
+    refusals_ = std::exchange(refused_head_, head) == head ? refusals_ + 1 : 1;
+    return {};
+  }
+
+  // A pass that makes progress can never reach the step cap; any other must stop short of it.
+  const int length = static_cast<int>(g_pass.count);
+  const bool progress = std::ranges::any_of(g_pass.Steps(), &IdleStep::made_progress);
+  const uint64_t budget = progress ? kNever : std::max(steps_left - length - 1, 0) / length;
+  const uint64_t passes = idle_loop_charge(g_pass.Steps(), *limit, budget, IsScanned(*loop));
+  if (passes == 0) retry_at_ = limit->clock;
+  RepeatEpochs(passes);
+  return {passes, progress ? 0 : static_cast<int>(passes) * length};
+}

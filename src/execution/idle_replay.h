@@ -1,0 +1,28 @@
+// Charging the passes of an idle loop without running them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "execution/bridge_state.h"
+#include "execution/idle_loops.h"
+
+struct IdleStep {
+  uint32_t pc24, next_pc24;
+  Executed cost;
+  bool made_progress;
+};
+
+struct IdleLoopLimit {
+  uint64_t clock;  // No pass may come near this.
+  bool hdma;       // HDMA may stall the CPU on the way.
+};
+// Nothing when the machine could change under the loop before the next deadline or IRQ.
+[[nodiscard]] std::optional<IdleLoopLimit> idle_loop_limit();
+
+// Charges at most `budget` passes and returns how many. A `scanned` loop has no cost in the table.
+uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, uint64_t budget,
+                          bool scanned);
+
+extern IdleFastForwardStats g_idle_ff_stats;

@@ -1,0 +1,58 @@
+// The run loop's side of idle-loop fast-forward: watches one pass of a listed loop, and when that
+// pass has changed nothing, replays its cost.
+//
+// The run calls AtHead() whenever it has branched back to a listed address and, while watching(),
+// Record() after each instruction.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+
+#include "execution/bridge_state.h"
+
+// All the registers, in two words.
+struct LoopState {
+  uint64_t first, second;
+  bool operator==(const LoopState&) const = default;
+
+  uint32_t pc24() const { return first & kAddressMask; }
+
+  static LoopState At(uint32_t pc24) {
+    CpuState& cpu = g_cpu;
+    cpu_mirrors_to_p(&cpu);
+    return {pc24 | uint64_t{cpu.DB} << 24 | uint64_t{cpu.P} << 32 | uint64_t{cpu.e} << 40 |
+                uint64_t{cpu.D} << 48,
+            cpu.A | uint64_t{cpu.X} << 16 | uint64_t{cpu.Y} << 32 | uint64_t{cpu.S} << 48};
+  }
+};
+
+// By the low 15 bits, which an address shares with its offset into the image on every board. Empty
+// while fast-forward is off.
+extern std::bitset<0x8000> g_idle_loop_heads;
+
+inline bool idle_loop_may_start_at(uint32_t head, uint32_t branch) {
+  constexpr uint32_t kLongestLoop = 63;
+  return g_idle_loop_heads[head & 0x7FFF] && branch - head <= kLongestLoop && !g_cpu.e;
+}
+
+struct IdleSkip {
+  uint64_t passes = 0;
+  int steps_without_progress = 0;  // Which count towards the step cap.
+};
+
+class IdleWatch {
+ public:
+  bool watching() const { return watching_; }
+  void Abandon() { watching_ = false; }
+
+  IdleSkip AtHead(const LoopState& state, int steps_left);
+  void Record(uint32_t pc24, uint32_t next_pc24, const Executed& executed, bool made_progress);
+
+ private:
+  IdleSkip Replay(int steps_left);
+
+  bool watching_ = false;
+  uint64_t retry_at_ = 0;      // No pass fits before this master clock.
+  uint32_t refused_head_ = 0;  // A loop that has shown twice that it is not idle.
+  int refusals_ = 0;
+};

@@ -1,0 +1,75 @@
+#include "execution/watchdog.h"
+
+#include <cstdio>
+
+#include "execution/bridge.h"
+#include "execution/bridge_snapshot.h"
+#include "execution/call_stack.h"
+#include "execution/refresh.h"
+#include "machine/guest_scope.h"
+#include "machine/snes.h"
+#include "platform/clock.h"
+
+std::jmp_buf g_watchdog_jmp;
+void (*g_watchdog_pre_jump_hook)();
+uint64_t g_frame_start_clock;
+
+namespace {
+
+constexpr int kChecksPerTimeCheck = 10'000;
+constexpr double kFrameLimitSeconds = 5.0;
+constexpr uint32_t kGameModeAddress = 0x0100;
+
+bool g_enabled;
+int g_checks;  // In this frame.
+
+void Report(double seconds) {
+  std::fprintf(stderr,
+               "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: "
+               "%d\nCall stack (most recent first):\n",
+               snes_frame_counter, seconds, g_ram[kGameModeAddress], g_checks);
+  RecompStackDumpLevels();
+  if (g_recomp_stack_top == 0)
+    std::fprintf(stderr, "  (empty — last was %s)\n", g_last_recomp_func);
+  std::fputc('\n', stderr);
+  RecompStackBalDumpStderr();
+}
+
+// Whoever set these is about to be jumped over, and will never take them back.
+void AbandonGuest() {
+  cpu_guest_scope_unwind();
+  interp_bridge_guest_scope_unwind();
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_set_irq_deadline(nullptr);
+  interp_bridge_oracle_interp_only(false);
+  interp_bridge_oracle_exclude(0);
+  interp_bridge_oracle_allow({}, false);
+}
+
+}  // namespace
+
+uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::MonotonicNanoseconds()); }
+
+void WatchdogFrameStart() {
+  g_frame_start_clock = korvane_host_now_ns();
+  g_enabled = true;
+  g_checks = 0;
+  cpu_guest_scope_unwind();
+}
+
+void WatchdogCheck() {
+  if (RtlGuestScopeActive()) return rtl_guest_scope_spend();
+  snes_refresh_follow();
+  if (g_enabled && snes_frame_counter != 0 && ++g_checks % kChecksPerTimeCheck == 0)
+    watchdog_frame_timeout_check();
+}
+
+void watchdog_frame_timeout_check() {
+  const double seconds = static_cast<double>(korvane_host_now_ns() - g_frame_start_clock) / 1e9;
+  if (snes_frame_counter == 0 || seconds <= kFrameLimitSeconds) return;
+  Report(seconds);
+  g_enabled = false;
+  if (g_watchdog_pre_jump_hook) g_watchdog_pre_jump_hook();
+  AbandonGuest();
+  std::longjmp(g_watchdog_jmp, 1);
+}

@@ -6,10 +6,13 @@
 
 #include "host/config/config.h"
 #include "host/game_host.h"
+#include "host/host_state.h"
+#include "host/input/input.h"
 #include "host/presentation.h"
 #include "host/relaunch.h"
 #include "host/session_log.h"
 #include "machine/frame_driver.h"
+#include "machine/rewind.h"
 #include "machine/runahead.h"
 #include "machine/runtime.h"
 #include "machine/spc_player.h"
@@ -181,7 +184,8 @@ TEST_F(SecondGame, AFrameSizeOutOfRangeBecomesTheNativeOne) {
 // Makes row 1, which is line 2, a hi-res line whose other half-pixels are red.
 void DrawHiresLine(const uint32_t*, uint32_t) {
   if (g_ppu->hires_pixels) std::fill_n(g_ppu->hires_pixels, 256 * 224, kRed);
-  g_ppu->hires_frame = g_ppu->hires_lines[2] = true;
+  g_ppu->hires_frame = true;
+  g_ppu->hires_lines[2] = true;
 }
 
 TEST_F(SecondGame, HiresLinesAreInterleavedUnlessTheGameComposesThem) {
@@ -296,6 +300,75 @@ TEST_F(SecondGame, ARelaunchArrivesWithItsArgumentsIntact) {
   for (int wait = 0; wait < 2400 && !platform::Exists(report); ++wait) SDL_Delay(50);
   EXPECT_EQ(ReadWholeFile(report), "--no-launcher--data-dir--roma \"b\" c\\");
   platform::RemoveFile(report);
+}
+
+// Attaches a virtual gamepad once the window exists.
+SDL_Joystick* s_pad;
+void PlugPad(SDL_Window*) {
+  SDL_VirtualJoystickDesc description;
+  SDL_INIT_INTERFACE(&description);
+  description.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  description.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  description.nbuttons = SDL_GAMEPAD_BUTTON_DPAD_RIGHT + 1;
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&description);
+  AcceptOnlyGamepad(id);
+  s_pad = SDL_OpenJoystick(id);
+}
+
+TEST_F(SecondGame, AGamepadPlaysAndItsActionsSaveAndLoadTheQuickSlot) {
+  folder_.Write("second.sfc", AsText(TestCartridge(R"(
+    reset: lda #$81 | sta $4200
+    idle:  bra idle
+    nmi:   lda $4212 | and #$01 | beq nmi
+    busy:  lda $4212 | and #$01 | bne busy
+           lda $4218 | sta $10 | lda $4219 | sta $11 | inc $12 | rti
+  )")
+                                         .image));
+  static const int some_actions = 0;
+  game_.default_config_ini =
+      "[Graphics]\nRenderer = software\n[Controller]\nAction1Pad = 8\nAction2Pad = 9\n";
+  game_.input_actions = reinterpret_cast<const InputActionTable*>(&some_actions);
+  game_.input_action_count = 2;
+  game_.quick_actions = true;
+  game_.window_created = PlugPad;
+  game_.after_frame = [](const FrameReport* report) {
+    const uint32_t frame = report->frame;
+    SDL_SetJoystickVirtualButton(s_pad, SDL_GAMEPAD_BUTTON_EAST, frame < 10);
+    SDL_SetJoystickVirtualAxis(s_pad, SDL_GAMEPAD_AXIS_LEFTX, frame < 10 ? -32768 : 0);
+    SDL_SetJoystickVirtualButton(s_pad, SDL_GAMEPAD_BUTTON_LEFT_STICK, frame == 10);
+    SDL_SetJoystickVirtualButton(s_pad, SDL_GAMEPAD_BUTTON_RIGHT_STICK, frame == 20);
+    if (frame % 10 == 5) Note(Format("%02X%02X %d", g_ram[0x11], g_ram[0x10], g_ram[0x12]));
+  };
+  EXPECT_EQ(Run(30), 0);
+  // $4218 has A in bit 7, and Left in bit 9. The load takes the count of NMIs back by ten.
+  EXPECT_THAT(s_calls, ElementsAre("0280 4", "0000 14", "0000 14"));
+}
+
+TEST_F(SecondGame, APadBindingOpensTheStateMenuAndLeavesSelectAndRToTheGame) {
+  game_.state_menu_pad_binding = true;
+  game_.after_reset = [] { Note("menu closed"); };
+  platform::SetEnv("KORVANE_OVERLAY_SELFTEST_PAD", "5");
+  EXPECT_EQ(Run(45, {}), 0);
+  EXPECT_THAT(s_calls, ElementsAre("menu closed"));
+}
+
+TEST_F(SecondGame, RewindGoesBackAndKeepsTheOlderHistory) {
+  game_.pause_toggle = [](bool) {
+    if (g_host.frame == 60) HandleCommand(KeyCommand::kRewind, s_calls.empty());
+    return false;
+  };
+  // Each repaint of the strip is answered with a key: two snapshots back, then that one.
+  game_.compute_viewport = [](int, int, int, int, Viewport*) {
+    if (!snes_rewind_is_open()) return 0.0;
+    SDL_Event event{.key = {.type = SDL_EVENT_KEY_DOWN, .down = true}};
+    event.key.key = snes_rewind_selection() < 2 ? SDLK_LEFT : SDLK_RETURN;
+    SDL_PushEvent(&event);
+    return 0.0;
+  };
+  game_.after_reset = [] { Note(Format("frame %d", snes_frame_counter)); };
+  game_.shutdown = [] { Note(Format("%d snapshots", snes_rewind_count())); };
+  EXPECT_EQ(Run(62), 0);
+  EXPECT_THAT(s_calls, ElementsAre("frame 48", "8 snapshots"));
 }
 
 }  // namespace

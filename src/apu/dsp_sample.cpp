@@ -4,6 +4,7 @@
 
 #include "apu/dsp_internal.h"
 #include "apu/dsp_math.h"
+#include "util/compiler.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ void StepNoise(Dsp& dsp) {
 
 // ---- The whole frame ----
 
-[[gnu::flatten]] void MixSample(Dsp& dsp) {
+VG_FLATTEN void MixSample(Dsp& dsp) {
   ++dsp.coverage.sample_index;
   dsp.global_counter = NextGlobalCounter(dsp.global_counter);
 

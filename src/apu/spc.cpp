@@ -9,6 +9,7 @@
 #include "apu/boot_rom.h"
 #include "apu/spc_instruction.h"
 #include "machine/save_load_stream.h"
+#include "util/compiler.h"
 #include "util/switches.h"
 
 namespace {
@@ -125,7 +126,7 @@ int spc_runOpcode(Spc* spc) {
   return cycles;
 }
 
-[[gnu::flatten]] int spc_runFor(Spc* spc, int cycles) {
+VG_FLATTEN int spc_runFor(Spc* spc, int cycles) {
   if (spc->halted || s_trace) [[unlikely]]
     return spc_runOpcode(spc);
   Apu& apu = *spc->owner;

@@ -7,3 +7,11 @@
 #else
 #define VG_PRINTF(text, first) __attribute__((format(gnu_printf, text, first)))
 #endif
+
+// Inlines everything that a hot function calls. Not under the sanitizers, whose checks make such a
+// function take many minutes to compile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VG_FLATTEN
+#else
+#define VG_FLATTEN [[gnu::flatten]]
+#endif

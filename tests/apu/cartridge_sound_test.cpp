@@ -41,9 +41,9 @@ constexpr uint8_t kDriver[] = {
 
 // The left side is the voice alone, and the right its echo alone.
 constexpr uint8_t kTable[][2] = {
-    {kDir, kDirectory >> 8}, {kVolL, 64}, {kVolR, 64}, {kPitchH, 0x10}, {kGain, 0x7F},
-    {kMvolL, 127}, {kEvolR, 127}, {kEsa, 0x80}, {0x70 + kFir, 127}, {kEon, 1},
-    {kEdl, kEchoDelay}, {kFlg, 0}, {kKon, 1}, {0xFF, 0},
+    {kDir, kDirectory >> 8}, {kVolL, 64},   {kVolR, 64},  {kPitchH, 0x10},    {kGain, 0x7F},
+    {kMvolL, 127},           {kEvolR, 127}, {kEsa, 0x80}, {0x70 + kFir, 127}, {kEon, 1},
+    {kEdl, kEchoDelay},      {kFlg, 0},     {kKon, 1},    {0xFF, 0},
 };
 
 class CartridgeSound : public testing::TestWithParam<const char*> {};

@@ -1,0 +1,258 @@
+#include "recompiler/discovery.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "execution/cpu_state.h"
+#include "execution/program_tables.h"
+#include "machine/bus.h"
+#include "recompiler/guesses.h"
+
+namespace {
+
+// Data taken for code can lead anywhere. Whatever lies beyond these limits is interpreted.
+constexpr size_t kMaxRoutineLabels = 2000;
+constexpr size_t kMaxRoutines = 40'000;
+constexpr size_t kMaxLabels = 500'000;
+constexpr uint8_t kMaxVisitsPerLabel = 8;
+
+// The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
+class SavedWidths {
+ public:
+  void Push(uint8_t mode) {
+    bits_ = static_cast<uint16_t>(bits_ << 2 | mode);
+    if (bits_ >= 2 * kFull) bits_ = kFull | (bits_ & (kFull - 1));
+  }
+  // With nothing saved, the best guess is that the widths stay.
+  uint8_t Pull(uint8_t current) {
+    if (bits_ == 1) return current;
+    const uint8_t mode = bits_ & 3;
+    bits_ >>= 2;
+    return mode;
+  }
+  bool operator==(const SavedWidths&) const = default;
+
+ private:
+  static constexpr uint16_t kFull = 1 << 8;
+  uint16_t bits_ = 1;
+};
+
+struct Node;
+
+// A point of the search: an instruction that a routine reaches.
+struct Path {
+  Node* node;
+  Location at;
+  SavedWidths saved;
+
+  Path To(Location next) const { return {node, next, saved}; }
+};
+
+// What the search knows of a routine besides its blocks.
+struct Node {
+  Routine* routine;
+  std::map<Location, std::vector<SavedWidths>> visits;
+  std::set<uint8_t> exit_modes;     // The widths that it may return with.
+  std::vector<Path> after_calls;    // Where its callers go on, in each of those widths.
+  std::vector<Node*> tail_callers;  // They return with whatever it does.
+};
+
+// Every path is followed once. A caller waits at its call and goes on whenever the callee turns out
+// to have another way of returning, so recursion needs no special care.
+class Search {
+ public:
+  Search(Program& program, const Coverage& coverage) : program_(program), image_(program.image) {
+    for (const uint32_t site : program.sites.operands)
+      if (const auto offset = image_.Offset(site)) operand_offsets_.insert(*offset);
+    for (const SeenTransfer& seen : coverage)
+      seen_targets_[seen.site & ~kMirrorBit].insert({seen.target, seen.mode});
+  }
+
+  // Null when there is no code at `entry`, or no room for it.
+  Node* AddRoutine(Location entry) {
+    if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
+    if (nodes_.size() >= kMaxRoutines || labels_ >= kMaxLabels || !Decode(image_, entry))
+      return nullptr;
+    Node& node = nodes_[entry];
+    node.routine = &(program_.routines[entry] = {.entry = entry});
+    paths_.push_back({&node, entry, {}});
+    return &node;
+  }
+
+  // Jumps wait until nothing else is left, by when most entry points are known.
+  void Run() {
+    while (!paths_.empty() || !jumps_.empty()) {
+      const bool jump = paths_.empty();
+      std::deque<Path>& queue = jump ? jumps_ : paths_;
+      const Path path = queue.front();
+      queue.pop_front();
+      const auto known = jump ? nodes_.find(path.at) : nodes_.end();
+      if (known != nodes_.end() && !path.node->routine->blocks.contains(path.at))
+        TailTransfer(path, &known->second);
+      else
+        Visit(path);
+    }
+  }
+
+ private:
+  bool MustHandBack(const Instruction& instruction) const {
+    const InstructionForm& form = instruction.form;
+    const bool always_io = form.mode == AddrMode::kLong &&
+                           form.memory_access() != DataAccess::kNone &&
+                           bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand));
+    return !form.lowered() || always_io || operand_offsets_.contains(instruction.offset) ||
+           (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
+  }
+
+  // Null when the routine has to leave for the interpreter here.
+  const Block* BlockAt(Routine& routine, Location at) {
+    if (const auto known = routine.blocks.find(at); known != routine.blocks.end())
+      return &known->second;
+    const bool full = routine.blocks.size() >= kMaxRoutineLabels || labels_ >= kMaxLabels;
+    const std::optional<Instruction> instruction = Decode(image_, at);
+    if (!instruction || (full && at != routine.entry)) return nullptr;
+    ++labels_;
+    return &(routine.blocks[at] = {*instruction, MustHandBack(*instruction)});
+  }
+
+  void Visit(Path path) {
+    const Block* block = BlockAt(*path.node->routine, path.at);
+    if (!block) return AddExit(path.node, path.at.mode);
+    std::vector<SavedWidths>& visits = path.node->visits[path.at];
+    if (visits.size() == kMaxVisitsPerLabel || std::ranges::count(visits, path.saved)) return;
+    visits.push_back(path.saved);
+
+    if (const std::optional<size_t> hook = program_.sites.HookAt(path.at.pc24))
+      for (const uint16_t target : program_.sites.hooks[*hook].targets)
+        paths_.push_back(path.To({(path.at.pc24 & 0xFF0000) | target, path.at.mode}));
+    Follow(path, block->instruction);
+  }
+
+  void Follow(Path path, const Instruction& instruction) {
+    using enum Mnemonic;
+    const Mnemonic mnemonic = instruction.form.mnemonic;
+    Location next = instruction.Next();
+    if (mnemonic == kPhp) path.saved.Push(next.mode);
+    if (mnemonic == kPlp) next.mode = path.saved.Pull(next.mode);
+    if (mnemonic == kPea) FollowPushedAddress(instruction);
+
+    switch (instruction.flow()) {
+      case Flow::kBranch:
+        paths_.push_back(path.To(*instruction.Target()));
+        if (instruction.form.conditional()) paths_.push_back(path.To(next));
+        break;
+      case Flow::kJump:
+        FollowJump(path, instruction);
+        break;
+      case Flow::kCall:
+        FollowCall(path, instruction);
+        break;
+      case Flow::kReturn:
+        if (mnemonic != kRti) AddExit(path.node, path.at.mode);
+        break;
+      default:
+        if (mnemonic != kBrk && mnemonic != kStp) paths_.push_back(path.To(next));
+    }
+  }
+
+  // PEA target - 1, RTS is a jump.
+  void FollowPushedAddress(const Instruction& push) {
+    const std::optional<Instruction> next = Decode(image_, push.Next());
+    if (next && next->form.mnemonic == Mnemonic::kRts)
+      AddRoutine({bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1)), push.at.mode});
+  }
+
+  std::vector<Location> ComputedTargets(const Instruction& instruction) const {
+    std::vector<Location> targets = JumpTableTargets(image_, instruction);
+    const auto seen = seen_targets_.find(instruction.at.pc24 & ~kMirrorBit);
+    if (seen == seen_targets_.end()) return targets;
+    for (const Location target : seen->second)
+      if (target.mode == instruction.at.mode && ((target.pc24 ^ instruction.at.pc24) & 0x7F0000) == 0)
+        targets.push_back({(instruction.at.pc24 & 0xFF0000) | offset_of(target.pc24), target.mode});
+    return targets;
+  }
+
+  void FollowJump(const Path& path, const Instruction& jump) {
+    if (const std::optional<Location> target = jump.Target()) {
+      if (bank_of(target->pc24) == bank_of(jump.at.pc24))
+        jumps_.push_back(path.To(*target));
+      else
+        TailTransfer(path, AddRoutine(*target));
+      return;
+    }
+    // The interpreter makes a computed jump, and resumes the routine where it lands.
+    const std::vector<Location> targets = ComputedTargets(jump);
+    for (const Location target : targets) paths_.push_back(path.To(target));
+    if (targets.empty()) AddExit(path.node, path.at.mode);
+  }
+
+  void FollowCall(const Path& path, const Instruction& call) {
+    const Path after = path.To(call.Next());
+    const std::optional<Location> target = call.Target();
+    bool followed = false;
+    for (const Location entry : target ? std::vector{*target} : ComputedTargets(call)) {
+      Node* callee = AddRoutine(entry);
+      if (!callee) continue;
+      followed = true;
+      callee->after_calls.push_back(after);
+      for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
+    }
+    if (!followed) paths_.push_back(after);
+  }
+
+  // A callee's rare way out may leave widths under which the caller's code is nonsense.
+  void ContinueAfterCall(const Path& after, uint8_t mode) {
+    const Location at{after.at.pc24, mode};
+    if (mode == after.at.mode || LooksLikeCode(image_, at)) paths_.push_back(after.To(at));
+  }
+
+  void TailTransfer(const Path& path, Node* target) {
+    if (!target) return AddExit(path.node, path.at.mode);
+    target->tail_callers.push_back(path.node);
+    for (const uint8_t mode : std::set(target->exit_modes)) AddExit(path.node, mode);
+  }
+
+  void AddExit(Node* first, uint8_t mode) {
+    for (std::vector<Node*> pending{first}; !pending.empty();) {
+      Node* node = pending.back();
+      pending.pop_back();
+      if (!node->exit_modes.insert(mode).second) continue;
+      for (const Path& after : node->after_calls) ContinueAfterCall(after, mode);
+      pending.insert(pending.end(), node->tail_callers.begin(), node->tail_callers.end());
+    }
+  }
+
+  Program& program_;
+  const Image& image_;
+  std::set<uint32_t> operand_offsets_;
+  std::map<uint32_t, std::set<Location>> seen_targets_;  // By site, in the low banks.
+  std::map<Location, Node> nodes_;
+  std::deque<Path> paths_, jumps_;
+  size_t labels_ = 0;
+};
+
+void AddVectors(Search& search, const Image& image) {
+  const auto add = [&](uint16_t vector, uint8_t mode) {
+    const std::optional<uint16_t> handler = image.Word(vector);
+    if (handler && (vector == kResetVector || LooksLikeCode(image, {*handler, mode})))
+      search.AddRoutine({*handler, mode});
+  };
+  add(kResetVector, kM1X1);
+  for (const InterruptVector& vector : {kNmiVector, kIrqVector, kCopVector, kBrkVector}) {
+    add(vector.emulation, kM1X1);
+    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1}) add(vector.native, mode);
+  }
+}
+
+}  // namespace
+
+Program Discover(const Image& image, const Sites& sites, const Coverage& coverage) {
+  Program program{image, sites, {}};
+  Search search(program, coverage);
+  // What has been seen to run comes first, in case there is no room for everything.
+  for (const SeenTransfer& seen : coverage) search.AddRoutine({seen.target, seen.mode});
+  AddVectors(search, image);
+  search.Run();
+  return program;
+}

@@ -1,0 +1,49 @@
+#include "recompiler/image.h"
+
+#include "machine/cart_header.h"
+
+std::optional<Image> Image::FromFile(ByteSpan file) {
+  const std::optional<CartImage> cart = cart_identify(file);
+  if (!cart) return std::nullopt;
+  return Image(ByteSpan(cart->rom).first(cart->image_size), cart->type);
+}
+
+std::optional<uint32_t> Image::FixedOffset(uint8_t bank, uint16_t address) const {
+  const bool upper_half = address & 0x8000;
+  const uint32_t low_bank = bank & 0x7F;
+  const uint32_t lorom = low_bank << 15 | (address & 0x7FFF);
+  if (bank == 0x7E || bank == 0x7F) return std::nullopt;
+  switch (board_) {
+    case CartType::kLoRom:
+    case CartType::kCx4:
+      if (upper_half) return lorom;
+      break;
+    case CartType::kDsp1:  // Beside a small ROM, the chip answers from bank $20 on.
+      if (upper_half && (low_bank < 0x20 || bytes_.size() > 0x100000)) return lorom;
+      break;
+    case CartType::kSdd1:  // The mapper can switch all the other banks.
+      if (upper_half && low_bank < 0x20) return lorom;
+      break;
+    case CartType::kHiRom:
+    case CartType::kDsp1HiRom:
+      if (upper_half || (bank & 0x40)) return (bank & 0x3Fu) << 16 | address;
+      break;
+    case CartType::kSuperFx:  // These two share the ROM with the S-CPU and see its every fetch.
+    case CartType::kSa1:
+    case CartType::kNone:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> Image::Offset(uint32_t pc24, uint32_t length) const {
+  if ((pc24 & 0xFFFF) + length > 0x10000) return std::nullopt;
+  const auto offset = FixedOffset(static_cast<uint8_t>(pc24 >> 16), static_cast<uint16_t>(pc24));
+  return offset && *offset + length <= bytes_.size() ? offset : std::nullopt;
+}
+
+std::optional<uint16_t> Image::Word(uint32_t pc24) const {
+  const std::optional<uint32_t> offset = Offset(pc24, 2);
+  if (!offset) return std::nullopt;
+  return LoadLe<uint16_t>(&bytes_[*offset]);
+}

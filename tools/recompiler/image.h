@@ -1,0 +1,31 @@
+// The cartridge image as the S-CPU sees it, so far as that is known before the game runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "machine/cart.h"
+#include "util/bytes.h"
+
+class Image {
+ public:
+  // Identifies the board as the machine will. Says why on standard error when it refuses.
+  static std::optional<Image> FromFile(ByteSpan file);
+
+  // Without a copier header.
+  ByteSpan bytes() const { return bytes_; }
+  CartType board() const { return board_; }
+
+  // Where `length` bytes at pc24 lie in the image. Nothing unless they are ROM, in one piece, and
+  // the same ROM whatever a mapper does and however much a patch adds to the image.
+  std::optional<uint32_t> Offset(uint32_t pc24, uint32_t length = 1) const;
+  std::optional<uint16_t> Word(uint32_t pc24) const;
+
+ private:
+  Image(ByteSpan bytes, CartType board) : bytes_(bytes.begin(), bytes.end()), board_(board) {}
+
+  std::optional<uint32_t> FixedOffset(uint8_t bank, uint16_t address) const;
+
+  ByteArray bytes_;
+  CartType board_;
+};

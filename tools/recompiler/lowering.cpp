@@ -1,0 +1,166 @@
+#include "recompiler/lowering.h"
+
+#include "execution/cpu_state.h"
+#include "execution/program_tables.h"
+#include "util/text.h"
+
+namespace {
+
+std::string Label(Location at) { return Format("L%04X_%s", offset_of(at.pc24), kModeNames[at.mode]); }
+
+const char* Condition(Mnemonic branch) {
+  using enum Mnemonic;
+  // clang-format off
+  switch (branch) {
+    case kBpl: return "!cpu->n";
+    case kBmi: return "cpu->n";
+    case kBvc: return "!cpu->v";
+    case kBvs: return "cpu->v";
+    case kBcc: return "!cpu->c";
+    case kBcs: return "cpu->c";
+    case kBne: return "!cpu->z";
+    default:   return "cpu->z";
+  }
+  // clang-format on
+}
+
+class RoutineWriter {
+ public:
+  RoutineWriter(const Program& program, const Routine& routine)
+      : program_(program), routine_(routine) {}
+
+  LoweredRoutine Write() && {
+    WritePrologue();
+    for (auto block = routine_.blocks.begin(); block != routine_.blocks.end(); ++block) {
+      const auto following = std::next(block);
+      following_.reset();
+      if (following != routine_.blocks.end()) following_ = following->first;
+      WriteBlock(block->second);
+    }
+    Line("}");
+    return std::move(out_);
+  }
+
+ private:
+  void Line(const char* format, ...) VG_PRINTF(2, 3) {
+    va_list arguments;
+    va_start(arguments, format);
+    out_.text += FormatV(format, arguments) + '\n';
+    va_end(arguments);
+  }
+
+  void WritePrologue() {
+    const std::string name = routine_.Name();
+    Line("RecompResult %s(CpuState* cpu) {", name.c_str());
+    Line("  static constexpr Routine kSelf{\"%s\", %s, 0x%06X};", name.c_str(), name.c_str(),
+         routine_.entry.pc24);
+    Line("  const uint32_t key = EnterRoutine(cpu, kSelf);");
+    Line("  Activation a(cpu);");
+    Line("  if (key == 0) goto %s;", Label(routine_.entry).c_str());
+    Line("  switch (key) {");
+    // The interpreter runs an address's hook before it resumes compiled code there.
+    for (const auto& [at, block] : routine_.blocks)
+      Line("    case Key(0x%04X, k%s): goto %s%s;", offset_of(at.pc24), kModeNames[at.mode],
+           Label(at).c_str(), program_.sites.HookAt(at.pc24) ? "_hooked" : "");
+    Line("    default: return NoLabel(cpu, key);");
+    Line("  }");
+  }
+
+  void WriteBlock(const Block& block) {
+    const Instruction& instruction = block.instruction;
+    const uint32_t site = instruction.at.pc24;
+    Line("%s:  // %s", Label(instruction.at).c_str(), instruction.Disassembly().c_str());
+    if (const std::optional<size_t> hook = program_.sites.HookAt(site))
+      WriteHook(*hook, instruction.at);
+
+    if (block.handed_back) return Line("  return HandBack(cpu, 0x%06X);", site);
+    if (instruction.form.mnemonic == Mnemonic::kRts) return Line("  return Rts(cpu, 0x%06X);", site);
+    if (instruction.form.mnemonic == Mnemonic::kRtl) return Line("  return Rtl(cpu, 0x%06X);", site);
+
+    const int digits = 2 * (instruction.form.length - 1);
+    Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
+         kModeNames[instruction.at.mode], site,
+         digits ? Format(", 0x%0*X", digits, instruction.operand).c_str() : "");
+    WriteSuccessors(instruction);
+  }
+
+  void WriteHook(size_t index, Location at) {
+    const HookSite& hook = program_.sites.hooks[index];
+    out_.has_hook = true;
+    Line("  if (g_snes_mod_hook_armed[%zu]) switch (Hook(cpu, 0x%06X)) {  // %s", index, at.pc24,
+         hook.handler.c_str());
+    Line("    case kHookLeft: return Left();");
+    for (const uint16_t target : hook.targets)
+      Line("    case 0x%04X: %s", target,
+           Transfer({(at.pc24 & 0xFF0000) | target, at.mode}, at.pc24).c_str());
+    Line("  }");
+    Line("%s_hooked:", Label(at).c_str());
+  }
+
+  void WriteSuccessors(const Instruction& instruction) {
+    const uint32_t site = instruction.at.pc24;
+    const std::optional<Location> target = instruction.Target();
+    if (instruction.flow() == Flow::kCall) {
+      WriteCall(*target, site);
+      GoOnByLiveWidths(instruction.Next().pc24, site);
+    } else if (instruction.form.mnemonic == Mnemonic::kPlp) {
+      GoOnByLiveWidths(instruction.Next().pc24, site);
+    } else if (instruction.form.conditional()) {
+      Line("  if (%s) %s", Condition(instruction.form.mnemonic), Transfer(*target, site).c_str());
+      GoOn(instruction.Next(), site);
+    } else if (instruction.form.mnemonic == Mnemonic::kJml) {
+      // Even within the bank: the routine may have been running in its mirror.
+      Line("  a.Refresh();");
+      GoOn(*target, site);
+    } else {
+      GoOn(target.value_or(instruction.Next()), site);
+    }
+  }
+
+  void WriteCall(Location target, uint32_t site) {
+    const std::string call =
+        program_.Find(target)
+            ? NameOfCallee(target) + "(cpu)"
+            : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)", offset_of(target.pc24), site);
+    Line("  if (const RecompResult result = %s) return Unwind(result);", call.c_str());
+    Line("  a.Refresh();");
+  }
+
+  void GoOn(Location next, uint32_t site) {
+    if (next != following_) Line("  %s", Transfer(next, site).c_str());
+  }
+
+  void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
+    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
+      if (routine_.blocks.contains({pc24, mode}))
+        Line("  if (a.Has(k%s)) goto %s;", kModeNames[mode], Label({pc24, mode}).c_str());
+    Line("  %s", ToInterpreter(pc24, site).c_str());
+  }
+
+  // The statement that goes to `target`: to a label, another routine or the interpreter.
+  std::string Transfer(Location target, uint32_t site) {
+    if (routine_.blocks.contains(target)) return "goto " + Label(target) + ";";
+    if (program_.Find(target)) return "return TailCall(cpu, " + NameOfCallee(target) + ");";
+    return ToInterpreter(target.pc24, site);
+  }
+
+  static std::string ToInterpreter(uint32_t target, uint32_t site) {
+    return Format("return TailInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(target), site);
+  }
+
+  std::string NameOfCallee(Location entry) {
+    out_.callees.insert(entry);
+    return program_.Find(entry)->Name();
+  }
+
+  const Program& program_;
+  const Routine& routine_;
+  std::optional<Location> following_;  // The block that the one being written falls into.
+  LoweredRoutine out_;
+};
+
+}  // namespace
+
+LoweredRoutine Lower(const Program& program, const Routine& routine) {
+  return RoutineWriter(program, routine).Write();
+}

@@ -82,20 +82,52 @@ class Search {
 
   // Jumps wait until nothing else is left, by when most entry points are known.
   void Run() {
-    while (!paths_.empty() || !jumps_.empty()) {
-      const bool jump = paths_.empty();
-      std::deque<Path>& queue = jump ? jumps_ : paths_;
-      const Path path = queue.front();
-      queue.pop_front();
-      const auto known = jump ? nodes_.find(path.at) : nodes_.end();
-      if (known != nodes_.end() && !path.node->routine->blocks.contains(path.at))
-        TailTransfer(path, &known->second);
+    for (;;) {
+      if (!paths_.empty())
+        Visit(TakeFirst(paths_));
+      else if (!jumps_.empty())
+        Jump(TakeFirst(jumps_));
+      else if (!calls_.empty())
+        AssumeReturn(TakeLast(calls_));
       else
-        Visit(path);
+        return;
     }
   }
 
  private:
+  struct Call {
+    Node* callee;
+    Path after;
+  };
+
+  static Path TakeFirst(std::deque<Path>& queue) {
+    const Path path = queue.front();
+    queue.pop_front();
+    return path;
+  }
+
+  static Call TakeLast(std::vector<Call>& calls) {
+    const Call call = calls.back();
+    calls.pop_back();
+    return call;
+  }
+
+  // Within a bank, a jump to anything but another routine's entry is a longer branch.
+  void Jump(const Path& path) {
+    const auto known = nodes_.find(path.at);
+    if (known != nodes_.end() && !path.node->routine->blocks.contains(path.at))
+      TailTransfer(path, &known->second);
+    else
+      Visit(path);
+  }
+
+  // A callee that never returns by itself may still come back, through a deeper routine that drops
+  // its own return address.
+  void AssumeReturn(const Call& call) {
+    if (call.callee->exit_modes.empty() && LooksLikeCode(image_, call.after.at))
+      paths_.push_back(call.after);
+  }
+
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
     const bool always_io = form.mode == AddrMode::kLong &&
@@ -196,6 +228,7 @@ class Search {
       if (!callee) continue;
       followed = true;
       callee->after_calls.push_back(after);
+      calls_.push_back({callee, after});
       for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
     }
     if (!followed) paths_.push_back(after);
@@ -229,6 +262,7 @@ class Search {
   std::map<uint32_t, std::set<Location>> seen_targets_;  // By site, in the low banks.
   std::map<Location, Node> nodes_;
   std::deque<Path> paths_, jumps_;
+  std::vector<Call> calls_;
   size_t labels_ = 0;
 };
 

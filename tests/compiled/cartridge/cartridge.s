@@ -1,0 +1,327 @@
+; The cartridge of the compiled tier's tests: awkward ways of getting about, and random programs.
+; Each scenario is called by JSL with 16-bit registers and A = 0, and leaves its answer in A.
+.p816
+.smart
+.a16
+.i16
+
+.segment "HEADER"
+  .byte "COMPILED TIER TESTS  ", $30, $02, $06, $03, $01, 0, 0
+  .word $FFFF, 0
+  .addr 0, 0, Ignore, Ignore, 0, Ignore, 0, Irq
+  .addr 0, 0, Ignore, 0, 0, Ignore, Reset, Ignore
+
+.segment "RANDOM"
+RandomPrograms:
+  .incbin "random_programs.bin"
+
+; At the addresses of sites.txt.
+.segment "SITES"
+Hooked:
+  inc
+  inc                           ; A hook on a compiled instruction,
+  ldx $4216                     ; and one on an instruction that its guard hands back.
+  rtl
+  .res $10 - (* - Hooked)
+Skipped:
+  ora #$0100
+  inc
+  rtl
+  .res $20 - (* - Hooked)
+Overridden:
+  lda #$1111
+  inc
+  rtl
+
+.segment "CODE"
+Reset:
+  clc
+  xce
+  rep #$30
+  ldx #$1FFF
+  txs
+  jml Interrupted
+
+; Never run: it shows the recompiler everything else.
+Directory:
+  jsl Hooked
+  jsl Skipped
+  jsl Overridden
+  jsl PulledWidths
+  jsl CalleeWidths
+  jsl RewrittenReturn
+  jsl RewrittenBeforeJump
+  jsl RewrittenForCaller
+  jsl ReturnPastFrames
+  jsl ReturnToMirror
+  jsl JumpByReturn
+  jsl JumpTable
+  jsl EndlessJumps
+  jsl DeepNesting
+  jsl ArgumentAfterRamCall
+  jsl StackInRom
+  jsl Patched
+  jsl Unpatched
+  jml RandomPrograms
+
+Ignore:
+  rti
+
+; Under the wrong widths, LDA #$1A01 is LDA #$01, INC.
+PulledWidths:
+  php
+  pea $2424
+  plp
+  lda #$1A01
+  plp
+  plp
+  rtl
+
+CalleeWidths:
+  jsr @narrow
+  lda #$1A01
+  rep #$20
+  rtl
+@narrow:
+  php
+  ldx #$24
+  phx
+  plp
+  plx
+  rts
+
+; Makes the return address under the caller's go one byte further.
+.macro skip_byte offset
+  tax
+  lda offset,s
+  inc
+  sta offset,s
+  txa
+.endmacro
+
+RewrittenReturn:
+  jsr @skip
+  dec
+  inc
+  rtl
+@skip:
+  skip_byte 1
+  rts
+
+RewrittenBeforeJump:
+  jsr Leaf
+  jsr @skip
+  dec
+  inc
+  rtl
+@skip:
+  skip_byte 1
+  jmp Leaf
+Leaf:
+  rts
+
+RewrittenForCaller:
+  jsr @outer
+  dec
+  inc
+  rtl
+@outer:
+  jsr @inner
+  ora #$0100
+  rts
+@inner:
+  plx
+  skip_byte 1
+  rts
+
+ReturnPastFrames:
+  jsr PastOuter
+  inc
+  rtl
+PastOuter:
+  jsl PastMiddle
+  ora #$0100
+  rts
+PastMiddle:
+  jml PastTail + $800000
+PastTail:
+  jsl PastInner
+  ora #$0200
+  rtl
+PastInner:
+  plx
+  plx
+  plx
+  inc
+  jml PastReturn
+PastReturn:
+  rts
+
+ReturnToMirror:
+  jsl @flip
+  phk
+  phk
+  pla
+  rtl
+@flip:
+  lda 2,s
+  eor #$8000
+  sta 2,s
+  rtl
+
+JumpByReturn:
+  jsr @jump
+  inc
+  rtl
+@jump:
+  pea .loword(@there - 1)
+  rts
+@there:
+  inc
+  rts
+
+JumpTable:
+  ldx #2
+  jsr (.loword(@calls),x)
+  jmp (.loword(@jumps),x)
+@calls:
+  .addr Leaf, @count
+@jumps:
+  .addr @done, @more
+@count:
+  inc
+  rts
+@more:
+  inc
+@done:
+  rtl
+
+; Each pass is a jump between routines, and so a host call.
+EndlessJumps:
+  inc
+  cmp #200
+  beq @done
+  jml :+ + $800000
+: jml EndlessJumps
+@done:
+  rtl
+
+DeepNesting:
+  ldx #100
+  jsr @sum
+  rtl
+@sum:
+  txa
+  beq @done
+  phx
+  dex
+  jsr @sum
+  clc
+  adc 1,s
+  plx
+@done:
+  rts
+
+; The callee is interpreted, and returns one byte late.
+ArgumentAfterRamCall:
+  ldx #.loword(@callee)
+  ldy #$0400
+  lda #@end - @callee - 1
+  mvn #0, #0
+  lda #0
+  jsr $0400
+  dec
+  inc
+  rtl
+@callee:
+  skip_byte 1
+  rts
+@end:
+
+; What is pushed on ROM is lost: the callee returns to the address that the ROM holds.
+StackInRom:
+  tsx
+  lda #.loword(@stack + 1)
+  tcs
+  lda #0
+  jsr Leaf
+  dec
+@landing:
+  inc
+  txs
+  rtl
+@stack:
+  .addr @landing - 1
+
+Patched:
+  jsr PatchedCallee
+  inc
+  rtl
+PatchedCallee:
+  lda #1
+  rts
+Unpatched:
+  jsr Leaf
+  rtl
+
+; The main program. An IRQ on every line logs where it struck, while HDMA takes its cycles and the
+; interrupted code masks and unmasks it in every way there is.
+Interrupted:
+  sep #$20
+  ldx #$3200
+  stx $4300
+  ldx #.loword(@table)
+  stx $4302
+  stz $4304
+  lda #1
+  sta $420C
+  ldx #100
+  stx $4207
+  lda #$10
+  sta $4200
+  rep #$20
+@loop:
+  jsl @work
+  bra @loop
+@work:
+  cli
+  inc $10
+  php
+  sei
+  lda $10
+  and #7
+  tax
+: dex
+  bpl :-
+  plp
+  sep #$04
+  asl $12
+  rep #$04
+  lda $14
+  cmp #$FFFF
+  bne :+
+  jsl Directory
+: rtl
+@table:
+  .repeat 100, line
+    .byte 2, line
+  .endrepeat
+  .byte 0
+
+Irq:
+  rep #$30
+  pha
+  phx
+  lda $4210
+  lda 6,s
+  jsr @log
+  plx
+  pla
+  rti
+@log:
+  ldx $14
+  sta $7F0000,x
+  inx
+  inx
+  stx $14
+  rts

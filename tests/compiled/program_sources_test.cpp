@@ -1,0 +1,88 @@
+#include "execution/program_sources.h"
+
+#include <gmock/gmock.h>
+
+#include "compiled/both_tiers.h"
+#include "execution/dispatch.h"
+#include "machine/cart.h"
+#include "platform/files.h"
+#include "support/test_files.h"
+#include "util/text.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class Patches : public BothTiers {
+ protected:
+  static uint8_t& Rom(uint32_t pc24) { return g_snes->cart->rom[pc24 & 0x7FFF]; }
+  static void Apply() {
+    snes_program_sources_apply(nullptr, g_snes->cart->rom, g_snes->cart->rom_image_size, "test");
+  }
+  static bool Compiled(const char* name) { return cpu_dispatch_has_entry(&g_cpu, Label(name)); }
+
+  static std::string Report() {
+    const TempFolder folder;
+    snes_program_sources_report(platform::OpenFile(folder / "report", "w").get());
+    return ReadWholeFile(folder / "report").value();
+  }
+};
+
+TEST_F(Patches, OneByteWithdrawsItsRoutineAndTheCallers) {
+  ASSERT_EQ(snes_program_sources_invalidated(), 0u);
+  const uint32_t callee = Label("PatchedCallee");
+  Rom(callee + 1) = 7;
+  Apply();
+  EXPECT_FALSE(Compiled("PatchedCallee"));
+  EXPECT_FALSE(Compiled("Patched"));
+  EXPECT_TRUE(Compiled("Unpatched"));
+  EXPECT_EQ(aot_resume_find(&g_cpu, callee + 3, nullptr), nullptr);
+  EXPECT_EQ(CallBoth(Label("Patched"), 1000).cpu.A, 8);
+  EXPECT_THAT(Report(), HasSubstr(Format("invalidated stat_%06X_M0X0: span 0x%x+0x4 differs via stat_%06X_M0X0\n",
+                                         Label("Patched"), callee & 0x7FFF, callee)));
+
+  Rom(callee + 1) = 1;
+  Apply();
+  EXPECT_TRUE(Compiled("Patched"));
+}
+
+TEST_F(Patches, AnotherVectorIsAnotherProgram) {
+  Rom(0xFFFC) ^= 1;
+  Apply();
+  EXPECT_EQ(cpu_dispatch_entry_count() + cpu_aot_resume_count(), 0u);
+  EXPECT_THAT(Report(), HasSubstr("program vector/root at 0x7ffc changed (8100 -> 8101)"));
+  Rom(0xFFFC) ^= 1;
+  Apply();
+  EXPECT_TRUE(Compiled("Unpatched"));
+}
+
+TEST_F(Patches, AnotherBufferIsDistrustedUntilTheNextMachine) {
+  const ByteArray copy = TestImage();
+  snes_program_sources_apply(nullptr, copy.data(), copy.size(), "test");
+  Apply();
+  EXPECT_FALSE(Compiled("Unpatched"));
+  EXPECT_THAT(Report(), HasSubstr("program/image pointer or size changed after selection"));
+  SetUp();
+  EXPECT_TRUE(Compiled("Unpatched"));
+}
+
+RecompResult Nothing(CpuState*) { return 0; }
+
+using RamGuard = BothTiers;
+
+TEST_F(RamGuard, OffersARoutineOnlyWhileItsBytesAreThere) {
+  constexpr uint8_t kCode[] = {0x1A, 0x6B};
+  const DispatchEntry rows[] = {{0x7E2000, {Nothing}, 0}, {0x7E3000, {Nothing}, 0}};
+  const RamRoutineGuard guard{0x7E2000, sizeof kCode, Fnv1a32(kCode)};
+  cpu_select_program(rows, 2, &guard, 1);
+  EXPECT_FALSE(cpu_dispatch_has_entry(&g_cpu, 0x7E2000));
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E2000, kM0X0), "ram_guard_mismatch");
+  std::ranges::copy(kCode, g_cpu.wram + 0x2000);
+  EXPECT_TRUE(cpu_dispatch_has_entry(&g_cpu, 0x7E2000));
+  EXPECT_FALSE(cpu_dispatch_has_entry(&g_cpu, 0xFE2000));
+  EXPECT_FALSE(cpu_dispatch_has_entry(&g_cpu, 0x7E3000));
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E3000, kM0X0), "ram_guard_missing");
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E2000, kM1X0), "missing_exact_variant");
+}
+
+}  // namespace

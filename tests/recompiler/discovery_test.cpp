@@ -1,0 +1,165 @@
+#include "recompiler/discovery.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "recompiler/generated_files.h"
+#include "recompiler/idle_loops.h"
+#include "support/test_cartridge.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::FieldsAre;
+using testing::IsEmpty;
+
+// A cartridge, and what the recompiler finds in it.
+struct Found {
+  explicit Found(const std::string& source, TestBoard board = {}, const Coverage& coverage = {})
+      : cart("reset: clc | xce | rep #$30 | " + source, board),
+        image(Image::FromFile(cart.image).value()),
+        program(Discover(image, sites, coverage)) {}
+
+  // The widths for which there is a routine at a label.
+  std::vector<int> Variants(const std::string& label, uint32_t bank = 0) const {
+    std::vector<int> modes;
+    for (uint8_t mode = 0; mode < 4; ++mode)
+      if (program.Find({bank << 16 | cart.label(label), mode})) modes.push_back(mode);
+    return modes;
+  }
+
+  TestCartridge cart;
+  Image image;
+  Sites sites;
+  Program program;
+};
+
+TEST(Discovery, FollowsWidthsThroughSavedFlagsCalleesAndRecursion) {
+  const Found found(R"(
+              php | sep #$30 | jsr inner | plp | jsr restored
+              jsr narrows | jsr narrowed
+              rep #$30 | jsr either | jsr both | stp
+    narrows:  beq out | jsr narrows
+    out:      jml far
+    far:      sep #$20 | rts
+    either:   beq inner | sep #$10 | rts
+    inner:    rts
+    restored: rts
+    narrowed: rts
+    both:     rts
+  )");
+  EXPECT_THAT(found.Variants("inner"), ElementsAre(kM1X1));
+  EXPECT_THAT(found.Variants("restored"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("narrowed"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("both"), ElementsAre(kM0X0, kM0X1));
+}
+
+TEST(Discovery, GoesOnAfterACalleeThatReturnsThroughItsOwnCallee) {
+  const Found found("jsr outer | jsr later | stp | outer: jsr inner | brk #$00 | inner: plx | rts | later: rts");
+  EXPECT_THAT(found.Variants("later"), ElementsAre(kM0X0));
+}
+
+TEST(Discovery, ReadsAJumpTableUpToTheCodeThatItLeadsTo) {
+  const Found found(R"(
+           jsr (table,x) | stp
+    table: .word one | .word $0000 | .word two
+    one:   .word three | rts
+    two:   rts
+    .org $90EA
+    three: rts
+  )");
+  EXPECT_THAT(found.Variants("one"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("two"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("three"), IsEmpty());
+}
+
+TEST(Discovery, CompilesTheFullBanksOfHiRom) {
+  const Found found("jsl $C09000 | stp | .org $9000 | far: rtl", {.hirom = true});
+  EXPECT_THAT(found.Variants("far", 0xC0), ElementsAre(kM0X0));
+}
+
+TEST(Discovery, LeavesAloneWhatIsNotFixedRom) {
+  EXPECT_EQ(Found("jsr $1000 | jsl $7E8000 | jsl $208000 | stp").program.routines.size(), 1u);
+  EXPECT_THAT(Found("stp", {.chipset = 0x35}).program.routines, IsEmpty());  // An SA-1.
+}
+
+TEST(Coverage, NativeRowsOfACutOffJournalBecomeRoutines) {
+  const auto line = [](const char* target, const char* widths, int emulation) {
+    return std::string(R"({"schema":"korvane tier2 discovery v2","identity":{"mapper":"lorom"},)") +
+           R"("row":{"site_pc24":"0x008004","target_pc24":")" + target + R"(","entry_mx":")" + widths +
+           R"(","emulation":)" + std::to_string(emulation) + "}}\n";
+  };
+  const std::string journal = line("0x009000", "M1X0", 0) + line("0x009000", "M1X1", 1) +
+                              line("0x7E2000", "M0X0", 0) + line("0x009000", "M0X0", 0).substr(0, 130);
+  Coverage coverage;
+  ASSERT_TRUE(ReadCoverage(journal, coverage));
+  const Found found("jsr ($0100,x) | stp | .org $9000 | hidden: rts", {}, coverage);
+  EXPECT_THAT(found.Variants("hidden"), ElementsAre(kM1X0));
+  EXPECT_FALSE(ReadCoverage(R"({"schema":"something else"})", coverage));
+}
+
+TEST(IdleLoops, ListEveryCostOrEveryWrite) {
+  const Found found(R"(
+             sep #$30
+    poll:    lda $0200,x | beq poll
+    stir:    inc $10 | lda $11 | sta $0300 | bne stir
+    indexed: sta $0300,x | bne indexed
+    pushes:  pha | bne pushes
+    counts:  dex | bne counts
+    io:      lda $4212 | bpl io
+             stp
+  )");
+  const IdleLoops loops = FindIdleLoops(found.program);
+  EXPECT_THAT(loops.entries, ElementsAre(FieldsAre(6, testing::_, 0, kM1X1, 5, 2),
+                                         FieldsAre(11, testing::_, 2, kM1X1, 9, 2)));
+  EXPECT_THAT(loops.steps, ElementsAre(FieldsAre(0, 0xBD, 3, 4, 0x06, 1, 7, 0x200),
+                                       FieldsAre(3, 0xF0, 2, 3, 0x10, 0, 255, 0),
+                                       FieldsAre(0, 0xE6, 2, 0, 0x20, 1, 3, 0x10),
+                                       FieldsAre(4, 0x8D, 3, 0, 0x20, 1, 6, 0x300)));
+}
+
+TEST(Sites, AFaultIsNamedWithItsLine) {
+  const std::pair<const char*, const char*> kFaults[] = {
+      {"hook Bad-Name 00:8000", "expected the name of a handler"},
+      {"hook Zor 8000", "expected a site such as 80:BA99"},
+      {"hook Zor -> 8000", "a hook has one to four sites"},
+      {"hook Zor 80:9000", "another hook has this site"},
+      {"hook Zor 00:8000 -> 80000", "expected a target such as BA02"},
+      {"operand", "expected a site such as 00:B4F3"},
+  };
+  for (const auto& [line, fault] : kFaults) {
+    std::string error;
+    EXPECT_FALSE(ParseSites(std::string("hook First 00:9000 # A remark.\n\n") + line, error));
+    EXPECT_EQ(error, std::string("line 3: ") + fault);
+  }
+}
+
+// Noise has no end of code in it, least of all without the opcodes that stop a path.
+TEST(Noise, IsRecompiledLikeAnythingElse) {
+  std::mt19937 random(8);
+  for (const size_t size : {0x8000, 0x8201, 0x12345, 0x18000}) {
+    ByteArray file(size);
+    for (uint8_t& byte : file)
+      do byte = static_cast<uint8_t>(random());
+      while (byte == 0x00 || byte == 0xDB || byte == 0x40 || byte == 0x5C);
+    file[0x7FD6] = 0;
+    file[0x7FFD] |= 0x80;
+    const Image image = Image::FromFile(file).value();
+    const Sites sites;
+    const Program program = Discover(image, sites, {});
+
+    LoweredProgram lowered;
+    for (const auto& [entry, routine] : program.routines) {
+      EXPECT_TRUE(routine.blocks.contains(entry));
+      lowered[entry] = Lower(program, routine);
+    }
+    GeneratedFiles files;
+    WriteUnits(program, lowered, 2, files);
+    WriteTables(program, files);
+    WriteModule(program, lowered, {}, files);
+    EXPECT_TRUE(files.contains("shard_1.cpp"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+"""The compiled stand-in from outside: the same game in every tier, and the coverage loop."""
+
+import json
+import os
+import re
+
+from harness import BUILD, SOURCE, STANDIN, ProgramCase
+
+RECOMPILER = "tools/recompiler/recompiler"
+
+
+class CompiledCase(ProgramCase):
+    def walk(self, script, frames, *arguments, **options):
+        """Plays an input script unseen, and gives the reports at exit by their names."""
+        output = self.play("--input-script", SOURCE / "standin" / script, "--exit-at-frame", frames,
+                           "--capture-wav", "sound.wav", *arguments, **options)
+        self.assertNotRegex(output, "contained bail|stale LLE|abandon")
+        return {name: report for line in output.splitlines() if line.startswith('{"korvane_')
+                for name, report in json.loads(line).items()}
+
+
+class TiersTest(CompiledCase):
+    def test_the_tour_is_the_same_however_it_is_run(self):
+        def outcome(name, **options):
+            options["env"] = options.get("env", {}) | {"KORVANE_FRAMEDUMP_START": 3140}
+            (self.data / "saves/save.srm").unlink(missing_ok=True)
+            self.walk("tour.txt", 3150, "--framedump", self.folder / name, **options)
+            memory = (self.folder / name / "frame_003145_wram.bin").read_bytes()
+            return memory, (self.folder / "sound.wav").read_bytes()
+
+        expected = outcome("interpreted", program="vellagrim_interpreted")
+        for switch in "", "KORVANE_AOT_RESUME", "KORVANE_IDLE_FF":
+            with self.subTest(switch):
+                self.assertTrue(outcome("run" + switch, env={switch: 0} if switch else {}) == expected)
+
+    def test_the_field_runs_compiled(self):
+        report = self.walk("field.txt", 1320)["korvane_execution"]
+        native, interpreted = report["scpu_native_cycles"], report["scpu_interpreted_cycles"]
+        self.assertGreaterEqual(native / (native + interpreted), 0.9)
+        self.assertGreater(report["native_resumes"], 0)
+
+
+class RecompilerTest(CompiledCase):
+    def recompile(self, folder, *options):
+        self.run_program(STANDIN, folder, *options, program=RECOMPILER)
+        return {path.name: path.read_text() for path in (self.folder / folder).iterdir()}
+
+    def test_a_routine_behind_a_pointer_is_compiled_after_one_coverage_run(self):
+        labels = (BUILD / "standin.labels").read_text()
+        address = re.search(r"^\$?(\w+) CountPlayTime$", labels, re.MULTILINE)[1]
+        row = f"{{0x{int(address, 16):06X}, "
+        before = self.recompile("before")
+        self.assertNotIn(row, before["dispatch.cpp"])
+        self.assertTrue(self.recompile("again") == before, "the same input gave other bytes")
+
+        manifest = self.folder / "seen.json"
+        self.walk("field.txt", 200, "--coverage-capture=on", env={"KORVANE_TIER2_MANIFEST": manifest})
+        self.assertIn(row, self.recompile("after", "--coverage", manifest)["dispatch.cpp"])
+
+    def test_bad_input_is_named_and_nothing_is_written(self):
+        (self.folder / "empty.sfc").touch()
+        (self.folder / "short.sfc").write_bytes(STANDIN.read_bytes()[:0x7FFF])
+        for arguments, message in [(["empty.sfc"], "empty.sfc: not a cartridge image"),
+                                   (["short.sfc"], "short.sfc: not a cartridge image"),
+                                   (["absent.sfc"], "absent.sfc: No such file"),
+                                   ([STANDIN, "--coverage", "empty.sfc"], "not a coverage manifest")]:
+            with self.subTest(message):
+                self.assertIn(message, self.run_program(*arguments, "out", program=RECOMPILER, exit_code=1))
+                self.assertNotIn("out", os.listdir(self.folder))

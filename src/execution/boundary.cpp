@@ -17,6 +17,7 @@
 #include "execution/run_diagnostics.h"
 #include "execution/watchdog.h"
 #include "machine/beam_timing.h"
+#include "machine/bus.h"
 #include "machine/dma.h"
 #include "machine/guest_scope.h"
 
@@ -94,8 +95,9 @@ uint64_t FreshHorizon() {
   return std::min(g_snes_hz.refresh_bound, snes_beam_quiet_until(g_snes));
 }
 
+// Work RAM has no page while its accesses are logged; inline compiled code would go round the log.
 bool EveryInstructionNeedsAttention() {
-  return (g_snes && cart_has_coprocessor(g_snes->cart)) || g_bridge.batches_apu || Verifying() ||
+  return !g_bus_pages.write[0] || (g_snes && cart_has_coprocessor(g_snes->cart)) || g_bridge.batches_apu || Verifying() ||
          RtlGuestScopeActive() || g_interp_bridge_pc_hook || run_switches().cycle_watch.IsSet();
 }
 

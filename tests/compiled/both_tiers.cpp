@@ -1,5 +1,6 @@
 #include "compiled/both_tiers.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "execution/bridge_snapshot.h"

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "compiled/both_tiers.h"
 #include "execution/dispatch.h"
 #include "machine/cart.h"

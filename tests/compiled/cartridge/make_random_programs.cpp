@@ -85,6 +85,9 @@ class Bank {
     return Pick({0x00, 0x01, 0x70, 0x7E, 0x7F, 0x81, 0xFF}) << 16 | offset_of(address);
   }
 
+  // A branch that is never taken, where the recompiler could not tell that the code goes on.
+  void ShowTheWayPast(uint32_t length) { Bytes({opcode_of(kClv), opcode_of(kBvs, kRelative), length}); }
+
   // A computed transfer, to the instruction after it or to a leaf.
   void WriteComputed(uint8_t opcode) {
     if (kOpcodes[opcode].mode == kAbsoluteIndirectX) {
@@ -93,11 +96,12 @@ class Bank {
       Number(kOpcodes[opcode].mnemonic == kJsr ? kShortLeaf : pc_ + 5, 2);
       return Op(opcode, pc_ - 2);
     }
-    const uint32_t target = pc_ + 3 * (widths_ & 2 ? 6 : 7) + 3;
+    const uint32_t target = pc_ + 3 * (widths_ & 2 ? 6 : 7) + 6;
     for (int i = 0; i < 3; ++i) {
       Op(opcode_of(kLda, kImmediateM), target >> 8 * i);
       Op(opcode_of(kSta, kLong), kJumpPointer + i);
     }
+    ShowTheWayPast(3);
     Op(opcode, kJumpPointer);
   }
 
@@ -133,8 +137,8 @@ class Bank {
       case kXce:
         return Bytes({opcode_of(kClc), opcode});
       case kBrk:
-        // The recompiler does not expect BRK to come back: a branch that is never taken shows it how.
-        return Bytes({opcode_of(kClv), opcode_of(kBvs, kRelative), 2, opcode, 0});
+        ShowTheWayPast(2);
+        return Op(opcode);
       case kRti:  // These three are in the leaves and the handler of BRK and COP.
       case kRtl:
       case kRts:

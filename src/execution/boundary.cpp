@@ -97,8 +97,9 @@ uint64_t FreshHorizon() {
 
 // Work RAM has no page while its accesses are logged; inline compiled code would go round the log.
 bool EveryInstructionNeedsAttention() {
-  return !g_bus_pages.write[0] || (g_snes && cart_has_coprocessor(g_snes->cart)) || g_bridge.batches_apu || Verifying() ||
-         RtlGuestScopeActive() || g_interp_bridge_pc_hook || run_switches().cycle_watch.IsSet();
+  return !g_bus_pages.write[0] || (g_snes && cart_has_coprocessor(g_snes->cart)) ||
+         g_bridge.batches_apu || Verifying() || RtlGuestScopeActive() || g_interp_bridge_pc_hook ||
+         run_switches().cycle_watch.IsSet();
 }
 
 void AnnounceCompiledInstruction(const CpuState* cpu, uint32_t pc24) {

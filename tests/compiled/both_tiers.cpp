@@ -21,10 +21,11 @@ constexpr uint32_t kCaller = 0x7FFF00;
 std::string Describe(uint32_t pc24) {
   CpuState cpu = g_cpu;
   cpu_mirrors_to_p(&cpu);
-  return Format("pc=%06X A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X P=%02X e=%d bus=%02X "
-                "cycles=%" PRIu64 " master=%" PRIu64,
-                pc24, cpu.A, cpu.X, cpu.Y, cpu.S, cpu.D, cpu.DB, cpu.P, cpu.e, cpu.open_bus,
-                cpu.cycles, cpu.master);
+  return Format(
+      "pc=%06X A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X P=%02X e=%d bus=%02X "
+      "cycles=%" PRIu64 " master=%" PRIu64,
+      pc24, cpu.A, cpu.X, cpu.Y, cpu.S, cpu.D, cpu.DB, cpu.P, cpu.e, cpu.open_bus, cpu.cycles,
+      cpu.master);
 }
 
 // Compiled code is entered only by a call.
@@ -64,7 +65,8 @@ void BothTiers::SetUp() {
 
 // The linker writes lines of "al ADDRESS .NAME".
 uint32_t BothTiers::Label(const std::string& name) {
-  static const std::string labels = ReadWholeFile(BuildPath("tests/compiled/cartridge.labels")).value();
+  static const std::string labels =
+      ReadWholeFile(BuildPath("tests/compiled/cartridge.labels")).value();
   return static_cast<uint32_t>(
       ParseInteger(labels.substr(labels.find(" ." + name + "\n") - 6, 6), 16).value());
 }

@@ -40,8 +40,10 @@ TEST_F(Patches, OneByteWithdrawsItsRoutineAndTheCallers) {
   EXPECT_TRUE(Compiled("Unpatched"));
   EXPECT_EQ(aot_resume_find(&g_cpu, callee + 3, nullptr), nullptr);
   EXPECT_EQ(CallBoth(Label("Patched"), 1000).cpu.A, 8);
-  EXPECT_THAT(Report(), HasSubstr(Format("invalidated stat_%06X_M0X0: span 0x%x+0x4 differs via stat_%06X_M0X0\n",
-                                         Label("Patched"), callee & 0x7FFF, callee)));
+  EXPECT_THAT(
+      Report(),
+      HasSubstr(Format("invalidated stat_%06X_M0X0: span 0x%x+0x4 differs via stat_%06X_M0X0\n",
+                       Label("Patched"), callee & 0x7FFF, callee)));
 
   Rom(callee + 1) = 1;
   Apply();

@@ -29,7 +29,7 @@ class RandomPrograms : public BothTiers {
     g_cpu.X = Pick({Word(), Word() & 0xFFu, 1});
     g_cpu.Y = Pick({Word(), Word() & 0xFFu, 1});
     g_cpu.D = Pick({0, 0, 0x0300, Word() & 0xFFFu, 0x1F80, 0xFF80});
-    g_cpu.S = Pick({0x1FFF, 0x1F00, 0x01FF, 0x0004, 0x6008});
+    g_cpu.S = Pick({0x1FFF, 0x1F00, 0x01FF, 0x000A, 0x600E});
     g_cpu.DB = Pick({0x00, 0x7E, 0x7F, 0x81, 0x70});
     g_cpu.P = (Word() & ~(kFlagM | kFlagX)) | widths << 4;
     cpu_p_to_mirrors(&g_cpu);
@@ -40,7 +40,8 @@ class RandomPrograms : public BothTiers {
     for (int index = 0; index < kRandomProgramCount && !HasFailure(); ++index) {
       for (const uint32_t slice : slices) {
         RandomiseState(RandomProgramWidths(index));
-        CallBoth(RandomProgramAddress(index) | Pick({0, kMirrorBit}), slice + Word() % slice, kBudget);
+        CallBoth(RandomProgramAddress(index) | Pick({0, kMirrorBit}), slice + Word() % slice,
+                 kBudget);
       }
     }
   }
@@ -48,7 +49,9 @@ class RandomPrograms : public BothTiers {
   std::mt19937 random_{8};
 };
 
-TEST_F(RandomPrograms, AgreeWithTheInterpreterAtEveryDeadline) { RunAll({1, 1, 20, 50, 150, kBudget}); }
+TEST_F(RandomPrograms, AgreeWithTheInterpreterAtEveryDeadline) {
+  RunAll({1, 1, 20, 50, 150, kBudget});
+}
 
 // Where HDMA takes the bus depends on the cycles of the instruction that it cuts into.
 TEST_F(RandomPrograms, AgreeWithTheInterpreterUnderHdma) {
@@ -77,7 +80,8 @@ TEST_F(RandomPrograms, CoverEveryOpcodeUnderAllWidthsOutOfLine) {
   RunAll({1, 50, 1000, 1000, 1000, 1000});
   for (int opcode = 0; opcode < 256; ++opcode)
     for (uint8_t widths = 0; widths < 4; ++widths)
-      EXPECT_TRUE(!instruction_form(opcode, widths).lowered() || s_forms_run.contains({opcode, widths}))
+      EXPECT_TRUE(!instruction_form(opcode, widths).lowered() ||
+                  s_forms_run.contains({opcode, widths}))
           << "opcode " << opcode << " under widths " << int{widths};
 }
 

@@ -37,7 +37,8 @@ TEST_F(Sites, ABrokenContractIsCorrectedAndReportedOnce) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(CallBoth(Label("Skipped"), 1000).cpu.A, 0x0101);
   std::string expected;
-  for (const char* what : {"changed M, X or E", "changed S", "returned a PC that is not a declared mod_hook_target"})
+  for (const char* what :
+       {"changed M, X or E", "changed S", "returned a PC that is not a declared mod_hook_target"})
     expected += std::string("[mod_hook] SkippingHook at $008010 broke its contract: ") + what +
                 " (corrected; reported once)\n";
   std::string printed = testing::internal::GetCapturedStderr();

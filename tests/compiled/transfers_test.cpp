@@ -9,10 +9,10 @@ using Transfers = BothTiers;
 
 TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
   const std::pair<const char*, uint16_t> kScenarios[] = {
-      {"PulledWidths", 2},     {"CalleeWidths", 2},         {"RewrittenReturn", 1},
+      {"PulledWidths", 2},        {"CalleeWidths", 2},       {"RewrittenReturn", 1},
       {"RewrittenBeforeJump", 1}, {"RewrittenForCaller", 1}, {"ReturnPastFrames", 2},
-      {"ReturnToMirror", 0x8080}, {"JumpByReturn", 2},      {"JumpTable", 2},
-      {"EndlessJumps", 200},   {"DeepNesting", 5050},       {"ArgumentAfterRamCall", 1},
+      {"ReturnToMirror", 0x8080}, {"JumpByReturn", 2},       {"JumpTable", 2},
+      {"EndlessJumps", 200},      {"DeepNesting", 5050},     {"ArgumentAfterRamCall", 1},
       {"StackInRom", 1},
   };
   for (const auto& [name, answer] : kScenarios) {

@@ -56,7 +56,8 @@ TEST(Discovery, FollowsWidthsThroughSavedFlagsCalleesAndRecursion) {
 }
 
 TEST(Discovery, GoesOnAfterACalleeThatReturnsThroughItsOwnCallee) {
-  const Found found("jsr outer | jsr later | stp | outer: jsr inner | brk #$00 | inner: plx | rts | later: rts");
+  const Found found(
+      "jsr outer | jsr later | stp | outer: jsr inner | brk #$00 | inner: plx | rts | later: rts");
   EXPECT_THAT(found.Variants("later"), ElementsAre(kM0X0));
 }
 
@@ -87,11 +88,12 @@ TEST(Discovery, LeavesAloneWhatIsNotFixedRom) {
 TEST(Coverage, NativeRowsOfACutOffJournalBecomeRoutines) {
   const auto line = [](const char* target, const char* widths, int emulation) {
     return std::string(R"({"schema":"korvane tier2 discovery v2","identity":{"mapper":"lorom"},)") +
-           R"("row":{"site_pc24":"0x008004","target_pc24":")" + target + R"(","entry_mx":")" + widths +
-           R"(","emulation":)" + std::to_string(emulation) + "}}\n";
+           R"("row":{"site_pc24":"0x008004","target_pc24":")" + target + R"(","entry_mx":")" +
+           widths + R"(","emulation":)" + std::to_string(emulation) + "}}\n";
   };
   const std::string journal = line("0x009000", "M1X0", 0) + line("0x009000", "M1X1", 1) +
-                              line("0x7E2000", "M0X0", 0) + line("0x009000", "M0X0", 0).substr(0, 130);
+                              line("0x7E2000", "M0X0", 0) +
+                              line("0x009000", "M0X0", 0).substr(0, 130);
   Coverage coverage;
   ASSERT_TRUE(ReadCoverage(journal, coverage));
   const Found found("jsr ($0100,x) | stp | .org $9000 | hidden: rts", {}, coverage);
@@ -140,8 +142,8 @@ TEST(Noise, IsRecompiledLikeAnythingElse) {
   std::mt19937 random(8);
   for (const size_t size : {0x8000, 0x8201, 0x12345, 0x18000}) {
     ByteArray file(size);
-    for (uint8_t& byte : file)
-      do byte = static_cast<uint8_t>(random());
+    for (uint8_t& byte : file) do
+        byte = static_cast<uint8_t>(random());
       while (byte == 0x00 || byte == 0xDB || byte == 0x40 || byte == 0x5C);
     file[0x7FD6] = 0;
     file[0x7FFD] |= 0x80;

@@ -56,15 +56,11 @@ std::optional<Location> Instruction::Target() const {
 std::string Instruction::Disassembly() const {
   const std::string name(mnemonic_name(form.mnemonic));
   switch (form.mode) {
-    case AddrMode::kImplied:
-      return name;
-    case AddrMode::kAccumulator:
-      return name + " A";
+    case AddrMode::kImplied: return name;
+    case AddrMode::kAccumulator: return name + " A";
     case AddrMode::kRelative:
-    case AddrMode::kRelativeLong:
-      return name + Format(" $%04X", offset_of(RelativeTarget(*this)));
-    case AddrMode::kBlockMove:
-      return name + Format(" $%02X,$%02X", operand >> 8, operand & 0xFF);
+    case AddrMode::kRelativeLong: return name + Format(" $%04X", offset_of(RelativeTarget(*this)));
+    case AddrMode::kBlockMove: return name + Format(" $%02X,$%02X", operand >> 8, operand & 0xFF);
     default:
       const auto [before, after] = NotationOf(form.mode);
       return name + Format(" %s$%0*X%s", before, 2 * (form.length - 1), operand, after);

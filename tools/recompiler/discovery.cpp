@@ -174,12 +174,8 @@ class Search {
         paths_.push_back(path.To(*instruction.Target()));
         if (instruction.form.conditional()) paths_.push_back(path.To(next));
         break;
-      case Flow::kJump:
-        FollowJump(path, instruction);
-        break;
-      case Flow::kCall:
-        FollowCall(path, instruction);
-        break;
+      case Flow::kJump: FollowJump(path, instruction); break;
+      case Flow::kCall: FollowCall(path, instruction); break;
       case Flow::kReturn:
         if (mnemonic != kRti) AddExit(path.node, path.at.mode);
         break;
@@ -200,7 +196,8 @@ class Search {
     const auto seen = seen_targets_.find(instruction.at.pc24 & ~kMirrorBit);
     if (seen == seen_targets_.end()) return targets;
     for (const Location target : seen->second)
-      if (target.mode == instruction.at.mode && ((target.pc24 ^ instruction.at.pc24) & 0x7F0000) == 0)
+      if (target.mode == instruction.at.mode &&
+          ((target.pc24 ^ instruction.at.pc24) & 0x7F0000) == 0)
         targets.push_back({(instruction.at.pc24 & 0xFF0000) | offset_of(target.pc24), target.mode});
     return targets;
   }

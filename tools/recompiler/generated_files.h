@@ -27,6 +27,7 @@ void WriteModule(const Program& program, const LoweredProgram& lowered, const Sh
                  GeneratedFiles& files);
 
 // The text of a constant array, which is given one zeroed row if it has none.
-std::string ConstantArray(const std::string& type, const std::string& name, const std::string& rows);
+std::string ConstantArray(const std::string& type, const std::string& name,
+                          const std::string& rows);
 // The start of a file that names every routine.
 std::string TableFileHeader(const Program& program);

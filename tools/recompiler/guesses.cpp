@@ -18,7 +18,8 @@ bool LooksLikeCode(const Image& image, Location at) {
     const bool erased = instruction->opcode == 0xFF && instruction->operand == 0xFFFFFF;
     if (mnemonic == kBrk || mnemonic == kStp || mnemonic == kWdm || erased) return false;
     // Beyond these the widths are unknown, or the bytes need not be code.
-    if (mnemonic == kPlp || (instruction->flow() != Flow::kNone && !instruction->form.conditional()))
+    if (mnemonic == kPlp ||
+        (instruction->flow() != Flow::kNone && !instruction->form.conditional()))
       break;
     at = instruction->Next();
   }

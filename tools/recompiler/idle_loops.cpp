@@ -54,7 +54,8 @@ bool CanBeIdle(const Loop& loop, const Instruction& instruction) {
     if (form.mnemonic == other) return false;
   if ((form.mnemonic == kRep || form.mnemonic == kSep) && (instruction.operand & kFlagI))
     return false;
-  if (SkipsWithin(loop, instruction) && !std::ranges::count(loop, *instruction.Target(), &Instruction::at))
+  if (SkipsWithin(loop, instruction) &&
+      !std::ranges::count(loop, *instruction.Target(), &Instruction::at))
     return false;
   return !Writes(instruction) || form.mode == AddrMode::kDirect || form.mode == AddrMode::kAbsolute;
 }

@@ -30,8 +30,7 @@ std::optional<uint32_t> Image::FixedOffset(uint8_t bank, uint16_t address) const
       break;
     case CartType::kSuperFx:  // These two share the ROM with the S-CPU and see its every fetch.
     case CartType::kSa1:
-    case CartType::kNone:
-      break;
+    case CartType::kNone: break;
   }
   return std::nullopt;
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::string Label(Location at) { return Format("L%04X_%s", offset_of(at.pc24), kModeNames[at.mode]); }
+std::string Label(Location at) {
+  return Format("L%04X_%s", offset_of(at.pc24), kModeNames[at.mode]);
+}
 
 const char* Condition(Mnemonic branch) {
   using enum Mnemonic;
@@ -74,8 +76,10 @@ class RoutineWriter {
       WriteHook(*hook, instruction.at);
 
     if (block.handed_back) return Line("  return HandBack(cpu, 0x%06X);", site);
-    if (instruction.form.mnemonic == Mnemonic::kRts) return Line("  return Rts(cpu, 0x%06X);", site);
-    if (instruction.form.mnemonic == Mnemonic::kRtl) return Line("  return Rtl(cpu, 0x%06X);", site);
+    if (instruction.form.mnemonic == Mnemonic::kRts)
+      return Line("  return Rts(cpu, 0x%06X);", site);
+    if (instruction.form.mnemonic == Mnemonic::kRtl)
+      return Line("  return Rtl(cpu, 0x%06X);", site);
 
     const int digits = 2 * (instruction.form.length - 1);
     Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
@@ -118,10 +122,9 @@ class RoutineWriter {
   }
 
   void WriteCall(Location target, uint32_t site) {
-    const std::string call =
-        program_.Find(target)
-            ? NameOfCallee(target) + "(cpu)"
-            : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)", offset_of(target.pc24), site);
+    const std::string call = program_.Find(target) ? NameOfCallee(target) + "(cpu)"
+                                                   : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)",
+                                                            offset_of(target.pc24), site);
     Line("  if (const RecompResult result = %s) return Unwind(result);", call.c_str());
     Line("  a.Refresh();");
   }

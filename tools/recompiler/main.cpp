@@ -106,7 +106,8 @@ class Inputs {
 
   bool LoadCoverage(const std::string& path) {
     const std::optional<std::string> text = Read(path);
-    return text && (ReadCoverage(*text, coverage) || Fail(path, "not a coverage manifest or journal"));
+    return text &&
+           (ReadCoverage(*text, coverage) || Fail(path, "not a coverage manifest or journal"));
   }
 
   std::set<Sha256Digest> digests_;
@@ -131,9 +132,8 @@ bool WriteFiles(const std::string& folder, const GeneratedFiles& files) {
 bool Recompile(const Options& options) {
   Inputs inputs;
   if (!inputs.Load(options)) return false;
-  const Program program = options.routines
-                              ? Discover(*inputs.image, inputs.sites, inputs.coverage)
-                              : Program{*inputs.image, inputs.sites, {}};
+  const Program program = options.routines ? Discover(*inputs.image, inputs.sites, inputs.coverage)
+                                           : Program{*inputs.image, inputs.sites, {}};
 
   LoweredProgram lowered;
   for (const auto& [entry, routine] : program.routines) lowered[entry] = Lower(program, routine);

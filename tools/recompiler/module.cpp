@@ -52,7 +52,8 @@ class Rows {
 class SourcesWriter {
  public:
   SourcesWriter(const Program& program, const LoweredProgram& lowered) : image_(program.image) {
-    for (const auto& [entry, routine] : program.routines) node_ids_.emplace(entry, node_ids_.size());
+    for (const auto& [entry, routine] : program.routines)
+      node_ids_.emplace(entry, node_ids_.size());
     for (const auto& [entry, routine] : program.routines) AddNode(routine, lowered.at(entry));
   }
 
@@ -100,11 +101,12 @@ constexpr ProgramSources program_sources{
       dependencies_.Add(std::to_string(node_ids_.at(callee)));
 
     const std::string name = routine.Name();
-    nodes_.Add(Format(
-        "{0x%06X, %s, %s, %s, %s, SourceNode::kAnyImageSize, %u, SourceNode::kCompiled, \"%s\", \"\", %s}",
-        routine.entry.pc24, span_ids_.TakeRun().c_str(), bounds_.TakeRun().c_str(),
-        dependencies_.TakeRun().c_str(), instructions_.TakeRun().c_str(), routine.entry.mode,
-        name.c_str(), name.c_str()));
+    nodes_.Add(
+        Format("{0x%06X, %s, %s, %s, %s, SourceNode::kAnyImageSize, %u, SourceNode::kCompiled, "
+               "\"%s\", \"\", %s}",
+               routine.entry.pc24, span_ids_.TakeRun().c_str(), bounds_.TakeRun().c_str(),
+               dependencies_.TakeRun().c_str(), instructions_.TakeRun().c_str(), routine.entry.mode,
+               name.c_str(), name.c_str()));
   }
 
   const Image& image_;
@@ -165,9 +167,10 @@ void WriteModule(const Program& program, const LoweredProgram& lowered, const Sh
                  GeneratedFiles& files) {
   const ByteSpan image = program.image.bytes();
   const Sha256Digest digest = ProgramDigest(files);
-  files["module.cpp"] = TableFileHeader(program) +
-                        Format(kDeclarations, image.size(), DigestText(sha256_compute(image)).c_str(),
-                               DigestText(digest).c_str()) +
-                        SourcesWriter(program, lowered).Text() +
-                        Format(kRegistration, ToHex(digest).c_str(), ToHex(inputs).c_str());
+  files["module.cpp"] =
+      TableFileHeader(program) +
+      Format(kDeclarations, image.size(), DigestText(sha256_compute(image)).c_str(),
+             DigestText(digest).c_str()) +
+      SourcesWriter(program, lowered).Text() +
+      Format(kRegistration, ToHex(digest).c_str(), ToHex(inputs).c_str());
 }

@@ -48,9 +48,10 @@ std::string IdleLoopsFile(const Program& program) {
   return std::string(kGeneratedBanner) + "#include \"execution/program_tables.h\"\n" +
          ConstantArray("IdleLoopEntry", "k_idle_loop_entries", entries) +
          ConstantArray("IdleLoopStep", "k_idle_loop_steps", steps) +
-         Format("\nextern const IdleLoopTable g_idle_loops{k_idle_loop_entries, %zu, "
-                "k_idle_loop_steps};\n",
-                loops.entries.size());
+         Format(
+             "\nextern const IdleLoopTable g_idle_loops{k_idle_loop_entries, %zu, "
+             "k_idle_loop_steps};\n",
+             loops.entries.size());
 }
 
 template <typename Number>
@@ -83,7 +84,8 @@ std::string SitesFile(const Program& program) {
   std::string rows;
   for (const uint32_t offset : offsets) rows += Format("    0x%06X,\n", offset);
 
-  return std::string(kGeneratedBanner) + "#include <cstdlib>\n\n#include \"execution/hooks.h\"\n\n" +
+  return std::string(kGeneratedBanner) +
+         "#include <cstdlib>\n\n#include \"execution/hooks.h\"\n\n" +
          HookTable(program.sites.hooks) + ConstantArray("uint32_t", "k_sites", rows) +
          Format(R"(
 uint32_t snes_mod_hook_dispatch(CpuState* cpu, uint32_t index, uint32_t site) {
@@ -103,7 +105,8 @@ void snes_mod_hook_register_generated() {
 
 }  // namespace
 
-std::string ConstantArray(const std::string& type, const std::string& name, const std::string& rows) {
+std::string ConstantArray(const std::string& type, const std::string& name,
+                          const std::string& rows) {
   return "\nextern const " + type + " " + name + "[] = {\n" + (rows.empty() ? "    {},\n" : rows) +
          "};\n";
 }

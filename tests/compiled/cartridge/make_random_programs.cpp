@@ -37,7 +37,9 @@ class Bank {
  private:
   // The library's distributions differ between platforms; the engine does not.
   uint32_t Below(size_t limit) { return static_cast<uint32_t>(random_() % limit); }
-  uint32_t Pick(std::initializer_list<uint32_t> values) { return values.begin()[Below(values.size())]; }
+  uint32_t Pick(std::initializer_list<uint32_t> values) {
+    return values.begin()[Below(values.size())];
+  }
 
   void Number(uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes_.at(pc_++ - kStart) = static_cast<uint8_t>(value >> 8 * i);
@@ -74,19 +76,24 @@ class Bank {
       std::iota(deck.begin(), deck.end(), 0);
       for (size_t i = 1; i < deck.size(); ++i) std::swap(deck[i], deck[Below(i + 1)]);
     }
+    // Something to pull: a routine that has pulled its own return address is not resumed.
+    for (int i = 0; i < 3; ++i) Op(opcode_of(kPei, kDirect), Below(0x100));
     for (int i = 0; i < kOpcodesPerProgram; ++i, deck.pop_back()) WriteInstruction(deck.back());
     Bytes({opcode_of(kWai), opcode_of(kRtl)});
   }
 
   uint32_t Operand(AddrMode mode) {
-    if (mode < kAbsolute) return Pick({0, 0x80, 0xFF, 0x8000, 0xFFFF, Below(0x10000), Below(0x10000)});
+    if (mode < kAbsolute)
+      return Pick({0, 0x80, 0xFF, 0x8000, 0xFFFF, Below(0x10000), Below(0x10000)});
     const uint32_t edge = Pick({0x2000, 0x4218, 0x6000, 0x8000, 0x10000}) - Below(3);
     const uint32_t address = Pick({Below(0x1F00), Below(0x1F00), 0x8000 + Below(0x8000), edge});
     return Pick({0x00, 0x01, 0x70, 0x7E, 0x7F, 0x81, 0xFF}) << 16 | offset_of(address);
   }
 
   // A branch that is never taken, where the recompiler could not tell that the code goes on.
-  void ShowTheWayPast(uint32_t length) { Bytes({opcode_of(kClv), opcode_of(kBvs, kRelative), length}); }
+  void ShowTheWayPast(uint32_t length) {
+    Bytes({opcode_of(kClv), opcode_of(kBvs, kRelative), length});
+  }
 
   // A computed transfer, to the instruction after it or to a leaf.
   void WriteComputed(uint8_t opcode) {
@@ -111,17 +118,12 @@ class Bank {
     if (form.conditional()) return Bytes({opcode, 1, opcode_of(kXba)});
     switch (form.mnemonic) {
       case kBra:
-      case kBrl:
-        return Op(opcode, 0);
+      case kBrl: return Op(opcode, 0);
       case kJmp:
-      case kJml:
-        return Op(opcode, pc_ + form.length);
-      case kJsr:
-        return Op(opcode, kShortLeaf);
-      case kJsl:
-        return Op(opcode, kLongLeaf | Pick({0, kMirrorBit}));
-      case kPea:
-        return Op(opcode, Pick({kPeaClearsY, Below(0x10000)}));
+      case kJml: return Op(opcode, pc_ + form.length);
+      case kJsr: return Op(opcode, kShortLeaf);
+      case kJsl: return Op(opcode, kLongLeaf | Pick({0, kMirrorBit}));
+      case kPea: return Op(opcode, Pick({kPeaClearsY, Below(0x10000)}));
       case kMvn:
       case kMvp:
         Op(opcode_of(kRep, kImmediate8), kFlagM);
@@ -129,24 +131,16 @@ class Bank {
         return RestoreWidths();
       case kPlp:
       case kRep:
-      case kSep:
-        Op(opcode, Below(0x100));
-        return RestoreWidths();
-      case kTcs:
-        return Bytes({opcode_of(kTsc), opcode});
-      case kXce:
-        return Bytes({opcode_of(kClc), opcode});
-      case kBrk:
-        ShowTheWayPast(2);
-        return Op(opcode);
+      case kSep: Op(opcode, Below(0x100)); return RestoreWidths();
+      case kTcs: return Bytes({opcode_of(kTsc), opcode});
+      case kXce: return Bytes({opcode_of(kClc), opcode});
+      case kBrk: ShowTheWayPast(2); return Op(opcode);
       case kRti:  // These three are in the leaves and the handler of BRK and COP.
       case kRtl:
       case kRts:
       case kStp:
-      case kWai:
-        return;
-      default:
-        return Op(opcode, Operand(form.mode));
+      case kWai: return;
+      default: return Op(opcode, Operand(form.mode));
     }
   }
 

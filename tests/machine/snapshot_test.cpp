@@ -229,7 +229,7 @@ struct Session {
 
 Session PlayWithRunahead(int frames) {
   Session session;
-  const RunaheadCapture capture = [](void* context, bool commit) {
+  const RunaheadCaptureFn capture = [](void* context, bool commit) {
     auto& session = *static_cast<Session*>(context);
     if (commit && (DrawField()[0] & 0xFF00) && session.first_green_frame < 0)
       session.first_green_frame = session.frame;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "execution/refresh.h"
 #include "machine/beam_timing.h"
 #include "machine/bus.h"
 #include "machine/registers.h"
@@ -17,12 +18,14 @@ class Beam : public testing::Test {
 
   static void MoveTo(uint64_t clock) {
     g_cpu.master = clock;
+    snes_refresh_exempt();
     while (g_snes->beam_clock < clock) snes_sync_master_clock(g_snes, clock);
   }
   static void SetTimer(uint8_t enables, uint16_t htime, uint16_t vtime) {
-    cpu_write16(&g_cpu, 0, Reg::kHTimeL, htime);
-    cpu_write16(&g_cpu, 0, Reg::kVTimeL, vtime);
-    cpu_write8(&g_cpu, 0, Reg::kNmiTimEn, enables);
+    uint16_t reg = Reg::kHTimeL;
+    for (const int byte : {htime & 0xFF, htime >> 8, vtime & 0xFF, vtime >> 8})
+      snes_writeReg(g_snes, reg++, byte);
+    snes_writeReg(g_snes, Reg::kNmiTimEn, enables);
   }
 };
 

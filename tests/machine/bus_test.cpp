@@ -93,7 +93,7 @@ TEST(Alu, ResultAppearsABitAtATime) {
     wait:  nop | nop | nop | rts
   )"));
   RunFrames(1);
-  EXPECT_EQ(g_ram[0x10], 0xFF * 0b111 & 0xFF) << "three of the eight steps";
+  EXPECT_EQ(g_ram[0x10], 0xFF * 0b1111 & 0xFF) << "30 clocks on, a read sees four steps";
   EXPECT_EQ(WramWord(0x12), 0xFF * 0xFF);
   EXPECT_EQ(WramWord(0x14), 50000 / 7);
   EXPECT_EQ(WramWord(0x16), 50000 % 7);

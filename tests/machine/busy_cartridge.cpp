@@ -8,7 +8,7 @@ TestCartridge BusyCartridge(TestBoard board) {
     nmi:    jml vblank
     irq:    jml raster
 
-    dsp:    .word $7F0C, $7F1C, $7F00, $7F01, $1003, $7F07, $013D, $3F6C, $005C, $014C, $0000
+    dsp:    .word $7F0C, $7F1C, $7F00, $7F01, $0005, $7F07, $013D, $3F6C, $005C, $014C, $0000
     dim:    .byte $64, $0F, $01, $07, $00
 
     .org $808100
@@ -41,8 +41,9 @@ TestCartridge BusyCartridge(TestBoard board) {
             ldx #$2200 | stx $4300 | ldx #$0030 | stx $4302 | stz $4304 | ldx #$0200 | stx $4305
             stz $2121 | lda #$01 | sta $420B
     pads:   lda $4212 | lsr | bcs pads
-            lda #$1F | sta $30 | lda $4219 | and #$80 | beq plain | lda #$03
-    plain:  sta $31 | plx | pla | rti
+            lda #$1F | sta $30 | lda $0E | sta $31
+            lda $4219 | and #$80 | beq plain | lda #$03
+    plain:  sta $0E | plx | pla | rti
 
     raster: pha | phx | lda $4211 | ldx $12 | inx | stx $12
             lda $213F | lda $2137 | lda $213D | sta $14 | lda $213C | adc $21 | sta $21

@@ -9,6 +9,6 @@ inline constexpr uint32_t kNmiCount = 0x10;
 inline constexpr uint32_t kIrqCount = 0x12;
 inline constexpr uint32_t kIrqLine = 0x14;
 
-// The backdrop is red, and green as well from the frame after B has been read. HDMA dims it from
+// The backdrop is red, and green as well from two frames after B is pressed. HDMA dims it from
 // line 101 down. The sound unit plays noise.
 TestCartridge BusyCartridge(TestBoard board = {});

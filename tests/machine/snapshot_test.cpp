@@ -168,9 +168,11 @@ TEST_F(Snapshot, GameWithoutIdentityUsesBarePayloadsAndReadsTheOlderDmaBlock) {
   ByteArray older = file;
   const auto tail = older.begin() + (kDma - 48) + 208;
   older.erase(tail, tail + 6);
+  ASSERT_TRUE(Loads(file));
+  const ByteArray loaded = SavedFile();
   RunFrames(2);
   ASSERT_TRUE(Loads(older));
-  EXPECT_TRUE(SavedFile() == file);
+  EXPECT_TRUE(SavedFile() == loaded);
   EXPECT_FALSE(Loads(ByteSpan(file).first(file.size() - 1)));
 }
 

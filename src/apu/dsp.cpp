@@ -140,6 +140,10 @@ void dsp_reset(Dsp* dsp) {
   dsp->mute = dsp->soft_reset = 1;
   dsp->noise = SignExtend15(kNoiseSeed);
   dsp->echo_length = dsp->echo_countdown = 1;
+  // An envelope register that is never written must act as the 0 that it reads.
+  for (DspVoice& voice : dsp->voices) {
+    for (int name : {kAdsr1, kAdsr2, kGain}) WriteVoiceRegister(voice, name, 0);
+  }
 
   dsp->kon_delay = {};
   dsp->global_counter = 0;

@@ -1,8 +1,8 @@
 """Save states and run-ahead on the stand-in's tour, against the run that uses neither."""
 
-from harness import ProgramCase
-from standin import TOUR
+from harness import SOURCE, ProgramCase
 
+TOUR = SOURCE / "standin/tour.txt"
 SAVED_AT, END = 300, 1200
 
 

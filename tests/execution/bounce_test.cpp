@@ -1,0 +1,296 @@
+// Into compiled code and out again, with routines written by hand in the recompiler's form.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "execution/bridge_snapshot.h"
+#include "execution/call_stack.h"
+#include "execution/compiled.h"
+#include "execution/coverage.h"
+#include "execution/dispatch.h"
+#include "execution/guest_run.h"
+#include "execution/watchdog.h"
+#include "machine/guest_scope.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/test_files.h"
+
+namespace {
+
+using namespace compiled;
+using testing::HasSubstr;
+
+// Outer counts Y down over calls of Inner, then calls Sleeps, which has no routine. Inner reads the
+// beam's position, which it has to leave to the interpreter.
+const std::string kProgram = std::string(kInterruptsAndHdma) + R"(
+  main:   jsr outer | bra main
+          .org $9000
+  outer:  ldy #$0007 | again: jsr inner | dey | bne again | jsr sleeps | rts
+          .org $9100
+  inner:  ldx #$0123 | fill: sta $0400,x | adc $0401,x | dex | bne fill | adc $4212 | rts
+          .org $9200
+  sleeps: wai | rts
+          .org $9300
+  hangs:  bra hangs
+)";
+
+RecompResult Inner(CpuState* cpu) {
+  static constexpr Routine kSelf{"Inner", Inner, 0x9100};
+  Activation a(cpu);
+  switch (const uint32_t key = EnterRoutine(cpu, kSelf)) {
+    case 0:
+    case Key(0x9100, kM1X0):
+      if (!a.Step<0xA2, kM1X0>(0x9100, 0x0123)) return Left();
+      do {
+        [[fallthrough]];
+        case Key(0x9103, kM1X0):
+          if (!a.Step<0x9D, kM1X0>(0x9103, 0x0400)) return Left();
+          [[fallthrough]];
+        case Key(0x9106, kM1X0):
+          if (!a.Step<0x7D, kM1X0>(0x9106, 0x0401)) return Left();
+          [[fallthrough]];
+        case Key(0x9109, kM1X0):
+          if (!a.Step<0xCA, kM1X0>(0x9109)) return Left();
+          [[fallthrough]];
+        case Key(0x910A, kM1X0):
+          if (!a.Step<0xD0, kM1X0>(0x910A, 0xF7)) return Left();
+      } while (!cpu->z);
+      [[fallthrough]];
+    case Key(0x910C, kM1X0): return HandBack(cpu, 0x910C);
+    case Key(0x910F, kM1X0): return Rts(cpu, 0x910F);
+    default: return NoLabel(cpu, key);
+  }
+}
+
+RecompResult Outer(CpuState* cpu) {
+  static constexpr Routine kSelf{"Outer", Outer, 0x9000};
+  Activation a(cpu);
+  switch (const uint32_t key = EnterRoutine(cpu, kSelf)) {
+    case 0:
+    case Key(0x9000, kM1X0):
+      if (!a.Step<0xA0, kM1X0>(0x9000, 0x0007)) return Left();
+      do {
+        [[fallthrough]];
+        case Key(0x9003, kM1X0):
+          if (!a.Step<0x20, kM1X0>(0x9003, 0x9100)) return Left();
+          if (const RecompResult result = Inner(cpu)) return Unwind(result);
+          [[fallthrough]];
+        case Key(0x9006, kM1X0):
+          if (!a.Step<0x88, kM1X0>(0x9006)) return Left();
+          [[fallthrough]];
+        case Key(0x9007, kM1X0):
+          if (!a.Step<0xD0, kM1X0>(0x9007, 0xFA)) return Left();
+      } while (!cpu->z);
+      [[fallthrough]];
+    case Key(0x9009, kM1X0):
+      if (!a.Step<0x20, kM1X0>(0x9009, 0x9200)) return Left();
+      if (const RecompResult result = CallInterpreted(cpu, 0x9200, 0x9009)) return Unwind(result);
+      [[fallthrough]];
+    case Key(0x900C, kM1X0): return Rts(cpu, 0x900C);
+    default: return NoLabel(cpu, key);
+  }
+}
+
+RecompResult Hangs(CpuState* cpu) {
+  static constexpr Routine kSelf{"Hangs", Hangs, 0x9300};
+  Activation a(cpu);
+  EnterRoutine(cpu, kSelf);
+  while (a.Step<0x80, kM1X0>(0x9300, 0xFE)) {
+  }
+  return Left();
+}
+
+void BootCompiled() {
+  static constexpr DispatchEntry kEntries[] = {{0x9000, {nullptr, nullptr, Outer}},
+                                               {0x9100, {nullptr, nullptr, Inner}},
+                                               {0x9300, {nullptr, nullptr, Hangs}}};
+  static std::vector<AotResumeEntry> labels;
+  labels.clear();
+  for (const uint32_t pc : {0x9000, 0x9003, 0x9006, 0x9007, 0x9009, 0x900C})
+    labels.push_back({pc, kM1X0, Outer});
+  for (const uint32_t pc : {0x9100, 0x9103, 0x9106, 0x9109, 0x910A, 0x910C, 0x910F})
+    labels.push_back({pc, kM1X0, Inner});
+  BootMachine(TestCartridge(kProgram));
+  cpu_select_program(kEntries, std::size(kEntries), nullptr, 0);
+  cpu_select_program_resumes(labels.data(), static_cast<uint32_t>(labels.size()));
+}
+
+// As a JSR from $00:8000 would leave it.
+void PrepareCall() {
+  g_cpu.e = g_cpu.x = 0;
+  g_cpu.S = 0x1F0;
+  g_ram[0x1F1] = 0x02;
+  g_ram[0x1F2] = 0x80;
+}
+
+struct Setting {
+  const char *name, *value;
+};
+
+class BothTiers : public testing::TestWithParam<Setting> {};
+
+TEST_P(BothTiers, KeepTheSameTimeUnderHdmaAndInterrupts) {
+  constexpr int kFrames = 30;
+  platform::SetEnv(GetParam().name, GetParam().value);
+  BootMachine(TestCartridge(kProgram));
+  const std::string interpreted = RunAndDescribe(kFrames);
+  ASSERT_GE(g_ram[0x10], kFrames - 1) << "NMIs";
+  ASSERT_GE(g_ram[0x11], kFrames - 1) << "IRQs";
+
+  BootCompiled();
+  const ExecutionShare before = Share();
+  EXPECT_EQ(RunAndDescribe(kFrames), interpreted);
+  if (std::string_view(GetParam().name) == "KORVANE_AOT_RESUME") {
+    EXPECT_EQ(Share().native_resumes, 0u);
+  } else {
+    EXPECT_GT(Share().native_cycles - before.native_cycles,
+              50 * (Share().interp_cycles - before.interp_cycles));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounce, BothTiers,
+                         testing::Values(Setting{"KORVANE_TIMING_HORIZON", "1"},
+                                         Setting{"KORVANE_TIMING_HORIZON", "0"},
+                                         Setting{"KORVANE_TIMING_HORIZON", "verify"},
+                                         Setting{"KORVANE_APU_MASTER_CLOCK", "0"},
+                                         Setting{"KORVANE_AOT_RESUME", "0"}));
+
+TEST(Bounce, PcHookSeesEachInstructionOnceInEitherTier) {
+  static std::vector<uint32_t> seen;
+  static int from_compiled_code;
+  g_interp_bridge_pc_hook = [](uint32_t pc24, bool, bool) {
+    seen.push_back(pc24);
+    from_compiled_code += g_interp_bridge_pc_hook_aot;
+  };
+  BootMachine(TestCartridge(kProgram));
+  RunFrames(2);
+  const std::vector<uint32_t> interpreted = std::exchange(seen, {});
+  BootCompiled();
+  RunFrames(2);
+  EXPECT_TRUE(seen == interpreted);
+  EXPECT_GT(from_compiled_code, 1000);
+}
+
+TEST(Bounce, OracleControlsChooseTheRoutinesThatAreEntered) {
+  static std::vector<uint32_t> entered;
+  const auto run = [](OracleRunMode mode) {
+    BootCompiled();
+    PrepareCall();
+    entered.clear();
+    const uint32_t result = interp_bridge_oracle_run_call(&g_cpu, 0x9000, 2, mode, 1'000'000);
+    return Format("%u: A=%04X S=%04X cycles=%u master=%u", result, g_cpu.A, g_cpu.S,
+                  static_cast<unsigned>(g_cpu.cycles), static_cast<unsigned>(g_cpu.master));
+  };
+  g_interp_bridge_oracle_collect = [](uint32_t key) { entered.push_back(key); };
+  const std::string interpreted = run(OracleRunMode::kInterpreted);
+  EXPECT_THAT(interpreted, testing::StartsWith("1: "));
+  EXPECT_TRUE(entered.empty());
+
+  // No run lies below the routine, so what it hands back is interpreted in nested runs.
+  EXPECT_EQ(run(OracleRunMode::kCompiled), interpreted);
+
+  constexpr uint32_t kInnerKey = 0x9100 << 3 | kM1X0;
+  EXPECT_EQ(run(OracleRunMode::kMixed), interpreted);
+  EXPECT_EQ(entered, std::vector<uint32_t>(7, kInnerKey));
+  interp_bridge_oracle_exclude(kInnerKey);
+  run(OracleRunMode::kMixed);
+  EXPECT_TRUE(entered.empty());
+}
+
+TEST(Bounce, GuestScopeBudgetEndsCompiledCode) {
+  BootCompiled();
+  RunFrames(1);
+  const auto hang = [](void*) {
+    PrepareCall();
+    return interp_bridge_oracle_run_call(&g_cpu, 0x9300, 2, OracleRunMode::kCompiled, 0) != 0;
+  };
+  EXPECT_FALSE(RtlGuestScopeRun(hang, nullptr, 1000));
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+TEST(Watchdog, EndsAHungFrameAndLeavesTheBridgeUsable) {
+  BootCompiled();
+  const std::string undisturbed = RunAndDescribe(4);
+
+  BootCompiled();
+  RunFrames(1);
+  static bool hook_ran;
+  g_watchdog_pre_jump_hook = [] { hook_ran = true; };
+  const auto run_frame = std::exchange(TestGame().run_frame, [] {
+    g_frame_start_clock -= 6'000'000'000;
+    // JSR hangs, in a nested run, which no deadline ends.
+    const uint8_t kCall[] = {0x20, 0x00, 0x93};
+    std::ranges::copy(kCall, g_ram + 0x300);
+    interp_bridge_set_master_deadline(g_cpu.master + 1'000'000'000);
+    interp_bridge_run_ex2(&g_cpu, {.pc24 = 0x300, .exit_s = g_cpu.S});
+    ADD_FAILURE() << "the run returned";
+  });
+  testing::internal::CaptureStderr();
+  RunFrames(1);
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(report, HasSubstr("=== WATCHDOG: Frame 1 exceeded"));
+  EXPECT_THAT(report, testing::AllOf(HasSubstr("[0] Hangs"), HasSubstr("[1] interp@$000300")));
+  EXPECT_TRUE(hook_ran);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+  EXPECT_FALSE(g_interp_apu_driving);
+  BridgeRollbackState bridge;
+  interp_bridge_rb_state_save(&bridge);
+  EXPECT_EQ(bridge.master_deadline, 0u);
+
+  TestGame().run_frame = run_frame;
+  BootCompiled();
+  EXPECT_EQ(RunAndDescribe(4), undisturbed);
+}
+
+TEST(Coverage, ListsTheCallsThatFoundNoRoutine) {
+  const TempFolder folder;
+  // The environment is not UTF-8 on every platform.
+  ASSERT_TRUE(platform::SetWorkingFolder(folder.path()));
+  platform::SetEnv("KORVANE_TIER2_MANIFEST", "run.json");
+  platform::SetEnv("KORVANE_TIER2", "YES");
+  BootCompiled();
+  RunFrames(6);
+  Tier2CoverageWriteDefaultManifest("A \"title\"");
+  tier2_capture_configure(1, 0);
+  tier2_capture_close();
+
+  const std::string manifest = ReadWholeFile("run.json").value_or("");
+  EXPECT_THAT(manifest, HasSubstr(R"("site_pc24":"0x009009","target_pc24":"0x009200",)"
+                                  R"("entry_mx":"M1X0","emulation":0,"site_kind":"call_gap",)"
+                                  R"("fallback_reason":"missing_entry")"));
+  EXPECT_THAT(manifest, HasSubstr(R"("distinct_sites":1,)"));
+  EXPECT_THAT(manifest, HasSubstr(R"("processor":"snes_cpu","target_pc24":"0x00910C")"));
+  EXPECT_THAT(manifest, testing::EndsWith("\"checkpoint_complete\":true}\n"));
+  const std::string journal = ReadWholeFile("run.jsonl").value_or("");
+  EXPECT_EQ(std::ranges::count(journal, '\n'), 2) << "once as new, once for its outcome";
+  EXPECT_FALSE(tier2_capture_enabled()) << "the command line holds over the environment";
+  ASSERT_TRUE(platform::SetWorkingFolder(BuildPath("")));
+}
+
+TEST(Coverage, NotesChangingRamCodeAndKeepsTheOldManifestOnFailure) {
+  const TempFolder folder;
+  ASSERT_TRUE(platform::SetWorkingFolder(folder.path()));
+  platform::SetEnv("KORVANE_TIER2_MANIFEST", "run.json");
+  tier2_capture_configure(1, -1);
+  BootMachine(TestCartridge(R"(
+    reset: clc | xce | lda #$6B | sta $2000 | sta $7E2000
+           jsl $7E2000 | sta $7E2001 | jsl $7E2000 | stp
+  )"));
+  RunFrames(1);
+  Tier2CoverageWriteDefaultManifest("title");
+  const std::string manifest = ReadWholeFile("run.json").value_or("");
+  EXPECT_THAT(manifest, HasSubstr(R"("nondeterministic":true,"bytes":"6B0000)"));
+
+  platform::g_file_step_hook = [](platform::FileStep step) {
+    return step != platform::FileStep::kClose;
+  };
+  Tier2CoverageWriteDefaultManifest("title");
+  platform::g_file_step_hook = nullptr;
+  EXPECT_EQ(ReadWholeFile("run.json"), manifest);
+  tier2_capture_configure(0, -1);
+  tier2_capture_close();
+  ASSERT_TRUE(platform::SetWorkingFolder(BuildPath("")));
+}
+
+}  // namespace

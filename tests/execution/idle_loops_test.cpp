@@ -1,0 +1,73 @@
+#include "execution/idle_loops.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "execution/guest_run.h"
+#include "execution/program_tables.h"
+
+namespace {
+
+using enum IdleLoopStep::Kind;
+
+constexpr uint8_t kDp = IdleLoopStep::kDirectPageCycle, kWatch = IdleLoopStep::kWatch;
+constexpr IdleLoopStep kLoadFlag{0, 0xA5, 2, 3, kDp, 1, kDirect, 0x10};
+
+constexpr IdleLoopStep BranchAt(uint8_t offset, uint8_t cycles = 3) {
+  return {offset, 0xF0, 2, cycles, IdleLoopStep::kClosingBranch, 0, kNoMemory, 0};
+}
+
+struct Loop {
+  const char* name;
+  const char* body;  // Ends with Z set until the NMI has come.
+  std::vector<IdleLoopStep> steps;
+  bool skipped;
+  uint32_t patched = 0;
+};
+
+const Loop kLoops[] = {
+    {"costed", "lda $10", {kLoadFlag, BranchAt(2)}, true},
+    {"without steps", "lda $11 | lda $10", {}, true},
+    {"rewrites one value", "sta $20 | lda $10", {{0, 0x85, 2, 0, kWatch, 1, kDirect, 0x20}}, true},
+    {"counts", "inc $20 | lda $10", {{0, 0xE6, 2, 0, kWatch, 1, kDirect, 0x20}}, false},
+    {"reads a register", "lda $4212 | lda $10", {}, false},
+    {"listed at another cost", "lda $10", {kLoadFlag, BranchAt(2, 4)}, false},
+    {"patched since", "lda $10", {kLoadFlag, BranchAt(2)}, false, 1},
+};
+
+TEST(IdleLoops, OnlyIdlePassesAreSkippedAndTheGuestCannotTell) {
+  constexpr int kFrames = 12;
+  for (const Loop& loop : kLoops) {
+    SCOPED_TRACE(loop.name);
+    TestCartridge cart(std::string(kInterruptsAndHdma) + "wait: " + loop.body +
+                       " | beq wait | done: stz $10 | inc $14 | bra wait");
+    const uint32_t head = cart.label("wait");
+    const auto length = static_cast<uint8_t>(cart.label("done") - head);
+    const IdleLoopEntry entry{head & 0x7FFF, Fnv1a32({&cart.at(head), length}) + loop.patched, 0,
+                              kM1X0, length, static_cast<uint8_t>(loop.steps.size())};
+    const IdleLoopTable table{&entry, 1, loop.steps.data()};
+
+    BootMachine(cart);
+    const std::string stepped = RunAndDescribe(kFrames);
+    ASSERT_GE(g_ram[0x14], kFrames - 1);
+
+    BootMachine(cart);
+    interp_bridge_select_idle_loops(&table);
+    interp_bridge_set_idle_ff(true);
+    const ExecutionShare before = Share();
+    EXPECT_EQ(RunAndDescribe(kFrames), stepped);
+    const uint64_t replayed = Share().scpu_idle_replayed_cycles - before.scpu_idle_replayed_cycles;
+    if (loop.skipped) {
+      EXPECT_GT(replayed, 4 * (Share().interp_cycles - before.interp_cycles));
+    } else {
+      EXPECT_EQ(replayed, 0u);
+    }
+    interp_bridge_select_idle_loops(nullptr);
+  }
+  IdleFastForwardStats stats;
+  interp_bridge_idle_ff_stats(&stats);
+  EXPECT_GT(stats.model_mismatches, 0u);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "execution/instructions.h"
+#include "util/compiler.h"
 
 OperandOverride g_operand_override;
 std::array<Interp816Work, 2> g_interp816_work;
@@ -49,7 +50,7 @@ class CallbackPort {
 
 template <uint8_t kOpcode>
 struct Handler {
-  [[gnu::flatten]] static uint32_t Run(Interp816Cpu& cpu) {
+  VG_FLATTEN static uint32_t Run(Interp816Cpu& cpu) {
     CallbackPort port(cpu);
     Instructions<CallbackPort> instructions(port);
     instructions.Execute<kOpcode>();

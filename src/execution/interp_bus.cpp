@@ -7,6 +7,7 @@
 #include "machine/apu_ports.h"
 #include "machine/beam_timing.h"
 #include "machine/host_services.h"
+#include "util/compiler.h"
 #include "util/switches.h"
 
 AccessCycles g_interp_access;
@@ -246,8 +247,7 @@ class ConsolePort {
 
 template <uint8_t kOpcode>
 struct Handler {
-  [[gnu::flatten]] static Executed Run(uint16_t pc, uint32_t fetch_clocks,
-                                       const uint8_t* operands) {
+  VG_FLATTEN static Executed Run(uint16_t pc, uint32_t fetch_clocks, const uint8_t* operands) {
     ConsolePort port(pc, fetch_clocks, operands);
     Instructions<ConsolePort> instructions(port);
     instructions.Execute<kOpcode>();

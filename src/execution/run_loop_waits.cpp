@@ -151,7 +151,7 @@ void RunLoop::SkipToVblankEdge() {
   bridge_apu_skip(skip);
   g_cpu.master += skip;
   snes_sync_master_clock_parked(g_snes, g_cpu.master);
-  snes_timing_horizon_invalidate();
+  snes_refresh_exempt();
 }
 
 // Every loop has a backward transfer, so its head is the only place where a repeat is looked for.

@@ -225,6 +225,7 @@ TEST(Watchdog, EndsAHungFrameAndLeavesTheBridgeUsable) {
     interp_bridge_set_master_deadline(g_cpu.master + 1'000'000'000);
     interp_bridge_run_ex2(&g_cpu, {.pc24 = 0x300, .exit_s = g_cpu.S});
     ADD_FAILURE() << "the run returned";
+    return 0;
   });
   testing::internal::CaptureStderr();
   RunFrames(1);

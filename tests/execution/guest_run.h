@@ -5,6 +5,7 @@
 
 #include "execution/bridge.h"
 #include "execution/execution_share.h"
+#include "machine/snes.h"
 #include "support/test_machine.h"
 #include "util/hash.h"
 #include "util/text.h"
@@ -15,10 +16,10 @@ inline std::string RunAndDescribe(int frames) {
   for (int frame = 0; frame < frames; ++frame) {
     RunFrames(1);
     const CpuState& cpu = g_cpu;
-    history += Format("%d: pc=%06X A=%04X X=%04X Y=%04X S=%04X P=%02X cycles=%u master=%u ram=%08X\n",
-                      frame, interp_bridge_lle_resume_pc(), cpu.A, cpu.X, cpu.Y, cpu.S, cpu.P,
-                      static_cast<unsigned>(cpu.cycles), static_cast<unsigned>(cpu.master),
-                      Fnv1a32(WramCopy()));
+    history += Format(
+        "%d: pc=%06X A=%04X X=%04X Y=%04X S=%04X P=%02X cycles=%u master=%u ram=%08X\n", frame,
+        interp_bridge_lle_resume_pc(), cpu.A, cpu.X, cpu.Y, cpu.S, cpu.P,
+        static_cast<unsigned>(cpu.cycles), static_cast<unsigned>(cpu.master), Fnv1a32(WramCopy()));
   }
   return history;
 }

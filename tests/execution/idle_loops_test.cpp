@@ -44,8 +44,9 @@ TEST(IdleLoops, OnlyIdlePassesAreSkippedAndTheGuestCannotTell) {
                        " | beq wait | done: stz $10 | inc $14 | bra wait");
     const uint32_t head = cart.label("wait");
     const auto length = static_cast<uint8_t>(cart.label("done") - head);
-    const IdleLoopEntry entry{head & 0x7FFF, Fnv1a32({&cart.at(head), length}) + loop.patched, 0,
-                              kM1X0, length, static_cast<uint8_t>(loop.steps.size())};
+    const IdleLoopEntry entry{
+        head & 0x7FFF, Fnv1a32({&cart.at(head), length}) + loop.patched, 0, kM1X0,
+        length,        static_cast<uint8_t>(loop.steps.size())};
     const IdleLoopTable table{&entry, 1, loop.steps.data()};
 
     BootMachine(cart);

@@ -38,8 +38,10 @@ class Cpu {
   }
 
   ModelRegisters Get() const {
-    return {core->A,  core->X, core->Y,  core->SP, core->DP,
-            core->PC, core->K, core->DB, interp816_getFlags(core.get()), core->e != 0};
+    return {core->A,     core->X,  core->Y,
+            core->SP,    core->DP, core->PC,
+            core->K,     core->DB, interp816_getFlags(core.get()),
+            core->e != 0};
   }
 
   void Put(uint32_t address, std::initializer_list<uint8_t> bytes) {

@@ -75,7 +75,8 @@ struct Model : ModelRegisters {
     return value;
   }
   void Store(Place at, int value, int size) {
-    for (int n = 0; n < size; ++n) memory.written[at.Byte(n)] = static_cast<uint8_t>(value >> 8 * n);
+    for (int n = 0; n < size; ++n)
+      memory.written[at.Byte(n)] = static_cast<uint8_t>(value >> 8 * n);
   }
   Place Inline(int size) { return {pb << 16 | std::exchange(pc, (pc + size) & 0xFFFF), 0xFFFF}; }
   int Operand(int size) { return Load(Inline(size), size); }
@@ -317,7 +318,9 @@ ModelSum ModelAdd(int a, int b, bool carry, bool subtract, bool decimal, int bit
   const auto combine = [&](int left, int right) {
     return subtract ? left - right - !carry : left + right + carry;
   };
-  const auto overflows = [](int sum, int width) { return sum != Signed(sum & ((1 << width) - 1), width); };
+  const auto overflows = [](int sum, int width) {
+    return sum != Signed(sum & ((1 << width) - 1), width);
+  };
   if (!decimal) {
     const int sum = combine(a, b);
     return {sum & ((1 << bits) - 1), subtract ? sum >= 0 : sum >> bits != 0,
@@ -327,5 +330,6 @@ ModelSum ModelAdd(int a, int b, bool carry, bool subtract, bool decimal, int bit
   const int rest = (1 << (bits - 4)) - 1, low = combine(FromBcd(a & rest), FromBcd(b & rest));
   const int top_a = Signed(a >> (bits - 4), 4), top_b = Signed(b >> (bits - 4), 4);
   const int top = subtract ? top_a - top_b - (low < 0) : top_a + top_b + (low >= modulus / 10);
-  return {ToBcd((sum + modulus) % modulus), subtract ? sum >= 0 : sum >= modulus, overflows(top, 4)};
+  return {ToBcd((sum + modulus) % modulus), subtract ? sum >= 0 : sum >= modulus,
+          overflows(top, 4)};
 }

@@ -27,5 +27,6 @@ struct ModelSum {
   int result;
   bool carry, overflow;
 };
-// With whole numbers. In decimal mode `overflow` is that of the sum before its top digit is adjusted.
+// With whole numbers. In decimal mode `overflow` is that of the sum before its top digit is
+// adjusted.
 ModelSum ModelAdd(int a, int b, bool carry, bool subtract, bool decimal, int bits);

@@ -133,7 +133,7 @@ TEST(RunLoop, SpinsEndAsQuiescentOrAtTheCapAndProgressAtNeither) {
   EXPECT_EQ(Share().interp_insns - before, 1000u) << "the lowest cap";
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_THAT(report, HasSubstr("[interp_cap] head: $00800B/CD $00800E/80 $00800B/CD"));
-  EXPECT_THAT(report, HasSubstr("$008012>$008010(branch x500)"));
+  EXPECT_THAT(report, HasSubstr("$00800E>$00800B(branch x500)"));
 }
 
 TEST(RunLoop, HooksRunInOrderUntilOneRedirects) {
@@ -163,7 +163,7 @@ TEST(RunLoop, YieldPointRunStopsAtItsFlagAndAtPollsWithoutEffect) {
   const TestCartridge cart = Boot(R"(
     reset: inc $20 | point: lda $0020 | cmp #$03 | bne reset
     poll:  lda $30 | beq poll
-    pad:   lda $4218 | bne done | lda $4219 | beq pad | nop | done: stp
+    pad:   lda $4218 | bne done | lda $4219 | beq pad | done: stp
   )");
   const struct {
     const char *start, *end;

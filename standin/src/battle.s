@@ -21,7 +21,7 @@ battle_ground:   .res 2
 hero_lunge:      .res 2         ; Frames left of each one's blow.
 monster_lunge:   .res 2
 
-; Each pays out the X at its site, which the multipliers change, and gives it in A.
+; Each pays out the X at its site, which the multipliers change.
 fixed_segment "REWARDS", $83CFF7
 AwardGold:
   ldx monster + Formation::gold
@@ -162,6 +162,7 @@ Announce:
   jsl_slow RunMessage
   lda message_state
   bne @frame
+  jsl DrawMessageWindow
   rts
 
 ; Plays out the blow whose counter is at X.

@@ -5,6 +5,7 @@
 SOLID       = $80               ; In `attributes`.
 SHUT_CHEST  = 1 * 8             ; Metatiles, as offsets into Layer::entries.
 OPEN_CHEST  = 2 * 8
+OVERLAY_REACH = 48              ; No overlay is wider or taller, which rules most cells out quickly.
 
 .segment "VARIABLES"
 map_wrap:        .res 2         ; Masks a position: the world is 8192 pixels around.
@@ -20,10 +21,39 @@ ColumnMasks:
 
 ; Y = where the cell is in Layer::metatiles and in `attributes`.
 LocateCell:
+  lda Layer::cell_x
+  and #$FFE0
+  tax
+  lda Layer::cell_y
+  and #$FFE0
+  cmp Layer::block_y
+  bne @other_block
+  cpx Layer::block_x
+  beq @quarter
+@other_block:
+  stx Layer::block_x
+  sta Layer::block_y
+  jsr FindBlock
+@quarter:
+  lda Layer::cell_y
+  and #16
+  cmp #16
+  lda Layer::block
+  rol
+  tay
+  lda Layer::cell_x
+  and #16
+  cmp #16
+  tya
+  rol
+  tay
+  rts
+
+; Sets Layer::block to the number of the block that holds the cell.
+FindBlock:
   @row    = Layer::work         ; Of blocks, counted through all the chunks.
   @column = Layer::work + 2
   @mask   = Layer::work + 4
-  @index  = Layer::work + 6
   lda Layer::cell_y
   and map_wrap
   and #$FF00
@@ -58,7 +88,7 @@ LocateCell:
   tay
   lda [Layer::blocks],y
   and #$00FF
-  sta @index
+  sta Layer::block
 
   lda @row
   add Layer::mask_offset
@@ -69,25 +99,14 @@ LocateCell:
   jsr @plane
   lda map_compact
   and #$00FF
-  bne @quarter
+  bne @done
   lda map_kind
   and #$00FF
   cmp #4
-  beq @quarter
+  beq @done
   ldx #$400
   jsr @plane
-
-@quarter:
-  lda Layer::cell_y
-  and #16
-  cmp #16
-  rol @index
-  lda Layer::cell_x
-  and #16
-  cmp #16
-  lda @index
-  rol
-  tay
+@done:
   rts
 
 ; Adds X to the block's number if its bit is set in the mask row at Y, and moves Y on a plane.
@@ -96,7 +115,7 @@ LocateCell:
   and @mask
   beq @clear
   txa
-  tsb @index
+  tsb Layer::block
 @clear:
   tya
   add Layer::mask_stride
@@ -177,15 +196,24 @@ FindChest:
 
 ; Fills Layer::tiles with the cell's four tilemap entries.
 DecodeCell:
+  tdc
+  cmp #ground                   ; No place has overlays on its second layer.
+  bne @from_map
   ldx #0
 @overlay:
   lda overlays + Overlay::active,x
   and #$00FF
   beq @next
-  lda Layer::cell_x             ; Nearly every cell is too far to the side, so ask that first.
+  lda Layer::cell_y
+  sub {overlays + Overlay::top,x}
+  and map_wrap
+  cmp #OVERLAY_REACH
+  bcs @next
+  tay
+  lda Layer::cell_x
   sub {overlays + Overlay::left,x}
   and map_wrap
-  cmp #128
+  cmp #OVERLAY_REACH
   bcs @next
   jsr ReadOverlay
   bcs @done
@@ -195,6 +223,7 @@ DecodeCell:
   tax
   cpx #4 * .sizeof(Overlay)
   bne @overlay
+@from_map:
   jsr FindMetatile
   tay
   .repeat 4, n
@@ -207,7 +236,7 @@ DecodeCell:
 @done:
   rts
 
-; If overlay X covers the cell, which is A pixels from its left edge, fills Layer::tiles from it
+; If overlay X covers the cell, which is A, Y pixels from its corner, fills Layer::tiles from it
 ; and sets the carry. Otherwise keeps X.
 ReadOverlay:
   @column = Layer::work
@@ -216,9 +245,7 @@ ReadOverlay:
   @down   = Layer::work + 6     ; and to the one below.
   times 3, lsr
   sta @column
-  lda Layer::cell_y
-  sub {overlays + Overlay::top,x}
-  and map_wrap
+  tya
   times 3, lsr
   sta @row
   jsr OverlayIsShown

@@ -16,6 +16,7 @@ second_strips:   .res COLUMN_BYTES + ROW_BYTES
 DrawLayer:
   phd
   tcd
+  put Layer::block_x, $FFFF     ; The last block was of another map.
   lda Layer::camera_x
   and #$FFF0
   sta Layer::shown_x

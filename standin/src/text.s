@@ -164,11 +164,13 @@ SpellDigits:
   rts
   .a16
 
-; Spells out the number A alone.
+; Spells out the number A alone. Keeps text_number.
 SpellNumber:
+  ldy text_number
   sta text_number
   ldx #0
   a8
   jsr SpellDigits
   a16
+  sty text_number
   rtl

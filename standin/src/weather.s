@@ -1,7 +1,7 @@
 ; Petals on the wind, or sparks in the dark. They multiply in software, which keeps the processor
 ; about as busy as a real game does.
 
-MOTES      = 56
+MOTES      = 50
 MOTE_RANGE = 384                ; They wrap in a band this wide, centred on the picture.
 
 .struct Mote
@@ -9,6 +9,7 @@ MOTE_RANGE = 384                ; They wrap in a band this wide, centred on the 
   down   .word
   phase  .word
   nature .word                  ; Random bits that set its speed and its sway.
+  sway   .word                  ; Pixels to the right.
 .endstruct
 
 .segment "ZEROPAGE"
@@ -38,6 +39,14 @@ StartWeather:
   inx
   cpx #MOTES * .sizeof(Mote)
   bne @word
+  ldx #0                        ; Evenly across, so that about as many are in view at any time.
+  txa
+@mote:
+  sta motes + Mote::across,x
+  add #MOTE_RANGE * 16 / MOTES
+  times .sizeof(Mote), inx
+  cpx #MOTES * .sizeof(Mote)
+  bne @mote
   rtl
 
 ; Moves the motes against the camera, and puts their sprites.
@@ -58,6 +67,10 @@ DrawWeather:
   ldy #0
 @mote:
   jsr MoveMote
+  lda transfers_end             ; A frame that has decoded a strip of the map has no time for this.
+  bne @put
+  jsr SwayMote
+@put:
   jsr PutMote
   tya
   add #.sizeof(Mote)
@@ -92,15 +105,9 @@ MoveMote:
   rts
 
 PutMote:
-  lda motes + Mote::nature,y
-  times 4, lsr
-  and #31
-  sta scratch
-  lda motes + Mote::phase + 1,y
-  jsr Sway
   lda motes + Mote::across,y
   times 4, lsr
-  add scratch
+  add motes + Mote::sway,y
   sub #(MOTE_RANGE - 256) / 2 + 8
   sta sprite_x
   lda motes + Mote::down,y
@@ -116,14 +123,17 @@ PutMote:
   jsl PutSprite
   rts
 
-; Scales `scratch` by the sine of the low byte of A, raised to lie between 0 and 1.
-Sway:
+SwayMote:
+  lda motes + Mote::phase + 1,y
   and #$00FF
   tax
   lda f:SINES,x
-  ldx scratch
+  tax
+  lda motes + Mote::nature,y
+  times 4, lsr
+  and #31
   jsl MultiplyBytes
   xba
   and #$00FF
-  sta scratch
+  sta motes + Mote::sway,y
   rts

@@ -188,11 +188,14 @@ Print:
   inc text_changed
   rtl
 
-; Opens the message window and starts typing text_line into it.
-OpenMessage:
+DrawMessageWindow:
   ldx #WINDOW_TOP
   ldy #5
-  jsl DrawWindow
+  jml DrawWindow
+
+; Opens the message window and starts typing text_line into it.
+OpenMessage:
+  jsl DrawMessageWindow
   put cursor, WINDOW_TEXT
   sta line_start
   stz letters_typed

@@ -140,7 +140,7 @@ void bridge_catch_up_compiled(uint32_t next_pc24) {
   // there.
   if (g_cpu.cycles == g_bridge.caught_up_cycles) return;
   g_bridge.caught_up_cycles = g_cpu.cycles;
-  g_bridge.last_dma_charged = g_snes_dma_charged;
+
   bridge_catch_up({.source = LastInstructionTimeline::Source::kCompiled,
                    .start = g_cpu.insn_master,
                    .pc24 = g_last_instruction_pc24,
@@ -159,6 +159,8 @@ void bridge_plan_attention() {
   if (g_cpu.master >= g_snes_hz.horizon) g_snes_hz.horizon = FreshHorizon();
   if (Verifying()) VerifyHorizon();
   g_irq_poll.line_masked = bridge_irq_asserted();
+  // A DMA is started by a register write, so the next instruction always comes through here.
+  g_bridge.last_dma_charged = g_snes_dma_charged;
 
   const uint64_t deadline = g_bridge.deadlines.master;
   g_next_attention = deadline != 0 ? std::min(g_snes_hz.horizon, deadline) : g_snes_hz.horizon;

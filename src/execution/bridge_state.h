@@ -21,13 +21,12 @@ struct CycleLog {
   }
 };
 
-// What one interpreted instruction cost, and where in its bank it left the program counter.
+// What one interpreted instruction cost.
 struct Executed {
   CycleLog log;
-  uint16_t pc;
-  uint16_t clocks;
-  uint16_t cycles;
-  uint16_t idle_cycles;
+  uint32_t clocks;
+  uint32_t cycles;
+  uint32_t idle_clocks;  // The part of `clocks` without a bus access.
 };
 
 // The instruction during which the beam may have met an HDMA point.

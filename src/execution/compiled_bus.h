@@ -13,8 +13,7 @@
 
 #include "execution/cpu_state.h"
 #include "machine/bus.h"
-
-#define VG_INLINE [[gnu::always_inline]] inline
+#include "util/compiler.h"
 
 namespace compiled {
 

@@ -133,7 +133,7 @@ bool PassMatchesCosts(const IdleLoopEntry& entry) {
   if (entry.step_count > kMostCostedSteps || entry.step_count != g_pass.count) return false;
   if (g_bridge.epochs.write != g_pass.epochs.write) return false;
   if (g_bridge.epochs.continuous_read == g_pass.epochs.continuous_read) return false;
-  const uint32_t head = g_pass.state.pc24();
+  const uint32_t head = g_pass.state.pc24;
   for (size_t i = 0; i < g_pass.count; ++i) {
     const IdleLoopStep& listed = StepsOf(entry)[i];
     const IdleStep& seen = g_pass.steps[i];
@@ -164,7 +164,7 @@ std::optional<WrittenBytes> ReadWrittenBytes(const IdleLoopEntry& entry) {
 
 bool PassLeftItsWrites(const IdleLoopEntry& entry, const std::optional<WrittenBytes>& before) {
   const auto within = [&](const IdleStep& step) {
-    return step.pc24 - g_pass.state.pc24() < entry.length;
+    return step.pc24 - g_pass.state.pc24 < entry.length;
   };
   return before && std::ranges::all_of(g_pass.Steps(), within) && ReadWrittenBytes(entry) == before;
 }
@@ -175,7 +175,7 @@ const IdleLoopEntry* IdleLoopOfPass() {
     return nullptr;
   for (size_t i = 0; i < g_pass.loops.size(); ++i) {
     const IdleLoopEntry& entry = g_pass.loops[i];
-    if (!BytesAreListed(entry, g_pass.state.pc24())) continue;
+    if (!BytesAreListed(entry, g_pass.state.pc24)) continue;
     if (IsScanned(entry) ? PassLeftItsWrites(entry, g_pass.written[i]) : PassMatchesCosts(entry))
       return &entry;
   }
@@ -185,7 +185,7 @@ const IdleLoopEntry* IdleLoopOfPass() {
 bool BeginPass(const LoopState& state) {
   g_pass.state = state;
   g_pass.epochs = g_bridge.epochs;
-  g_pass.loops = LoopsAt(state.pc24());
+  g_pass.loops = LoopsAt(state.pc24);
   g_pass.count = 0;
   for (size_t i = 0; i < g_pass.loops.size(); ++i)
     if (IsScanned(g_pass.loops[i])) g_pass.written[i] = ReadWrittenBytes(g_pass.loops[i]);
@@ -216,8 +216,8 @@ void interp_bridge_idle_ff_stats(IdleFastForwardStats* out) {
 }
 
 IdleSkip IdleWatch::AtHead(const LoopState& state, int steps_left) {
-  const uint32_t head = state.pc24();
-  if (watching_ && head != g_pass.state.pc24()) return {};  // A loop within the watched one.
+  const uint32_t head = state.pc24;
+  if (watching_ && head != g_pass.state.pc24) return {};  // A loop within the watched one.
   if (std::exchange(watching_, false) && state == g_pass.state) return Replay(steps_left);
 
   const bool repeated = std::exchange(g_last_seen[head % g_last_seen.size()], state) == state;
@@ -230,7 +230,7 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
                        bool made_progress) {
   if (!watching_) return;
   watching_ =
-      pc24 - g_pass.state.pc24() < g_pass.loops.back().length && g_pass.count < g_pass.steps.size();
+      pc24 - g_pass.state.pc24 < g_pass.loops.back().length && g_pass.count < g_pass.steps.size();
   if (watching_) g_pass.steps[g_pass.count++] = {pc24, next_pc24, executed, made_progress};
 }
 
@@ -239,7 +239,7 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   bridge_settle();
   const std::optional<IdleLoopLimit> limit = loop ? idle_loop_limit() : std::nullopt;
   if (!limit) {
-    const uint32_t head = g_pass.state.pc24();
+    const uint32_t head = g_pass.state.pc24;
     refusals_ = std::exchange(refused_head_, head) == head ? refusals_ + 1 : 1;
     return {};
   }

@@ -5,24 +5,29 @@
 // Record() after each instruction.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 
 #include "execution/bridge_state.h"
 
-// All the registers, in two words.
+// All the registers, taken as they lie in the record. That includes a few bytes which are none, but
+// those too are the same after every pass of a loop that changes nothing.
 struct LoopState {
-  uint64_t first, second;
-  bool operator==(const LoopState&) const = default;
+  std::array<uint64_t, 3> registers;
+  uint32_t pc24;
 
-  uint32_t pc24() const { return first & kAddressMask; }
+  bool operator==(const LoopState& other) const {
+    return pc24 == other.pc24 && registers[0] == other.registers[0] &&
+           registers[1] == other.registers[1] && registers[2] == other.registers[2];
+  }
 
   static LoopState At(uint32_t pc24) {
-    CpuState& cpu = g_cpu;
-    cpu_mirrors_to_p(&cpu);
-    return {pc24 | uint64_t{cpu.DB} << 24 | uint64_t{cpu.P} << 32 | uint64_t{cpu.e} << 40 |
-                uint64_t{cpu.D} << 48,
-            cpu.A | uint64_t{cpu.X} << 16 | uint64_t{cpu.Y} << 32 | uint64_t{cpu.S} << 48};
+    static_assert(sizeof registers == offsetof(CpuState, wram));
+    LoopState state{{}, pc24};
+    std::memcpy(&state.registers, &g_cpu, sizeof registers);
+    return state;
   }
 };
 

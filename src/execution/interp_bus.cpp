@@ -11,6 +11,7 @@
 #include "util/switches.h"
 
 AccessCycles g_interp_access;
+Executed g_interp_executed;
 
 namespace {
 
@@ -26,9 +27,13 @@ inline void NotePolledValue(uint32_t address, uint8_t value) {
   ++g_bridge.epochs.dynamic;
 }
 
+inline bool IsPolledMemory(uint32_t address) {
+  return interp_is_low_ram(address) || ((address & 0x400000) && g_bridge.polls_high_banks);
+}
+
 bool IsPolled(uint32_t address) {
   const uint16_t offset = offset_of(address);
-  if (interp_page_is_polled(address)) return true;
+  if (IsPolledMemory(address)) return true;
   if (!bus_is_system_bank(bank_of(address))) return false;
   return (offset >= 0x2134 && offset <= 0x217F) ||  // PPU status and the APU ports.
          (offset >= 0x3000 && offset <= 0x32FF) ||  // SuperFX.
@@ -143,6 +148,7 @@ void ReportPortRead(uint16_t value) {
 
 // Serves work RAM and plain ROM itself, and times every cycle. It lives in host registers for the
 // length of one instruction.
+template <bool kDirectFetch>
 class ConsolePort {
  public:
   ConsolePort(uint16_t pc, uint32_t fetch_clocks, const uint8_t* operands)
@@ -160,19 +166,18 @@ class ConsolePort {
 
   uint8_t Fetch() {
     const uint16_t pc = pc_++;
-    if (!operands_) [[unlikely]]
-      return ReadOverBus(bus_address(g_cpu.PB, pc));
+    if (!kDirectFetch) return Read(bus_address(g_cpu.PB, pc));
     Tick(fetch_clocks_);
     return g_cpu.open_bus = *operands_++;
   }
 
   uint8_t Read(uint32_t address) {
     const uint8_t* page = g_bus_pages.read[address >> kBusPageBits];
-    if (!page) [[unlikely]]
-      return ReadOverBus(address);
+    if (!kDirectFetch || !page) [[unlikely]]
+      return bridge_bus_read(address, TickBus(address));
     Tick(g_bus_pages.speed[address >> kBusPageBits]);
     const uint8_t value = g_cpu.open_bus = page[address & kBusPageMask];
-    if (interp_page_is_polled(address)) {
+    if (IsPolledMemory(address)) {
       ++g_bridge.epochs.continuous_read;
       NotePolledValue(address, value);
     }
@@ -217,9 +222,13 @@ class ConsolePort {
   void Stop() {}
   bool ReportsBrk() const { return true; }
 
-  Executed Result(uint32_t cycles) const {
-    return {log_, pc_, static_cast<uint16_t>(bus_clocks_ + idle_clocks_),
-            static_cast<uint16_t>(cycles), static_cast<uint16_t>(idle_clocks_ / kIdleCycleClocks)};
+  uint16_t Finish(uint32_t cycles) const {
+    const uint32_t clocks = bus_clocks_ + idle_clocks_;
+    g_interp_executed = {log_, clocks, cycles, idle_clocks_};
+    g_cpu.master += clocks;
+    g_cpu.cycles += cycles;
+    interp816_account(kDomainScpu, cycles);
+    return pc_;
   }
 
  private:
@@ -236,8 +245,6 @@ class ConsolePort {
     return place;
   }
 
-  uint8_t ReadOverBus(uint32_t address) { return bridge_bus_read(address, TickBus(address)); }
-
   uint16_t pc_;
   const uint32_t fetch_clocks_;
   const uint8_t* operands_;
@@ -245,19 +252,23 @@ class ConsolePort {
   CycleLog log_;
 };
 
-template <uint8_t kOpcode>
-struct Handler {
-  VG_FLATTEN static Executed Run(uint16_t pc, uint32_t fetch_clocks, const uint8_t* operands) {
-    ConsolePort port(pc, fetch_clocks, operands);
-    Instructions<ConsolePort> instructions(port);
-    instructions.Execute<kOpcode>();
-    return port.Result(1 + instructions.cycles());
-  }
+template <bool kDirectFetch>
+struct Handlers {
+  template <uint8_t kOpcode>
+  struct Of {
+    VG_FLATTEN static uint16_t Run(uint16_t pc, uint32_t fetch_clocks, const uint8_t* operands) {
+      ConsolePort<kDirectFetch> port(pc, fetch_clocks, operands);
+      Instructions<ConsolePort<kDirectFetch>> instructions(port);
+      instructions.template Execute<kOpcode>();
+      return port.Finish(1 + instructions.cycles());
+    }
+  };
 };
 
 }  // namespace
 
-const std::array<InstructionHandler, 256> kInstructionHandlers = MakeOpcodeTable<Handler>();
+const std::array<InstructionHandler, 256> kDirectHandlers = MakeOpcodeTable<Handlers<true>::Of>();
+const std::array<InstructionHandler, 256> kBusHandlers = MakeOpcodeTable<Handlers<false>::Of>();
 
 [[gnu::noinline]] uint8_t bridge_bus_read(uint32_t address, AccessPlace place) {
   BeginAccess(address, place, false);

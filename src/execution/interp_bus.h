@@ -1,7 +1,7 @@
 // The interpreter on the S-CPU's own registers and bus.
 //
 // interp_fetch_opcode() makes an instruction's first cycle and interp_execute() the rest. The CPU's
-// clock stands at the start of the instruction meanwhile; the caller adds the cost afterwards.
+// clock stands at the start of the instruction meanwhile, and is charged at the end.
 #pragma once
 
 #include <array>
@@ -9,11 +9,10 @@
 
 #include "execution/bridge_state.h"
 #include "machine/bus.h"
+#include "util/compiler.h"
 
-// Whether reads of an address count as polling, among the addresses that have a page.
-inline bool interp_page_is_polled(uint32_t address) {
-  return (address & 0x400000) ? g_bridge.polls_high_banks : (address & 0xE000) == 0;
-}
+// Reads of the first 8 KiB of work RAM through a system bank count as polling.
+constexpr bool interp_is_low_ram(uint32_t address) { return (address & 0x40E000) == 0; }
 
 // The whole bus, for an access `bus_clocks` + `idle_clocks` into an instruction.
 struct AccessPlace {
@@ -35,21 +34,26 @@ struct FetchedOpcode {
   const uint8_t* operands;  // Null when they have to come over the bus.
 };
 
-inline FetchedOpcode interp_fetch_opcode(uint32_t pc24) {
+VG_INLINE FetchedOpcode interp_fetch_opcode(uint32_t pc24) {
   constexpr uint32_t kLongestOperand = 3;
   const uint32_t index = pc24 >> kBusPageBits, offset = pc24 & kBusPageMask;
   const uint8_t* page = g_bus_pages.read[index];
-  if (page && offset <= kBusPageMask - kLongestOperand && !interp_page_is_polled(pc24)) [[likely]]
+  if (page && offset <= kBusPageMask - kLongestOperand && !interp_is_low_ram(pc24)) [[likely]]
     return {g_cpu.open_bus = page[offset], g_bus_pages.speed[index], page + offset + 1};
   const uint8_t opcode = bridge_bus_read(pc24, {offset_of(pc24 + 1), 0, 0});
   return {opcode, static_cast<uint32_t>(cpu_region_speed(pc24)), nullptr};
 }
 
-using InstructionHandler = Executed (*)(uint16_t pc, uint32_t fetch_clocks,
-                                        const uint8_t* operands);
-extern const std::array<InstructionHandler, 256> kInstructionHandlers;
+// What the last instruction cost.
+extern Executed g_interp_executed;
 
-inline Executed interp_execute(uint16_t pc, const FetchedOpcode& fetched) {
-  return kInstructionHandlers[fetched.opcode](static_cast<uint16_t>(pc + 1), fetched.clocks,
-                                              fetched.operands);
+// By opcode; those of the second table fetch their operands over the bus.
+using InstructionHandler = uint16_t (*)(uint16_t pc, uint32_t fetch_clocks,
+                                        const uint8_t* operands);
+extern const std::array<InstructionHandler, 256> kDirectHandlers, kBusHandlers;
+
+// Returns the new program counter.
+VG_INLINE uint16_t interp_execute(uint16_t pc, const FetchedOpcode& fetched) {
+  const auto& handlers = fetched.operands ? kDirectHandlers : kBusHandlers;
+  return handlers[fetched.opcode](static_cast<uint16_t>(pc + 1), fetched.clocks, fetched.operands);
 }

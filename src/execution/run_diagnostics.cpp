@@ -52,13 +52,12 @@ void PrintC2Watch(uint32_t pc24, uint8_t opcode) {
 }
 
 void PrintCost(uint32_t pc24, uint8_t opcode, const Executed& executed) {
-  const uint32_t internal = executed.idle_cycles;
+  const uint32_t internal = executed.idle_clocks / kIdleCycleClocks;
   std::fprintf(stderr,
                "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%u internal=%u "
                "master_delta=%u now=%" PRIu64 "\n",
                snes_frame_counter, pc24, opcode, executed.cycles, executed.cycles - internal,
-               executed.clocks - internal * kIdleCycleClocks, internal, executed.clocks,
-               g_cpu.master);
+               executed.clocks - executed.idle_clocks, internal, executed.clocks, g_cpu.master);
 }
 
 void PrintLastEdges() {
@@ -186,12 +185,12 @@ void RunDiagnostics::BeforeInstruction(int step, uint32_t pc24, uint8_t opcode) 
   s_before_ = g_cpu.S;
 }
 
-void RunDiagnostics::AfterInstruction(int step, uint32_t pc24, uint8_t opcode,
+void RunDiagnostics::AfterInstruction(int step, uint32_t pc24, uint8_t opcode, uint16_t next_pc,
                                       const Executed& executed) const {
   const RunSwitches& switches = run_switches();
   if (switches.step_interval > 0 && step < kStepsInDetail)
     std::fprintf(stderr, "[pctrace] step=%d post-runOpcode cyc=%d pc=%02X:%04X\n", step,
-                 executed.cycles, g_cpu.PB, executed.pc);
+                 executed.cycles, g_cpu.PB, next_pc);
   if (switches.direct_page && g_cpu.D != d_before_)
     std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                  snes_frame_counter, pc24, opcode, d_before_, g_cpu.D, s_before_, g_cpu.S);

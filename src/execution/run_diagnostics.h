@@ -47,7 +47,8 @@ class RunDiagnostics {
   // In a run whose steps are observed.
   void BeforeStep(int step, uint32_t pc24) const;
   void BeforeInstruction(int step, uint32_t pc24, uint8_t opcode);
-  void AfterInstruction(int step, uint32_t pc24, uint8_t opcode, const Executed& executed) const;
+  void AfterInstruction(int step, uint32_t pc24, uint8_t opcode, uint16_t next_pc,
+                        const Executed& executed) const;
 
   // In a watched run.
   void Returned(uint32_t site, uint8_t opcode) const;

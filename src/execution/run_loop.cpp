@@ -48,9 +48,9 @@ RunLoop::RunLoop(const BridgeRun& run)
       step_cap_(run_switches().step_cap),
       progress_(g_bridge.epochs.Progress()),
       resumes_(Is(RunKind::kUntilQuiescent) && aot_resume_on()),
-      always_observed_(run_switches().observes_steps || g_tier2_capture_active ||
-                       g_interp_bridge_pc_hook || run.first_pc || !run.stop_pcs.empty() ||
-                       WatchesPolls()),
+      always_observed_(run_switches().observes_steps || g_bridge.batches_apu ||
+                       g_tier2_capture_active || g_interp_bridge_pc_hook || run.first_pc ||
+                       !run.stop_pcs.empty() || WatchesPolls()),
       observed_(always_observed_),
       first_pc_(run.first_pc),
       diagnostics_(run) {
@@ -61,12 +61,14 @@ RunLoop::RunLoop(const BridgeRun& run)
 
 uint32_t RunLoop::Run() {
   for (; steps_ < step_cap_; ++steps_)
-    if ((observed_ ? Step<true>() : Step<false>()) == Next::kRunOver) return result_;
+    if ((observed_ ? StepObserved() : Step<false>()) == Next::kRunOver) return result_;
   return StopAtCap();
 }
 
+[[gnu::noinline]] RunLoop::Next RunLoop::StepObserved() { return Step<true>(); }
+
 template <bool kObserved>
-[[gnu::always_inline]] inline RunLoop::Next RunLoop::Step() {
+inline RunLoop::Next RunLoop::Step() {
   Next next = Next::kGoOn;
   if (g_cpu.master >= g_next_attention && (next = Attend()) != Next::kGoOn) [[unlikely]]
     return next;
@@ -78,26 +80,24 @@ template <bool kObserved>
     return next;
 
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();
-  g_bridge.last_dma_charged = g_snes_dma_charged;
   g_cpu.insn_master = g_cpu.master;
   const FetchedOpcode fetched = interp_fetch_opcode(address);
-  const Site site{address, fetched.opcode};
-  if (kObserved) ObserveInstruction(address, site.opcode);
-  trace_step(address, site.opcode);
+  if (kObserved) ObserveInstruction(address, fetched.opcode);
+  trace_step(address, fetched.opcode);
 
   const bool i_before = g_cpu.i;
   const uint8_t mode_before = kObserved ? cpu_mode_bits(&g_cpu) : 0;
-  const Executed executed = interp_execute(offset_of(address), fetched);
-  pc_ = executed.pc;
-  g_cpu.cycles += executed.cycles;
-  g_cpu.master += executed.clocks;
-  interp816_account(kDomainScpu, executed.cycles);
+  pc_ = interp_execute(offset_of(address), fetched);
   if (g_cpu.master >= g_next_attention) [[unlikely]]
-    bridge_catch_up({LastInstructionTimeline::Source::kInterpreted, g_cpu.master - executed.clocks,
-                     address, pc24(), executed.clocks, executed.cycles, executed.log});
-  if (kObserved) ObserveCost(site, mode_before, executed);
-  if (g_bridge.epochs.Progress() != progress_) NoteProgress();
-  return AfterInstruction(site, i_before, executed);
+    CatchUp(address);
+  if (kObserved) ObserveCost({address, fetched.opcode}, mode_before);
+  return AfterInstruction(address, fetched.opcode, i_before);
+}
+
+[[gnu::noinline]] void RunLoop::CatchUp(uint32_t address) const {
+  const Executed& cost = g_interp_executed;
+  bridge_catch_up({LastInstructionTimeline::Source::kInterpreted, g_cpu.master - cost.clocks,
+                   address, pc24(), cost.clocks, cost.cycles, cost.log});
 }
 
 // Whatever can end the run between two instructions.
@@ -160,10 +160,12 @@ void RunLoop::ObserveInstruction(uint32_t address, uint8_t opcode) {
   if (g_interp_bridge_pc_hook && !told) g_interp_bridge_pc_hook(address, g_cpu.m, g_cpu.x);
 }
 
-void RunLoop::ObserveCost(Site site, uint8_t mode_before, const Executed& executed) {
+void RunLoop::ObserveCost(Site site, uint8_t mode_before) {
+  const Executed& executed = g_interp_executed;
   idle_watch_.Record(site.pc24, pc24(), executed, g_bridge.epochs.Progress() != progress_);
   observed_ = always_observed_ || idle_watch_.watching();
-  diagnostics_.AfterInstruction(steps_, site.pc24, site.opcode, executed);
+  diagnostics_.AfterInstruction(steps_, site.pc24, site.opcode, pc_, executed);
+  NoteProgress();
   if (first_pc_) *std::exchange(first_pc_, nullptr) = pc24();
   if (!g_tier2_capture_active) return;
   tier2_capture_instruction(site.pc24, mode_before & 3, mode_before >> 2, executed.cycles);
@@ -171,23 +173,26 @@ void RunLoop::ObserveCost(Site site, uint8_t mode_before, const Executed& execut
   if (++captured % kInstructionsPerCoverageTick == 0) Tier2CoverageTick();
 }
 
-// A slice that is getting somewhere is not stuck, however long it runs.
+// A slice that is getting somewhere is not stuck, however long it runs. Every loop transfers
+// control, so that is often enough to look.
 inline void RunLoop::NoteProgress() {
-  progress_ = g_bridge.epochs.Progress();
+  if (std::exchange(progress_, g_bridge.epochs.Progress()) == g_bridge.epochs.Progress()) return;
   if (!Is(RunKind::kUntilQuiescent)) return;
   steps_ = 0;
   if (g_bridge.batches_apu) bridge_apu_flush(&g_cpu);
 }
 
-[[gnu::always_inline]] inline RunLoop::Next RunLoop::AfterInstruction(Site site, bool i_before,
-                                                                      const Executed& executed) {
-  const Sequel sequel = kSequels[site.opcode];
+inline RunLoop::Next RunLoop::AfterInstruction(uint32_t address, uint8_t opcode, bool i_before) {
+  const Sequel sequel = kSequels[opcode];
   if (sequel == Sequel::kNothing) [[likely]]
     return Next::kStepOver;
+  if (sequel == Sequel::kBranch && pc_ == offset_of(address + 2)) return Next::kStepOver;
+
+  NoteProgress();
+  const Site site{address, opcode};
   if (sequel == Sequel::kBranch) {
-    if (executed.pc == offset_of(site.pc24 + 2)) return Next::kStepOver;
-    trace_edge(site.pc24, pc24(), EdgeKind::kBranch, site.opcode);
-    return pc24() <= site.pc24 ? LoopedBack(site.pc24) : Next::kStepOver;
+    trace_edge(address, pc24(), EdgeKind::kBranch, opcode);
+    return pc24() <= address ? LoopedBack(address) : Next::kStepOver;
   }
   if (sequel == Sequel::kTransfer) return AfterTransfer(site);
   if (sequel == Sequel::kHalt) return Halt(site);

@@ -53,13 +53,15 @@ class RunLoop {
 
   // run_loop.cpp
   template <bool kObserved>
-  Next Step();
+  VG_INLINE Next Step();
+  Next StepObserved();
   Next Attend();
   Next AtWatchedAddress();
   Next ObserveBeforeInstruction();
   void ObserveInstruction(uint32_t pc24, uint8_t opcode);
-  void ObserveCost(Site site, uint8_t mode_before, const Executed& executed);
-  Next AfterInstruction(Site site, bool i_before, const Executed& executed);
+  void ObserveCost(Site site, uint8_t mode_before);
+  void CatchUp(uint32_t address) const;
+  VG_INLINE Next AfterInstruction(uint32_t address, uint8_t opcode, bool i_before);
   Next AfterTransfer(Site site);
   Next Halt(Site site);
   void NoteProgress();

@@ -172,7 +172,7 @@ RunLoop::Next RunLoop::LoopedBack(uint32_t from) {
 
 // Whether the CPU keeps coming back to one state without writing or polling, so that only an
 // interrupt can move it on. One sighting is kept for a while, which also finds loops within loops.
-bool RunLoop::IsQuiescent(const LoopState& state) {
+inline bool RunLoop::IsQuiescent(const LoopState& state) {
   const BusEpochs& epochs = g_bridge.epochs;
   const bool undisturbed =
       spin_.write_epoch == epochs.write && spin_.read_epoch == epochs.continuous_read;
@@ -200,7 +200,7 @@ RunLoop::Next RunLoop::CheckPolls() {
                        steps_};
     const auto seen = std::span(polls_).first(std::min<size_t>(poll_count_, polls_.size()));
     const auto last =
-        std::ranges::find(seen, pc24(), [](const Sighting& poll) { return poll.state.pc24(); });
+        std::ranges::find(seen, pc24(), [](const Sighting& poll) { return poll.state.pc24; });
     if (last == seen.end()) {
       polls_[poll_count_++ % polls_.size()] = now;
     } else if (last->state == now.state && last->write_epoch == now.write_epoch &&

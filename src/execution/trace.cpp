@@ -33,16 +33,19 @@ int CountToShow(uint64_t held, int64_t asked) {
 const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind); }
 
 void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
-  constexpr uint64_t kRepeatWindow = 8;
+  // The keys of the last few entries, each at its number modulo the size. No key is 0.
+  static std::array<uint64_t, 8> window;
   const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
-  // An entry that was never written has no kind, and matches nothing.
-  for (uint64_t age = 1; age <= kRepeatWindow; ++age) {
-    InterpEdgeEntry& edge = g_interp_edges.Latest(age);
-    if (edge.key != key) continue;
+  const uint64_t newest = g_interp_edges.written - 1;
+#pragma GCC unroll 8
+  for (uint64_t slot = 0; slot < window.size(); ++slot) {
+    if (window[slot] != key) continue;
+    InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % window.size());
     ++edge.repeats;
     edge.last_frame = snes_frame_counter;
     return;
   }
+  window[g_interp_edges.written % window.size()] = key;
   g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
 }
 

@@ -15,3 +15,6 @@
 #else
 #define VG_FLATTEN [[gnu::flatten]]
 #endif
+
+// Inlined however large the caller has grown.
+#define VG_INLINE [[gnu::always_inline]] inline

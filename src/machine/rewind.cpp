@@ -116,7 +116,8 @@ void snes_rewind_note_framebuffer(const uint32_t* pixels, int width, int height)
   uint32_t* out = s_rewind.live_thumbnail.data();
   for (int y = 0; y < kRewindThumbHeight; ++y) {
     const uint32_t* row = pixels + static_cast<size_t>(height * y / kRewindThumbHeight) * width;
-    for (int x = 0; x < kRewindThumbWidth; ++x)
+#pragma GCC unroll 8  // It runs for every picture that is shown.
+    for (size_t x = 0; x < kRewindThumbWidth; ++x)
       *out++ = row[x * width / kRewindThumbWidth] | 0xFF000000;
   }
 }

@@ -3,11 +3,14 @@
 #include <array>
 #include <utility>
 
-#include "execution/bridge.h"
+#include "execution/bridge_state.h"
 #include "execution/call_stack.h"
 #include "execution/dispatch.h"
 #include "execution/hooks.h"
+#include "execution/idle_watch.h"
+#include "execution/parked_frames.h"
 #include "execution/tier_dispatch.h"
+#include "machine/cart.h"
 
 namespace compiled {
 
@@ -227,6 +230,17 @@ RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
       interp_tier_dispatch_tail(cpu, LiveAddress(cpu, target), site, level.entry_s, level.hrv));
 }
 
-RecompResult Unwind(RecompResult callee_result) { return PopAfter(callee_result - 1); }
+bool ShouldSkipWait(uint16_t head) {
+  return g_idle_loop_heads[head & 0x7FFF] && g_bridge.nesting.is_scheduler && aot_resume_on() &&
+         !cart_has_coprocessor(g_snes->cart);
+}
+
+RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {
+  const RecompResult result = TailInterpreted(cpu, head, site);
+  aot_resume_after_wait(LiveAddress(cpu, head), length);
+  return result;
+}
+
+RecompResult PassUp(RecompResult callee_result) { return PopAfter(callee_result - 1); }
 
 }  // namespace compiled

@@ -66,8 +66,12 @@ RecompResult HandBack(CpuState* cpu, uint32_t site);
 // A jump: the routine there, or the interpreter, takes over the frame.
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
+// A loop from `head` that only polls memory is going round again. If ShouldSkipWait(), the
+// interpreter fast-forwards it and resumes the routine where it ends.
+bool ShouldSkipWait(uint16_t head);
+RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site);
 // A callee has answered that this frame is over too.
-RecompResult Unwind(RecompResult callee_result);
+RecompResult PassUp(RecompResult callee_result);
 
 // The part of a routine that is worth keeping in host registers.
 class Activation {

@@ -1,6 +1,7 @@
 #include "execution/dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cinttypes>
 #include <cstdlib>
@@ -19,6 +20,9 @@ constinit std::span<const RamRoutineGuard> s_guards;
 constinit std::span<const AotResumeEntry> s_resumes;
 
 uint64_t s_found, s_not_found;
+
+// The resume table is long and every slice asks it, mostly for what it has been asked before.
+std::array<const AotResumeEntry*, 1024> s_recent_resumes;
 
 const Cart* LoadedCart() {
   return g_snes && g_snes->cart && g_snes->cart->rom ? g_snes->cart : nullptr;
@@ -102,9 +106,13 @@ CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
 }
 
 CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
+  const AotResumeEntry*& recent = s_recent_resumes[pc24 % s_recent_resumes.size()];
+  if (recent && recent->pc24 == pc24 && recent->mode == mode && recent->routine == routine)
+    return routine;
   auto row = std::ranges::lower_bound(s_resumes, pc24, {}, &AotResumeEntry::pc24);
   for (; row != s_resumes.end() && row->pc24 == pc24; ++row)
-    if (row->mode == mode && (!routine || row->routine == routine)) return row->routine;
+    if (row->mode == mode && (!routine || row->routine == routine))
+      return (recent = &*row)->routine;
   return nullptr;
 }
 
@@ -119,6 +127,7 @@ void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRou
 
 void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
   s_resumes = {table, table ? count : 0};
+  s_recent_resumes = {};
 }
 
 uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(s_resumes.size()); }

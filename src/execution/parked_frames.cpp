@@ -94,6 +94,10 @@ void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s, const AotRe
   Park({found.data(), static_cast<size_t>(count)});
 }
 
+void aot_resume_after_wait(uint32_t head, uint8_t length) {
+  if (g_parked_frames.count > 0 && Innermost().pc24 == head) Innermost().wait_length = length;
+}
+
 void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   while (g_parked_frames.count > 0 && Innermost().entry_s < s) --g_parked_frames.count;
   if (g_parked_frames.count == 0 || Innermost().pc24 != 0 || Innermost().s >= s) return;
@@ -108,8 +112,9 @@ std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24) {
   if (g_parked_frames.count == 0 || Innermost().s != cpu->S || Innermost().pc24 == 0) return {};
 
   const AotResumeCapture frame = Innermost();
-  const bool here =
-      frame.pc24 == pc24 || frame.pc24 == kNoAddress || cpu_dispatch_pc_matches(frame.pc24, pc24);
+  if (pc24 - frame.pc24 < frame.wait_length) return {};
+  const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
+                    cpu_dispatch_pc_matches(frame.pc24, pc24);
   if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
     if (here) StepOverHandedBack(cpu, pc24);
     return {};

@@ -18,6 +18,7 @@ struct AotResumeCapture {
   uint16_t entry_s;
   uint8_t hrv;
   RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
+  uint8_t wait_length;    // Of a loop at `pc24`, which the guest must leave before it is resumed.
 };
 
 inline constexpr uint32_t kNoAddress = ~uint32_t{0};
@@ -37,6 +38,9 @@ extern ParkedFrames g_parked_frames;
 // is parked as the innermost frame, above them.
 void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
                      const AotResumeCapture* seed = nullptr);
+
+// The frame just parked at `head` stays parked while the guest is within `length` bytes of it.
+void aot_resume_after_wait(uint32_t head, uint8_t length);
 
 // The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
 void aot_resume_adopt_return(uint32_t pc24, uint16_t s);

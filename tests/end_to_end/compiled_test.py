@@ -34,7 +34,10 @@ class TiersTest(CompiledCase):
                 self.assertTrue(outcome("run" + switch, env={switch: 0} if switch else {}) == expected)
 
     def test_the_field_runs_compiled(self):
-        report = self.walk("field.txt", 1320)["korvane_execution"]
+        reports = self.walk("field.txt", 1320)
+        self.assertGreater(reports["korvane_idle_ff"]["skips"], 1000, "the wait for each frame")
+        self.assertEqual(reports["korvane_idle_ff"]["model_mismatches"], 0)
+        report = reports["korvane_execution"]
         native, interpreted = report["scpu_native_cycles"], report["scpu_interpreted_cycles"]
         self.assertGreaterEqual(native / (native + interpreted), 0.9)
         self.assertGreater(report["native_resumes"], 0)

@@ -158,7 +158,7 @@ TEST(Noise, IsRecompiledLikeAnythingElse) {
     }
     GeneratedFiles files;
     WriteUnits(program, lowered, 2, files);
-    WriteTables(program, files);
+    WriteTables(program, FindIdleLoops(program), files);
     WriteModule(program, lowered, {}, files);
     EXPECT_TRUE(files.contains("shard_1.cpp"));
   }

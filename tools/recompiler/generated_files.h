@@ -5,6 +5,7 @@
 #include <string>
 
 #include "execution/program_tables.h"
+#include "recompiler/idle_loops.h"
 #include "recompiler/lowering.h"
 
 // File names and their contents.
@@ -19,7 +20,7 @@ void WriteUnits(const Program& program, const LoweredProgram& lowered, int shard
                 GeneratedFiles& files);
 
 // dispatch.cpp, resumes.cpp, idle_loops.cpp and sites.cpp.
-void WriteTables(const Program& program, GeneratedFiles& files);
+void WriteTables(const Program& program, const IdleLoops& loops, GeneratedFiles& files);
 
 // module.cpp: the module, its source metadata and their registration. Comes last, since the
 // program's digest is that of all the other files. `inputs` is the digest of what the tool read.

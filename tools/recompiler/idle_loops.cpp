@@ -128,7 +128,24 @@ std::vector<IdleLoopStep> WatchSteps(const Loop& loop) {
   return steps;
 }
 
+bool OnlyLooks(const Instruction& instruction) {
+  using enum Mnemonic;
+  using enum AddrMode;
+  constexpr Mnemonic kLooks[] = {kLda, kLdx, kLdy, kCmp, kCpx, kCpy, kBit, kAnd, kNop};
+  constexpr AddrMode kFixed[] = {kImplied, kImmediateM, kImmediateX, kDirect, kAbsolute, kLong};
+  const InstructionForm& form = instruction.form;
+  if (form.mode == kLong && bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand)))
+    return false;
+  return form.conditional() || (std::ranges::count(kLooks, form.mnemonic) &&
+                                std::ranges::count(kFixed, form.mode) && !PlainlyBusy(instruction));
+}
+
 }  // namespace
+
+bool ClosesPollingLoop(const Image& image, const Instruction& branch) {
+  const std::optional<Loop> loop = LoopClosedBy(image, branch);
+  return loop && std::ranges::all_of(*loop, OnlyLooks) && CostSteps(*loop);
+}
 
 IdleLoops FindIdleLoops(const Program& program) {
   std::map<std::tuple<uint32_t, uint8_t, uint32_t>, Loop> loops;  // In the table's order.

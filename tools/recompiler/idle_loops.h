@@ -14,3 +14,7 @@ struct IdleLoops {
 };
 
 IdleLoops FindIdleLoops(const Program& program);
+
+// Whether the branch closes a loop that only looks at memory, so that once it has gone round only
+// an interrupt can end it.
+bool ClosesPollingLoop(const Image& image, const Instruction& branch);

@@ -2,6 +2,7 @@
 
 #include "execution/cpu_state.h"
 #include "execution/program_tables.h"
+#include "recompiler/idle_loops.h"
 #include "util/text.h"
 
 namespace {
@@ -110,6 +111,7 @@ class RoutineWriter {
     } else if (instruction.form.mnemonic == Mnemonic::kPlp) {
       GoOnByLiveWidths(instruction.Next().pc24, site);
     } else if (instruction.form.conditional()) {
+      if (ClosesPollingLoop(program_.image, instruction)) WriteWait(instruction, *target);
       Line("  if (%s) %s", Condition(instruction.form.mnemonic), Transfer(*target, site).c_str());
       GoOn(instruction.Next(), site);
     } else if (instruction.form.mnemonic == Mnemonic::kJml) {
@@ -121,11 +123,17 @@ class RoutineWriter {
     }
   }
 
+  void WriteWait(const Instruction& branch, Location head) {
+    Line("  if (%s && ShouldSkipWait(0x%04X)) return SkipWait(cpu, 0x%04X, %u, 0x%06X);",
+         Condition(branch.form.mnemonic), offset_of(head.pc24), offset_of(head.pc24),
+         branch.Next().pc24 - head.pc24, branch.at.pc24);
+  }
+
   void WriteCall(Location target, uint32_t site) {
     const std::string call = program_.Find(target) ? NameOfCallee(target) + "(cpu)"
                                                    : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)",
                                                             offset_of(target.pc24), site);
-    Line("  if (const RecompResult result = %s) return Unwind(result);", call.c_str());
+    Line("  if (const RecompResult result = %s) return PassUp(result);", call.c_str());
     Line("  a.Refresh();");
   }
 

@@ -132,14 +132,15 @@ bool WriteFiles(const std::string& folder, const GeneratedFiles& files) {
 bool Recompile(const Options& options) {
   Inputs inputs;
   if (!inputs.Load(options)) return false;
-  const Program program = options.routines ? Discover(*inputs.image, inputs.sites, inputs.coverage)
-                                           : Program{*inputs.image, inputs.sites, {}};
+  Program program = Discover(*inputs.image, inputs.sites, inputs.coverage);
+  const IdleLoops loops = FindIdleLoops(program);
+  if (!options.routines) program.routines.clear();
 
   LoweredProgram lowered;
   for (const auto& [entry, routine] : program.routines) lowered[entry] = Lower(program, routine);
   GeneratedFiles files;
   WriteUnits(program, lowered, options.shards, files);
-  WriteTables(program, files);
+  WriteTables(program, loops, files);
   WriteModule(program, lowered, inputs.Digest(), files);
   if (!WriteFiles(options.paths[1], files)) return false;
 

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "recompiler/generated_files.h"
-#include "recompiler/idle_loops.h"
 #include "util/text.h"
 
 namespace {
@@ -36,8 +35,7 @@ std::string ResumesFile(const Program& program) {
          Format("extern const uint32_t g_aot_resume_count = %zu;\n", labels.size());
 }
 
-std::string IdleLoopsFile(const Program& program) {
-  const IdleLoops loops = FindIdleLoops(program);
+std::string IdleLoopsFile(const IdleLoops& loops) {
   std::string entries, steps;
   for (const IdleLoopEntry& entry : loops.entries)
     entries += Format("    {0x%06X, 0x%08X, %u, %u, %u, %u},\n", entry.rom_offset, entry.fnv,
@@ -119,9 +117,9 @@ std::string TableFileHeader(const Program& program) {
   return text;
 }
 
-void WriteTables(const Program& program, GeneratedFiles& files) {
+void WriteTables(const Program& program, const IdleLoops& loops, GeneratedFiles& files) {
   files["dispatch.cpp"] = DispatchFile(program);
   files["resumes.cpp"] = ResumesFile(program);
-  files["idle_loops.cpp"] = IdleLoopsFile(program);
+  files["idle_loops.cpp"] = IdleLoopsFile(loops);
   files["sites.cpp"] = SitesFile(program);
 }

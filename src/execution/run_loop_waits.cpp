@@ -61,6 +61,7 @@ void ChargeEmulatedInstruction(uint32_t cycles) {
   g_cpu.cycles += cycles;
   g_execution_account.replayed_cycles += cycles;
   g_cpu.master += cycles * kIdleCycleClocks;
+  snes_refresh_follow();
   snes_sync_master_clock(g_snes, g_cpu.master);
   cart_sync_coprocessors(g_snes->cart, g_cpu.master);
   g_cpu.insn_master = g_cpu.master;

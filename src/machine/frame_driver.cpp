@@ -31,6 +31,8 @@ constexpr uint32_t kNmiDelay = 6;
 constexpr uint32_t kIrqDelay = 14;
 // So the field runs over by the longest cycle, to see which instruction that is.
 constexpr uint32_t kFieldOverrun = 12;
+// More than the stretch at the end of a field in which native pacing looks for a wait.
+constexpr uint32_t kWatchedLines = 5;
 
 uint64_t Now() { return g_cpu.master; }
 bool FieldOver() { return Now() >= g_driver.field_end; }
@@ -190,9 +192,18 @@ class ExactField {
     return true;
   }
 
+  // Between two slices the driver has only two things to look at: a late NMI while the flag of
+  // vertical blank is set, and near the end of the field whether the game is waiting. The bridge
+  // charges refresh itself, so the lines in between run as one slice.
+  uint64_t QuietUntil(uint64_t now) const {
+    const uint64_t watched = kWatchedLines * kLineClocks;
+    if (g_snes->nmi_flag || now + watched >= g_driver.field_end) return now;
+    return g_driver.field_end - watched;
+  }
+
   bool RunToRefresh(bool watch_for_late_nmi) {
     const uint64_t start = Now();
-    const uint64_t boundary = std::min(driver_refresh_after(start), end_ - 1) + 1;
+    const uint64_t boundary = std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
     const uint64_t pace_point = native_pace_point();
     const bool pacing = start < pace_point && pace_point < boundary;
     const uint64_t deadline = pacing ? pace_point : boundary;

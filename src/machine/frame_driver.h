@@ -1,8 +1,8 @@
 // The beam frame driver: runs the guest for one field, and draws the field afterwards.
 //
-// A field lasts until the beam reaches line 225. Within it the guest runs in slices that end at
-// each DRAM refresh; between slices the beam catches up and NMI and IRQ are delivered with the
-// 65816's timing. A game puts these functions into its RtlGameInfo, or starts from
+// A field lasts until the beam reaches line 225. Within it the guest runs in slices, which near
+// either end of the field stop at each DRAM refresh; between slices NMI and IRQ are delivered with
+// the 65816's timing. A game puts these functions into its RtlGameInfo, or starts from
 // snes_beam_frame_driver_game_info().
 #pragma once
 

@@ -10,27 +10,15 @@
 
 #include "execution/cpu_state.h"
 
-// A master clock that is never reached, and the key of a cache that holds nothing.
+// A master clock that is never reached.
 inline constexpr uint64_t kNever = ~uint64_t{0};
 
 enum class TimingHorizonMode : uint8_t { kOff, kOn, kVerify };
 
 struct SnesTimingHorizon {
-  uint64_t horizon = 0;  // No event lies before this master clock; 0 when stale.
-  uint64_t last_master = 0;
-  uint64_t last_beam_clock = 0;
-  uint64_t refresh_bound = 0;  // The next DRAM refresh; 0 when not known.
-
-  // Each is valid while its key equals the beam's clock.
-  uint64_t beam_point = 0;
-  uint64_t beam_point_key = kNever;
-  uint64_t irq_latch = 0;
-  uint64_t irq_latch_key = kNever;
-
-  uint8_t refresh_at_beam = 0;
-  uint8_t apu_rule = 0;        // 1: an instruction's clocks are added to the APU's batch.
-  uint8_t apu_rule_state = 0;  // 0 undecided, 1 add, 2 do not.
-  uint8_t has_coprocessor = 0;
+  uint64_t horizon = 0;          // No event lies before this master clock; 0 when stale.
+  uint64_t refresh_bound = 0;    // The next DRAM refresh; 0 when not known.
+  bool refresh_at_beam = false;  // That bound follows the beam, not the line phase.
 
   // Checks made in verify mode.
   uint64_t interpreter_fast_checks = 0;
@@ -46,9 +34,6 @@ extern TimingHorizonMode g_timing_horizon_mode;
 inline void snes_timing_horizon_invalidate() {
   g_next_attention = 0;
   g_snes_hz.horizon = 0;
-  g_snes_hz.beam_point_key = kNever;
-  g_snes_hz.irq_latch_key = kNever;
-  g_snes_hz.apu_rule_state = 0;
 }
 
 // Also unsettles refresh accounting; verify mode arranges its report at exit.

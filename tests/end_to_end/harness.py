@@ -9,6 +9,7 @@ import array
 import contextlib
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -24,6 +25,7 @@ STANDIN = BUILD / "standin.sfc"
 _CACHE = (BUILD / "CMakeCache.txt").read_text()
 WINDOWS = "mingw.cmake" in _CACHE
 SANITIZED = "VELLAGRIM_SANITIZE:STRING=\n" not in _CACHE
+_wine_caches = {}  # by display
 
 
 def command_for(program):
@@ -39,7 +41,34 @@ def environment(switches=None):
     result = {name: value for name, value in os.environ.items() if not name.startswith(foreign)}
     result["SDL_AUDIO_DRIVER"] = "dummy"
     result.update({name: str(value) for name, value in (switches or {}).items()})
+    if result.get("DISPLAY") in _wine_caches:
+        result["VELLAGRIM_CACHE"] = _wine_caches[result["DISPLAY"]]
     return result
+
+
+@contextlib.contextmanager
+def _wine_session(display):
+    """All programs of a Wine session share the first one's display, so a test that has a display
+    gets a session too: a copy of the registry over the usual prefix's files."""
+    user_cache = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache"))
+    usual = Path(os.environ.get("VELLAGRIM_CACHE", user_cache / "vellagrim")) / "wine"
+    with tempfile.TemporaryDirectory() as cache:
+        prefix = Path(cache) / "wine"
+        shutil.copytree(usual, prefix, symlinks=True,
+                        ignore=shutil.ignore_patterns("drive_c", "wineserver", "*.tmp"))
+        (prefix / "drive_c").symlink_to(usual / "drive_c")
+        _wine_caches[display] = cache
+        detached = dict(env=environment({"DISPLAY": display, "WINEPREFIX": prefix}),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        with subprocess.Popen(["wineserver", "-f", "-p"], **detached) as server:
+            try:
+                wait_until(lambda: list(Path(f"/proc/{server.pid}/cwd").glob("socket")), "Wine")
+                subprocess.run([SOURCE / "scripts/wine", "wineboot"], **detached)
+                yield
+            finally:
+                del _wine_caches[display]
+                server.send_signal(signal.SIGINT)
 
 
 @contextlib.contextmanager
@@ -53,7 +82,9 @@ def virtual_display(size="1920x1080", screen_folder=None):
                            *mapped],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True) as server:
         try:
-            yield ":" + server.stdout.readline().strip()
+            display = ":" + server.stdout.readline().strip()
+            with _wine_session(display) if WINDOWS else contextlib.nullcontext():
+                yield display
         finally:
             server.terminate()
 

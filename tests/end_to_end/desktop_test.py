@@ -254,8 +254,9 @@ class WindowTest(ProgramCase):
             (self.folder / "script.txt").write_text("until 1 == 80\nquit")
             command = command_for("vellagrim") + [pad_echo(self.folder), "--data-dir", "data",
                                                   "--script", "script.txt"]
-            with subprocess.Popen(command, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as game:
+            with (open(self.folder / "output.txt", "w") as output,
+                  subprocess.Popen(command, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=output, stderr=output) as game):
                 try:
                     wait_for(BLUE, "the picture")
                     window = xdotool("search", "--onlyvisible", "--name", "^Vellagrim$")[0]

@@ -41,6 +41,9 @@ def environment(switches=None):
     result = {name: value for name, value in os.environ.items() if not name.startswith(foreign)}
     result["SDL_AUDIO_DRIVER"] = "dummy"
     result.update({name: str(value) for name, value in (switches or {}).items()})
+    if "DISPLAY" in result:
+        # D-Bus and the graphics driver keep memory to the end; runs without a display find ours.
+        result.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     if result.get("DISPLAY") in _wine_caches:
         result["VELLAGRIM_CACHE"] = _wine_caches[result["DISPLAY"]]
     return result

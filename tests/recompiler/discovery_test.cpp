@@ -75,6 +75,18 @@ TEST(Discovery, ReadsAJumpTableUpToTheCodeThatItLeadsTo) {
   EXPECT_THAT(found.Variants("three"), IsEmpty());
 }
 
+TEST(Discovery, DoesNotCopyAJumpTargetIntoEveryRoutine) {
+  const Found found(R"(
+    jsr one | jsr two | jsr three | jsr four | jsr lone | stp
+    one: jmp shared | two: jmp shared | three: brl shared | four: jmp shared
+    lone: jmp private
+    shared: rts
+    private: rts
+  )");
+  EXPECT_THAT(found.Variants("shared"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("private"), IsEmpty());
+}
+
 TEST(Discovery, CompilesTheFullBanksOfHiRom) {
   const Found found("jsl $C09000 | stp | .org $9000 | far: rtl", {.hirom = true});
   EXPECT_THAT(found.Variants("far", 0xC0), ElementsAre(kM0X0));

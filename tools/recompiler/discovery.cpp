@@ -16,6 +16,7 @@ constexpr size_t kMaxRoutineLabels = 2000;
 constexpr size_t kMaxRoutines = 40'000;
 constexpr size_t kMaxLabels = 500'000;
 constexpr uint8_t kMaxVisitsPerLabel = 8;
+constexpr int kMaxCopiesOfJumpTarget = 3;
 
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
 class SavedWidths {
@@ -112,11 +113,12 @@ class Search {
     return call;
   }
 
-  // Within a bank, a jump to anything but another routine's entry is a longer branch.
+  // Within a bank a jump is a longer branch, unless it goes to another routine's entry. A place that
+  // many routines jump to, like the top of a script interpreter, becomes one.
   void Jump(const Path& path) {
-    const auto known = nodes_.find(path.at);
-    if (known != nodes_.end() && !path.node->routine->blocks.contains(path.at))
-      TailTransfer(path, &known->second);
+    const bool own = path.node->routine->blocks.contains(path.at);
+    if (!own && (nodes_.contains(path.at) || ++copies_[path.at] > kMaxCopiesOfJumpTarget))
+      TailTransfer(path, AddRoutine(path.at));
     else
       Visit(path);
   }
@@ -171,7 +173,7 @@ class Search {
 
     switch (instruction.flow()) {
       case Flow::kBranch:
-        paths_.push_back(path.To(*instruction.Target()));
+        (mnemonic == kBrl ? jumps_ : paths_).push_back(path.To(*instruction.Target()));
         if (instruction.form.conditional()) paths_.push_back(path.To(next));
         break;
       case Flow::kJump: FollowJump(path, instruction); break;
@@ -259,6 +261,7 @@ class Search {
   std::map<uint32_t, std::set<Location>> seen_targets_;  // By site, in the low banks.
   std::map<Location, Node> nodes_;
   std::deque<Path> paths_, jumps_;
+  std::map<Location, int> copies_;
   std::vector<Call> calls_;
   size_t labels_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "execution/cpu_state.h"
 #include "machine/bus.h"
 #include "util/compiler.h"
+#include "util/compiler.h"
 
 namespace compiled {
 

@@ -2,9 +2,9 @@
 
 import json
 import os
-import re
 
-from harness import BUILD, SOURCE, STANDIN, ProgramCase
+from harness import STANDIN, ProgramCase
+from standin import FIELD, LABELS, TOUR, TOUR_FRAMES
 
 RECOMPILER = "tools/recompiler/recompiler"
 
@@ -12,7 +12,7 @@ RECOMPILER = "tools/recompiler/recompiler"
 class CompiledCase(ProgramCase):
     def walk(self, script, frames, *arguments, **options):
         """Plays an input script unseen, and gives the reports at exit by their names."""
-        output = self.play("--input-script", SOURCE / "standin" / script, "--exit-at-frame", frames,
+        output = self.play("--input-script", script, "--exit-at-frame", frames,
                            "--capture-wav", "sound.wav", *arguments, **options)
         self.assertNotRegex(output, "contained bail|stale LLE|abandon")
         return {name: report for line in output.splitlines() if line.startswith('{"korvane_')
@@ -22,10 +22,10 @@ class CompiledCase(ProgramCase):
 class TiersTest(CompiledCase):
     def test_the_tour_is_the_same_however_it_is_run(self):
         def outcome(name, **options):
-            options["env"] = options.get("env", {}) | {"KORVANE_FRAMEDUMP_START": 3140}
+            options["env"] = options.get("env", {}) | {"KORVANE_FRAMEDUMP_START": TOUR_FRAMES}
             (self.data / "saves/save.srm").unlink(missing_ok=True)
-            self.walk("tour.txt", 3150, "--framedump", self.folder / name, **options)
-            memory = (self.folder / name / "frame_003145_wram.bin").read_bytes()
+            self.walk(TOUR, TOUR_FRAMES + 1, "--framedump", self.folder / name, **options)
+            memory = (self.folder / name / f"frame_{TOUR_FRAMES:06}_wram.bin").read_bytes()
             return memory, (self.folder / "sound.wav").read_bytes()
 
         expected = outcome("interpreted", program="vellagrim_interpreted")
@@ -34,7 +34,7 @@ class TiersTest(CompiledCase):
                 self.assertTrue(outcome("run" + switch, env={switch: 0} if switch else {}) == expected)
 
     def test_the_field_runs_compiled(self):
-        reports = self.walk("field.txt", 1320)
+        reports = self.walk(FIELD, 1320)
         self.assertGreater(reports["korvane_idle_ff"]["skips"], 1000, "the wait for each frame")
         self.assertEqual(reports["korvane_idle_ff"]["model_mismatches"], 0)
         report = reports["korvane_execution"]
@@ -49,15 +49,13 @@ class RecompilerTest(CompiledCase):
         return {path.name: path.read_text() for path in (self.folder / folder).iterdir()}
 
     def test_a_routine_behind_a_pointer_is_compiled_after_one_coverage_run(self):
-        labels = (BUILD / "standin.labels").read_text()
-        address = re.search(r"^\$?(\w+) CountPlayTime$", labels, re.MULTILINE)[1]
-        row = f"{{0x{int(address, 16):06X}, "
+        row = f"{{0x{LABELS['CountPlayTime']:06X}, "
         before = self.recompile("before")
         self.assertNotIn(row, before["dispatch.cpp"])
         self.assertTrue(self.recompile("again") == before, "the same input gave other bytes")
 
         manifest = self.folder / "seen.json"
-        self.walk("field.txt", 200, "--coverage-capture=on", env={"KORVANE_TIER2_MANIFEST": manifest})
+        self.walk(FIELD, 200, "--coverage-capture=on", env={"KORVANE_TIER2_MANIFEST": manifest})
         self.assertIn(row, self.recompile("after", "--coverage", manifest)["dispatch.cpp"])
 
     def test_bad_input_is_named_and_nothing_is_written(self):

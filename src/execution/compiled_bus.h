@@ -14,7 +14,6 @@
 #include "execution/cpu_state.h"
 #include "machine/bus.h"
 #include "util/compiler.h"
-#include "util/compiler.h"
 
 namespace compiled {
 

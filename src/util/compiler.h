@@ -18,6 +18,3 @@
 
 // Inlined however large the caller has grown.
 #define VG_INLINE [[gnu::always_inline]] inline
-
-// For what must fold into its caller's constants, however large the caller grows.
-#define VG_INLINE [[gnu::always_inline]] inline

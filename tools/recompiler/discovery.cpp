@@ -25,9 +25,8 @@ class SavedWidths {
     bits_ = static_cast<uint16_t>(bits_ << 2 | mode);
     if (bits_ >= 2 * kFull) bits_ = kFull | (bits_ & (kFull - 1));
   }
-  // With nothing saved, the best guess is that the widths stay.
-  uint8_t Pull(uint8_t current) {
-    if (bits_ == 1) return current;
+  uint8_t Pull(uint8_t otherwise) {
+    if (bits_ == 1) return otherwise;
     const uint8_t mode = bits_ & 3;
     bits_ >>= 2;
     return mode;
@@ -113,8 +112,8 @@ class Search {
     return call;
   }
 
-  // Within a bank a jump is a longer branch, unless it goes to another routine's entry. A place that
-  // many routines jump to, like the top of a script interpreter, becomes one.
+  // Within a bank a jump is a longer branch, unless it goes to another routine's entry. A place
+  // that many routines jump to, like the top of a script interpreter, becomes one.
   void Jump(const Path& path) {
     const bool own = path.node->routine->blocks.contains(path.at);
     if (!own && (nodes_.contains(path.at) || ++copies_[path.at] > kMaxCopiesOfJumpTarget))
@@ -168,7 +167,8 @@ class Search {
     const Mnemonic mnemonic = instruction.form.mnemonic;
     Location next = instruction.Next();
     if (mnemonic == kPhp) path.saved.Push(next.mode);
-    if (mnemonic == kPlp) next.mode = path.saved.Pull(next.mode);
+    // Flags that no PHP here has pushed are most likely the caller's.
+    if (mnemonic == kPlp) next.mode = path.saved.Pull(path.node->routine->entry.mode);
     if (mnemonic == kPea) FollowPushedAddress(instruction);
 
     switch (instruction.flow()) {

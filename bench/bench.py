@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Makes the release build, measures it and prints one `name value` line for each figure.
+
+docs/performance.md says what the figures mean. Start it with scripts/bench.
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field, replace
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[1]
+BUILD = SOURCE / "build/linux"
+ROUNDS = 9
+
+# The functions under which callgrind counts.
+WHOLE_FRAME = ("RtlRunFrame(*", "CaptureSimulationFrame(*", "RtlRenderAudio(*")
+GUEST_ONLY = ("*::RunField()",)
+
+
+@dataclass
+class Scene:
+    first: int
+    last: int
+    script: str = None
+    image: str = "standin.sfc"
+    program: str = "bench/vellagrim_metered"
+    switches: dict = field(default_factory=dict)
+
+
+FIELD = Scene(121, 1320, "field.txt")
+WIDE = replace(FIELD, switches={"ZOR_WS": "1", "ZOR_WS_ASPECT": "32:9"})
+RUNAHEAD = replace(FIELD, switches={"KORVANE_RUNAHEAD": "1"})
+BUSY = Scene(81, 380, "busy.txt")
+BUSY_INTERPRETED = replace(BUSY, program="bench/vellagrim_interpreted_metered")
+CHIPS = {chip: Scene(11, 40, image=f"bench/{chip}.sfc") for chip in ("superfx", "sa1")}
+
+
+def play(scene, wrapper=()):
+    """Runs the scene headless, with rewind off. Gives its output and its peak memory in MiB."""
+    foreign = ("KORVANE_", "ZOR_", "SDL_", "DISPLAY", "WAYLAND_DISPLAY")
+    switches = {name: value for name, value in os.environ.items() if not name.startswith(foreign)}
+    switches |= {"KORVANE_REWIND": "0", "VELLAGRIM_BENCH_FROM": str(scene.first)} | scene.switches
+    with tempfile.TemporaryDirectory() as data:
+        Path(data, "config.ini").write_text("[Graphics]\nRenderer = software\nWidescreen = 0\n")
+        command = [*wrapper, BUILD / scene.program, BUILD / scene.image, "--data-dir", data,
+                   "--capture-wav", Path(data, "sound.wav"), "--exit-at-frame", str(scene.last)]
+        if scene.script:
+            command += ["--input-script", SOURCE / "standin" / scene.script]
+        with subprocess.Popen(command, env=switches, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, errors="replace") as process:
+            output = process.stdout.read()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(output)
+    return output, usage.ru_maxrss / 1024
+
+
+def meters(scene, wrapper=()):
+    """What the program's stopwatches and counters read after the scene."""
+    output, _ = play(scene, wrapper)
+    readings = json.loads(re.search(r'\{"bench":(\{.*?\})\}', output)[1])
+    if readings["frames"] != scene.last - scene.first + 1 or "WATCHDOG" in output:
+        sys.exit(f"{output}\nThe scene did not run whole.")
+    return readings
+
+
+def count(name, scene, functions):
+    """The meters, and the host instructions under those functions. The profile stays behind."""
+    profile = BUILD / f"bench/{name}.callgrind"
+    readings = meters(scene, ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
+                              "--zero-before=*::BeginMeasuring()",
+                              *(f"--toggle-collect={function}" for function in functions)])
+    instructions = int(re.search(r"^totals: (\d+)", profile.read_text(), re.MULTILINE)[1])
+    if instructions == 0:
+        sys.exit(f"Callgrind counted nothing under {functions}.")
+    return readings | {"instructions": instructions}
+
+
+def print_counts(jobs):
+    runs = {"field": (FIELD, WHOLE_FRAME), "compiled": (BUSY, GUEST_ONLY),
+            "interpreted": (BUSY_INTERPRETED, GUEST_ONLY)}
+    runs |= {chip: (scene, WHOLE_FRAME) for chip, scene in CHIPS.items()}
+    with ThreadPoolExecutor(jobs) as pool:
+        counts = dict(zip(runs, pool.map(lambda name: count(name, *runs[name]), runs)))
+
+    def per_frame(name):
+        return counts[name]["instructions"] // counts[name]["frames"]
+
+    # Compiled code does not count its instructions, but they are the interpreter's.
+    guest_instructions = counts["interpreted"]["interpreted"]
+    print("frame_instructions", per_frame("field"))
+    for tier in ("compiled", "interpreted"):
+        print(f"{tier}_per_guest {counts[tier]['instructions'] / guest_instructions:.1f}")
+    for chip in CHIPS:
+        print(f"{chip}_frame_instructions", per_frame(chip) if counts[chip]["chip"] else "not-run")
+
+
+def print_times():
+    scenes = (FIELD, WIDE, RUNAHEAD, BUSY, BUSY_INTERPRETED)
+    narrow, wide, ahead, compiled, interpreted = zip(
+        *([meters(scene) for scene in scenes] for _ in range(ROUNDS)))
+
+    def median(runs, meter="frame"):
+        return statistics.median(run[meter] for run in runs)
+
+    print(f"compiled_speedup {median(interpreted, 'cpu') / median(compiled, 'cpu'):.2f}")
+    widened = wide[0]["width"] > narrow[0]["width"]
+    print("wide_ratio", f"{median(wide) / median(narrow):.2f}" if widened else "not-run")
+    print(f"runahead_ratio {median(ahead) / median(narrow):.2f}")
+    print(f"frames_per_second {narrow[0]['frames'] / median(narrow):.0f}")
+    for part in ("cpu", "picture", "sound"):
+        share = statistics.median(run[part] / run["frame"] for run in narrow)
+        print(f"{part}_percent {100 * share:.0f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="scripts/bench", description=__doc__)
+    parser.add_argument("--scale", action="store_true",
+                        help="measure instead what compiling a game of the real one's size costs")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    options = parser.parse_args()
+    if options.scale:
+        sys.exit(subprocess.call([sys.executable, SOURCE / "bench/scale.py",
+                                  "--jobs", str(options.jobs)]))
+
+    for arguments in (["--preset", "linux", "--log-level=WARNING"],
+                      ["--build", BUILD, "-j", str(options.jobs), "--target", "bench"]):
+        if subprocess.call(["cmake", *arguments], cwd=SOURCE, stdout=sys.stderr) != 0:
+            sys.exit(1)
+    print_counts(options.jobs)
+    print_times()
+    print(f"peak_rss_mib {play(replace(FIELD, program='vellagrim'))[1]:.1f}")
+
+
+if __name__ == "__main__":
+    main()

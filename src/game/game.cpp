@@ -3,6 +3,7 @@
 #include "achievements/achievements.h"
 #include "execution/idle_loops.h"
 #include "game/rom_digests.h"
+#include "game/widescreen/widescreen.h"
 #include "machine/apu_clock.h"
 #include "machine/frame_driver.h"
 
@@ -13,7 +14,6 @@ constexpr uint32_t kFrameWaitFirst = 0x8080AF;
 constexpr uint32_t kFrameWaitLast = 0x8080D3;
 
 void GameInitialize() {
-  SnesRa_SetClientName("VellagrimRecomp");
   rtl_apu_master_clock();  // Has the switches read now, so that they cannot undo the next line.
   RtlApuUseMasterClock(true, 0);
   interp_bridge_set_idle_ff(true);
@@ -22,9 +22,14 @@ void GameInitialize() {
 
 int GameRunOneFrame() { return snes_beam_frame_driver_run_frame(); }
 
-void GameDrawPpuFrame() { snes_beam_frame_driver_draw_ppu_frame(); }
+void GameDrawPpuFrame() { ZorWideDrawPpuFrame(); }
 
 void GameSessionReset() { snes_beam_frame_driver_reset(); }
+
+void ZorOnMachineReady() {
+  SnesRa_SetClientName("VellagrimRecomp");
+  ZorWideOnMachineReady();
+}
 
 }  // namespace
 
@@ -55,7 +60,11 @@ const GameHost kGameHost = {
     .sram_path = "saves/save.srm",
     .game_info = &kGameInfo,
     .pad_seats = 1,
+    .mod = ZorWideMod,
     .widescreen = true,
+    .after_config = ZorWideAfterConfig,
+    .prepare_frame = ZorWidePrepareFrame,
+    .machine_ready = ZorOnMachineReady,
     .settings_menu = true,
 };
 

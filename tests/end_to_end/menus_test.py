@@ -39,7 +39,7 @@ class MenusTest(ProgramCase):
     def test_a_volume_chosen_in_the_menu_is_saved_into_the_players_file(self):
         config = self.folder / "config.ini"
         config.write_text(PLAYERS_FILE)
-        to_volume = "DD"  # Past FULLSCREEN and FRAME PACING.
+        to_volume = "DDDD"  # Past FULLSCREEN, FRAME PACING and the two widescreen rows.
         self.play(10, SETTINGS_OPEN_AT=5, SETTINGS_SCRIPT=to_volume + "LLB")
         first = config.read_text()
         self.assertTrue(first.startswith("# My settings\n[Sound]\n# Not too loud\nVolume = 70\n"))

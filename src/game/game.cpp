@@ -2,7 +2,11 @@
 
 #include "achievements/achievements.h"
 #include "execution/idle_loops.h"
+#include "game/comforts.h"
+#include "game/language.h"
+#include "game/music.h"
 #include "game/rom_digests.h"
+#include "game/teleport.h"
 #include "game/widescreen/widescreen.h"
 #include "machine/apu_clock.h"
 #include "machine/frame_driver.h"
@@ -18,6 +22,7 @@ void GameInitialize() {
   RtlApuUseMasterClock(true, 0);
   interp_bridge_set_idle_ff(true);
   snes_beam_frame_driver_set_native_pace_wait_pc(kFrameWaitFirst, kFrameWaitLast);
+  ZorLangApply();
 }
 
 int GameRunOneFrame() { return snes_beam_frame_driver_run_frame(); }
@@ -28,7 +33,13 @@ void GameSessionReset() { snes_beam_frame_driver_reset(); }
 
 void ZorOnMachineReady() {
   SnesRa_SetClientName("VellagrimRecomp");
+  ZorLangOnMachineReady();
+  ZorMusicOnMachineReady();
+  ZorTextOnMachineReady();
+  ZorRunOnMachineReady();
   ZorWideOnMachineReady();
+  ZorAssistOnMachineReady();
+  ZorTeleportOnMachineReady();
 }
 
 }  // namespace
@@ -63,6 +74,7 @@ const GameHost kGameHost = {
     .mod = ZorWideMod,
     .widescreen = true,
     .after_config = ZorWideAfterConfig,
+    .rom_loaded = ZorLangOnRomLoaded,
     .prepare_frame = ZorWidePrepareFrame,
     .machine_ready = ZorOnMachineReady,
     .settings_menu = true,

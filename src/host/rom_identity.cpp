@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr size_t kCopierHeaderSize = 512;
-
 constexpr struct {
   std::string_view magic;
   const char* kind;
@@ -44,10 +42,6 @@ constexpr struct {
   size_t offset;
   bool hirom;
 } kHeaderPlaces[] = {{0x7FC0, false}, {0xFFC0, true}, {0x40FFC0, true}, {0x407FC0, false}};
-
-ByteSpan WithoutCopierHeader(ByteSpan file) {
-  return file.size() % 1024 == kCopierHeaderSize ? file.subspan(kCopierHeaderSize) : file;
-}
 
 bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 

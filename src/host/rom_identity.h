@@ -14,6 +14,11 @@
 #include "util/bytes.h"
 #include "util/hash.h"
 
+inline constexpr size_t kCopierHeaderSize = 512;
+inline ByteSpan WithoutCopierHeader(ByteSpan file) {
+  return file.size() % 1024 == kCopierHeaderSize ? file.subspan(kCopierHeaderSize) : file;
+}
+
 // A known dump. Digests are hexadecimal; a text that is null or empty is not given.
 struct RomCatalogEntry {
   const char* name = nullptr;

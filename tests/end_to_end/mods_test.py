@@ -1,6 +1,8 @@
 """Mod packages in the running game."""
 
 import hashlib
+import math
+import struct
 
 from harness import STANDIN, ProgramCase, read_wav
 
@@ -51,6 +53,22 @@ class ModsTest(ProgramCase):
         self.assertIn("mods: unavailable: unsupported manifest section [[weather]]",
                       self.play("--exit-at-frame", 1))
         self.assertEqual(self.state.read_text(), "# untouched")
+
+    def test_a_music_pack_is_heard(self):
+        hertz, pack = 5000, self.folder / "pack"
+        pack.mkdir()
+        (pack / "songs.msu").touch()
+        tone = b"".join(struct.pack("<2h", *[int(12000 * math.sin(math.tau * hertz * i / 44100))] * 2)
+                        for i in range(44100))
+        for track in [0x10]:
+            (pack / f"songs-{track}.pcm").write_bytes(b"MSU1" + bytes(4) + tone)
+        self.install('[[resource]]\nfeature = "main"\nid = "pack"\nlabel = "Pack"\n'
+                     'format = "file-or-directory"\nidentity = "snes.msu1.pack"')
+        self.state.write_text(f'[[resource]]\npackage_id = "demo"\nid = "pack"\npath = "{pack}"')
+        last = self.sound()[-4800:]
+        level = abs(sum(s * math.e ** (-1j * math.tau * hertz * i / 48000)
+                        for i, s in enumerate(last))) / (len(last) / 2)
+        self.assertGreater(level, 2000)
 
     def test_an_input_transform_changes_what_the_game_sees(self):
         def screen(button):

@@ -17,6 +17,8 @@
 #include "host/window.h"
 #include "machine/host_services.h"
 #include "machine/snes.h"
+#include "host/frame_timing.h"
+#include "host/profile.h"
 
 namespace {
 
@@ -42,8 +44,14 @@ struct Presentation {
   std::vector<uint32_t> stage_pixels;  // the same with the overlays
   CompositionCounts counts;
   bool presented_before = false;
+  ProfileSpan stage;  // of the present in progress
 };
 Presentation s_present;
+
+void EndStage(ProfileStage stage) {
+  ProfileEnd(stage, s_present.stage);
+  s_present.stage = ProfileStart();
+}
 
 // The presenter's surface for one picture, shown when this goes out of scope.
 class PresenterSurface {
@@ -52,10 +60,15 @@ class PresenterSurface {
     int pitch = 0;
     g_host.renderer.begin_draw(width, height, &canvas_.pixels, &pitch);
     canvas_ = {canvas_.pixels, width, height, static_cast<size_t>(pitch)};
+    EndStage(ProfileStage::kSurfaceAcquire);
   }
   PresenterSurface(const PresenterSurface&) = delete;
   PresenterSurface& operator=(const PresenterSurface&) = delete;
-  ~PresenterSurface() { g_host.renderer.end_draw(); }
+  ~PresenterSurface() {
+    if (canvas_) EndStage(ProfileStage::kCompose);
+    g_host.renderer.end_draw();
+    if (canvas_) EndStage(ProfileStage::kUploadPresent);
+  }
 
   const Canvas& canvas() const { return canvas_; }
 
@@ -167,6 +180,8 @@ bool PresentGameSurface() {
 }
 
 void DrawPpuFrameWithPerfImpl() {
+  const FrameTimingPresent timing(g_host.present_frame);
+  s_present.stage = ProfileStart();
   if (!PresentGameSurface()) PresentNativeFrame();
 }
 

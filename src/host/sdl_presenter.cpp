@@ -13,6 +13,7 @@
 #include "host/window.h"
 #include "machine/host_services.h"
 #include "video/border_blur.h"
+#include "host/profile.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t** pixels, int* pitch)
                                    drawable_height, ConfiguredViewportRules());
   s_sdl.has_borders = s_sdl.viewport.w < drawable_width || s_sdl.viewport.h < drawable_height;
 
+  const ProfileScope locking(ProfileStage::kTextureLock);
   void* locked = nullptr;
   if (!SDL_LockTexture(s_sdl.texture, nullptr, &locked, pitch)) {
     printf("Failed to lock texture: %s\n", SDL_GetError());
@@ -125,6 +127,26 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t** pixels, int* pitch)
   s_sdl.locked = {*pixels, static_cast<size_t>(*pitch), width, height};
 }
 
+void UnlockFrameTexture() {
+  const ProfileScope unlocking(ProfileStage::kTextureUnlock);
+  if (s_sdl.locked.pixels) SDL_UnlockTexture(s_sdl.texture);
+  s_sdl.locked = {};
+}
+
+void DrawBorders(bool blurred) {
+  const ProfileScope clearing(ProfileStage::kClear);
+  SDL_RenderClear(s_sdl.renderer);
+  if (blurred) SDL_RenderTexture(s_sdl.renderer, s_sdl.blur_texture, nullptr, nullptr);
+}
+
+void DrawFrameTexture() {
+  const ProfileScope drawing(ProfileStage::kDraw);
+  const SDL_Rect viewport{s_sdl.viewport.x, s_sdl.viewport.y, s_sdl.viewport.w, s_sdl.viewport.h};
+  SDL_FRect target;
+  SDL_RectToFRect(&viewport, &target);
+  SDL_RenderTexture(s_sdl.renderer, s_sdl.texture, nullptr, &target);
+}
+
 void SdlRenderer_EndDraw() {
   // Stretching a picture to the window is most of a headless run's work: only do it for a capture.
   const bool captured = HeadlessCapture_FrameWanted(g_host.present_frame);
@@ -132,17 +154,13 @@ void SdlRenderer_EndDraw() {
 
   const bool blurred = seen && g_config.blur_borders && s_sdl.has_borders && s_sdl.locked.pixels &&
                        UploadBorderBlur(s_sdl.locked);
-  if (s_sdl.locked.pixels) SDL_UnlockTexture(s_sdl.texture);
-  s_sdl.locked = {};
+  UnlockFrameTexture();
   if (!seen) return;
 
-  SDL_RenderClear(s_sdl.renderer);
-  if (blurred) SDL_RenderTexture(s_sdl.renderer, s_sdl.blur_texture, nullptr, nullptr);
-  const SDL_Rect viewport{s_sdl.viewport.x, s_sdl.viewport.y, s_sdl.viewport.w, s_sdl.viewport.h};
-  SDL_FRect target;
-  SDL_RectToFRect(&viewport, &target);
-  SDL_RenderTexture(s_sdl.renderer, s_sdl.texture, nullptr, &target);
+  DrawBorders(blurred);
+  DrawFrameTexture();
   if (captured) CaptureRenderTarget(g_host.present_frame);
+  const ProfileScope swapping(ProfileStage::kSwap);
   SDL_RenderPresent(s_sdl.renderer);
 }
 

@@ -7,6 +7,8 @@
 
 #include "machine/host_services.h"
 #include "platform/clock.h"
+#include "host/observer.h"
+#include "host/profile.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ double ProcessCpuSeconds() { return CpuSeconds(platform::ProcessCpuNanoseconds()
 double ThreadCpuSeconds() { return CpuSeconds(platform::ThreadCpuNanoseconds()); }
 
 void WaitUntil(double deadline) {
+  const ProfileScope waiting(ProfileStage::kDeadlineWait);
+  ObservePacingRequest(deadline);
   static bool announced = false;
   for (double left; (left = deadline - MonotonicSeconds()) > 0;) {
     if (!std::exchange(announced, true))
@@ -33,5 +37,6 @@ void WaitUntil(double deadline) {
 
 void WaitUntilPrecise(double deadline) {
   if (deadline - MonotonicSeconds() > kWorthSleeping) WaitUntil(deadline - kSpinTime);
+  const ProfileScope spinning(ProfileStage::kDeadlineWait);
   while (MonotonicSeconds() < deadline) SDL_CPUPauseInstruction();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace platform {
 
@@ -19,5 +20,14 @@ int64_t ThreadCpuNanoseconds();
 // All zero when the time cannot be converted.
 std::tm LocalTime(std::time_t time);
 std::tm UtcTime(std::time_t time);
+// As strftime; at most 63 bytes, or empty.
+std::string FormatLocalTime(const char* format, std::time_t time);
+
+// What the desktop's compositor knows of the display. Both are 0 where it does not tell.
+struct DisplayTiming {
+  double vblank_seconds = 0;  // The last vertical blank, on the monotonic clock.
+  double refresh_seconds = 0;
+};
+DisplayTiming QueryDisplayTiming();
 
 }  // namespace platform

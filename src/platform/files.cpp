@@ -122,6 +122,11 @@ bool MakeFolders(const std::string& path, std::error_code& error) {
   return IsFolder(path);
 }
 
+bool MakeNewFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::create_directory(ToPath(path), error);
+}
+
 std::vector<std::string> ListFolder(const std::string& path) {
   std::error_code ignored;
   return ListFolder(path, ignored);

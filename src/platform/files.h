@@ -53,6 +53,8 @@ std::optional<std::time_t> ModificationTime(const std::string& path);
 // Creates the folder and its parents. True when it exists afterwards.
 bool MakeFolders(const std::string& path);
 bool MakeFolders(const std::string& path, std::error_code& error);
+// Creates one folder. False when it cannot, or when the name is taken.
+[[nodiscard]] bool MakeNewFolder(const std::string& path);
 // The names in a folder, sorted as bytes; none when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& path, std::error_code& error);

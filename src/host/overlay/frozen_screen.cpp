@@ -11,6 +11,7 @@
 #include "host/overlay/screenshots.h"
 #include "host/overlay/settings_menu.h"
 #include "host/presentation.h"
+#include "host/frame_timing.h"
 
 namespace {
 
@@ -49,12 +50,14 @@ void Dump(const Canvas& canvas, const Overlay& overlay, std::string path) {
 
 // The presenter's surface cannot be read back, so blending happens in a buffer of our own.
 void Present(const PictureView& picture) {
+  const FrameTimingPresent timing(FrameTimingPresent::kNoFrame);
   uint32_t* pixels = nullptr;
   int pitch = 0;
   g_host.renderer.begin_draw(picture.width, picture.height, &pixels, &pitch);
   const Canvas surface = {pixels, picture.width, picture.height, static_cast<size_t>(pitch)};
   for (int y = 0; surface && y < picture.height; ++y)
     std::copy_n(picture.row(y), picture.width, surface.row(y));
+  const ProfileScope presenting(ProfileStage::kUploadPresent);
   g_host.renderer.end_draw();
 }
 

@@ -40,4 +40,6 @@ std::tm UtcTime(std::time_t time) {
   return gmtime_r(&time, &fields) ? fields : std::tm{};
 }
 
+DisplayTiming QueryDisplayTiming() { return {}; }
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include "platform/windows/win32.h"
 
+#include <dwmapi.h>
+
 namespace platform {
 namespace {
 
@@ -62,6 +64,17 @@ std::tm LocalTime(std::time_t time) {
 std::tm UtcTime(std::time_t time) {
   std::tm fields{};
   return gmtime_s(&fields, &time) == 0 ? fields : std::tm{};
+}
+
+DisplayTiming QueryDisplayTiming() {
+  static const auto query = SystemFunction<decltype(DwmGetCompositionTimingInfo)>(
+      L"dwmapi.dll", "DwmGetCompositionTimingInfo");
+  DWM_TIMING_INFO info = {sizeof info};
+  if (!query || FAILED(query(nullptr, &info)) || info.qpcRefreshPeriod == 0) return {};
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const auto per_second = static_cast<double>(frequency.QuadPart);
+  return {info.qpcVBlank / per_second, info.qpcRefreshPeriod / per_second};
 }
 
 }  // namespace platform

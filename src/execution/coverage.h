@@ -40,6 +40,8 @@ const std::string& tier2_capture_manifest_path(const char* title);
 const std::string& tier2_capture_journal_path(const char* title);
 void tier2_capture_flush();
 void tier2_capture_close();
+// Has the files named afresh, after a change to the switches that name them.
+void tier2_capture_forget_paths();
 [[nodiscard]] bool tier2_capture_journal_failed();
 
 enum class SiteKind : uint8_t { kIndirectDispatch, kIndirectGoto, kBankMiss, kCallGap, kGotoGap };

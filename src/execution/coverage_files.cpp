@@ -249,6 +249,11 @@ void tier2_capture_close() {
   if (g_capture.journal && !platform::Close(std::move(g_capture.journal))) FailJournal("close");
 }
 
+void tier2_capture_forget_paths() {
+  tier2_capture_close();
+  g_capture.paths_ready = false;
+}
+
 bool tier2_capture_journal_failed() { return g_capture.journal_failed; }
 uint64_t tier2_capture_next_sequence() { return ++g_capture.sequence; }
 

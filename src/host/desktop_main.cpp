@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "achievements/achievements.h"
+#include "diagnostics/coverage_bundle.h"
 #include "diagnostics/headless_capture.h"
+#include "diagnostics/replay_session.h"
 #include "host/audio_device.h"
 #include "host/audio_lock.h"
 #include "host/config/config.h"
@@ -52,6 +54,9 @@ ExitCode Play() {
   const bool saved = SaveProgress();
   SetFatalRescue(nullptr);
   ReportFrameOutputs();
+  SnesCoverageBundleFinish(g_host.frame);
+  if (g_game->replay_session)
+    korvane_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), nullptr, true);
 
   if (!saved) return kExitFailure;
   if (ScriptFailed() || HeadlessCapture_Failed()) return kExitScriptedRunFailed;
@@ -62,6 +67,7 @@ ExitCode Play() {
 void ShutDown() {
   constexpr int kMillisecondsForUnlocks = 3000;
   SnesRa_Quit(kMillisecondsForUnlocks);
+  SnesReplaySessionShutdown();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   CloseAudioDevice();
@@ -92,7 +98,7 @@ int korvane_desktop_main(const GameHost* game, const std::vector<std::string>& c
   // Ahead of everything, so that the session log lands in the data folder.
   if (!korvane_host_args_apply_data_dir(command_line)) return kExitBadUsage;
   SnesDesktopStartupLogging("korvane", game ? game->env_prefix : nullptr);
-  return desktop_main(game, command_line);
+  return SnesReplaySessionExitCode(desktop_main(game, command_line));
 }
 
 int korvane_desktop_main(const GameHost* game, int argc, char** argv) {

@@ -12,19 +12,23 @@
 #include "apu/audio_output.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/host_report.h"
+#include "diagnostics/replay_session.h"
 #include "execution/cpu_state.h"
 #include "host/audio_device.h"
 #include "host/audio_lock.h"
 #include "host/config/config.h"
+#include "host/frame_timing.h"
 #include "host/host_clock.h"
 #include "host/host_state.h"
 #include "host/input/input.h"
+#include "host/observer.h"
 #include "host/overlay/frame_overlays.h"
 #include "host/overlay/osd.h"
 #include "host/overlay/overlays.h"
 #include "host/overlay/self_test.h"
 #include "host/pacing.h"
 #include "host/presentation.h"
+#include "host/profile.h"
 #include "host/waits.h"
 #include "host/window.h"
 #include "machine/apu_clock.h"
@@ -121,6 +125,7 @@ void HandleEvent(Loop& loop, const SDL_Event& event) {
 }
 
 void PumpEvents(Loop& loop) {
+  const ProfileScope pumping(ProfileStage::kEventPump);
   if (g_game->pause_toggle && g_game->pause_toggle(g_host.paused)) {
     g_host.paused = !g_host.paused;
     g_host.pause_dimmed = false;
@@ -201,6 +206,7 @@ void WaitForNextFrame(Loop& loop, double now) {
 
 // Returns whether run-ahead ran it, and has therefore taken the picture too.
 bool RunGuest(uint32_t frame, uint32_t input) {
+  const ProfileScope running(ProfileStage::kGuest);
   PushExtraSeats(frame);
   if (g_game->before_frame) g_game->before_frame(frame);
   SetAudioProducer(!FreeRunning() && AudioDeviceRate() > 0);
@@ -221,12 +227,28 @@ void CaptureAudio(uint32_t frame) {
   HeadlessCapture_Audio(std::span(samples).first(2 * count), frame);
 }
 
+void FollowReplaySession(const FrameReport& report) {
+  korvane_desktop_audio_diagnostics(SnesReplaySessionDiagnosticsEnabled(), &report, false);
+  if (SnesReplaySessionPlaying() && (SnesReplaySessionFinished() || SnesReplaySessionFailed())) {
+    SDL_Event quit{.type = SDL_EVENT_QUIT};
+    SDL_PushEvent(&quit);
+  }
+}
+
 void HostAfterRunFrame(const Loop& loop, double frame_start) {
-  if (!g_game->after_frame) return;
+  if (!g_game->after_frame && !g_game->replay_session) return;
+  const ProfileScope hook(ProfileStage::kGameHook);
   const double now = MonotonicSeconds();
   const FrameReport report{g_host.frame, now - loop.start_seconds, now - frame_start,
                            AudioDeviceRate()};
-  g_game->after_frame(&report);
+  if (g_game->replay_session) FollowReplaySession(report);
+  if (g_game->after_frame) g_game->after_frame(&report);
+}
+
+void CapturePicture(uint32_t frame, bool ran_ahead) {
+  const ProfileScope capturing(ProfileStage::kRasterCapture);
+  if (!ran_ahead) CaptureSimulationFrame(frame);
+  NoteStateFrame();
 }
 
 // Turbo spends its time on frames, and draws only as many pictures as the eye can use.
@@ -243,6 +265,7 @@ void LimitTurboPictures(Loop& loop) {
 }
 
 void TraceState(const Loop& loop) {
+  const ProfileScope tracing(ProfileStage::kStateTrace);
   if (!loop.state_trace || g_host.frame < loop.state_trace_start) return;
   fprintf(loop.state_trace.get(), "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_host.frame,
           crc32_compute(g_ram), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB,
@@ -268,26 +291,29 @@ void ScheduleAndPresent(Loop& loop, double frame_start) {
   if (!FreeRunning()) NoteFramePacingPresent(MonotonicSeconds());
 }
 
-void RunFrame(Loop& loop) {
+void RunFrame(Loop& loop, const ProfileSpan& polling) {
   const uint32_t frame = g_host.frame + 1;
   uint32_t input = TakeLocalInput();
   input |= TickScript();
   input |= HeadlessCapture_InputWord(frame);
   SyncPresentationVSync(MonotonicSeconds(), kDisplay);  // A script may have switched turbo.
   if (ScriptQuit()) return Stop(loop, ScriptFailed() ? "script until timed out" : "script quit");
+  input = ModTransformInputs(input);
+  ProfileEnd(ProfileStage::kInput, polling);
 
+  BeginFrameTiming(frame);
   const double frame_start = MonotonicSeconds();
-  const bool ran_ahead = RunGuest(frame, ModTransformInputs(input));
+  const bool ran_ahead = RunGuest(frame, input);
   if (g_host.headless) CaptureAudio(frame);
   HostAfterRunFrame(loop, frame_start);
   if (frame == 1) host_report_breadcrumb("first frame simulated");
   if (frame % kHeartbeatFrames == 0) host_report_breadcrumb("heartbeat: frame=%u", frame);
 
   LimitTurboPictures(loop);
-  if (!ran_ahead) CaptureSimulationFrame(frame);
-  NoteStateFrame();
+  CapturePicture(frame, ran_ahead);
   SetAudioProducer(false);
   TraceState(loop);
+  RecordFrameTiming(ran_ahead);
 
   ScheduleAndPresent(loop, frame_start);
   if (frame == loop.frame_limit) Stop(loop, "RUN_FRAMES reached");
@@ -296,6 +322,8 @@ void RunFrame(Loop& loop) {
 // --- The loop
 
 void Iterate(Loop& loop) {
+  ObserveLoopIteration();
+  ProfileNextFrame(g_host.frame + 1);
   FollowStateGeneration();
   host_report_crash_test_tick();
   PumpEvents(loop);
@@ -308,11 +336,12 @@ void Iterate(Loop& loop) {
   if (!FreeRunning() && !snes_host_clock_simulation_due(&loop.clock, now))
     return WaitForNextFrame(loop, now);
 
+  const ProfileSpan polling = ProfileStart();
   PollLocalControls();
   RunOverlaySelftests(g_host.frame);
   switch (RunRequestedOverlay(g_host.frame)) {
     case OverlayOutcome::kNone:
-      if (!g_host.paused) RunFrame(loop);
+      if (!g_host.paused) RunFrame(loop, polling);
       break;
     case OverlayOutcome::kRan: break;
     case OverlayOutcome::kQuit: Stop(loop, "SDL_QUIT event"); break;
@@ -351,6 +380,7 @@ void RunMainLoop(uint32_t frame_limit) {
   Loop loop;
   loop.frame_limit = frame_limit;
   ReadLoopSwitches(loop);
+  ProfileConfigure();
   snes_runahead_set_capture(RunaheadCapture, &g_host.frame);
   g_host.state_generation = RtlStateGeneration();
   host_report_breadcrumb("entering main loop");
@@ -360,9 +390,13 @@ void RunMainLoop(uint32_t frame_limit) {
   loop.start_cpu_seconds = ProcessCpuSeconds();
   loop.presentation_hz = PresentationRate();
   AnchorClock(loop);
+  ObserveLoopStart(&loop.clock, &loop.presentations);
   g_host.running = true;
   while (g_host.running && !HeadlessCapture_Failed()) Iterate(loop);
 
+  ObserveLoopEnd();
   HeadlessCapture_Finish();
+  FinishFrameTiming();
   ReportTotals(loop);
+  ProfileReport(g_host.frame);
 }

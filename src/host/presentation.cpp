@@ -9,16 +9,16 @@
 #include "diagnostics/frame_dump.h"
 #include "host/config/config.h"
 #include "host/field.h"
+#include "host/frame_timing.h"
 #include "host/host_state.h"
 #include "host/overlay/canvas.h"
 #include "host/overlay/frame_overlays.h"
 #include "host/overlay/screenshots.h"
+#include "host/profile.h"
 #include "host/waits.h"
 #include "host/window.h"
 #include "machine/host_services.h"
 #include "machine/snes.h"
-#include "host/frame_timing.h"
-#include "host/profile.h"
 
 namespace {
 

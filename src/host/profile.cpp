@@ -77,10 +77,10 @@ uint32_t ProfileFrame() { return s_profile.frame; }
 
 void ProfileReport(uint32_t last_frame) {
   if (!s_profile.on) return;
-  host_report_breadcrumb(
-      "video profile window: first=%u last=%u seconds=%.6f presentations=%u", s_profile.start_frame,
-      last_frame, MonotonicSeconds() - s_profile.start_seconds,
-      s_profile.stages[static_cast<size_t>(ProfileStage::kUploadPresent)].count);
+  host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u",
+                         s_profile.start_frame, last_frame,
+                         MonotonicSeconds() - s_profile.start_seconds,
+                         s_profile.stages[static_cast<size_t>(ProfileStage::kUploadPresent)].count);
   for (size_t i = 0; i < kProfiledStages; ++i) {
     const StageTotals& stage = s_profile.stages[i];
     host_report_breadcrumb(

@@ -9,11 +9,11 @@
 #include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/pacing.h"
+#include "host/profile.h"
 #include "host/sdl_handles.h"
 #include "host/window.h"
 #include "machine/host_services.h"
 #include "video/border_blur.h"
-#include "host/profile.h"
 
 namespace {
 

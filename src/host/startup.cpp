@@ -9,9 +9,11 @@
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
 #include "apu/msu1.h"
+#include "diagnostics/coverage_bundle.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/host_report.h"
+#include "diagnostics/replay_session.h"
 #include "execution/coverage.h"
 #include "execution/program_sources.h"
 #include "host/audio_device.h"
@@ -75,6 +77,13 @@ std::string SaveRootOf(const GameHost& game) {
   if (HasText(game.save_root)) return game.save_root;
   const std::string folder = ReplaceFilenameWithNewPath(TextOr(game.sram_path, ""), "");
   return folder.size() > 1 ? folder.substr(0, folder.size() - 1) : "saves";
+}
+
+// A playback must neither start from the player's saves nor overwrite them.
+void SetSavesApartForPlayback() {
+  ConfigOverrideForRun([](Config& config) { config.autosave = false; });
+  const std::string suffix(SkipPrefix(RtlSaveBaseRoot(), "saves").value_or(""));
+  if (!RtlSetSaveContextRoot("replay-saves" + suffix)) Die("Invalid replay save folder");
 }
 
 void ValidateAudioSettings() {
@@ -200,6 +209,10 @@ StageResult AdoptGame(Launch&) {
 }
 
 StageResult ParseCommandLine(Launch& launch) {
+  if (g_game->replay_session) {
+    SnesReplaySessionRegister(g_game->replay_session);
+    if (!SnesReplaySessionParseArgs(launch.command_line)) return kExitBadUsage;
+  }
   HostArgs& args = launch.args;
   if (!korvane_host_args_parse(launch.command_line, args)) return kExitBadUsage;
   if (args.help) {
@@ -208,7 +221,8 @@ StageResult ParseCommandLine(Launch& launch) {
   }
   if (!korvane_host_args_reject_unknown(launch.command_line)) return kExitBadUsage;
 
-  snes_beam_frame_driver_set_native_pace_replay(!args.input_script.empty());
+  snes_beam_frame_driver_set_native_pace_replay(!args.input_script.empty() ||
+                                                SnesReplaySessionPlaying());
   g_host.unpaced = args.unpaced;
   g_host.paused = args.paused;
   g_host.headless = HeadlessCapture_Configure(&args);
@@ -244,6 +258,7 @@ StageResult AnchorDirectory(Launch& launch) {
 StageResult ReadConfiguration(Launch& launch) {
   LoadConfiguration(launch.args.config);
   if (!RtlSetSaveBaseRoot(SaveRootOf(*g_game))) Die("Invalid application save folder");
+  if (SnesReplaySessionPlaying()) SetSavesApartForPlayback();
   if (g_game->after_config) g_game->after_config();
   g_config.volume = std::clamp(g_config.volume, 0, 100);
   SetAudioVolume(g_config.volume);
@@ -343,6 +358,9 @@ StageResult BuildMachine(Launch& launch) {
   if (g_host.mods_ready) snes_mod_runtime_activate_plugins_c();
   snes_program_sources_apply(nullptr, snes->cart->rom, snes->cart->rom_image_size,
                              "activated mod plan");
+  if (g_game->coverage_capture && g_game->coverage_capture() &&
+      !SnesCoverageBundleStart(rtl_game().id, rtl_game().save_prefix))
+    Die("Unable to create the coverage capture folder");
   RegisterSettings();
   snes_runahead_set_frames(g_game->no_runahead ? 0 : g_config.run_ahead);
   snes_runahead_configure();

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <utility>
 
-#include "machine/host_services.h"
-#include "platform/clock.h"
 #include "host/observer.h"
 #include "host/profile.h"
+#include "machine/host_services.h"
+#include "platform/clock.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "host/frame_timing.h"
 #include "host/host_state.h"
 #include "host/overlay/frame_overlays.h"
 #include "host/overlay/rewind_strip.h"
@@ -11,7 +12,6 @@
 #include "host/overlay/screenshots.h"
 #include "host/overlay/settings_menu.h"
 #include "host/presentation.h"
-#include "host/frame_timing.h"
 
 namespace {
 

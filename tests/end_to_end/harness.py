@@ -6,7 +6,9 @@ CTest names the build folder in VELLAGRIM_BUILD. By hand, from this folder:
 """
 
 import array
+import cmath
 import contextlib
+import math
 import os
 import shutil
 import signal
@@ -200,3 +202,10 @@ def read_wav(path):
         assert (file.getnchannels(), file.getsampwidth()) == (2, 2)
         samples = array.array("h", file.readframes(file.getnframes()))
         return file.getframerate(), samples[0::2], samples[1::2]
+
+
+def strength(samples, rate, hertz):
+    """How strongly a frequency sounds in the samples."""
+    window = (math.sin(math.pi * n / len(samples)) ** 2 for n in range(len(samples)))
+    return abs(sum(sample * weight * cmath.exp(-1j * math.tau * hertz * n / rate)
+                   for n, (sample, weight) in enumerate(zip(samples, window))))

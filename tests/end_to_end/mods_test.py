@@ -4,7 +4,7 @@ import hashlib
 import math
 import struct
 
-from harness import STANDIN, ProgramCase, read_wav
+from harness import STANDIN, ProgramCase, read_wav, strength
 
 
 class ModsTest(ProgramCase):
@@ -36,7 +36,7 @@ class ModsTest(ProgramCase):
     def test_the_coverage_package_starts_off_and_can_be_switched_on(self):
         def manifests():
             self.play("--unpaced", "--exit-at-frame", 60, env={"LOCALAPPDATA": self.folder})
-            return [path for path in self.folder.rglob("*.json") if "coverage" in str(path.relative_to(self.folder)).lower() or "tier2" in path.name]
+            return list(self.folder.glob("korvane-coverage/*/*.json"))
 
         self.assertEqual(manifests(), [])
         text = self.state.read_text()
@@ -60,15 +60,12 @@ class ModsTest(ProgramCase):
         (pack / "songs.msu").touch()
         tone = b"".join(struct.pack("<2h", *[int(12000 * math.sin(math.tau * hertz * i / 44100))] * 2)
                         for i in range(44100))
-        for track in [0x10]:
-            (pack / f"songs-{track}.pcm").write_bytes(b"MSU1" + bytes(4) + tone)
+        title_song = 0x10
+        (pack / f"songs-{title_song}.pcm").write_bytes(b"MSU1" + bytes(4) + tone)
         self.install('[[resource]]\nfeature = "main"\nid = "pack"\nlabel = "Pack"\n'
                      'format = "file-or-directory"\nidentity = "snes.msu1.pack"')
         self.state.write_text(f'[[resource]]\npackage_id = "demo"\nid = "pack"\npath = "{pack}"')
-        last = self.sound()[-4800:]
-        level = abs(sum(s * math.e ** (-1j * math.tau * hertz * i / 48000)
-                        for i, s in enumerate(last))) / (len(last) / 2)
-        self.assertGreater(level, 2000)
+        self.assertGreater(strength(self.sound()[-800:], 48000, hertz) / 200, 10000)
 
     def test_an_input_transform_changes_what_the_game_sees(self):
         def screen(button):

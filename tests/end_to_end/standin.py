@@ -29,12 +29,12 @@ class WorkRam:
         return "".join(chr(tile) if tile >= 32 else "?" if tile >= 16 else " " for tile in tiles).strip()
 
 
-def work_ram(case, script, frames, *arguments, env=None):
+def work_ram(case, script, frames, *arguments, env=None, **options):
     """Has a ProgramCase play an input script, and gives the WorkRam after each of `frames`, by frame number."""
     frames = sorted(frames)
     (case.folder / "dumps.txt").write_text("".join(f"wait {frame - last}\ndump at{frame}\n"
                                                    for last, frame in zip([0] + frames, frames)))
     case.output = case.play("--input-script", script, "--script", "dumps.txt", "--exit-at-frame", frames[-1] + 1,
                             "--unpaced", "--capture-size", "256x224", "--capture-wav", "sound.wav", *arguments,
-                            env={"KORVANE_DUMP_DIR": case.folder} | (env or {}))
+                            env={"KORVANE_DUMP_DIR": case.folder} | (env or {}), **options)
     return {frame: WorkRam(case.folder / f"at{frame}.wram.bin") for frame in frames}

@@ -1,17 +1,7 @@
 """The stand-in cartridge, played from power-on by the real program."""
 
-import cmath
-import math
-
-from harness import ProgramCase, read_wav
+from harness import ProgramCase, read_wav, strength
 from standin import TOUR, TOUR_FRAMES, work_ram
-
-
-def strength(samples, rate, hertz):
-    """How strongly a frequency sounds in the samples."""
-    window = (math.sin(math.pi * n / len(samples)) ** 2 for n in range(len(samples)))
-    return abs(sum(sample * weight * cmath.exp(-1j * math.tau * hertz * n / rate)
-                   for n, (sample, weight) in enumerate(zip(samples, window))))
 
 
 class StandinTourTest(ProgramCase):

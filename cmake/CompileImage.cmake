@@ -38,6 +38,10 @@ function(vellagrim_compile_image name)
   # Every instruction has a label, used or not. The call stack names the routines in a crash report,
   # and line tables for so much inlined code would be many times its size.
   target_compile_options(${name} PRIVATE -Wno-unused-label -g0)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+    # Packing the flag bytes into one store costs more than the stores that it saves.
+    target_compile_options(${name} PRIVATE -fno-store-merging -fno-tree-slp-vectorize)
+  endif()
   if(VELLAGRIM_SANITIZE)
     # These checks quadruple the compile time, and the out-of-line copy of each instruction has them.
     target_compile_options(${name} PRIVATE -fno-sanitize-address-use-after-scope

@@ -3,6 +3,9 @@
 // Below the horizon, moving the beam would change nothing but `hpos` and refresh nothing but its
 // watermark, so both are left behind until the horizon is reached or a register access needs them.
 // Verify mode moves them after every instruction and checks that indeed nothing else happened.
+//
+// Compiled code touches no register, so it may run on past the horizon, over whole lines, until
+// something is due that it could notice. Refresh and the beam then make up the way in one go.
 #include "execution/boundary.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "machine/bus.h"
 #include "machine/dma.h"
 #include "machine/guest_scope.h"
+#include "util/compiler.h"
 
 uint32_t g_last_instruction_pc24;
 IrqPollSample g_irq_poll;
@@ -102,6 +106,43 @@ bool EveryInstructionNeedsAttention() {
          run_switches().cycle_watch.IsSet();
 }
 
+// The uncharged clock at which compiled code must stop outrunning the beam; 0 when it may not.
+uint64_t OutrunLimit() {
+  const uint64_t refresh = g_snes_hz.refresh_bound;
+  if (!g_snes || !g_snes_hz.refresh_at_beam || refresh == 0 || g_snes->beam_clock > g_cpu.master)
+    return 0;
+  uint64_t limit = snes_beam_unnoticed_until(g_snes);
+  if (const uint64_t deadline = g_bridge.deadlines.master) limit = std::min(limit, deadline);
+  if (limit < refresh) return limit;
+  const uint64_t most_refreshes = (limit - refresh) / kShortLineClocks + 1;
+  return std::max(refresh, limit - most_refreshes * kRefreshClocks);
+}
+
+// Charges the refreshes that came before the last instruction, which moves that instruction too.
+void ChargeRefreshesRunPast() {
+  const uint64_t clocks = g_cpu.master - g_cpu.insn_master;
+  g_cpu.master = g_cpu.insn_master;
+  snes_refresh_charge();
+  g_cpu.insn_master = g_cpu.master;
+  g_cpu.master += clocks;
+}
+
+// False when the very next instruction must come through the slow boundary too.
+bool MayDeferAttention() {
+  g_irq_poll.line_masked = bridge_irq_asserted();
+  // A DMA is started by a register write, so the next instruction always comes through here.
+  g_bridge.last_dma_charged = g_snes_dma_charged;
+  return !(g_irq_poll.line_masked && !g_cpu.i) && !EveryInstructionNeedsAttention();
+}
+
+void PlanCompiledAttention() {
+  const uint64_t limit = MayDeferAttention() ? OutrunLimit() : 0;
+  if (limit > g_cpu.master)
+    g_next_attention = limit;
+  else
+    bridge_plan_attention();
+}
+
 void AnnounceCompiledInstruction(const CpuState* cpu, uint32_t pc24) {
   // A hook site passes its boundary twice.
   const InstructionStamp stamp{cpu->cycles, pc24};
@@ -136,11 +177,14 @@ void bridge_catch_up(const LastInstructionTimeline& instruction) {
 }
 
 void bridge_catch_up_compiled(uint32_t next_pc24) {
+  g_next_attention = 0;  // The interpreter, which may be next, must keep to the horizon.
   // Once for each instruction, as in the interpreter: a beam that has stopped at an IRQ stays
   // there.
   if (g_cpu.cycles == g_bridge.caught_up_cycles) return;
   g_bridge.caught_up_cycles = g_cpu.cycles;
 
+  if (g_snes_hz.refresh_bound != 0 && g_cpu.insn_master >= g_snes_hz.refresh_bound)
+    ChargeRefreshesRunPast();
   bridge_catch_up({.source = LastInstructionTimeline::Source::kCompiled,
                    .start = g_cpu.insn_master,
                    .pc24 = g_last_instruction_pc24,
@@ -158,23 +202,21 @@ void bridge_settle() {
 void bridge_plan_attention() {
   if (g_cpu.master >= g_snes_hz.horizon) g_snes_hz.horizon = FreshHorizon();
   if (Verifying()) VerifyHorizon();
-  g_irq_poll.line_masked = bridge_irq_asserted();
-  // A DMA is started by a register write, so the next instruction always comes through here.
-  g_bridge.last_dma_charged = g_snes_dma_charged;
 
   const uint64_t deadline = g_bridge.deadlines.master;
   g_next_attention = deadline != 0 ? std::min(g_snes_hz.horizon, deadline) : g_snes_hz.horizon;
-  if ((g_irq_poll.line_masked && !g_cpu.i) || EveryInstructionNeedsAttention())
-    g_next_attention = 0;
+  if (!MayDeferAttention()) g_next_attention = 0;
 }
 
-bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc) {
+VG_FLATTEN bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc) {
   const uint32_t pc24 = uint32_t{cpu->PB} << 16 | pc;
   bridge_catch_up_compiled(pc24);
   WatchdogCheck();
   snes_refresh_settle();  // The watchdog leaves this out in a guest scope.
-  if (interp_bridge_lle_master_deadline_reached(cpu)) return true;
-  bridge_plan_attention();
+  if ((bridge_deadline_passed() || bridge_irq_asserted()) &&
+      interp_bridge_lle_master_deadline_reached(cpu))
+    return true;
+  PlanCompiledAttention();
   if (g_next_attention == 0) AnnounceCompiledInstruction(cpu, pc24);
   return false;
 }

@@ -194,6 +194,7 @@ bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
 }
 
 uint32_t Hook(CpuState* cpu, uint32_t site) {
+  g_next_attention = 0;  // A hook may look at anything, so nothing may be left behind.
   if (cpu_aot_boundary(cpu, offset_of(site))) {
     g_exit_result = Yield(cpu, site);
     return kHookLeft;

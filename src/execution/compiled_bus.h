@@ -76,7 +76,8 @@ class InlineBus {
     clock_ += kBytes * uint64_t{place.speed};
     const int last = kOrder == WriteOrder::kLowFirst ? kBytes - 1 : 0;
     cpu_->open_bus = static_cast<uint8_t>(value >> 8 * last);
-    for (int i = 0; i < kBytes; ++i) place.bytes[i] = static_cast<uint8_t>(value >> 8 * i);
+    // In one piece, or a load of the word would have to wait for its halves to reach the cache.
+    std::memcpy(place.bytes, &value, kBytes);
   }
 
  private:

@@ -14,7 +14,10 @@ namespace {
 using Source = LastInstructionTimeline::Source;
 
 uint32_t Speed(uint32_t address) { return static_cast<uint32_t>(cpu_region_speed(address)); }
-uint8_t Peek(uint32_t address) { return cpu_peek8(bank_of(address), offset_of(address)); }
+inline uint8_t Peek(uint32_t address) {
+  const uint8_t* byte = bus_plain_ptr(bank_of(address), offset_of(address));
+  return byte ? *byte : cpu_peek8(bank_of(address), offset_of(address));
+}
 
 uint32_t bridge_second_cycle_speed(uint32_t pc24) {
   const bool internal = idle_cycles_after_opcode(Peek(pc24)) > 0;
@@ -94,7 +97,7 @@ void RehearseCompiled(LastInstructionTimeline& instruction) {
 }
 
 // The instruction's cycles, continued by the first two of the next instruction.
-uint32_t CycleLength(const LastInstructionTimeline& instruction, uint32_t index) {
+inline uint32_t CycleLength(const LastInstructionTimeline& instruction, uint32_t index) {
   if (index < instruction.cycles) return instruction.log.Length(index, instruction.cycles);
   if (index == instruction.cycles) return Speed(instruction.next_pc24);
   return bridge_second_cycle_speed(instruction.next_pc24);
@@ -107,21 +110,13 @@ bool bridge_hdma_edge(uint64_t point, uint64_t* edge, uint32_t* cycle_clocks) {
   if (instruction.source == Source::kCompiled) RehearseCompiled(instruction);
   if (instruction.source == Source::kNone) return false;
 
-  uint64_t refresh =
-      snes_refresh_at_beam() ? snes_next_refresh(g_snes, instruction.start - 1) : kNever;
+  // No instruction is long enough to reach from an HDMA point to the refresh, or back.
   uint64_t clock = instruction.start;
-  const auto pass_cycle = [&](uint32_t index) {
-    clock += CycleLength(instruction, index);
-    if (refresh > clock) return;
-    clock += kRefreshClocks;
-    refresh = kNever;
-  };
   for (uint32_t index = 0; index < instruction.cycles; ++index) {
-    pass_cycle(index);
+    clock += instruction.log.Length(index, instruction.cycles);
     if (clock < point) continue;
     // The CPU finishes the cycle in progress and one more.
-    pass_cycle(index + 1);
-    *edge = clock;
+    *edge = clock + CycleLength(instruction, index + 1);
     *cycle_clocks = CycleLength(instruction, index + 2);
     return true;
   }

@@ -197,13 +197,40 @@ uint64_t snes_next_beam_stall(const Snes* snes) {
   const uint32_t line = snes->vpos;
   if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
     return LineStart(snes) + snes->hdma_init_dot;
-  if (std::ranges::none_of(snes->dma->channel, &DmaChannel::hdma_active)) return kNever;
-
   if (HdmaWillTransfer(snes->dma)) {
     if (line <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
     if (line < kLastVisibleLine) return LineStart(snes) + kLineClocks + kHdmaPoint;
   }
+  if (std::ranges::none_of(snes->dma->channel, &DmaChannel::hdma_active)) return kNever;
   return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
+}
+
+uint64_t snes_beam_unnoticed_until(const Snes* snes) {
+  const uint32_t line = snes->vpos;
+  if (g_beam.hold || snes->beam_advancing || snes->hpos >= kShortLineClocks) return 0;
+
+  uint32_t last = line < kVblankLine ? kVblankLine : kFieldLines;
+  if (const IrqTimer timer = IrqTimer::Of(snes); timer.enabled()) {
+    // A match can spill into the line after its own.
+    if (!timer.v_enabled || line == timer.vtime || line == timer.vtime + 1) return 0;
+    if (timer.vtime > line) last = std::min(last, timer.vtime);
+  }
+  const uint32_t clocks = (last - line) * kLineClocks - (last > kShortLine ? kShortening : 0);
+  return std::min(LineStart(snes) + clocks, snes_next_beam_stall(snes));
+}
+
+uint32_t snes_dma_quiet_slots(const Snes* snes, uint32_t slot_clocks) {
+  if (!g_beam.dma.active || g_beam.hold || snes->beam_advancing ||
+      snes->beam_clock != g_cpu.master)
+    return 0;
+  const uint64_t stop = std::min(snes_next_beam_point(snes), snes_next_beam_stall(snes));
+  const uint64_t for_beam = stop - snes->beam_clock;
+
+  // The PPU's view is a little ahead, and jumps at the refresh.
+  const BeamPosition at = snes_beam_at_clock(snes, DmaByteClock(snes, g_beam.dma));
+  const uint32_t refresh = at.h <= snes_refresh_point_of_line(0) ? kRefreshClocks : 0;
+  const uint64_t room = std::min<uint64_t>(for_beam, at.line_clocks() - at.h - refresh);
+  return room ? static_cast<uint32_t>(room - 1) / slot_clocks : 0;
 }
 
 uint64_t snes_next_refresh(const Snes* snes, uint64_t clock) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "machine/beam_internal.h"
+#include "machine/beam_timing.h"
 #include "machine/bus.h"
 #include "machine/cart_chip.h"
 #include "machine/dma_trace.h"
@@ -111,6 +112,36 @@ void MoveNextByte(Dma* dma, int n) {
                    PpuAccessSource::kDma);
   if (!c.fixed) c.a_addr += c.decrement ? -1 : 1;
   if (--c.size == 0) FinishChannel(c);
+}
+
+// Nearly all that DMA moves goes from plain memory to the PPU's memories, and then only the line
+// matters, not the clock of each byte. Moves up to `most` such bytes and returns how many.
+uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
+  PpuPorts ports;
+  for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
+  if (c.from_b || snes != g_snes || snes->cart->chip || dma_debug_on() ||
+      !std::ranges::all_of(ports, ppu_is_data_port))
+    return 0;
+
+  std::array<uint8_t, kLineClocks / kSlotClocks> bytes;
+  most = std::min({most, c.size ? c.size : kLongestTransfer, snes_dma_quiet_slots(snes, kSlotClocks)});
+  const int step = c.fixed ? 0 : c.decrement ? -1 : 1;
+  const uint8_t bank = c.a_bank;
+  uint16_t address = c.a_addr;
+  uint32_t count = 0;
+  for (const uint8_t* byte; count < most && (byte = bus_plain_ptr(bank, address)); address += step)
+    bytes[count++] = *byte;
+  if (count == 0) return 0;
+
+  snes_charge_dma_slot(snes, count * kSlotClocks);
+  g_ppu_wlog_src = PpuAccessSource::kDma;
+  ppu_writeBlock(snes->ppu, ports, std::span(bytes).first(count));
+  g_ppu_wlog_src = PpuAccessSource::kCpu;
+  c.a_addr = address;
+  c.unit_offset = (c.unit_offset + count) & 3;
+  c.size = static_cast<uint16_t>(c.size - count);
+  if (c.size == 0) FinishChannel(c);
+  return count;
 }
 
 // How a general DMA lies on the master clock.
@@ -341,6 +372,8 @@ void dma_runDmaTimed(Dma* dma, void (*charge)(Snes* snes, uint32_t clocks)) {
     for (uint32_t moved = 0; c.dma_active && moved < kLongestTransfer; ++moved) {
       charge(dma->owner, kSlotClocks);
       MoveNextByte(dma, n);
+      if (c.dma_active && g_beam.dma.active)
+        moved += MoveBlock(dma->owner, c, kLongestTransfer - 1 - moved);
     }
     FinishChannel(c);
   }

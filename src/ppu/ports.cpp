@@ -6,6 +6,7 @@
 #include "ppu/sprite_timing.h"
 #include "ppu/write_log.h"
 #include "ppu/ws_shadow.h"
+#include "util/compiler.h"
 #include "util/switches.h"
 
 namespace {
@@ -293,11 +294,30 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
   if (reg > kSetIni) return;
   const bool busy = reg >= kVmAddL && reg <= kVmDataH && ppu_vramBusy(ppu, reg);
   if (!Replaying()) {
-    const bool data = reg == kOamData || reg == kVmDataL || reg == kVmDataH || reg == kCgData;
-    if (!data) ppu_wlog_note_reg(kBase + reg, value);
+    if (!ppu_is_data_port(reg)) ppu_wlog_note_reg(kBase + reg, value);
     Record(ppu, kBase + reg, busy, value);
   }
   ApplyWrite(*ppu, reg, value, busy);
+}
+
+VG_FLATTEN void ppu_writeBlock(Ppu* ppu, PpuPorts ports, std::span<const uint8_t> bytes) {
+  const bool busy = ppu_vramBusy(ppu, kVmDataL);
+  std::array<uint16_t, 4> addresses;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const bool vram = ports[i] == kVmDataL || ports[i] == kVmDataH;
+    addresses[i] = (kBase + ports[i]) | (busy && vram ? kRasterVramBusy : 0);
+  }
+  if (IsMachinePpu(ppu)) ppu_rasterRecordBlock(addresses, g_snes->vpos, bytes);
+
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t port = ports[i % ports.size()];
+    if (port == kOamData)
+      WriteOam(*ppu, bytes[i]);
+    else if (port == kCgData)
+      WriteCgram(*ppu, bytes[i]);
+    else
+      WriteVram(*ppu, port == kVmDataH, bytes[i], busy);
+  }
 }
 
 uint8_t ppu_read(Ppu* ppu, uint8_t reg) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 #include "ppu/registers.h"
@@ -174,6 +175,13 @@ bool ppu_inGuestScope();
 // --- The B bus. `reg` is the offset from $2100.
 
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
+constexpr bool ppu_is_data_port(uint8_t reg) {
+  using namespace PpuReg;
+  return reg == kOamData || reg == kVmDataL || reg == kVmDataH || reg == kCgData;
+}
+// Writes the bytes to four data ports in turn, all on the line that the beam is on.
+using PpuPorts = std::array<uint8_t, 4>;
+void ppu_writeBlock(Ppu* ppu, PpuPorts ports, std::span<const uint8_t> bytes);
 uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 // False when a read of `reg` leaves the CPU's own open-bus byte on the bus.
 bool ppu_reg_drives_bus(uint8_t reg);

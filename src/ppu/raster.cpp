@@ -23,6 +23,18 @@ void BeginField(const Ppu* ppu) {
   field.overflow = 0;
 }
 
+bool Records(uint16_t address) {
+  return g_raster.armed && !g_raster.rendering && g_ppu_wlog_src != PpuAccessSource::kReplay &&
+         !ppu_inGuestScope() && RasterKeeps(address, g_raster.memory_mode);
+}
+
+void Append(RasterField& field, const RasterEvent& event) {
+  if (field.count < kRasterMaxEvents)
+    field.events[field.count++] = event;
+  else if (field.overflow < INT32_MAX)
+    ++field.overflow;
+}
+
 void Apply(Ppu* ppu, const RasterEvent& event) {
   const int address = event.address & ~kRasterVramBusy;
   const auto reg = static_cast<uint8_t>(address);
@@ -114,14 +126,17 @@ void ppu_rasterReset() {
 }
 
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value) {
-  if (!g_raster.armed || g_raster.rendering || g_ppu_wlog_src == PpuAccessSource::kReplay ||
-      ppu_inGuestScope() || !RasterKeeps(address, g_raster.memory_mode))
-    return;
+  if (Records(address))
+    Append(g_raster.fields[g_raster.current], {RecordedLine(beam_line), address, value, 0});
+}
+
+void ppu_rasterRecordBlock(std::array<uint16_t, 4> addresses, uint16_t beam_line,
+                           std::span<const uint8_t> values) {
+  if (!Records(addresses[0])) return;  // The data ports are kept all or none.
   RasterField& field = g_raster.fields[g_raster.current];
-  if (field.count < kRasterMaxEvents)
-    field.events[field.count++] = {RecordedLine(beam_line), address, value, 0};
-  else if (field.overflow < INT32_MAX)
-    ++field.overflow;
+  const int16_t line = RecordedLine(beam_line);
+  for (size_t i = 0; i < values.size(); ++i)
+    Append(field, {line, addresses[i % addresses.size()], values[i], 0});
 }
 
 bool ppu_rasterReplayReady() { return g_raster.armed && g_raster.replay_field().overflow == 0; }

@@ -45,6 +45,9 @@ void ppu_rasterFieldBoundary();
 void ppu_rasterReset();
 // Offers one access; the recorder keeps those that a replay needs.
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value);
+// The same for writes to four data ports in turn.
+void ppu_rasterRecordBlock(std::array<uint16_t, 4> addresses, uint16_t beam_line,
+                           std::span<const uint8_t> values);
 
 // --- Replay
 

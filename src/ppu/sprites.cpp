@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "ppu/lanes.h"
 #include "ppu/oam.h"
@@ -26,10 +27,23 @@ struct SpriteList {
 // rarely changes within a field, so they are kept along with what they were made from.
 class SpriteRows {
  public:
-  SpriteList OnLine(const Ppu& ppu, int line) {
-    Refresh(ppu);
+  // Returns how many sprites' rows cross the line.
+  int MoveTo(const Ppu& ppu, int line) {
+    const int sizing = (ppu.regs.obsel & 0xE0) | (ppu.regs.setini & kSetIniObjInterlace);
+    // A generation means something only within one pass over one PPU's lines.
+    const bool unchanged = &ppu == ppu_ && line == line_ + 1 && ppu.oam_generation == generation_;
+    if (sizing != sizing_ ||
+        (!unchanged && (ppu.memory.oam != oam_ || ppu.memory.high_oam != high_oam_)))
+      Refresh(ppu, sizing);
+    ppu_ = &ppu;
+    line_ = line;
+    generation_ = ppu.oam_generation;
+    return counts_[(line - 1) & 0xFF];
+  }
+
+  SpriteList OnLine() const {
     SpriteList list;
-    const ByteLanes row = ByteLanes{} + static_cast<uint8_t>(line - 1);
+    const ByteLanes row = ByteLanes{} + static_cast<uint8_t>(line_ - 1);
 #pragma GCC unroll 8
     for (int group = 0; group < kGroups; ++group) {
       const auto hits =
@@ -49,21 +63,28 @@ class SpriteRows {
     for (; hits != 0; hits &= hits - 1) list.add(first + std::countr_zero(hits) / 8);
   }
 
-  void Refresh(const Ppu& ppu) {
-    const int sizing = (ppu.regs.obsel & 0xE0) | (ppu.regs.setini & kSetIniObjInterlace);
-    if (sizing == sizing_ && ppu.memory.oam == oam_ && ppu.memory.high_oam == high_oam_) return;
+  [[gnu::noinline]] void Refresh(const Ppu& ppu, int sizing) {
     sizing_ = sizing;
     oam_ = ppu.memory.oam;
     high_oam_ = ppu.memory.high_oam;
+    counts_ = {};  // First the changes from row to row, which are then summed.
     for (int number = 0; number < kPpuSpriteCount; ++number) {
       const Sprite sprite = ReadSprite(ppu, number);
+      const int lines = SpriteLines(ppu, sprite), end = sprite.y + lines;
       top_[number / kGroupSize][number % kGroupSize] = sprite.y;
-      lines_[number / kGroupSize][number % kGroupSize] =
-          static_cast<uint8_t>(SpriteLines(ppu, sprite));
+      lines_[number / kGroupSize][number % kGroupSize] = static_cast<uint8_t>(lines);
+      ++counts_[sprite.y];
+      --counts_[end & 0xFF];
+      if (end > 0xFF) ++counts_[0];  // It wraps round to the top.
     }
+    std::partial_sum(counts_.begin(), counts_.end(), counts_.begin());
   }
 
+  const Ppu* ppu_ = nullptr;
+  int line_ = 0;
+  uint32_t generation_ = 0;
   int sizing_ = -1;
+  std::array<uint8_t, 256> counts_{};
   decltype(PpuMemory::oam) oam_{};
   decltype(PpuMemory::high_oam) high_oam_{};
   ByteLanes top_[kGroups]{}, lines_[kGroups]{};
@@ -208,18 +229,18 @@ void ppu_evaluateSprites(Ppu* ppu, int line) {
   FillLanes(&objects[-ppu->picture_left], &objects[kPpuPictureWidth + ppu->picture_right],
             kZBackdrop);
   ppu->line_has_objects = false;
-  if (ppu->regs.forced_blank()) return;
-  SpriteList list = s_rows.OnLine(*ppu, line);
+  if (ppu->regs.forced_blank() || s_rows.MoveTo(*ppu, line) == 0) return;
+  SpriteList list = s_rows.OnLine();
   SelectSprites(*ppu, list);
   FetchSlivers<true>(*ppu, list, line);
 }
 
 void ppu_evaluateSpriteFlags(Ppu* ppu, int line) {
   if (ppu->regs.forced_blank() || !Limited(*ppu)) return;
-  SpriteList list = s_rows.OnLine(*ppu, line);
   // Too few sprites to use up the slivers are too few for the other limit as well.
   const int most_slivers = kSpriteSizes[ppu->regs.obsel >> 5][1].width / 8;
-  if (list.count * most_slivers <= kSliversPerLine) return;
+  if (s_rows.MoveTo(*ppu, line) * most_slivers <= kSliversPerLine) return;
+  SpriteList list = s_rows.OnLine();
   SelectSprites(*ppu, list);
   FetchSlivers<false>(*ppu, list, line);
 }

@@ -44,7 +44,7 @@ void CatchUpFully() {
   if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master);
 }
 
-void VerifyQuietCatchUp(uint32_t pc24) {
+[[gnu::noinline]] void VerifyQuietCatchUp(uint32_t pc24) {
   // Compared as bytes, so copied as bytes.
   Snes snes;
   Dma dma;
@@ -84,7 +84,7 @@ void VerifyBeyondHorizon(const char* event, uint64_t clock, uint64_t& checks) {
   std::abort();
 }
 
-void VerifyHorizon() {
+[[gnu::noinline]] void VerifyHorizon() {
   if (!g_snes || snes_beam_held()) return;
   VerifyBeyondHorizon("beam point", snes_next_beam_point(g_snes), g_snes_hz.beam_point_checks);
   if (const IrqLatchQuery next_latch = g_bridge.deadlines.irq_next_latch)

@@ -101,12 +101,12 @@ class Activation {
     return true;
   }
 
-  uint32_t fetch_speed() const { return fetch_speed_; }
+  uint64_t fetch_speed() const { return fetch_speed_; }
 
  private:
   CpuState* const cpu_;
   uint32_t bank_;
-  uint32_t fetch_speed_;
+  uint64_t fetch_speed_;
 };
 
 VG_INLINE RecompResult Left() { return g_exit_result; }

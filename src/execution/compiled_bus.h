@@ -41,6 +41,8 @@ class InlineBus {
     uint32_t speed;
   };
 
+  static constexpr bool kAlwaysDriven = true;  // No read is of the open bus.
+
   VG_INLINE explicit InlineBus(CpuState* cpu) : cpu_(cpu), clock_(cpu->master) {}
 
   template <int kBytes>
@@ -60,7 +62,7 @@ class InlineBus {
     return true;
   }
 
-  VG_INLINE void Charge(uint32_t clocks) { clock_ += clocks; }
+  VG_INLINE void Charge(uint64_t clocks) { clock_ += clocks; }
   VG_INLINE void Finish() { cpu_->master = clock_; }
 
   template <int kBytes>
@@ -93,6 +95,8 @@ class PacedBus {
     uint32_t wrap;  // Masks the address of each further byte.
   };
 
+  static constexpr bool kAlwaysDriven = false;
+
   explicit PacedBus(CpuState* cpu) : cpu_(cpu) {}
 
   template <int kBytes>
@@ -105,7 +109,7 @@ class PacedBus {
     return AvoidsIo(place = {address, kAddressMask}, kBytes);
   }
 
-  void Charge(uint32_t clocks) { cpu_->master += clocks; }
+  void Charge(uint64_t clocks) { cpu_->master += clocks; }
   void Finish() {}
 
   template <int kBytes>

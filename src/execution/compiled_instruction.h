@@ -24,7 +24,7 @@ template <uint8_t kOpcode, uint8_t kWidths, typename Bus>
 class Instruction {
  public:
   // `fetch_speed` is the master clocks of one byte of the program.
-  VG_INLINE Instruction(CpuState* cpu, uint16_t pc, uint32_t operand, uint32_t fetch_speed)
+  VG_INLINE Instruction(CpuState* cpu, uint16_t pc, uint32_t operand, uint64_t fetch_speed)
       : cpu_(*cpu), bus_(cpu), pc_(pc), operand_(operand), fetch_speed_(fetch_speed) {}
 
   // False, with nothing changed, when the bus refuses one of the accesses.
@@ -50,6 +50,7 @@ class Instruction {
 
   VG_INLINE void Run() {
     Charge();
+    Fetch();
     if constexpr (kForm.pointer_bytes() != 0) bus_.template Read<kForm.pointer_bytes()>(pointer_);
 
     if constexpr (data_access(kMnemonic) == DataAccess::kRead)
@@ -116,7 +117,13 @@ class Instruction {
     bus_.Charge(kForm.length * fetch_speed_ + kForm.internal_cycles * kIdleCycleClocks);
     if (extra != 0) [[unlikely]]
       ChargeExtra(extra);
-    if constexpr (kForm.length == 1)
+  }
+
+  // The last byte fetched stays on the bus, unless an access is sure to replace it.
+  VG_INLINE void Fetch() {
+    if constexpr (Bus::kAlwaysDriven && (kAccess != DataAccess::kNone || kForm.stack_bytes != 0))
+      return;
+    else if constexpr (kForm.length == 1)
       cpu_.open_bus = kOpcode;
     else
       cpu_.open_bus = static_cast<uint8_t>(operand_ >> 8 * (kForm.length - 2));
@@ -282,7 +289,7 @@ class Instruction {
   Bus bus_;
   const uint16_t pc_;
   const uint32_t operand_;
-  const uint32_t fetch_speed_;
+  const uint64_t fetch_speed_;
   uint32_t base_ = operand_;  // Or the pointer that the operand leads to; before any index.
   typename Bus::Place stack_{}, pointer_{}, data_{};
 };

@@ -76,7 +76,7 @@ Refresh MovedQuietly(Refresh state) {
   return state;
 }
 
-void VerifyQuietMove() {
+[[gnu::noinline]] void VerifyQuietMove() {
   const Refresh expected = MovedQuietly(g_refresh);
   const uint64_t master = g_cpu.master, bound = g_snes_hz.refresh_bound;
   ++g_snes_hz.compiled_refresh_moves;

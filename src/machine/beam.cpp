@@ -9,6 +9,7 @@
 #include "machine/timing_horizon.h"
 #include "ppu/line_job.h"
 #include "ppu/raster.h"
+#include "util/compiler.h"
 
 BeamControl g_beam;
 uint64_t g_snes_dma_charged;
@@ -175,7 +176,7 @@ struct Walk {
 
 enum class Stalls { kDrop, kCharge, kChargeAndExtend };
 
-void Sync(Snes* snes, uint64_t target, Stalls stalls) {
+VG_FLATTEN void Sync(Snes* snes, uint64_t target, Stalls stalls) {
   if (g_beam.hold || snes->beam_advancing) return;
   if (target < snes->beam_clock) return snes_rebase_master_clock(snes, target);
 

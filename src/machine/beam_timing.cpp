@@ -8,6 +8,7 @@
 #include "machine/beam_internal.h"
 #include "machine/dma.h"
 #include "machine/registers.h"
+#include "util/compiler.h"
 #include "util/switches.h"
 
 BusAccessTiming g_bus_access;
@@ -35,15 +36,25 @@ BeamPosition PositionInFieldPair(const Snes* snes, int64_t clocks_from_line_star
   return {clocks % kLineClocks, index % kFieldLines, shortening && index == kShortLineIndex};
 }
 
+inline BeamPosition PositionAt(const Snes* snes, uint64_t clock) {
+  const uint64_t clocks = clock - LineStart(snes), line = snes->vpos + clocks / kLineClocks;
+  if (line < kShortLine) [[likely]]
+    return {static_cast<uint32_t>(clocks % kLineClocks), static_cast<uint32_t>(line), false};
+  if (line == snes->vpos && line != kShortLine)
+    return {static_cast<uint32_t>(clocks), snes->vpos, false};
+  return PositionInFieldPair(snes, static_cast<int64_t>(clocks));
+}
+
 // The first refresh point at or after `clock`.
 uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
-  const BeamPosition at = snes_beam_at_clock(snes, clock);
+  const BeamPosition at = PositionAt(snes, clock);
   const uint64_t line_start = clock - at.h;
   const uint64_t point = snes_refresh_point_of_line(line_start);
   return point >= clock ? point : snes_refresh_point_of_line(line_start + at.line_clocks());
 }
 
 bool HdmaWillTransfer(const Dma* dma) {
+#pragma GCC unroll 8
   for (int n = 0; n < kDmaChannels; ++n) {
     const DmaChannel& channel = dma->channel[n];
     if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1)))
@@ -88,10 +99,7 @@ bool snes_hvbjoy_exact() { return timing_rules().hvbjoy_exact; }
 bool snes_hblank_exact() { return timing_rules().hblank_exact; }
 
 BeamPosition snes_beam_at_clock(const Snes* snes, uint64_t clock) {
-  const uint64_t h = clock - LineStart(snes);
-  if (h < kLineClocks && snes->vpos != kShortLine) [[likely]]
-    return {static_cast<uint32_t>(h), snes->vpos, false};
-  return PositionInFieldPair(snes, static_cast<int64_t>(h));
+  return PositionAt(snes, clock);
 }
 
 uint64_t snes_clocks_to_line_ahead(const Snes* snes, uint32_t count) {
@@ -205,7 +213,7 @@ uint64_t snes_next_beam_stall(const Snes* snes) {
   return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
 }
 
-uint64_t snes_beam_unnoticed_until(const Snes* snes) {
+VG_FLATTEN uint64_t snes_beam_unnoticed_until(const Snes* snes) {
   const uint32_t line = snes->vpos;
   if (g_beam.hold || snes->beam_advancing || snes->hpos >= kShortLineClocks) return 0;
 

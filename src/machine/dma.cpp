@@ -394,6 +394,7 @@ uint32_t dma_initHdmaWithClocks(Dma* dma) {
 
 uint32_t dma_doHdmaWork(Dma* dma) {
   uint32_t clocks = 0;
+#pragma GCC unroll 8
   for (int n = 0; n < kDmaChannels; ++n) {
     if (!dma->channel[n].hdma_active) continue;
     if (InitPending(dma, n))

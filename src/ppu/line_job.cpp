@@ -90,6 +90,11 @@ void DrawRow(Ppu* ppu, int line) {
     PpuDrawSpanLine(ppu, line, row + ppu->picture_left);
 }
 
+void RunStateOnly(Ppu* ppu, int line) {
+  ++s_counts.state_only_lines;
+  ppu_evaluateSpriteFlags(ppu, line);
+}
+
 void CaptureHdLine(Ppu* ppu, int line) {
   if (ppu->hd_capture && !ppu_inGuestScope()) SnesHdCaptureLine(ppu->hd_capture, ppu, line);
 }
@@ -156,7 +161,7 @@ void PpuRunLineJob(Ppu* ppu, int line, bool draw, bool live) {
     return;
   }
   if (line == 1) ClearHiresFlags(*ppu);
-  PpuDrawVisibleLine(ppu, line, draw, live);
+  draw ? PpuDrawVisibleLine(ppu, line, true, live) : RunStateOnly(ppu, line);
 }
 
 void PpuStartField(Ppu* ppu) {
@@ -167,11 +172,8 @@ void PpuStartField(Ppu* ppu) {
 }
 
 void PpuDrawVisibleLine(Ppu* ppu, int line, bool draw, bool live) {
-  if (!draw || !s_pixels_requested || line < 1 || line > kPpuMaxLine || !HasSurfaces(*ppu)) {
-    ++s_counts.state_only_lines;
-    ppu_evaluateSpriteFlags(ppu, line);
-    return;
-  }
+  if (!draw || !s_pixels_requested || line < 1 || line > kPpuMaxLine || !HasSurfaces(*ppu))
+    return RunStateOnly(ppu, line);
   ppu_evaluateSprites(ppu, line);
   DrawRow(ppu, line);
   if (live) CaptureHdLine(ppu, line);

@@ -23,7 +23,7 @@ void BeginField(const Ppu* ppu) {
   field.overflow = 0;
 }
 
-bool Records(uint16_t address) {
+inline bool Records(uint16_t address) {
   return g_raster.armed && !g_raster.rendering && g_ppu_wlog_src != PpuAccessSource::kReplay &&
          !ppu_inGuestScope() && RasterKeeps(address, g_raster.memory_mode);
 }

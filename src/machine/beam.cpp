@@ -29,7 +29,7 @@ uint64_t HdmaStall(const Snes* snes, uint32_t work) {
   if (!g_snes_hdma_edge_hook || snes->dma->dma_busy ||
       !g_snes_hdma_edge_hook(snes->beam_clock, &edge, &cycle))
     return work + kHdmaOverheadClocks;
-  const uint64_t stall = work + 16 - edge % 8;
+  const uint32_t stall = work + 16 - edge % 8;
   return cycle ? stall + cycle - stall % cycle : stall;
 }
 
@@ -94,7 +94,8 @@ struct Walk {
   void Move(uint32_t clocks) {
     snes->hpos = static_cast<uint16_t>(snes->hpos + clocks);
     snes->beam_clock += clocks;
-    snes->autojoy_busy -= static_cast<uint16_t>(std::min<uint32_t>(clocks, snes->autojoy_busy));
+    if (snes->autojoy_busy) [[unlikely]]
+      snes->autojoy_busy -= static_cast<uint16_t>(std::min<uint32_t>(clocks, snes->autojoy_busy));
   }
 
   // Returns the step, shortened so that it does not pass the read.

@@ -228,8 +228,7 @@ VG_FLATTEN uint64_t snes_beam_unnoticed_until(const Snes* snes) {
 }
 
 uint32_t snes_dma_quiet_slots(const Snes* snes, uint32_t slot_clocks) {
-  if (!g_beam.dma.active || g_beam.hold || snes->beam_advancing ||
-      snes->beam_clock != g_cpu.master)
+  if (!g_beam.dma.active || g_beam.hold || snes->beam_advancing || snes->beam_clock != g_cpu.master)
     return 0;
   const uint64_t stop = std::min(snes_next_beam_point(snes), snes_next_beam_stall(snes));
   const uint64_t for_beam = stop - snes->beam_clock;

@@ -40,7 +40,8 @@ uint64_t snes_next_beam_point(const Snes* snes);
 // The master clock at which the beam may next stall the CPU; kNever when no channel is active.
 uint64_t snes_next_beam_stall(const Snes* snes);
 // The master clock below which a CPU that touches no register cannot tell whether the beam is
-// following it: there is no HDMA, no IRQ and no edge of vertical blank. 0 when none can be promised.
+// following it: there is no HDMA, no IRQ and no edge of vertical blank. 0 when none can be
+// promised.
 uint64_t snes_beam_unnoticed_until(const Snes* snes);
 // How many more slots of the general DMA under way pass with no HDMA between them, and with both
 // the beam and the PPU's view of it staying on their lines.

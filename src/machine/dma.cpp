@@ -124,7 +124,8 @@ uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
     return 0;
 
   std::array<uint8_t, kLineClocks / kSlotClocks> bytes;
-  most = std::min({most, c.size ? c.size : kLongestTransfer, snes_dma_quiet_slots(snes, kSlotClocks)});
+  most =
+      std::min({most, c.size ? c.size : kLongestTransfer, snes_dma_quiet_slots(snes, kSlotClocks)});
   const int step = c.fixed ? 0 : c.decrement ? -1 : 1;
   const uint8_t bank = c.a_bank;
   uint16_t address = c.a_addr;

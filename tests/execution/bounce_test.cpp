@@ -74,7 +74,7 @@ RecompResult Outer(CpuState* cpu) {
         [[fallthrough]];
         case Key(0x9003, kM1X0):
           if (!a.Step<0x20, kM1X0>(0x9003, 0x9100)) return Left();
-          if (const RecompResult result = Inner(cpu)) return Unwind(result);
+          if (const RecompResult result = Inner(cpu)) return PassUp(result);
           [[fallthrough]];
         case Key(0x9006, kM1X0):
           if (!a.Step<0x88, kM1X0>(0x9006)) return Left();
@@ -85,7 +85,7 @@ RecompResult Outer(CpuState* cpu) {
       [[fallthrough]];
     case Key(0x9009, kM1X0):
       if (!a.Step<0x20, kM1X0>(0x9009, 0x9200)) return Left();
-      if (const RecompResult result = CallInterpreted(cpu, 0x9200, 0x9009)) return Unwind(result);
+      if (const RecompResult result = CallInterpreted(cpu, 0x9200, 0x9009)) return PassUp(result);
       [[fallthrough]];
     case Key(0x900C, kM1X0): return Rts(cpu, 0x900C);
     default: return NoLabel(cpu, key);

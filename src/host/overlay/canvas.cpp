@@ -43,11 +43,13 @@ template <typename Combine>
 void Scale(const Canvas& canvas, const PictureView& source, Rect rect, Combine combine) {
   if (!canvas || !source) return;
   const Rect visible = Clip(canvas, rect);
+  std::vector<int> columns;
+  for (int x = visible.x; x < visible.x + visible.w; ++x)
+    columns.push_back(source.width * (x - rect.x) / rect.w);
   for (int y = visible.y; y < visible.y + visible.h; ++y) {
     const uint32_t* from = source.row(source.height * (y - rect.y) / rect.h);
-    uint32_t* to = canvas.row(y);
-    for (int x = visible.x; x < visible.x + visible.w; ++x)
-      to[x] = combine(from[source.width * (x - rect.x) / rect.w], to[x]);
+    uint32_t* to = canvas.row(y) + visible.x;
+    for (size_t i = 0; i < columns.size(); ++i) to[i] = combine(from[columns[i]], to[i]);
   }
 }
 

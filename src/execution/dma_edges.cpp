@@ -3,6 +3,7 @@
 // Either takes the bus only between two cycles and gives it back on a multiple of the next one's
 // length, so what a transfer costs depends on the instruction that it interrupts.
 #include "execution/bridge_state.h"
+#include "execution/instruction_form.h"
 #include "execution/interp816.h"
 #include "execution/interp_bus.h"
 #include "execution/opcodes.h"
@@ -42,14 +43,20 @@ bool bridge_dma_edge(uint16_t reg, DmaEdgeTiming* timing) {
 
 // Compiled code keeps no log of its cycles. But no instruction changes the registers that decide
 // its own addresses, so running it again on a copy, with nothing written, shows the same cycles.
-void RehearseCompiled(LastInstructionTimeline& instruction) {
+// Returns false when a word may have lain half in fast memory and half in slow.
+[[gnu::noinline]] bool Rehearse(LastInstructionTimeline& instruction) {
   struct Rehearsal {
     CycleLog log;
     uint32_t clocks = 0;
+    bool at_region_end = false;
 
     static void Tick(void* self, uint32_t length) {
       static_cast<Rehearsal*>(self)->log.Append(length);
       static_cast<Rehearsal*>(self)->clocks += length;
+    }
+    static void Access(void* self, uint32_t address) {
+      static_cast<Rehearsal*>(self)->at_region_end |= (address & 0x7FFF) == 0x7FFF;
+      Tick(self, Speed(address));
     }
   } rehearsal;
 
@@ -84,16 +91,43 @@ void RehearseCompiled(LastInstructionTimeline& instruction) {
                                            .brk_hook_enabled = 0};
   cpu.mem = &rehearsal;
   cpu.read = [](void* self, uint32_t address) {
-    Rehearsal::Tick(self, Speed(address));
+    Rehearsal::Access(self, address);
     return Peek(address);
   };
-  cpu.write = [](void* self, uint32_t address, uint8_t) { Rehearsal::Tick(self, Speed(address)); };
+  cpu.write = [](void* self, uint32_t address, uint8_t) { Rehearsal::Access(self, address); };
   cpu.idle = [](void* self) { Rehearsal::Tick(self, kIdleCycleClocks); };
 
   instruction.cycles = interp816_runOpcode(&cpu);
   instruction.log = rehearsal.log;
   instruction.source =
       rehearsal.clocks == instruction.clocks ? Source::kInterpreted : Source::kNone;
+  return !rehearsal.at_region_end;
+}
+
+// An instruction's form and total time tell how that time was divided, so most rehearsals have been
+// held before. A store through a pointer may have overwritten it, and is always tried afresh.
+void FindCompiledCycles(LastInstructionTimeline& instruction) {
+  struct Known {
+    uint64_t key;
+    CycleLog log;
+    uint32_t cycles;
+  };
+  static std::array<Known, 256> s_known;
+
+  const uint8_t opcode = Peek(instruction.pc24);
+  const uint64_t key = uint64_t{instruction.clocks} << 16 | Speed(instruction.pc24) << 12 |
+                       ((g_cpu.D & 0xFF) != 0) << 10 | cpu_width_mode(&g_cpu) << 8 | opcode;
+  Known& known = s_known[static_cast<uint32_t>(key) * 0x9E3779B1u >> 24];
+  if (known.key == key) {
+    instruction.source = Source::kInterpreted;
+    instruction.log = known.log;
+    instruction.cycles = known.cycles;
+    return;
+  }
+  const InstructionForm form = instruction_form(opcode, cpu_width_mode(&g_cpu));
+  const bool by_pointer = form.pointer_bytes() != 0 && form.memory_access() != DataAccess::kRead;
+  if (Rehearse(instruction) && instruction.source != Source::kNone && !by_pointer)
+    known = {key, instruction.log, instruction.cycles};
 }
 
 // The instruction's cycles, continued by the first two of the next instruction.
@@ -107,7 +141,7 @@ bool bridge_hdma_edge(uint64_t point, uint64_t* edge, uint32_t* cycle_clocks) {
   LastInstructionTimeline& instruction = g_bridge.last_instruction;
   if (g_bus_access.active || !g_snes || instruction.start >= point) return false;
   if (point > instruction.start + instruction.clocks + kRefreshClocks) return false;
-  if (instruction.source == Source::kCompiled) RehearseCompiled(instruction);
+  if (instruction.source == Source::kCompiled) FindCompiledCycles(instruction);
   if (instruction.source == Source::kNone) return false;
 
   // No instruction is long enough to reach from an HDMA point to the refresh, or back.

@@ -177,10 +177,7 @@ struct Walk {
 
 enum class Stalls { kDrop, kCharge, kChargeAndExtend };
 
-VG_FLATTEN void Sync(Snes* snes, uint64_t target, Stalls stalls) {
-  if (g_beam.hold || snes->beam_advancing) return;
-  if (target < snes->beam_clock) return snes_rebase_master_clock(snes, target);
-
+VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
   snes->beam_advancing = 1;
   while (snes->beam_clock < target) {
     Walk<true> walk{snes};
@@ -192,6 +189,12 @@ VG_FLATTEN void Sync(Snes* snes, uint64_t target, Stalls stalls) {
     if (!arrived) break;
   }
   snes->beam_advancing = 0;
+}
+
+inline void Sync(Snes* snes, uint64_t target, Stalls stalls) {
+  if (g_beam.hold || snes->beam_advancing) return;
+  if (target < snes->beam_clock) return snes_rebase_master_clock(snes, target);
+  WalkAndCharge(snes, target, stalls);
 }
 
 }  // namespace

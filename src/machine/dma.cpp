@@ -119,26 +119,23 @@ void MoveNextByte(Dma* dma, int n) {
 uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
   PpuPorts ports;
   for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
-  if (c.from_b || snes != g_snes || snes->cart->chip || dma_debug_on() ||
+  const uint8_t* source = bus_plain_ptr(c.a_bank, c.a_addr);
+  if (!source || c.from_b || c.decrement || snes != g_snes || snes->cart->chip || dma_debug_on() ||
       !std::ranges::all_of(ports, ppu_is_data_port))
     return 0;
 
-  std::array<uint8_t, kLineClocks / kSlotClocks> bytes;
-  most =
-      std::min({most, c.size ? c.size : kLongestTransfer, snes_dma_quiet_slots(snes, kSlotClocks)});
-  const int step = c.fixed ? 0 : c.decrement ? -1 : 1;
-  const uint8_t bank = c.a_bank;
-  uint16_t address = c.a_addr;
-  uint32_t count = 0;
-  for (const uint8_t* byte; count < most && (byte = bus_plain_ptr(bank, address)); address += step)
-    bytes[count++] = *byte;
+  const uint32_t in_page = c.fixed ? most : kBusPageMask + 1 - (c.a_addr & kBusPageMask);
+  const uint32_t count = std::min(
+      {most, in_page, c.size ? c.size : kLongestTransfer, snes_dma_quiet_slots(snes, kSlotClocks)});
   if (count == 0) return 0;
+  std::array<uint8_t, kLineClocks / kSlotClocks> fill;
+  if (c.fixed) fill.fill(*source);
 
   snes_charge_dma_slot(snes, count * kSlotClocks);
   g_ppu_wlog_src = PpuAccessSource::kDma;
-  ppu_writeBlock(snes->ppu, ports, std::span(bytes).first(count));
+  ppu_writeBlock(snes->ppu, ports, {c.fixed ? fill.data() : source, count});
   g_ppu_wlog_src = PpuAccessSource::kCpu;
-  c.a_addr = address;
+  if (!c.fixed) c.a_addr = static_cast<uint16_t>(c.a_addr + count);
   c.unit_offset = (c.unit_offset + count) & 3;
   c.size = static_cast<uint16_t>(c.size - count);
   if (c.size == 0) FinishChannel(c);

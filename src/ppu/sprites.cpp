@@ -200,6 +200,12 @@ void FetchSlivers(Ppu& ppu, const SpriteList& list, int line) {
   }
 }
 
+[[gnu::noinline]] void CountAgainstLimits(Ppu& ppu, int line) {
+  SpriteList list = s_rows.OnLine();
+  SelectSprites(ppu, list);
+  FetchSlivers<false>(ppu, list, line);
+}
+
 void UpdateHistory(Ppu& ppu, int number) {
   constexpr int kLargestStep = 31;
   constexpr uint8_t kFieldsMoving = 4;
@@ -240,9 +246,7 @@ void ppu_evaluateSpriteFlags(Ppu* ppu, int line) {
   // Too few sprites to use up the slivers are too few for the other limit as well.
   const int most_slivers = kSpriteSizes[ppu->regs.obsel >> 5][1].width / 8;
   if (s_rows.MoveTo(*ppu, line) * most_slivers <= kSliversPerLine) return;
-  SpriteList list = s_rows.OnLine();
-  SelectSprites(*ppu, list);
-  FetchSlivers<false>(*ppu, list, line);
+  CountAgainstLimits(*ppu, line);
 }
 
 void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy) {

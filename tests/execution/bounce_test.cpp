@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"
+#include "util/text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ RecompResult Hangs(CpuState* cpu) {
   return Left();
 }
 
-void BootCompiled() {
+void BootCompiled(const TestCartridge& cart = TestCartridge(kProgram)) {
   static constexpr DispatchEntry kEntries[] = {{0x9000, {nullptr, nullptr, Outer}},
                                                {0x9100, {nullptr, nullptr, Inner}},
                                                {0x9300, {nullptr, nullptr, Hangs}}};
@@ -111,7 +112,7 @@ void BootCompiled() {
     labels.push_back({pc, kM1X0, Outer});
   for (const uint32_t pc : {0x9100, 0x9103, 0x9106, 0x9109, 0x910A, 0x910C, 0x910F})
     labels.push_back({pc, kM1X0, Inner});
-  BootMachine(TestCartridge(kProgram));
+  BootMachine(cart);
   cpu_select_program(kEntries, std::size(kEntries), nullptr, 0);
   cpu_select_program_resumes(labels.data(), static_cast<uint32_t>(labels.size()));
 }
@@ -122,6 +123,30 @@ void PrepareCall() {
   g_cpu.S = 0x1F0;
   g_ram[0x1F1] = 0x02;
   g_ram[0x1F2] = 0x80;
+}
+
+// With no HDMA to stop for, compiled code leaves the beam whole lines behind.
+TEST(Outrunning, EndsInTimeForAnIrqOnAnyLine) {
+  const std::string routines = kProgram.substr(kProgram.find("  main:"));
+  const std::string handlers = kProgram.substr(0, kProgram.find("lda #$00 | sta $4300"));
+  for (const auto& [line, dot, enables] : {std::tuple(0, 0, 0xA0),
+                                           {1, 130, 0xB0},
+                                           {100, 134, 0xB0},
+                                           {225, 0, 0xA0},
+                                           {240, 339, 0xB0},
+                                           {241, 0, 0xA0},
+                                           {261, 300, 0xB0}}) {
+    const TestCartridge cart(
+        handlers +
+        Format("ldx #$%04X | stx $4209 | ldx #$%04X | stx $4207 | lda #$%02X | sta $4200 | cli\n",
+               line, dot, enables) +
+        routines);
+    BootMachine(cart);
+    const std::string interpreted = RunAndDescribe(8);
+    ASSERT_GE(g_ram[0x11], 7) << "IRQs on line " << line;
+    BootCompiled(cart);
+    EXPECT_EQ(RunAndDescribe(8), interpreted) << "line " << line;
+  }
 }
 
 struct Setting {

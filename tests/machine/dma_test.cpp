@@ -4,10 +4,12 @@
 
 #include <numeric>
 
+#include "execution/refresh.h"
 #include "machine/beam_timing.h"
 #include "machine/bus.h"
 #include "machine/registers.h"
 #include "ppu/ppu.h"
+#include "ppu/raster_field.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -59,6 +61,43 @@ TEST_F(Transfer, SizeZeroFillsAllOfVram) {
   Write(Reg::kMdmaEn, {1});
   EXPECT_EQ(g_ppu->memory.vram[1], 0x0302);
   EXPECT_EQ(g_ppu->memory.vram.back(), 0xAB00);
+}
+
+// Work RAM is moved a line's worth at a time; battery RAM, which has no page, byte by byte.
+TEST_F(Transfer, BlocksEqualSingleBytesAsThePictureStartsAndEnds) {
+  struct Case {
+    uint8_t control, port;
+    uint32_t line;
+  };
+  const auto run = [](const Case& c, uint8_t bank, uint32_t delay) {
+    BootMachine(TestCartridge());
+    for (uint16_t i = 0; i < 0x2000; ++i) cpu_write8(&g_cpu, bank, i, (i * 7 + i / 256) | 1);
+    snes_set_ppu_beam_enabled(g_snes, true);
+    ppu_rasterBeginPicture(g_ppu);
+    std::fill_n(g_ram + 0x4000, 0x200, 1);
+    Write(0x4310, {0x00, 0x22, 0x00, 0x40, 0x7E});  // HDMA to the palette on every line.
+    Write(Reg::kHdmaEn, {2});
+    Write(0x2100, {0x0F});
+    Write(0x2115, {0x80, 0, 0});
+    Write(0x4300, {c.control, c.port, 0x01, 0x00, bank, 0xFD, 0x07});
+    RunToLine(c.line);
+    g_cpu.master += delay;
+    snes_refresh_exempt();
+    const uint64_t start = g_cpu.master;
+    Write(Reg::kMdmaEn, {1});
+
+    std::vector<std::tuple<int, int, int>> recorded;
+    for (const RasterField& field : g_raster.fields)
+      for (const RasterEvent& e : field.recorded())
+        recorded.emplace_back(e.line, e.address, e.value);
+    const PpuMemory& memory = g_ppu->memory;
+    return std::tuple(g_cpu.master - start, g_dma->channel[0].a_addr, recorded, memory.vram,
+                      memory.oam, memory.cgram);
+  };
+  for (const Case& c : {Case{1, 0x18, 255}, Case{1, 0x18, 218}, Case{9, 0x18, 218},
+                        Case{3, 0x18, 255}, Case{0, 0x04, 100}, Case{0, 0x22, 255}})
+    for (const uint32_t delay : {0, 510})
+      EXPECT_TRUE(run(c, 0x7F, delay) == run(c, 0x70, delay)) << +c.port << " at " << c.line;
 }
 
 TEST_F(Transfer, CannotKeepItselfGoing) {

@@ -27,6 +27,10 @@ if(VELLAGRIM_SANITIZE)
   add_link_options(-fsanitize=${VELLAGRIM_SANITIZE})
 endif()
 
+if(VELLAGRIM_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   enable_language(RC)
   add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)

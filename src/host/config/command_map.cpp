@@ -321,3 +321,11 @@ void BindDefaultPadButtons() {
       GamepadMap_Add(seat, kDefaultGamepadCmds[i], 0, FirstControl(seat) + i);
   }
 }
+
+void ForgetBindings() {
+  s_keys.clear();
+  s_commands_with_keys_named.clear();
+  s_pad_chords = {};
+  s_pad_binding_count = 0;
+  s_seat_controls_named = {};
+}

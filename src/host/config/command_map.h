@@ -64,3 +64,5 @@ void PrintKeyMap();
 [[nodiscard]] bool BindPadButtonList(std::string_view name, std::string_view buttons);
 void BindDefaultKeys();
 void BindDefaultPadButtons();
+// Empties both maps, as they are at the start.
+void ForgetBindings();

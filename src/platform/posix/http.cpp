@@ -2,10 +2,40 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
+
+// The TLS library frees its state at the exit, which need not wait for an exchange. So libcurl is
+// only called under this lock, and the exit first takes it for good.
+std::mutex& s_library_lock = *new std::mutex;
+
+bool StartLibrary() {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+  return std::atexit([] { s_library_lock.lock(); }) == 0;
+}
+
+// curl_easy_perform(), but it lets go of the lock while it waits.
+CURLcode Perform(CURL* curl, std::unique_lock<std::mutex>& lock) {
+  const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                    curl_multi_cleanup);
+  if (curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  int count = 0;
+  while (curl_multi_perform(multi.get(), &count) == CURLM_OK && count > 0) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    lock.lock();
+  }
+  const CURLMsg* done = curl_multi_info_read(multi.get(), &count);
+  const CURLcode result = done ? done->data.result : CURLE_FAILED_INIT;
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
+}
 
 size_t Receive(char* bytes, size_t, size_t size, void* destination) {
   std::string& body = *static_cast<std::string*>(destination);
@@ -17,8 +47,9 @@ size_t Receive(char* bytes, size_t, size_t size, void* destination) {
 }  // namespace
 
 std::optional<HttpResponse> HttpExchange(const HttpRequest& request) {
-  static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (started != CURLE_OK) return std::nullopt;
+  std::unique_lock lock(s_library_lock);
+  static const bool started = StartLibrary();
+  if (!started) return std::nullopt;
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, ("Content-Type: " + request.content_type).c_str()),
       curl_slist_free_all);
@@ -42,7 +73,7 @@ std::optional<HttpResponse> HttpExchange(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_data->c_str());
   }
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = Perform(curl, lock);
   if (result != CURLE_OK && result != CURLE_WRITE_ERROR) return std::nullopt;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

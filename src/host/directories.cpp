@@ -123,6 +123,11 @@ void EnsureConfigIniNextToExe(std::string_view program_path, std::string_view te
     puts("[config.ini] Generated config.ini in the anchored directory");
     return;
   }
+  // Saves land in the working directory, and must stay in a data folder even while it is full.
+  if (!s_data_dir.empty()) {
+    fprintf(stderr, "Warning: could not write default config.ini to %s\n", s_data_dir.c_str());
+    return;
+  }
   const std::string folder = ReplaceFilenameWithNewPath(program_path, "");
   const std::optional<std::string> path = IfItFits(folder + kConfigName);
   if (folder.empty() || !path) return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/directories.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "util/text.h"
 
@@ -156,7 +157,7 @@ std::string korvane_rom_cache_read() {
 }
 
 bool korvane_rom_cache_write(const std::string& path) {
-  return !path.empty() && platform::WriteWholeFile(CachePath(), AsBytes(path + "\n"));
+  return !path.empty() && recomp_atomic_file_store(CachePath(), AsBytes(path + "\n"));
 }
 
 bool korvane_rom_is_readable(const std::string& path) {

@@ -151,6 +151,8 @@ Error load_state(Runtime& runtime) {
 
 Error save_state(const Runtime& runtime) {
   const std::string text = StateText(runtime);
+  // Every start comes this way, and a full disk need not keep the player from the game.
+  if (ReadWholeFile(StatePath(runtime)) == text) return {};
   platform::MakeFolders(runtime.root);
   auto file = recomp_atomic_file_begin(StatePath(runtime), text.size());
   if (!file) return "cannot write mod state";

@@ -6,6 +6,7 @@
 
 #include "host/directories.h"
 #include "host/host_state.h"
+#include "platform/files.h"
 #include "support/test_files.h"
 
 namespace {
@@ -98,3 +99,19 @@ TEST(RomSearch, AMalformedDigestTurnsTheCheckOff) {
 }
 
 }  // namespace
+
+TEST(DataFolder, AFullDiskKeepsTheRememberedImageAndThePlaceOfTheSaves) {
+  const TempFolder data, install;
+  install.Write("config.ini", "");
+  ASSERT_TRUE(korvane_set_data_dir(data.path().c_str()) && korvane_anchor_to_exe_dir());
+  ASSERT_TRUE(korvane_rom_cache_write("first.sfc"));
+  const std::string anchor = platform::WorkingFolder();
+
+  platform::g_file_step_hook = [](auto step) { return step != platform::FileStep::kWrite; };
+  EXPECT_FALSE(korvane_rom_cache_write("second.sfc"));
+  EnsureConfigIniNextToExe(install / "vellagrim", "[General]");
+  platform::g_file_step_hook = nullptr;
+  EXPECT_EQ(korvane_rom_cache_read(), "first.sfc");
+  EXPECT_EQ(platform::WorkingFolder(), anchor);
+  EXPECT_TRUE(platform::SetWorkingFolder(BuildPath("")));
+}

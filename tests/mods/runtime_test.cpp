@@ -134,10 +134,12 @@ enabled = false
   EXPECT_EQ(State(), state);
 
   platform::g_file_step_hook = [](auto step) { return step != platform::FileStep::kRename; };
+  EXPECT_TRUE(snes_mod_runtime_commit_c(nullptr)) << "an unchanged state needs no room on the disk";
+  root.Write("state.toml", "# edited\n" + state);
   EXPECT_FALSE(snes_mod_runtime_commit_c(nullptr));
   platform::g_file_step_hook = nullptr;
   EXPECT_THAT(snes_mod_runtime_last_error_c(), HasSubstr("cannot publish mod state: "));
-  EXPECT_EQ(State(), state);
+  EXPECT_EQ(State(), "# edited\n" + state);
   EXPECT_THAT(platform::ListFolder(root.path()),
               ElementsAre("a.smc", "other.sfc", "packages", "state.toml"));
 }

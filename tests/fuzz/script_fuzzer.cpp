@@ -1,4 +1,5 @@
-// Both languages of input scripts. What the parsers let through stays inside work RAM and the ports.
+// Both languages of input scripts. What the parsers let through stays inside work RAM and the
+// ports.
 #include "diagnostics/input_script.h"
 #include "fuzz/fuzzing.h"
 #include "host/input/script_parser.h"

@@ -9,12 +9,13 @@
 #include "machine/machine_stream.h"
 #include "machine/snapshot.h"
 #include "machine/snapshot_guard.h"
+#include "machine/snes.h"
 #include "support/test_files.h"
 
 namespace {
 
 struct Edit {
-  uint8_t block;
+  uint16_t block;
   uint32_t distance;  // From the block's start, or its end.
   bool from_end;
   uint64_t value;
@@ -23,8 +24,8 @@ struct Edit {
 
 // Registers are at the ends of the large blocks, so short distances are the likelier.
 Edit ConsumeEdit(FuzzedDataProvider& input) {
-  constexpr uint32_t kReaches[] = {0x3F, 0xFF, 0xFF, 0x3FF, 0xFFF, 0xFFF, 0xFFFFF};
-  Edit edit{input.ConsumeIntegral<uint8_t>()};
+  constexpr uint32_t kReaches[] = {0x7F, 0x7F, 0x3FF, 0x3FF, 0x8FF, 0xFFFFF};
+  Edit edit{input.ConsumeIntegral<uint16_t>()};
   edit.distance = input.ConsumeIntegralInRange(0u, input.PickValueInArray(kReaches));
   edit.from_end = input.ConsumeBool();
   edit.width = input.PickValueInArray({1, 1, 2, 4, 8});
@@ -38,7 +39,7 @@ struct Block {
   size_t offset, length;
 };
 
-// Where a snapshot of this machine has its blocks, but for those of one flag and the padding.
+// Where a snapshot of this machine has its blocks, each as often as it deserves an edit.
 std::vector<Block> MapBlocks() {
   struct Mapper : SaveLoadStream {
     size_t cursor = sizeof(StateGuardHeader) + kSnapshotHeadSize;
@@ -48,10 +49,10 @@ std::vector<Block> MapBlocks() {
   mapper.saving = true;
   mapper.func = [](SaveLoadStream* stream, void* data, size_t length) {
     auto& self = *static_cast<Mapper*>(stream);
-    if (std::exchange(self.previous, data) != data && length) {
-      // A record of many fields deserves more edits than a single number.
-      self.blocks.insert(self.blocks.end(), length > 16 ? 4 : 1, {self.cursor, length});
-    }
+    const bool padding = std::exchange(self.previous, data) == data;
+    const bool plain_memory = data == g_ram || data == g_sram;
+    const size_t weight = padding || plain_memory ? 1 : std::min<size_t>((length + 3) / 4, 200);
+    self.blocks.insert(self.blocks.end(), weight, {self.cursor, length});
     self.cursor += length;
   };
   snes_saveload_current(g_snes, &mapper);

@@ -13,6 +13,7 @@
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/host_report.h"
+#include "diagnostics/testers/oracle.h"
 #include "diagnostics/replay_session.h"
 #include "execution/coverage.h"
 #include "execution/program_sources.h"
@@ -350,6 +351,7 @@ StageResult LoadImage(Launch& launch) {
 
 StageResult BuildMachine(Launch& launch) {
   RtlRegisterGame(g_game->get_game_info ? g_game->get_game_info() : g_game->game_info);
+  g_frame_oracle = aot_oracle_frame;
   msu1_set_rom_path(launch.rom.path);
   const Snes* snes = SnesInit(launch.image);
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");

@@ -79,6 +79,13 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
 }
 
 RecompResult RunLoop::CallCompiled(const Entry& entry) {
+  // Ahead of the bounce, so that what a trial run hands back is interpreted rather than yielded.
+  if (g_interp_bridge_oracle_call && !entry.resumed) {
+    cpu_mirrors_to_p(&g_cpu);
+    bridge_settle();
+    g_interp_bridge_oracle_call(&g_cpu, entry.target, entry.hrv);
+  }
+
   const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
   const bool driving = std::exchange(g_interp_apu_driving, false);
   ++g_interp_bridge_bounces;
@@ -87,11 +94,6 @@ RecompResult RunLoop::CallCompiled(const Entry& entry) {
   trace_edge(entry.from.pc24, entry.target, EdgeKind::kAotCall, entry.from.opcode);
   if (g_interp_bridge_oracle_collect)
     g_interp_bridge_oracle_collect(interp_bridge_oracle_key(&g_cpu, entry.target));
-  if (g_interp_bridge_oracle_call && !entry.resumed) {
-    cpu_mirrors_to_p(&g_cpu);
-    bridge_settle();
-    g_interp_bridge_oracle_call(&g_cpu, entry.target, entry.hrv);
-  }
 
   g_bridge.caught_up_cycles = g_cpu.cycles;
   const RecompResult result = entry.resumed

@@ -145,7 +145,7 @@ class ProgramCase(unittest.TestCase):
     def configure(self, settings="", renderer="software"):
         """Writes play()'s config.ini, with square pixels; `settings` is more of its text."""
         (self.data / "config.ini").write_text(
-            f"[Graphics]\nRenderer = {renderer}\nDisplayAspect = 8:7\n{settings}\n")
+            f"[Graphics]\nRenderer = {renderer}\nDisplayAspect = 8:7\nWidescreen = 0\n{settings}\n")
 
     def play(self, *arguments, image=STANDIN, env=None, **options):
         """Runs the game on an image, unseen unless `env` names a DISPLAY."""

@@ -1,8 +1,9 @@
-// The real game, with the two things that the shipped program must not have: a way to point the
-// achievements at another server, and plugins for test packages to claim.
+// The real game, with what the shipped program must not have: a way to point the achievements at
+// another server, plugins for test packages to claim, and a miscompiled routine on request.
 #include <rc_api_request.h>
 
 #include "game/game.h"
+#include "machine/bus.h"
 #include "mods/mod_runtime.h"
 #include "util/switches.h"
 
@@ -19,11 +20,21 @@ void DeafenTheApu() {
   snes_mod_register_apu_write_filter([](uint32_t, uint32_t) { return 1; });
 }
 
+// Flips a bit of the ROM after the routines have been checked against it. The one that was compiled
+// from that byte stays in use, and no longer does what the cartridge says.
+void MiscompileOnRequest() {
+  kGameHost.machine_ready();
+  if (const auto address = static_cast<uint32_t>(SwitchNumber("TEST_MISCOMPILE", 0, 16)))
+    *const_cast<uint8_t*>(RomPtr(address)) ^= 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* service = SwitchText("TEST_ACHIEVEMENTS_SERVICE")) rc_api_set_host(service);
   snes_mod_register_activation_plugin("test.select-starts", SelectPressesStart);
   snes_mod_register_activation_plugin("test.deaf-apu", DeafenTheApu);
-  return korvane_desktop_main(&kGameHost, argc, argv);
+  static GameHost game = kGameHost;
+  game.machine_ready = MiscompileOnRequest;
+  return korvane_desktop_main(&game, argc, argv);
 }

@@ -26,7 +26,9 @@ std::string RegisterDifference(const CpuState& interpreted, const CpuState& comp
                                ProgramBank bank) {
   const auto widths = [](const CpuState& cpu) { return WidthsOfVariant(cpu_mode_bits(&cpu)); };
   const auto status = [](const CpuState& cpu) { return Format("%02X", cpu.P); };
-  const auto data = [](const CpuState& cpu) { return Format("%04X/%04X/%04X", cpu.A, cpu.X, cpu.Y); };
+  const auto data = [](const CpuState& cpu) {
+    return Format("%04X/%04X/%04X", cpu.A, cpu.X, cpu.Y);
+  };
   const auto pointers = [bank](const CpuState& cpu) {
     return Format("%04X/%04X/%02X", cpu.S, cpu.D, cpu.DB) +
            (bank == ProgramBank::kCompared ? Format("/%02X", cpu.PB) : "");
@@ -53,7 +55,8 @@ WramDifferences CompareWram(const RunEnd& interpreted, const RunEnd& compiled, W
   WramDifferences found;
   if (interpreted.wram == compiled.wram) return found;
   for (uint32_t i = 0; i < kWramSize; ++i) {
-    if (interpreted.wram[i] == compiled.wram[i] || (i >= ignored.begin && i < ignored.end)) continue;
+    if (interpreted.wram[i] == compiled.wram[i] || (i >= ignored.begin && i < ignored.end))
+      continue;
     if (found.count++ == 0) found = {1, i, interpreted.wram[i], compiled.wram[i]};
   }
   return found;

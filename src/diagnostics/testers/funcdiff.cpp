@@ -47,7 +47,8 @@ FuncdiffSide* s_log_into;
 
 void observe(uint8_t bank, uint16_t address, uint8_t value, BusAccess kind) {
   s_log_into->bus_overflow |= s_log_into->bus_log.size() == FuncdiffSide::kBusCapacity;
-  if (!s_log_into->bus_overflow) s_log_into->bus_log.push_back({bus_address(bank, address), value, kind});
+  if (!s_log_into->bus_overflow)
+    s_log_into->bus_log.push_back({bus_address(bank, address), value, kind});
 }
 
 // The guest scope leaves this by a long jump when the step budget runs out.
@@ -55,8 +56,8 @@ bool run_cb(void* argument) {
   RunSideContext& run = *static_cast<RunSideContext*>(argument);
   run.started = true;
   const uint64_t start = g_cpu.master;
-  const bool returned = interp_bridge_oracle_run_call(&g_cpu, run.target, static_cast<uint8_t>(run.kind),
-                                                      run.mode, run.clock_budget);
+  const bool returned = interp_bridge_oracle_run_call(
+      &g_cpu, run.target, static_cast<uint8_t>(run.kind), run.mode, run.clock_budget);
   run.side.status = returned ? RunStatus::kReturned : RunStatus::kNoReturn;
   run.side.clocks = g_cpu.master - start;
   run.side.Capture();
@@ -93,12 +94,14 @@ void run_side(Tester& tester, const Trial& trial, CallKind kind, OracleRunMode m
   s_log_into = &side;
   g_cpu_bus_observer = observe;
 
-  RunSideContext run = {trial.target, kind, mode, tester.clock_budget, side, &side != &tester.extra};
+  RunSideContext run = {trial.target,        kind, mode,
+                        tester.clock_budget, side, &side != &tester.extra};
   if (!RtlGuestScopeRun(run_cb, &run, tester.step_budget) && !run.started) {
     static bool noted = false;
     if (!std::exchange(noted, true))
       std::fputs(
-          "[funcdiff] note: the guest scope is unavailable here; runs are bounded only by the clock "
+          "[funcdiff] note: the guest scope is unavailable here; runs are bounded only by the "
+          "clock "
           "deadline and the interpreter step cap\n",
           stderr);
     RtlOracleSpeculative(true);
@@ -115,7 +118,8 @@ void run_side(Tester& tester, const Trial& trial, CallKind kind, OracleRunMode m
 void CheckRepeatable(Tester& tester, const Trial& trial, CallKind kind) {
   run_side(tester, trial, kind, OracleRunMode::kInterpreted, tester.extra);
   const auto [verdict, detail] = fd_compare(tester.interpreted, tester.extra);
-  if (verdict == kPass || verdict == kUnisolated || verdict == kHungBoth || verdict == kNoReturn) return;
+  if (verdict == kPass || verdict == kUnisolated || verdict == kHungBoth || verdict == kNoReturn)
+    return;
   std::printf(
       "[funcdiff] $%06X trial %d: the interpreted run does not repeat from the kept machine (%s); "
       "results for this target are not trustworthy\n",
@@ -152,13 +156,15 @@ void Localise(Tester& tester, const Trial& trial, CallKind kind) {
   int hits = 0;
   for (const uint32_t key : s_candidates)
     if (RunWithCallees(tester, trial, kind, {&key, 1}) > kPassDeadStack)
-      names += Format("%s$%06X M%uX%u", hits++ ? ", " : "", AddressOfVariant(key), key >> 1 & 1, key & 1);
+      names += Format("%s$%06X M%uX%u", hits++ ? ", " : "", AddressOfVariant(key), key >> 1 & 1,
+                      key & 1);
 
   const std::string callees =
       Format("%zu compiled callee%s", s_candidates.size(), s_candidates.size() == 1 ? "" : "s");
   if (hits)
-    std::printf("[funcdiff]     localise: compiled alone, %s reproduce%s it (of %s%s)\n", names.c_str(),
-                hits == 1 ? "s" : "", callees.c_str(), truncated ? ", list truncated" : "");
+    std::printf("[funcdiff]     localise: compiled alone, %s reproduce%s it (of %s%s)\n",
+                names.c_str(), hits == 1 ? "s" : "", callees.c_str(),
+                truncated ? ", list truncated" : "");
   else
     std::printf(
         "[funcdiff]     localise: none of its %s reproduces it alone; the difference is in $%06X's "
@@ -206,8 +212,8 @@ uint8_t CompiledVariants(uint32_t target) {
 }
 
 std::string VariantNames(uint8_t mask) {
-  return Format("%s%s%s%s", mask & 1 ? "M0X0 " : "", mask & 2 ? "M0X1 " : "", mask & 4 ? "M1X0 " : "",
-                mask & 8 ? "M1X1" : "");
+  return Format("%s%s%s%s", mask & 1 ? "M0X0 " : "", mask & 2 ? "M0X1 " : "",
+                mask & 4 ? "M1X0 " : "", mask & 8 ? "M1X1" : "");
 }
 
 std::string NotAnEntry(uint32_t target) {
@@ -239,11 +245,13 @@ std::string TestTarget(Tester& tester, uint32_t target) {
   const uint8_t variants = CompiledVariants(target);
   if (variants == 0) return NotAnEntry(target);
   if (!fd_make_input(config, target, 0, variants, tester.entry))
-    return "none of the requested M/X variants is compiled (compiled: " + VariantNames(variants) + ")";
+    return "none of the requested M/X variants is compiled (compiled: " + VariantNames(variants) +
+           ")";
   const auto make_trial = [&](int number) {
     return Trial{target, number, *fd_make_input(config, target, number, variants, tester.entry)};
   };
-  const CallKind kind = config.call == CallKind::kDetect ? DetectCall(tester, make_trial) : config.call;
+  const CallKind kind =
+      config.call == CallKind::kDetect ? DetectCall(tester, make_trial) : config.call;
   if (kind == CallKind::kDetect)
     return "cannot tell RTS from RTL (no probe returned a plain frame); set "
            "KORVANE_FUNCDIFF_CALL=jsr or jsl";
@@ -266,7 +274,8 @@ std::string Prepare(Tester& tester) {
     if (wram.size() < kWramSize) return Format("cannot read 128 KiB of WRAM from %s", path);
     std::copy_n(wram.begin(), kWramSize, g_ram);
   }
-  if (const char* path = SwitchText("KORVANE_FUNCDIFF_OUT")) tester.csv = platform::OpenFile(path, "w");
+  if (const char* path = SwitchText("KORVANE_FUNCDIFF_OUT"))
+    tester.csv = platform::OpenFile(path, "w");
   if (tester.csv) std::fputs(kFuncdiffCsvHeader, tester.csv.get());
   return tester.kept.Keep() ? "" : "cannot keep the machine";
 }

@@ -44,7 +44,8 @@ bool ReadsTimingDependent(const BusLogEntry& access) {
 std::optional<uint32_t> FindAccess(const FuncdiffSide& a, const FuncdiffSide& b,
                                    bool (*matches)(const BusLogEntry&)) {
   for (const FuncdiffSide* side : {&a, &b})
-    if (const auto found = std::ranges::find_if(side->bus_log, matches); found != side->bus_log.end())
+    if (const auto found = std::ranges::find_if(side->bus_log, matches);
+        found != side->bus_log.end())
       return found->address;
   return std::nullopt;
 }
@@ -57,7 +58,8 @@ struct Divergence {
 
 std::optional<Divergence> Diverge(const FuncdiffSide& a, const FuncdiffSide& b, bool writes) {
   const auto select = [writes](std::vector<BusLogEntry> log) {
-    std::erase_if(log, [&](const BusLogEntry& e) { return (e.kind == BusAccess::kWrite) != writes; });
+    std::erase_if(log,
+                  [&](const BusLogEntry& e) { return (e.kind == BusAccess::kWrite) != writes; });
     return log;
   };
   const std::vector<BusLogEntry> x = select(a.bus_log), y = select(b.bus_log);
@@ -81,12 +83,15 @@ std::optional<Judgement> JudgeReturns(RunStatus a, RunStatus b) {
     return {{b == kReturned ? kHungInterp : kHungBoth,
              Format("the interpreter did not return within the budget; compiled %s", other(b))}};
   if (b == kHung)
-    return {{a == kReturned ? kHungCompiled : kHungBoth,
-             Format("compiled code did not return within the budget; the interpreter %s", other(a))}};
+    return {
+        {a == kReturned ? kHungCompiled : kHungBoth,
+         Format("compiled code did not return within the budget; the interpreter %s", other(a))}};
   if (a == kReturned && b == kReturned) return std::nullopt;
-  return {{TrialClass::kNoReturn,
-           Format("%s did not return normally (a yield, a deadline or a bail)",
-                  a == b ? "neither side" : a == kReturned ? "compiled code" : "the interpreter")}};
+  return {
+      {TrialClass::kNoReturn, Format("%s did not return normally (a yield, a deadline or a bail)",
+                                     a == b           ? "neither side"
+                                     : a == kReturned ? "compiled code"
+                                                      : "the interpreter")}};
 }
 
 std::string PpuDifference(const PpuMemory& a, const PpuMemory& b) {
@@ -128,9 +133,11 @@ std::string FirstDifference(const FuncdiffSide& a, const FuncdiffSide& b) {
 Judgement Explain(const FuncdiffSide& a, const FuncdiffSide& b, const std::string& difference) {
   if (const auto read = Diverge(a, b, false); read && read->interpreted && read->compiled) {
     const BusLogEntry &x = *read->interpreted, &y = *read->compiled;
-    if (x.address == y.address && (x.kind == BusAccess::kUnmappedRead || Within(kUnmapped, x.address)))
-      return {kOpenBus, difference + Format(" [read open bus $%06X: compiled %02X, interpreted %02X]",
-                                            x.address, y.value, x.value)};
+    if (x.address == y.address &&
+        (x.kind == BusAccess::kUnmappedRead || Within(kUnmapped, x.address)))
+      return {kOpenBus,
+              difference + Format(" [read open bus $%06X: compiled %02X, interpreted %02X]",
+                                  x.address, y.value, x.value)};
   }
   if (const auto address = FindAccess(a, b, ReadsTimingDependent))
     return {kHwTiming, difference + Format(" [read timing-dependent hardware $%06X]", *address)};
@@ -144,9 +151,10 @@ Judgement KindOfPass(const FuncdiffSide& a, const FuncdiffSide& b) {
                   FuncdiffSide::kBusCapacity);
   if (const WramDifferences dead = CompareWram(a, b); dead.count) {
     if (note.empty())
-      note = Format("dead stack only: %u bytes under S=%04X, first $7E:%04X compiled %02X "
-                    "interpreted %02X",
-                    dead.count, b.cpu.S, dead.first, dead.compiled, dead.interpreted);
+      note = Format(
+          "dead stack only: %u bytes under S=%04X, first $7E:%04X compiled %02X "
+          "interpreted %02X",
+          dead.count, b.cpu.S, dead.first, dead.compiled, dead.interpreted);
     return {kPassDeadStack, note};
   }
   const size_t difference = RtlOracleDiff(a.machine.get(), b.machine.get());
@@ -174,15 +182,16 @@ void fd_report_trial(std::FILE* csv, const FuncdiffConfig& config, const Trial& 
   const char* detail = judgement.detail.c_str();
   ++tally[judgement.verdict];
   if (csv)
-    std::fprintf(csv, "%06X,%" PRIu64 ",%d,M%uX%u,%04X,%04X,%04X,%02X,%04X,%02X,%s,\"%s\"\n", target,
-                 config.seed, number, in.m(), in.x(), in.A, in.X, in.Y, in.P, in.D, in.DB, name,
-                 detail);
+    std::fprintf(csv, "%06X,%" PRIu64 ",%d,M%uX%u,%04X,%04X,%04X,%02X,%04X,%02X,%s,\"%s\"\n",
+                 target, config.seed, number, in.m(), in.x(), in.A, in.X, in.Y, in.P, in.D, in.DB,
+                 name, detail);
 
   const bool worth_a_line = judgement.verdict > kMachineOnly && tally.printed < config.max_print;
   if (config.trial ? judgement.verdict == kPass : !worth_a_line) return;
   ++tally.printed;
-  std::printf("[funcdiff] $%06X trial %d %s: M%uX%u A=%04X X=%04X Y=%04X P=%02X D=%04X DB=%02X: %s\n",
-              target, number, name, in.m(), in.x(), in.A, in.X, in.Y, in.P, in.D, in.DB, detail);
+  std::printf(
+      "[funcdiff] $%06X trial %d %s: M%uX%u A=%04X X=%04X Y=%04X P=%02X D=%04X DB=%02X: %s\n",
+      target, number, name, in.m(), in.x(), in.A, in.X, in.Y, in.P, in.D, in.DB, detail);
   if (!config.trial)
     std::printf("[funcdiff]     rerun: KORVANE_FUNCDIFF=%06X KORVANE_FUNCDIFF_SEED=%" PRIu64
                 " KORVANE_FUNCDIFF_TRIAL=%d\n",
@@ -191,16 +200,18 @@ void fd_report_trial(std::FILE* csv, const FuncdiffConfig& config, const Trial& 
 
 void fd_report_target(uint32_t target, FuncdiffTally tally) {
   std::printf(
-      "[funcdiff] $%06X trials=%u pass=%u (dead-stack-only %u, machine-only %u) FAIL=%u hw_timing=%u "
+      "[funcdiff] $%06X trials=%u pass=%u (dead-stack-only %u, machine-only %u) FAIL=%u "
+      "hw_timing=%u "
       "unisolated=%u open_bus=%u hung interp/compiled/both=%u/%u/%u no_return=%u",
       target, std::reduce(tally.counts.begin(), tally.counts.end()),
       tally[kPass] + tally[kPassDeadStack] + tally[kMachineOnly], tally[kPassDeadStack],
       tally[kMachineOnly], tally[kFail], tally[kHwTiming], tally[kUnisolated], tally[kOpenBus],
       tally[kHungInterp], tally[kHungCompiled], tally[kHungBoth], tally[kNoReturn]);
   if (tally.returned)
-    std::printf("; master clocks differ in %u of %u returned trials (mean compiled-interpreted %+.0f)",
-                tally.clock_differs, tally.returned,
-                static_cast<double>(tally.clock_delta_sum) / tally.returned);
+    std::printf(
+        "; master clocks differ in %u of %u returned trials (mean compiled-interpreted %+.0f)",
+        tally.clock_differs, tally.returned,
+        static_cast<double>(tally.clock_delta_sum) / tally.returned);
   std::puts("");
   std::fflush(stdout);
 }

@@ -70,7 +70,8 @@ struct Trial {
   FuncdiffInput input;
 };
 
-inline constexpr char kFuncdiffCsvHeader[] = "target,seed,trial,variant,a,x,y,p,d,db,result,detail\n";
+inline constexpr char kFuncdiffCsvHeader[] =
+    "target,seed,trial,variant,a,x,y,p,d,db,result,detail\n";
 // To standard output, and to `csv` unless that is null.
 void fd_report_trial(std::FILE* csv, const FuncdiffConfig& config, const Trial& trial,
                      const Judgement& judgement, FuncdiffTally& tally);

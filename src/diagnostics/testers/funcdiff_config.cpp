@@ -19,7 +19,8 @@ std::optional<uint32_t> TakeHex(std::string_view& text, uint32_t largest) {
   std::string_view digits = TrimLeft(text, " ");
   digits = SkipPrefix(digits, "$").value_or(StringStartsWithNoCase(digits, "0x").value_or(digits));
   uint32_t value = 0;
-  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  const auto [stop, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
   if (error != std::errc() || value > largest) return std::nullopt;
   text = digits.substr(stop - digits.data());
   return value;
@@ -199,7 +200,8 @@ class RandomStream {
     constexpr uint16_t kEdges[] = {0,      1,      0x7F,   0x80,   0xFF,   0x100, 0x7FFF,
                                    0x8000, 0x8001, 0xFF7F, 0xFF80, 0xFFFF, 0x99,  0x9999};
     const uint64_t output = Next();
-    return output & 3 ? static_cast<uint16_t>(output >> 32) : kEdges[(output >> 8) % std::size(kEdges)];
+    return output & 3 ? static_cast<uint16_t>(output >> 32)
+                      : kEdges[(output >> 8) % std::size(kEdges)];
   }
 
  private:
@@ -244,8 +246,10 @@ std::optional<FuncdiffInput> fd_make_input(const FuncdiffConfig& config, uint32_
   return input;
 }
 
-void fd_fill_ram(const FuncdiffConfig& config, uint32_t target, int trial, std::span<uint8_t> wram) {
+void fd_fill_ram(const FuncdiffConfig& config, uint32_t target, int trial,
+                 std::span<uint8_t> wram) {
   RandomStream random(config.seed, target, trial, RandomStream::kWorkRam);
   for (const auto& [lo, hi] : config.ram)
-    for (uint8_t& byte : wram.subspan(lo, hi - lo + 1)) byte = static_cast<uint8_t>(random.Next() >> 24);
+    for (uint8_t& byte : wram.subspan(lo, hi - lo + 1))
+      byte = static_cast<uint8_t>(random.Next() >> 24);
 }

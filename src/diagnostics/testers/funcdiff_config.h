@@ -1,5 +1,5 @@
-// The function tester's switches, and the entry states that it makes from them. Every trial of every
-// target has a random stream of its own, so one trial can be run again alone.
+// The function tester's switches, and the entry states that it makes from them. Every trial of
+// every target has a random stream of its own, so one trial can be run again alone.
 #pragma once
 
 #include <cstdint>

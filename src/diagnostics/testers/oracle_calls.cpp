@@ -97,7 +97,8 @@ void check_call(CpuState* cpu, uint32_t pc24, uint8_t hrv) {
 // Lists the compiled entries that no check has met, under either mirror, and counts them.
 uint32_t ReportUncovered() {
   std::set<uint32_t> covered;
-  for (const auto& [key, stats] : s_calls->variants) covered.insert(AddressOfVariant(key) & ~kMirrorBit);
+  for (const auto& [key, stats] : s_calls->variants)
+    covered.insert(AddressOfVariant(key) & ~kMirrorBit);
   uint32_t uncovered = 0;
   for (uint32_t i = 0; i < cpu_dispatch_entry_count(); ++i) {
     const uint32_t pc24 = cpu_dispatch_entry_pc(i);
@@ -111,13 +112,12 @@ uint32_t ReportUncovered() {
 void calls_summary() {
   const Calls& calls = *s_calls;
   // A variant that has failed is not checked again, so there are as many of those as failures.
-  std::fprintf(stderr,
-               "[oracle] calls checked=%" PRIu64 " passed=%" PRIu64 " failed=%" PRIu64
-               " unjudged=%" PRIu64 "; variants=%zu failing=%" PRIu64
-               "; compiled entries=%u uncovered=%u\n",
-               calls.passed + calls.failed + calls.unjudged, calls.passed, calls.failed,
-               calls.unjudged, calls.variants.size(), calls.failed, cpu_dispatch_entry_count(),
-               ReportUncovered());
+  std::fprintf(
+      stderr,
+      "[oracle] calls checked=%" PRIu64 " passed=%" PRIu64 " failed=%" PRIu64 " unjudged=%" PRIu64
+      "; variants=%zu failing=%" PRIu64 "; compiled entries=%u uncovered=%u\n",
+      calls.passed + calls.failed + calls.unjudged, calls.passed, calls.failed, calls.unjudged,
+      calls.variants.size(), calls.failed, cpu_dispatch_entry_count(), ReportUncovered());
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ void hang_hook() {
   g_interp_bridge_oracle_collect = nullptr;
   ++s_frames.differing;
   std::string list;
-  for (const uint32_t key : std::span(s_check->entered).first(std::min(s_check->entered.size(), kMostListed)))
+  for (const uint32_t key :
+       std::span(s_check->entered).first(std::min(s_check->entered.size(), kMostListed)))
     list += Format("%s%06X:%s", list.empty() ? "" : " ", AddressOfVariant(key),
                    WidthsOfVariant(key).c_str());
   const char* routine = TextOr(g_last_recomp_func, "?");
@@ -134,22 +135,25 @@ Verdict Judge() {
   if (const std::string text = TimingDifference(a, b); !text.empty()) {
     ++s_frames.timing;
     std::fprintf(stderr, "[oracle] frame %d timing: %s\n", frame, text.c_str());
-    WriteOracleRow(Format("%d,-,-,timing,%s; %zu compiled variants entered", frame, text.c_str(), variants));
+    WriteOracleRow(
+        Format("%d,-,-,timing,%s; %zu compiled variants entered", frame, text.c_str(), variants));
     return Verdict::kTiming;
   }
   if (const std::string text = frame_state_diff(a, b); !text.empty()) {
     ++s_frames.differing;
     std::fprintf(stderr, "[oracle] frame %d differs: %s (%zu compiled variants entered)\n", frame,
                  text.c_str(), variants);
-    WriteOracleRow(Format("%d,-,-,frame_diff,%s; %zu compiled variants entered", frame, text.c_str(), variants));
+    WriteOracleRow(Format("%d,-,-,frame_diff,%s; %zu compiled variants entered", frame,
+                          text.c_str(), variants));
     return Verdict::kDiffers;
   }
   if (!RegisterDifference(a.cpu, b.cpu, ProgramBank::kIgnored).empty()) {
     const auto show = [](const CpuState& cpu) {
       return Format("A%04X X%04X Y%04X S%04X P%02X", cpu.A, cpu.X, cpu.Y, cpu.S, cpu.P);
     };
-    WriteOracleRow(Format("%d,-,-,note,registers: compiled %s, interpreted %s (memory and machine agree)",
-                          frame, show(b.cpu).c_str(), show(a.cpu).c_str()));
+    WriteOracleRow(
+        Format("%d,-,-,note,registers: compiled %s, interpreted %s (memory and machine agree)",
+               frame, show(b.cpu).c_str(), show(a.cpu).c_str()));
   }
   return Verdict::kSame;
 }
@@ -172,12 +176,14 @@ void ReportCause(Verdict verdict, std::optional<uint32_t> key) {
   const int frame = s_check->frame;
   if (!key) {
     std::fprintf(stderr, "[oracle] frame %d: no single variant explains it\n", frame);
-    return WriteOracleRow(Format("%d,-,-,unexplained,no single variant explains the difference", frame));
+    return WriteOracleRow(
+        Format("%d,-,-,unexplained,no single variant explains the difference", frame));
   }
   std::fprintf(stderr, "[oracle] frame %d: kept interpreted, $%06X %s makes it match\n", frame,
                AddressOfVariant(*key), WidthsOfVariant(*key).c_str());
-  WriteOracleVariantRow(frame, *key, verdict == Verdict::kTiming ? "timing_cause" : "fail",
-                        Format("frame %d matches the interpreter with this variant interpreted", frame));
+  WriteOracleVariantRow(
+      frame, *key, verdict == Verdict::kTiming ? "timing_cause" : "fail",
+      Format("frame %d matches the interpreter with this variant interpreted", frame));
 }
 
 void frames_summary() {

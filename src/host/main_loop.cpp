@@ -38,6 +38,7 @@
 #include "machine/runtime.h"
 #include "platform/files.h"
 #include "util/hash.h"
+#include "video/opengl_presenter.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void FollowStateGeneration() {
 }
 
 void HandleEvent(Loop& loop, const SDL_Event& event) {
-  if (HandleDeviceEvent(event) || (g_game->event && g_game->event(&event))) return;
+  if (HandleCloseRequest(event) || HandleDeviceEvent(event) || (g_game->event && g_game->event(&event))) return;
   switch (event.type) {
     case SDL_EVENT_QUIT: Stop(loop, "SDL_QUIT event"); break;
     case SDL_EVENT_KEY_DOWN:
@@ -216,6 +217,7 @@ bool RunGuest(uint32_t frame, uint32_t input) {
   ApplyScriptForcePokes();
   snes_osd_note_frame();
   g_host.frame = g_host.present_frame = frame;
+  if (g_host.headless) korvane_opengl_capture_frame(frame);
   return ran_ahead;
 }
 

@@ -10,6 +10,7 @@
 #include "host/host_state.h"
 #include "host/window.h"
 #include "machine/host_services.h"
+#include "video/opengl_presenter.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void SetLock(const LockDecision& decision, double display_hz) {
   snes_host_lock_monitor_reset(&s_pacing.monitor);
   const double pace = locked ? lock_hz / g_host.simulation_hz : 1.0;
   RtlAudioSetPaceScale(pace);
+  korvane_opengl_set_hard_sync(locked);
   g_host.reset_clock = true;
   if (locked) {
     host_report_breadcrumb(
@@ -136,6 +138,7 @@ int VSyncInterval() {
 
 void ReconfigurePresenter() {
   s_pacing.applied_interval = VSyncInterval();
+  korvane_opengl_set_vsync(*s_pacing.applied_interval);
   if (g_host.renderer.reconfigure) g_host.renderer.reconfigure();
 }
 

@@ -19,6 +19,8 @@
 #include "host/window.h"
 #include "machine/host_services.h"
 #include "machine/snes.h"
+#include "video/opengl_presenter.h"
+#include "video/player_views.h"
 
 namespace {
 
@@ -126,6 +128,19 @@ const SnesHdFrame* HdFrameFor(bool custom_frame) {
   return custom_frame ? nullptr : CapturedHdFrame();
 }
 
+// Only a frame that got an overlay of its own may be drawn at high resolution.
+void HandOverHdFrame(const SnesHdFrame* hd) {
+  if (const PictureView overlay = TakeHdOsd())
+    korvane_opengl_set_hd(hd, overlay.pixels, overlay.pitch);
+}
+
+void PresentPlayerViews() {
+  const PictureView field = PpuPicture();
+  if (!SnesSecondaryViewsPresent(g_host.window, field.pixels, field.width, field.height,
+                                 g_game->player_views))
+    Die("Unable to present a player view");
+}
+
 void PresentNativeFrame() {
   SetHorizontalScale(FrameIsHires() ? 2 : 1);
   const int width = g_host.frame_width * g_host.horizontal_scale;
@@ -138,9 +153,10 @@ void PresentNativeFrame() {
   s_present.frozen = frame;
 
   const Canvas stage = Stage(frame);
-  PrepareHdOsd(HdFrameFor(custom_frame), width, height);
+  const SnesHdFrame* hd = HdFrameFor(custom_frame);
+  PrepareHdOsd(hd, width, height);
   if (!g_host.headless) ComposeOsd(stage, kOsdOverNativeFrame);
-  TakeHdOsd();
+  HandOverHdFrame(hd);
 
   // Dumps go by the machine's count, which has already moved on to the next frame.
   const uint32_t dump_frame = std::max(snes_frame_counter - 1, 0);
@@ -170,10 +186,11 @@ bool PresentGameSurface() {
   ++s_present.counts.external;
 
   const Canvas stage = Stage(picture);
-  if (g_game->present_surface_hd)
-    PrepareHdOsd(g_game->hd_frame ? g_game->hd_frame() : nullptr, stage.width, stage.height);
+  const bool with_hd = g_game->present_surface_hd;
+  const SnesHdFrame* hd = with_hd && g_game->hd_frame ? g_game->hd_frame() : nullptr;
+  if (with_hd) PrepareHdOsd(hd, stage.width, stage.height);
   ComposeOsd(stage, kOsdOverGameSurface);
-  TakeHdOsd();
+  HandOverHdFrame(hd);
   FrameDump_Present(g_host.present_frame, stage);
   CopyCentred(stage, surface.canvas());
   return true;
@@ -183,6 +200,7 @@ void DrawPpuFrameWithPerfImpl() {
   const FrameTimingPresent timing(g_host.present_frame);
   s_present.stage = ProfileStart();
   if (!PresentGameSurface()) PresentNativeFrame();
+  PresentPlayerViews();
 }
 
 }  // namespace
@@ -202,7 +220,7 @@ void DrawPpuFrameWithPerf() {
 
 PictureView FrozenPicture() { return s_present.frozen; }
 
-void SetHorizontalScale(int scale) { g_host.horizontal_scale = scale; }
+void SetHorizontalScale(int scale) { g_host.horizontal_scale = korvane_opengl_set_horizontal_scale(scale); }
 
 void ReportFrameOutputs() {
   const CompositionCounts& counts = s_present.counts;

@@ -113,7 +113,7 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t** pixels, int* pitch)
   int drawable_width, drawable_height;
   SdlRenderer_GetOutputSize(&drawable_width, &drawable_height);
   s_sdl.viewport = ComputeViewport(width / g_host.horizontal_scale, height, drawable_width,
-                                   drawable_height, ConfiguredViewportRules());
+                                   drawable_height, ConfiguredViewportRules(g_game->compute_viewport));
   s_sdl.has_borders = s_sdl.viewport.w < drawable_width || s_sdl.viewport.h < drawable_height;
 
   const ProfileScope locking(ProfileStage::kTextureLock);
@@ -183,8 +183,3 @@ int SdlRenderer_SwapInterval() {
 }
 
 const char* SdlRenderer_Name() { return SDL_GetRendererName(s_sdl.renderer); }
-
-ViewportRules ConfiguredViewportRules() {
-  return {SnesDisplayAspect_GetPixelAspect(static_cast<int>(g_config.display_aspect)),
-          g_config.ignore_aspect_ratio, g_config.integer_scaling, g_game->compute_viewport};
-}

@@ -5,13 +5,8 @@
 
 extern const RendererFuncs kSdlRendererFuncs;
 
-inline constexpr int kUnknownSwapInterval = -2;
-
 // The vsync that the renderer really uses, or kUnknownSwapInterval.
 int SdlRenderer_SwapInterval();
 
 // SDL's name for the renderer; null without one.
 const char* SdlRenderer_Name();
-
-// The configured rules for placing the picture, with the game's hook.
-ViewportRules ConfiguredViewportRules();

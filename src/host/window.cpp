@@ -15,6 +15,9 @@
 #include "machine/host_services.h"
 #include "util/switches.h"
 #include "util/text.h"
+#include "host/pacing.h"
+#include "video/opengl_presenter.h"
+#include "video/player_views.h"
 
 namespace {
 
@@ -118,6 +121,19 @@ bool OpenSdlWindow() {
   return StartPresenter(kSdlRendererFuncs, software ? "sdl-software" : "sdl");
 }
 
+bool OpenGlWindow() {
+  korvane_opengl_set_viewport(g_game->compute_viewport);
+  korvane_opengl_set_hd_surface(g_game->hd_surface);
+  korvane_opengl_set_hd_observer(g_game->hd_observer);
+  korvane_opengl_set_vsync(VSyncInterval());
+  RendererFuncs presenter;
+  OpenGLRenderer_Create(&presenter);
+  if (CreateMainWindow(SDL_WINDOW_OPENGL) && StartPresenter(presenter, "opengl")) return true;
+  CloseWindow();
+  SDL_GL_ResetAttributes();
+  return false;
+}
+
 void UseOutputMethod(OutputMethod method) {
   ConfigOverrideForRun([method](Config& config) { config.output_method = method; });
 }
@@ -198,16 +214,27 @@ bool StartSdl() {
 
 bool OpenWindow() {
   ChooseWindowMode();
-  if (g_config.output_method == OutputMethod::kOpenGl && !LeaveOpenGl()) return false;
-  return OpenSdlWindow();
+  if (g_config.output_method != OutputMethod::kOpenGl) return OpenSdlWindow();
+  return OpenGlWindow() || (LeaveOpenGl() && OpenSdlWindow());
 }
 
 void CloseWindow() {
+  SnesSecondaryViewsDestroy();
   if (g_host.renderer.destroy) g_host.renderer.destroy();
   g_host.renderer = {};
   ShowCursor(true);
   if (g_host.window) SDL_DestroyWindow(g_host.window);
   g_host.window = nullptr;
+}
+
+bool HandleCloseRequest(const SDL_Event& event) {
+  if (event.type != SDL_EVENT_WINDOW_CLOSE_REQUESTED || !g_game->player_views) return false;
+  if (SnesSecondaryViewsEvent(event)) return true;
+  // By itself SDL quits only when the last window closes.
+  SDL_Event quit{SDL_EVENT_QUIT};
+  if (SDL_GetWindowFromEvent(&event) == g_host.window && !SDL_HasEvent(SDL_EVENT_QUIT))
+    SDL_PushEvent(&quit);
+  return false;
 }
 
 DrawableSize CurrentDrawableSize() {
@@ -268,4 +295,7 @@ double DisplayRefresh() {
   return static_cast<double>(mode->refresh_rate_numerator) / mode->refresh_rate_denominator;
 }
 
-int PresenterSwapInterval() { return SdlRenderer_SwapInterval(); }
+int PresenterSwapInterval() {
+  const bool opengl = g_config.output_method == OutputMethod::kOpenGl;
+  return opengl ? korvane_opengl_swap_interval() : SdlRenderer_SwapInterval();
+}

@@ -1,6 +1,8 @@
 // The main window: its size, full screen, the mouse cursor, and the display it is on.
 #pragma once
 
+union SDL_Event;
+
 // Starts SDL with the video driver that suits the run. False after saying why.
 [[nodiscard]] bool StartSdl();
 
@@ -8,6 +10,10 @@
 // SDL presenter. False, after saying why, when nothing can be shown.
 [[nodiscard]] bool OpenWindow();
 void CloseWindow();
+
+// For a game with player views: closing one of those is the end of the event (true), and closing
+// the main window quits.
+bool HandleCloseRequest(const SDL_Event& event);
 
 struct DrawableSize {
   int width = 0;

@@ -136,6 +136,12 @@ std::array<double, 8> RegistersNear(Lines lines, size_t index, double offset) {
   return registers;
 }
 
+bool TurnsOrScales(const SnesHdLine& line) {
+  constexpr double kIdentity[kMatrixRegisters] = {256, 0, 0, 256};
+  return line.kind == SnesHdLineKind::kMode7 &&
+         !std::equal(kIdentity, kIdentity + kMatrixRegisters, line.mode7.begin());
+}
+
 }  // namespace
 
 void SnesMode7HdMakeTransform(SnesMode7HdTransform* out, const std::array<double, 8>& mode7,
@@ -163,6 +169,7 @@ bool SnesHdFrameSeal(SnesHdFrame* frame) {
     while (end < lines.size() && Continues(lines[end - 1], lines[end])) ++end;
     FitRun(lines.subspan(begin, end - begin));
   }
+  frame->one_to_one = std::ranges::none_of(lines, TurnsOrScales);
   frame->sealed = true;
   return true;
 }
@@ -179,11 +186,17 @@ bool SnesHdFrameTransform(const SnesHdFrame* frame, uint32_t line, double y_frac
   if (record.kind != SnesHdLineKind::kMode7) return false;
 
   // The console's one sample of a pixel is taken to lie at the pixel's centre.
-  const double offset = y_fraction - 0.5;
+  const double offset = frame->one_to_one ? 0 : y_fraction - 0.5;
   const Lines lines(frame->line_records.get(), frame->lines);
   SnesMode7HdTransform t;
   SnesMode7HdMakeTransform(&t, RegistersNear(lines, line, offset), record.transform_flags,
                            record.line_number + offset);
+  if (frame->one_to_one) {
+    // Each texel is to fill its own pixel, in line with the sprites, and not straddle four. The
+    // nudge keeps a mirrored pixel's first sample off the next texel's edge.
+    t.origin_x += 0.5 + t.column_step_x / 1024;
+    t.origin_y += 0.5;
+  }
   out[0] = 256 * (t.origin_x - t.column_step_x / 2);
   out[1] = 256 * (t.origin_y - t.column_step_y / 2);
   out[2] = 256 * t.column_step_x;

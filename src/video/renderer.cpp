@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "host/config/config.h"
+
 namespace {
 
 int Rounded(double value) { return static_cast<int>(value + 0.5); }
@@ -38,6 +40,11 @@ PixelAspect SnesDisplayAspect_GetPixelAspect(int display_aspect) {
   constexpr PixelAspect kAspects[] = {{7, 6}, {1, 1}, {7, 8}};
   const bool known = display_aspect >= 0 && display_aspect < std::ssize(kAspects);
   return kAspects[known ? display_aspect : 0];
+}
+
+ViewportRules ConfiguredViewportRules(ViewportHook hook) {
+  return {SnesDisplayAspect_GetPixelAspect(static_cast<int>(g_config.display_aspect)),
+          g_config.ignore_aspect_ratio, g_config.integer_scaling, hook};
 }
 
 Viewport ComputeViewport(int width, int height, int drawable_width, int drawable_height,

@@ -24,6 +24,8 @@ struct RendererFuncs {
   void (*reconfigure)();
 };
 
+inline constexpr int kUnknownSwapInterval = -2;
+
 // ARGB8888 pixels that somebody else owns.
 struct PictureView {
   const uint32_t* pixels = nullptr;
@@ -64,6 +66,9 @@ struct ViewportRules {
   bool integer_scaling = false;
   ViewportHook hook = nullptr;
 };
+
+// The rules that the settings ask for, with a game's hook.
+ViewportRules ConfiguredViewportRules(ViewportHook hook);
 
 // Where a picture of `width` x `height` logical pixels (a hi-res picture counts half its columns)
 // goes in the drawable: fitted and centred, offered to the hook, then cut to a whole multiple.

@@ -1,6 +1,7 @@
 #include "host/overlay/host_settings.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <utility>
 
@@ -15,6 +16,8 @@
 #include "host/window.h"
 #include "platform/files.h"
 #include "util/text.h"
+#include "video/slang.h"
+#include "video/glsl_preset.h"
 
 namespace {
 
@@ -88,12 +91,15 @@ struct ShaderPreset {
 // "NONE", then the presets by label.
 std::vector<ShaderPreset> ListShaderPresets() {
   std::vector<ShaderPreset> presets = {{"NONE", ""}};
-  const std::vector<std::string> files = platform::ListFolder(kShaderFolder);
+  // With a data folder, the shipped presets are not in the working directory.
+  std::set<std::string> files;
+  for (const std::string& root : {platform::ExecutableFolder(), std::string(".")})
+    for (std::string& file : platform::ListFolder(root + "/" + kShaderFolder)) files.insert(std::move(file));
   for (const std::string_view extension : {".glslp", ".slangp"}) {
     for (const std::string& file : files) {
       const std::string path = Format("%s/%s", kShaderFolder, file.c_str());
       if (presets.size() == kMaxShaderChoices || file.size() > kMaxShaderFileName ||
-          !StringEndsWithNoCase(file, extension) || !platform::IsFile(path))
+          !StringEndsWithNoCase(file, extension) || !platform::IsFile(LocateShaderFile(path)))
         continue;
       std::string label =
           ToUpper(file.substr(0, std::min(file.size() - extension.size(), kMaxShaderLabel)));
@@ -133,6 +139,7 @@ void AddShaderRows() {
   };
   for (const ShaderPreset& preset : presets) row.choices.push_back(preset.label);
   snes_settings_menu_add(std::move(row));
+  SnesSlang_RegisterSettings();
 }
 
 // ---- The sections

@@ -56,7 +56,7 @@ class FrozenGame {
   // False once the window has been closed.
   bool PumpOverlayEvents(void (*key_down)(const SDL_KeyboardEvent& key)) {
     for (SDL_Event event; SDL_PollEvent(&event);) {
-      if (HandleDeviceEvent(event)) continue;
+      if (HandleCloseRequest(event) || HandleDeviceEvent(event)) continue;
       if (event.type == SDL_EVENT_KEY_DOWN) key_down(event.key);
       if (event.type == SDL_EVENT_KEY_UP) HandleInput(event.key);
       if (event.type == SDL_EVENT_QUIT) quit_ = true;

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "util/hash.h"
 #include "util/text.h"
+#include "video/opengl_presenter.h"
 
 namespace {
 
@@ -80,12 +81,11 @@ void RequestScreenshot() {
   static uint64_t next_ms = 0;
   if (SDL_GetTicks() < next_ms) return;
   next_ms = SDL_GetTicks() + kScreenshotIntervalMs;
-  if (g_config.output_method != OutputMethod::kOpenGl) {
+  if (g_config.output_method == OutputMethod::kOpenGl) return OpenGLRenderer_RequestScreenshot();
     std::fputs(
         "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
         "limitation).\n",
         stderr);
-  }
 }
 
 void NotePresentedFrame(const PictureView& picture, uint32_t frame, double alpha) {

@@ -107,7 +107,9 @@ void FollowStateGeneration() {
 }
 
 void HandleEvent(Loop& loop, const SDL_Event& event) {
-  if (HandleCloseRequest(event) || HandleDeviceEvent(event) || (g_game->event && g_game->event(&event))) return;
+  if (HandleCloseRequest(event) || HandleDeviceEvent(event) ||
+      (g_game->event && g_game->event(&event)))
+    return;
   switch (event.type) {
     case SDL_EVENT_QUIT: Stop(loop, "SDL_QUIT event"); break;
     case SDL_EVENT_KEY_DOWN:

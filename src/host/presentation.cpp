@@ -220,7 +220,9 @@ void DrawPpuFrameWithPerf() {
 
 PictureView FrozenPicture() { return s_present.frozen; }
 
-void SetHorizontalScale(int scale) { g_host.horizontal_scale = korvane_opengl_set_horizontal_scale(scale); }
+void SetHorizontalScale(int scale) {
+  g_host.horizontal_scale = korvane_opengl_set_horizontal_scale(scale);
+}
 
 void ReportFrameOutputs() {
   const CompositionCounts& counts = s_present.counts;

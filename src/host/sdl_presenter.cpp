@@ -112,8 +112,9 @@ void SdlRenderer_BeginDraw(int width, int height, uint32_t** pixels, int* pitch)
 
   int drawable_width, drawable_height;
   SdlRenderer_GetOutputSize(&drawable_width, &drawable_height);
-  s_sdl.viewport = ComputeViewport(width / g_host.horizontal_scale, height, drawable_width,
-                                   drawable_height, ConfiguredViewportRules(g_game->compute_viewport));
+  s_sdl.viewport =
+      ComputeViewport(width / g_host.horizontal_scale, height, drawable_width, drawable_height,
+                      ConfiguredViewportRules(g_game->compute_viewport));
   s_sdl.has_borders = s_sdl.viewport.w < drawable_width || s_sdl.viewport.h < drawable_height;
 
   const ProfileScope locking(ProfileStage::kTextureLock);

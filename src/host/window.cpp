@@ -10,12 +10,12 @@
 #include "diagnostics/headless_capture.h"
 #include "host/config/config.h"
 #include "host/host_state.h"
+#include "host/pacing.h"
 #include "host/renderer_choice.h"
 #include "host/sdl_presenter.h"
 #include "machine/host_services.h"
 #include "util/switches.h"
 #include "util/text.h"
-#include "host/pacing.h"
 #include "video/opengl_presenter.h"
 #include "video/player_views.h"
 

@@ -97,7 +97,7 @@ struct SnesHdFrame {
   uint32_t picture_count = 0;
   uint32_t sampling = 1;  // Samples per axis that the renderer should take.
   bool sealed = false;
-  bool failed = false;  // A picture was refused; the frame can no longer be sealed.
+  bool failed = false;      // A picture was refused; the frame can no longer be sealed.
   bool one_to_one = false;  // Found by sealing: no mode-7 line turns or scales the plane.
   std::unique_ptr<SnesHdLine[]> line_records;
   // Those from picture_count on are storage kept for reuse.

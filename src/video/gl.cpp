@@ -44,7 +44,7 @@ BuildResult ResultOf(GLuint object, GLenum status, auto get_integer, auto get_lo
 
 bool Load() {
   bool complete = true;
-#define GL_LOOK_UP(name)                                                         \
+#define GL_LOOK_UP(name)                                                      \
   name = reinterpret_cast<decltype(name)>(SDL_GL_GetProcAddress("gl" #name)); \
   complete = complete && name;
   GL_ENTRY_POINTS(GL_LOOK_UP)

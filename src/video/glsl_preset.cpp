@@ -41,7 +41,8 @@ constexpr struct {
 } kPassKeys[] = {
     {"shader", [](GlslPass& p, Text v) { p.path = v; }},
     {"filter_linear", [](GlslPass& p, Text v) { p.linear = IsTrue(v); }},
-    {"scale_type", [](GlslPass& p, Text v) { p.scale_x.type = p.scale_y.type = ParseScaleType(v); }},
+    {"scale_type",
+     [](GlslPass& p, Text v) { p.scale_x.type = p.scale_y.type = ParseScaleType(v); }},
     {"scale_type_x", [](GlslPass& p, Text v) { p.scale_x.type = ParseScaleType(v); }},
     {"scale_type_y", [](GlslPass& p, Text v) { p.scale_y.type = ParseScaleType(v); }},
     {"scale", [](GlslPass& p, Text v) { p.scale_x.factor = p.scale_y.factor = ToFloat(v); }},
@@ -129,7 +130,8 @@ void ParsePreset(GlslPreset& preset, const char* path, TextCursor text) {
       fprintf(stderr, "%s:%d: Expecting key=value\n", path, number);
       continue;
     }
-    if (Text rest = entry->value; rest.starts_with('"')) entry->value = NextPossiblyQuotedString(rest);
+    if (Text rest = entry->value; rest.starts_with('"'))
+      entry->value = NextPossiblyQuotedString(rest);
 
     if (preset.passes.empty()) {
       const bool is_count = entry->key == "shaders";
@@ -173,7 +175,8 @@ bool ReadShaderFile(GlslPreset& preset, const std::string& path, std::string& so
   while (const std::optional<Text> raw_line = NextLine(text)) {
     const Text line = TrimRight(TrimLeft(*raw_line, kBlanks), "\r");
     if (std::optional<Text> rest = SkipPrefix(line, "#include")) {
-      const std::string included = ReplaceFilenameWithNewPath(path, NextPossiblyQuotedString(*rest));
+      const std::string included =
+          ReplaceFilenameWithNewPath(path, NextPossiblyQuotedString(*rest));
       if (!ReadShaderFile(preset, included, source, depth + 1)) return false;
     } else if (const std::optional<Text> rest = SkipPrefix(line, "#pragma parameter")) {
       ParsePragmaParameter(preset, *rest);
@@ -186,7 +189,7 @@ bool ReadShaderFile(GlslPreset& preset, const std::string& path, std::string& so
 
 // Pass paths start from the folder of `base`.
 bool ReadSources(GlslPreset& preset, const std::string& base) {
-  for (int index = 0; GlslPass& pass : preset.passes) {
+  for (int index = 0; GlslPass & pass : preset.passes) {
     if (pass.path.empty()) {
       fprintf(stderr, "shader%d attribute missing\n", index);
       return false;
@@ -225,6 +228,7 @@ std::optional<GlslPreset> ReadGlslPreset(const std::string& given_path) {
 
   for (GlslLut& lut : preset.luts)
     if (!lut.path.empty()) lut.path = ReplaceFilenameWithNewPath(path, lut.path);
-  for (GlslParameter& p : preset.parameters) p.value = p.value < p.min ? p.min : std::min(p.value, p.max);
+  for (GlslParameter& p : preset.parameters)
+    p.value = p.value < p.min ? p.min : std::min(p.value, p.max);
   return preset;
 }

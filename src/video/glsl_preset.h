@@ -1,6 +1,7 @@
 // A GLSL preset as its files describe it: a chain of passes, lookup textures and parameters.
 //
-// Reading needs no OpenGL; glsl_shader.h builds and draws the result. Problems go to standard error.
+// Reading needs no OpenGL; glsl_shader.h builds and draws the result. Problems go to standard
+// error.
 #pragma once
 
 #include <array>

@@ -290,7 +290,8 @@ unsigned SnesHdGpuWarm(SnesHdGpu* gpu) {
       texture.Resize(1, 1);
     };
     const auto warm = [&](const std::optional<gl::Program>& program, RenderTarget& target) {
-      if (!program || !gl::Attach(GL_DRAW_FRAMEBUFFER, target.framebuffer, target.texture.ref().name))
+      if (!program ||
+          !gl::Attach(GL_DRAW_FRAMEBUFFER, target.framebuffer, target.texture.ref().name))
         return;
       gl::UseProgram(*program);
       DrawTriangle({1, 1});
@@ -356,7 +357,8 @@ bool SnesHdGpuRender(SnesHdGpu* gpu, const SnesHdFrame* frame, uint32_t scale, i
                      HdPlane native, HdPlane overlay, SnesHdGpuResult* result) {
   if (!CanDraw(gpu, frame, scale) || !result) return false;
   const Size raster{frame->width * scale, frame->lines * scale};
-  const Size viewport{static_cast<uint32_t>(viewport_width), static_cast<uint32_t>(viewport_height)};
+  const Size viewport{static_cast<uint32_t>(viewport_width),
+                      static_cast<uint32_t>(viewport_height)};
   if (visible_samples && Fit(viewport, *gpu, *frame, 1, byte_budget) != viewport) return false;
   const std::optional<Size> target =
       Fit(visible_samples ? viewport : raster, *gpu, *frame, frame->sampling, byte_budget);

@@ -50,6 +50,7 @@ std::optional<gl::Program> BuildHdProgram(HdProgram which) {
     return std::nullopt;
   }
   gl::UseProgram(program);
-  for (int unit = 0; const char* sampler : kSamplers) gl::Uniform1i(program.Uniform(sampler), unit++);
+  for (int unit = 0; const char* sampler : kSamplers)
+    gl::Uniform1i(program.Uniform(sampler), unit++);
   return program;
 }

@@ -25,7 +25,8 @@ HdLineMetadata Describe(const HdDraw& draw, const SnesHdLine& line,
                         std::span<const int> picture_layers, std::span<const int> tilemap_layers) {
   HdLineMetadata data{
       .kind = static_cast<int32_t>(line.kind),
-      .picture_layer = line.kind == SnesHdLineKind::kNative ? 0 : picture_layers[line.picture_index],
+      .picture_layer =
+          line.kind == SnesHdLineKind::kNative ? 0 : picture_layers[line.picture_index],
       .m7sel = line.transform_flags,
       .brightness = line.brightness,
       .fixed_transform = line.fixed_transform,
@@ -65,8 +66,8 @@ double Canonical(double texels) {
 bool HdDraw::HasAffineLines() const { return std::ranges::any_of(lines(), IsAffine); }
 
 uint32_t HdDraw::RasterRow(uint32_t row) const {
-  const uint64_t centre = uint64_t{row / sampling * 2 + 1} * (scale / sampling) * frame.lines /
-                          (height / sampling * 2);
+  const uint64_t centre =
+      uint64_t{row / sampling * 2 + 1} * (scale / sampling) * frame.lines / (height / sampling * 2);
   return static_cast<uint32_t>(centre) * sampling + row % sampling;
 }
 

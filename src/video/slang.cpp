@@ -257,7 +257,8 @@ bool SnesSlang_Load(const std::string& key) {
   const libra::Chain chain = CreateChain(preset, path);
   if (!chain) return Fail(SlangStatus::kCompileFailed);
 
-  fprintf(stderr, "slang: %s ready, %d parameters\n", path.c_str(), static_cast<int>(params.size()));
+  fprintf(stderr, "slang: %s ready, %d parameters\n", path.c_str(),
+          static_cast<int>(params.size()));
   s_preset = new RunningPreset{key, chain, std::move(params)};
   ChooseStartingValues();
   return true;

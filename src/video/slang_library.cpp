@@ -12,9 +12,9 @@ namespace {
 
 Library Bind(platform::SharedLibrary* file) {
   Library library{SlangStatus::kOk};
-#define BIND(name)        \
-  library.name.function = \
-      reinterpret_cast<decltype(library.name.function)>(platform::FindExport(file, "libra_" #name))
+#define BIND(name)                                                           \
+  library.name.function = reinterpret_cast<decltype(library.name.function)>( \
+      platform::FindExport(file, "libra_" #name))
   BIND(instance_abi_version);
   BIND(instance_api_version);
   BIND(error_free);

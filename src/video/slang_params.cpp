@@ -21,7 +21,8 @@ int BoundedFloor(double value, int limit) {
 int StepCount(const SnesSlangParam& param) {
   if (!(param.step > 0 && param.min < param.max)) return 0;
   constexpr double kRoundingGuard = 0.0001;
-  return BoundedFloor((double{param.max} - param.min) / param.step + kRoundingGuard, kSlangMaxSteps);
+  return BoundedFloor((double{param.max} - param.min) / param.step + kRoundingGuard,
+                      kSlangMaxSteps);
 }
 
 std::optional<float> ParseValue(std::string_view text) {
@@ -104,7 +105,8 @@ std::string SnesSlangOverrides::Write() const {
       "# Slang preset parameters (preset<TAB>parameter<TAB>value).\n"
       "# Written by the in-game settings; only values that differ from the preset's own.\n";
   for (const Entry& entry : entries_)
-    text += entry.preset + '\t' + entry.name + '\t' + SnesSlangParam_FormatValue(entry.value) + '\n';
+    text +=
+        entry.preset + '\t' + entry.name + '\t' + SnesSlangParam_FormatValue(entry.value) + '\n';
   return text;
 }
 

@@ -1,8 +1,8 @@
 // Stands in for librashader. Its "shader" copies the picture and paints the bottom-left corner in
 // the red of the parameter RED; like the real one, it leaves the OpenGL state in disorder.
 //
-// A preset whose name has "unreadable", "broken" or "failing" in it fails at that stage. The records
-// are declared here a second time, so that the program's are checked against something.
+// A preset whose name has "unreadable", "broken" or "failing" in it fails at that stage. The
+// records are declared here a second time, so that the program's are checked against something.
 #define GL_GLEXT_PROTOTYPES
 #include <SDL3/SDL_opengl.h>
 
@@ -83,7 +83,8 @@ Error libra_gl_filter_chain_frame(void**, size_t frame, Image in, Image out, con
   GL(BindFramebuffer)(GL_READ_FRAMEBUFFER, framebuffers[0]);
   GL(BindFramebuffer)(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
   GL(FramebufferTexture2D)(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in.texture, 0);
-  GL(FramebufferTexture2D)(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture, 0);
+  GL(FramebufferTexture2D)
+  (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture, 0);
   const auto blit = GL(BlitFramebuffer);
   blit(0, 0, in.width, in.height, 0, 0, out.width, out.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   GL(Enable)(GL_SCISSOR_TEST);

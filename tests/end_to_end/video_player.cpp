@@ -29,7 +29,8 @@ bool ShowTwoViews(const uint32_t* frame, uint32_t width, uint32_t height, uint32
            .picture = {frame, width * sizeof *frame, w, h},
            .source = {0, 0, w, h},
            .destination = {0, 0, output_width, output_height}};
-  if (output_width > 0) printf("view %s drawn at %dx%d\n", view->title, output_width, output_height);
+  if (output_width > 0)
+    printf("view %s drawn at %dx%d\n", view->title, output_width, output_height);
   return true;
 }
 

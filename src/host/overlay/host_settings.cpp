@@ -1,8 +1,8 @@
 #include "host/overlay/host_settings.h"
 
 #include <algorithm>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "achievements/achievements.h"
@@ -16,8 +16,8 @@
 #include "host/window.h"
 #include "platform/files.h"
 #include "util/text.h"
-#include "video/slang.h"
 #include "video/glsl_preset.h"
+#include "video/slang.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ std::vector<ShaderPreset> ListShaderPresets() {
   // With a data folder, the shipped presets are not in the working directory.
   std::set<std::string> files;
   for (const std::string& root : {platform::ExecutableFolder(), std::string(".")})
-    for (std::string& file : platform::ListFolder(root + "/" + kShaderFolder)) files.insert(std::move(file));
+    for (std::string& file : platform::ListFolder(root + "/" + kShaderFolder))
+      files.insert(std::move(file));
   for (const std::string_view extension : {".glslp", ".slangp"}) {
     for (const std::string& file : files) {
       const std::string path = Format("%s/%s", kShaderFolder, file.c_str());

@@ -82,10 +82,10 @@ void RequestScreenshot() {
   if (SDL_GetTicks() < next_ms) return;
   next_ms = SDL_GetTicks() + kScreenshotIntervalMs;
   if (g_config.output_method == OutputMethod::kOpenGl) return OpenGLRenderer_RequestScreenshot();
-    std::fputs(
-        "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
-        "limitation).\n",
-        stderr);
+  std::fputs(
+      "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+      "limitation).\n",
+      stderr);
 }
 
 void NotePresentedFrame(const PictureView& picture, uint32_t frame, double alpha) {

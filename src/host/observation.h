@@ -4,10 +4,10 @@
 // will not give, is -1. The record and its texts last only for the call.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "host/profile.h"
+#include "video/hd_gpu.h"
 
 struct SDL_Renderer;
 struct SDL_Window;
@@ -57,6 +57,6 @@ struct HostObservation {
   const char* gl_version;
 
   // At the end of kUploadPresent, while the HD renderer exists.
-  const void* hd_gpu;
-  std::array<uint8_t, 80> hd_gpu_stats;
+  const SnesHdGpu* hd_gpu;
+  SnesHdGpuStats hd_gpu_stats;
 };

@@ -11,6 +11,7 @@
 #include "host/observation.h"
 #include "host/waits.h"
 #include "host/window.h"
+#include "video/opengl_presenter.h"
 
 namespace {
 
@@ -87,7 +88,11 @@ void AddPresenter(HostObservation& seen) {
     return;
   }
   seen.output = "OpenGL";
-  if (seen.kind == ObservationKind::kLoopStart) seen.vsync = PresenterSwapInterval();
+  seen.shader_chain = korvane_opengl_shader_loaded();
+  if (seen.kind == ObservationKind::kLoopStart)
+    korvane_opengl_video_info(&seen.gl_renderer, &seen.gl_vendor, &seen.gl_version, &seen.vsync);
+  if (EndsPresent(seen) && korvane_opengl_hd_stats(&seen.hd_gpu_stats))
+    seen.hd_gpu = korvane_opengl_hd_gpu();
 }
 
 void HostObserve(ObservationKind kind, double time, double duration = -1, double value = -1,

@@ -415,6 +415,8 @@ bool korvane_opengl_video_info(const char** renderer, const char** vendor, const
   return s_gl && SDL_GL_GetSwapInterval(interval);
 }
 
+const SnesHdGpu* korvane_opengl_hd_gpu() { return s_gl ? s_gl->hd_gpu.get() : nullptr; }
+
 bool korvane_opengl_hd_stats(SnesHdGpuStats* stats) {
   return s_gl && SnesHdGpuReadStats(s_gl->hd_gpu.get(), false, stats);
 }

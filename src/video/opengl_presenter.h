@@ -43,5 +43,6 @@ bool korvane_opengl_shader_loaded();
 // False without a context, or when the interval cannot be had.
 bool korvane_opengl_video_info(const char** renderer, const char** vendor, const char** version,
                                int* interval);
-// False while there is no high-resolution renderer.
+// Null and false while there is no high-resolution renderer.
+const SnesHdGpu* korvane_opengl_hd_gpu();
 bool korvane_opengl_hd_stats(SnesHdGpuStats* stats);

@@ -11,7 +11,7 @@ IDENTITY = (0x100, 0, 0, 0x100)
 FRAME = 12  # The scene below is up by then.
 
 
-def mode7_scene(folder, matrix=IDENTITY, m7sel=0, cgwsel=0x22, cgadsub=0x71, blink=False):
+def mode7_scene(folder, matrix=IDENTITY, m7sel=0, cgwsel=0x22, cgadsub=0x71, setini=0, blink=False):
     """A cartridge that shows a random plane and sprites, with windows and colour math. With `blink`,
     the fixed colour changes every frame."""
     data = random.Random(7).randbytes(0x8000)
@@ -21,8 +21,8 @@ def mode7_scene(folder, matrix=IDENTITY, m7sel=0, cgwsel=0x22, cgadsub=0x71, bli
               *dma(0, 0x22, 512), (0x2102, 0, 0), *dma(0, 0x04, 512), (0x2105, 7), (0x211A, m7sel),
               *((0x211B + i, byte) for i, value in enumerate(matrix) for byte in struct.pack("<h", value)),
               (0x210D, 0xF0), (0x210D, 0x1F),  # scrolled past the map's edge
-              (0x2123, 0x02, 0, 0x28), (0x2126, 40, 120, 90, 200), (0x212C, 0x11, 0x10, 0x11, 0),
-              (0x2130, cgwsel, cgadsub, 0x6A), (0x2100, 13)]
+              (0x2123, 0x02, 0, 0x28), (0x2126, 40, 120, 90, 200), (0x212C, 0x13, 0x12, 0x11, 0),
+              (0x2130, cgwsel, cgadsub, 0x6A, setini), (0x2100, 13)]
     code = b"".join(struct.pack("<BBBH", 0xA9, value, 0x8D, address + i)
                     for address, *values in writes for i, value in enumerate(values))
     code += bytes.fromhex("ad1242 30fb ad1242 10fb e600 a500 0a0a 291f 09e0 8d3221 80e7" if blink else "80fe")
@@ -208,10 +208,11 @@ class HdMode7Test(OpenGlCase):
         for scene, settings, env in [
                 ({}, "Mode7Scale = 3", {}),
                 (dict(m7sel=0x83, cgwsel=0x50, cgadsub=0xB1), "", SINGLE),
-                (dict(m7sel=0xC1, cgwsel=0x01, cgadsub=0x21), "Mode7Supersample = 2", {})]:
+                (dict(m7sel=0xC1, cgwsel=0x01, cgadsub=0x21), "Mode7Supersample = 2", {}),
+                (dict(cgadsub=0x73, setini=0x40), "", {"TEST_HD_SURFACE": 1})]:
             with self.subTest(scene):
                 image = mode7_scene(self.folder, **scene)
-                shown = self.shown(settings, image=image, size="768x672", env=env)
+                shown = self.shown(settings, image=image, size="768x672", env=env, program="video_player")
                 self.assertIn("[snes-hd] mode=visible-samples", self.output)
                 self.assert_same(shown.rows, enlarged(self.native(image=image), 3))
 

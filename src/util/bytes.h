@@ -34,6 +34,7 @@ inline void StoreLe(void* destination, T value) {
 }
 
 void Append(ByteArray& out, ByteSpan bytes);
+void AppendBe32(ByteArray& out, uint32_t value);
 
 template <typename T>
 inline void AppendLe(ByteArray& out, T value) {

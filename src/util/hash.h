@@ -9,9 +9,11 @@
 
 #include "util/bytes.h"
 
+using Md5Digest = std::array<uint8_t, 16>;
 using Sha1Digest = std::array<uint8_t, 20>;
 using Sha256Digest = std::array<uint8_t, 32>;
 
+Md5Digest Md5(ByteSpan bytes);
 Sha1Digest snes_sha1_compute(ByteSpan bytes);
 Sha256Digest sha256_compute(ByteSpan bytes);
 

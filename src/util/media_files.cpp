@@ -3,26 +3,9 @@
 #include <algorithm>
 
 #include "util/hash.h"
+#include "util/zlib_stream.h"
 
 namespace {
-
-void AppendBe32(ByteArray& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-uint32_t Adler32(ByteSpan bytes) {
-  constexpr uint32_t kModulus = 65521;
-  constexpr size_t kLongestRunWithoutOverflow = 5552;
-  uint32_t low = 1, high = 0;
-  while (!bytes.empty()) {
-    const size_t run = std::min(bytes.size(), kLongestRunWithoutOverflow);
-    for (const uint8_t byte : bytes.first(run)) high += low += byte;
-    low %= kModulus;
-    high %= kModulus;
-    bytes = bytes.subspan(run);
-  }
-  return high << 16 | low;
-}
 
 ByteArray PngScanlines(const PixelView& picture) {
   ByteArray lines(picture.height * (size_t{3} * picture.width + 1));
@@ -38,21 +21,12 @@ ByteArray PngScanlines(const PixelView& picture) {
   return lines;
 }
 
-ByteArray ZlibStored(ByteSpan bytes) {
-  constexpr size_t kLongestBlock = 0xFFFF;
-  ByteArray stream = {0x78, 0x01};
-  stream.reserve(bytes.size() + 5 * (bytes.size() / kLongestBlock + 1) + 6);
-  ByteSpan rest = bytes;
-  do {
-    const size_t size = std::min(rest.size(), kLongestBlock);
-    stream.push_back(size == rest.size());  // The last block?
-    AppendLe<uint16_t>(stream, size);
-    AppendLe<uint16_t>(stream, ~size);
-    Append(stream, rest.first(size));
-    rest = rest.subspan(size);
-  } while (!rest.empty());
-  AppendBe32(stream, Adler32(bytes));
-  return stream;
+// Makes each row its difference from the row above, which is mostly zeros.
+ByteArray FilterUp(ByteArray lines, size_t pitch) {
+  constexpr uint8_t kUp = 2;
+  for (size_t at = lines.size(); at-- > pitch;) lines[at] -= lines[at - pitch];
+  for (size_t at = 0; at < lines.size(); at += pitch) lines[at] = kUp;
+  return lines;
 }
 
 void AppendPngChunk(ByteArray& png, std::string_view type, ByteSpan data) {
@@ -65,13 +39,13 @@ void AppendPngChunk(ByteArray& png, std::string_view type, ByteSpan data) {
 
 }  // namespace
 
-ByteArray EncodePng(const PixelView& picture) {
+ByteArray EncodePng(const PixelView& picture, PngPacking packing) {
   constexpr uint8_t kEightBitRgb[] = {8, 2, 0, 0, 0};
   ByteArray header;
   AppendBe32(header, picture.width);
   AppendBe32(header, picture.height);
   Append(header, kEightBitRgb);
-  const ByteArray data = ZlibStored(PngScanlines(picture));
+  const ByteArray data = packing == PngPacking::kStored ? ZlibStored(PngScanlines(picture)) : ZlibCompressed(FilterUp(PngScanlines(picture), 3 * picture.width + 1));
 
   ByteArray png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   png.reserve(data.size() + 64);

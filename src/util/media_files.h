@@ -1,4 +1,4 @@
-// The picture and sound file formats that the program writes. All are uncompressed.
+// The picture and sound file formats that the program writes.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,9 @@ struct PixelView {
   const uint32_t* Row(int y) const { return pixels + y * stride; }
 };
 
-// 8-bit RGB, in stored deflate blocks.
-ByteArray EncodePng(const PixelView& picture);
+// 8-bit RGB.
+enum class PngPacking { kStored, kCompressed };
+ByteArray EncodePng(const PixelView& picture, PngPacking packing = PngPacking::kStored);
 
 enum class BmpLayout { kBottomUp24, kTopDown24, kBottomUp32, kTopDown32 };
 ByteArray EncodeBmp(const PixelView& picture, BmpLayout layout);

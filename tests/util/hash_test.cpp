@@ -39,3 +39,10 @@ TEST(Hash, MalformedDigestsAreRefused) {
   EXPECT_FALSE(ParseSha256(std::string(63, 'a')));
   EXPECT_FALSE(ParseSha256(std::string(63, 'a') + "g"));
 }
+
+TEST(Hash, Md5GivesThePublishedDigests) {
+  std::string digits;
+  for (int i = 0; i < 8; ++i) digits += "1234567890";
+  EXPECT_EQ(ToHex(Md5({})), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(ToHex(Md5(AsBytes(digits))), "57edf4a22be3c955ac49da2e2107b67a");
+}

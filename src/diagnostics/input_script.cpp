@@ -72,6 +72,13 @@ std::optional<InputScript> ParseInputScript(std::string_view text) {
   return script;
 }
 
+std::string InputScriptLine(int frame, uint16_t buttons) {
+  std::string names;
+  for (size_t bit = 0; bit < std::size(kButtonNames); ++bit)
+    if (buttons >> bit & 1) names.append(names.empty() ? "" : "+").append(kButtonNames[bit]);
+  return Format("%d %s\n", frame, TextOr(names.c_str(), "-"));
+}
+
 uint16_t InputScriptButtons(InputScript& script, int port, uint32_t frame) {
   for (; script.next_step < script.steps.size(); ++script.next_step) {
     const CaptureInputStep& step = script.steps[script.next_step];

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct InputScript {
 
 // Lines and words that mean nothing are skipped; only a malformed "ports" line is an error.
 std::optional<InputScript> ParseInputScript(std::string_view text);
+
+// The line that has player 1 hold `buttons` from `frame` on, with its line feed.
+std::string InputScriptLine(int frame, uint16_t buttons);
 
 // What a port holds in `frame`, which must not be earlier than in the last call.
 uint16_t InputScriptButtons(InputScript& script, int port, uint32_t frame);

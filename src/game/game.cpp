@@ -10,6 +10,8 @@
 #include "game/widescreen/widescreen.h"
 #include "machine/apu_clock.h"
 #include "machine/frame_driver.h"
+#include "game/playtest/playtest.h"
+#include "apu/audio_output.h"
 
 namespace {
 
@@ -23,11 +25,18 @@ void GameInitialize() {
   interp_bridge_set_idle_ff(true);
   snes_beam_frame_driver_set_native_pace_wait_pc(kFrameWaitFirst, kFrameWaitLast);
   ZorLangApply();
+  ZorPlaytestInitialize();
 }
 
-int GameRunOneFrame() { return snes_beam_frame_driver_run_frame(); }
+int GameRunOneFrame() {
+  if (!RtlSpeculativeFrame()) ZorPlaytestBeforeFrame();
+  return snes_beam_frame_driver_run_frame();
+}
 
-void GameDrawPpuFrame() { ZorWideDrawPpuFrame(); }
+void GameDrawPpuFrame() {
+  ZorWideDrawPpuFrame();
+  ZorPlaytestAfterDraw();
+}
 
 void GameSessionReset() { snes_beam_frame_driver_reset(); }
 

@@ -1,17 +1,17 @@
 #include "game/game.h"
 
 #include "achievements/achievements.h"
+#include "apu/audio_output.h"
 #include "execution/idle_loops.h"
 #include "game/comforts.h"
 #include "game/language.h"
 #include "game/music.h"
+#include "game/playtest/playtest.h"
 #include "game/rom_digests.h"
 #include "game/teleport.h"
 #include "game/widescreen/widescreen.h"
 #include "machine/apu_clock.h"
 #include "machine/frame_driver.h"
-#include "game/playtest/playtest.h"
-#include "apu/audio_output.h"
 
 namespace {
 

@@ -45,7 +45,10 @@ ByteArray EncodePng(const PixelView& picture, PngPacking packing) {
   AppendBe32(header, picture.width);
   AppendBe32(header, picture.height);
   Append(header, kEightBitRgb);
-  const ByteArray data = packing == PngPacking::kStored ? ZlibStored(PngScanlines(picture)) : ZlibCompressed(FilterUp(PngScanlines(picture), 3 * picture.width + 1));
+  const ByteArray data =
+      packing == PngPacking::kStored
+          ? ZlibStored(PngScanlines(picture))
+          : ZlibCompressed(FilterUp(PngScanlines(picture), 3 * picture.width + 1));
 
   ByteArray png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   png.reserve(data.size() + 64);

@@ -173,7 +173,7 @@ class ProgramCase(unittest.TestCase):
 
 
 class Picture:
-    """A decoded PNG, 8-bit RGB and unfiltered. `picture[x, y]` is 0xRRGGBB."""
+    """A decoded PNG, 8-bit RGB, unfiltered or filtered Up. `picture[x, y]` is 0xRRGGBB."""
 
     def __init__(self, path):
         data = Path(path).read_bytes()
@@ -188,8 +188,11 @@ class Picture:
         self.width, self.height, depth, colour = struct.unpack_from(">IIBB", chunks[b"IHDR"])
         assert (depth, colour) == (8, 2) and b"IEND" in chunks
         lines, pitch = zlib.decompress(chunks[b"IDAT"]), 3 * self.width + 1
-        assert len(lines) == pitch * self.height and not any(lines[::pitch])
+        assert len(lines) == pitch * self.height and set(lines[::pitch]) <= {0, 2}
         self.rows = [lines[y * pitch + 1:(y + 1) * pitch] for y in range(self.height)]
+        for y in range(1, self.height):
+            if lines[y * pitch]:
+                self.rows[y] = bytes(a + b & 0xFF for a, b in zip(self.rows[y], self.rows[y - 1]))
 
     def __getitem__(self, position):
         x, y = position

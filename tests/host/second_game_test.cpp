@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
+#include "diagnostics/replay_session.h"
+#include "execution/coverage.h"
 #include "host/config/config.h"
 #include "host/game_host.h"
 #include "host/host_state.h"
 #include "host/input/input.h"
+#include "host/observation.h"
 #include "host/presentation.h"
 #include "host/relaunch.h"
 #include "host/session_log.h"
@@ -369,6 +372,69 @@ TEST_F(SecondGame, RewindGoesBackAndKeepsTheOlderHistory) {
   game_.shutdown = [] { Note(Format("%d snapshots", snes_rewind_count())); };
   EXPECT_EQ(Run(62), 0);
   EXPECT_THAT(s_calls, ElementsAre("frame 48", "8 snapshots"));
+}
+
+TEST_F(SecondGame, TheObserverSeesEachStageOfTheFramesThatItsFilterLetsThrough) {
+  static std::vector<HostObservation> seen;
+  game_.observe = [](const HostObservation* observation) { seen.push_back(*observation); };
+  game_.observe_filter = [] { return ProfileFrame() != 2; };
+  game_.after_frame = [](const FrameReport* report) {
+    if (report->frame == 2) SDL_SetWindowSize(g_host.window, 300, 200);
+  };
+  platform::SetEnv("KORVANE_HEADLESS_PRESENT", "1");
+  ASSERT_EQ(Run(3), 0);
+
+  std::string stages[4], others;
+  for (const HostObservation& one : seen) {
+    if (one.kind == ObservationKind::kStageEnd) {
+      stages[one.frame] += Format("%d ", static_cast<int>(one.stage));
+      EXPECT_GE(one.duration, 0);
+    } else {
+      others += Format("%d@%u %s", static_cast<int>(one.kind), one.frame, TextOr(one.note, ""));
+    }
+  }
+  const std::string whole_frame = "7 15 0 6 1 5 10 2 3 11 12 13 14 4 ";
+  EXPECT_THAT(stages, ElementsAre("", whole_frame, "", whole_frame));
+  EXPECT_THAT(others, testing::StartsWith("0@0 "));
+  EXPECT_THAT(others, testing::EndsWith("4@3 "));
+  EXPECT_EQ(std::ranges::count_if(seen, &HostObservation::note), 1);
+  EXPECT_EQ(seen.back().presentations, 3u);
+  EXPECT_EQ(seen.back().drawable_width, 300);
+  EXPECT_EQ(seen.back().pad_instance, -1);
+  EXPECT_STREQ(seen.back().output, "SDL software");
+}
+
+TEST_F(SecondGame, ACoverageBundleGathersTheRunAndLeavesTheSwitchesAsTheyWere) {
+  game_.coverage_capture = [] { return true; };
+  info_.save_prefix = "slot";
+  const std::string own_journal = folder_ / "own.jsonl";
+  platform::SetEnv("KORVANE_TIER2_JOURNAL", own_journal.c_str());
+  platform::SetEnv("KORVANE_COVERAGE_DIR", folder_.path().c_str());
+  folder_.Write("saves/slot11.sav", "the last slot");
+  ASSERT_EQ(Run(3), 0);
+
+  const std::vector<std::string> bundles = platform::ListFolder(folder_ / "coverage_bundles");
+  ASSERT_THAT(bundles,
+              ElementsAre(testing::AllOf(testing::StartsWith("slot_"), testing::EndsWith("_00"))));
+  const std::string bundle = folder_ / ("coverage_bundles/" + bundles[0]);
+  EXPECT_THAT(ReadWholeFile(bundle + "/tier2_second.json").value_or(""),
+              testing::HasSubstr("korvane tier2 coverage"));
+  EXPECT_EQ(ReadWholeFile(bundle + "/saves/save.srm").value_or("")[0], 0x5A);
+  EXPECT_EQ(ReadWholeFile(bundle + "/saves/slot11.sav"), "the last slot");
+  EXPECT_THAT(ReadWholeFile(bundle + "/coverage_proof_summary.json").value_or(""),
+              testing::HasSubstr(R"("frames":3,"saves_copied":2,"manifest":"tier2_second.json")"));
+  EXPECT_EQ(SwitchValue("KORVANE_TIER2_MANIFEST"), nullptr);
+  EXPECT_EQ(tier2_capture_journal_path("second"), own_journal);
+}
+
+TEST_F(SecondGame, APlaybackKeepsAwayFromThePlayersSavesAndFailsUnlessItFinishes) {
+  static const ReplaySessionInfo session;
+  game_.replay_session = &session;
+  folder_.Write("config.ini", "[General]\nAutosave = 1\n[Graphics]\nRenderer = software\n");
+  EXPECT_EQ(Run(2, {"--replay-diagnostic", folder_.Write("run.replay", ""), "--unpaced"}), 2);
+  EXPECT_EQ(g_host.frame, 2u);
+  EXPECT_THAT(platform::ListFolder(folder_ / "saves"), testing::IsEmpty());
+  EXPECT_THAT(platform::ListFolder(folder_ / "replay-saves"), ElementsAre("save.srm"));
 }
 
 }  // namespace

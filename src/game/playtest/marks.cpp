@@ -105,8 +105,9 @@ void TakeNote(int frame, Trigger::Source source) {
   const std::string path = platform::AbsolutePath(SessionPath(MarkFile(".txt")));
   if (source == Trigger::Source::kSwitch) {
     WriteMarkFile(".txt", Format("%s\n", TextOr(SwitchText("ZOR_DIAG_NOTE_TEXT"), "")));
-  } else if (!platform::StartTextPrompt(
-                 "Vellagrim mark note", Format("What is wrong at MARK %u?", s_mark.ordinal), path)) {
+  } else if (!platform::StartTextPrompt("Vellagrim mark note",
+                                        Format("What is wrong at MARK %u?", s_mark.ordinal),
+                                        path)) {
     fprintf(stderr, "[zor-diag] the note prompt is unavailable; write the note into %s\n",
             path.c_str());
   }

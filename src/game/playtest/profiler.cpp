@@ -62,7 +62,8 @@ void ProfWrite() {
   const platform::File file = platform::OpenFile(s_prof.path, "w");
   if (!file) return;
   std::FILE* out = file.get();
-  fprintf(out, "# frametime max %.2f ms at frame %d; hist", s_prof.longest_ms, s_prof.longest_frame);
+  fprintf(out, "# frametime max %.2f ms at frame %d; hist", s_prof.longest_ms,
+          s_prof.longest_frame);
   for (size_t ms = 0; ms < s_prof.frames_by_ms.size(); ++ms)
     if (s_prof.frames_by_ms[ms]) fprintf(out, " %zu:%u", ms, s_prof.frames_by_ms[ms]);
   fputc('\n', out);

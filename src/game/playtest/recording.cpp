@@ -57,8 +57,8 @@ void StartSegment(int from, int frame) {
   s_record.segment_start = frame;
   s_record.last_buttons.reset();
   Put(s_record.inputs,
-      Format("# JUMP %d -> %d (rewind, state load or reset); continued in %s from %s\n", from, frame,
-             script.c_str(), state.c_str()));
+      Format("# JUMP %d -> %d (rewind, state load or reset); continued in %s from %s\n", from,
+             frame, script.c_str(), state.c_str()));
   Log(Format("%d RESUME from %d %s %s", frame, from, state.c_str(), script.c_str()));
 }
 

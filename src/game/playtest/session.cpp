@@ -79,8 +79,8 @@ void HeaderFile(const char* name) {
 }  // namespace
 
 Moment CurrentMoment() {
-  return {snes_frame_counter, LoadLe<uint16_t>(&g_ram[kMapNumber]), LoadLe<uint16_t>(&g_ram[kHeroX]),
-          LoadLe<uint16_t>(&g_ram[kHeroY])};
+  return {snes_frame_counter, LoadLe<uint16_t>(&g_ram[kMapNumber]),
+          LoadLe<uint16_t>(&g_ram[kHeroX]), LoadLe<uint16_t>(&g_ram[kHeroY])};
 }
 
 bool OpenSession() {
@@ -96,7 +96,9 @@ bool OpenSession() {
 
 const char* SessionId() { return s_session.id.c_str(); }
 const std::string& SessionFolder() { return s_session.folder; }
-std::string SessionPath(std::string_view name) { return s_session.folder + "/" + std::string(name); }
+std::string SessionPath(std::string_view name) {
+  return s_session.folder + "/" + std::string(name);
+}
 
 void WriteSessionHeaderOnce() {
   if (std::exchange(s_session.header_written, true)) return;

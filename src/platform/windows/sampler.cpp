@@ -102,9 +102,9 @@ DWORD WINAPI SampleUntilStopped(void*) {
 
 bool StartSampler(void (*on_sample)(Sample)) {
   const std::vector<Module> modules = LoadedModules();
-  s_sampler.target = Own(OpenThread(
-      THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
-      GetCurrentThreadId()));
+  s_sampler.target =
+      Own(OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
+                     GetCurrentThreadId()));
   if (modules.empty() || !s_sampler.target) return false;
   s_sampler.image_base = modules.front().base;
   s_sampler.image_size = modules.front().size;
@@ -119,7 +119,8 @@ bool StartSampler(void (*on_sample)(Sample)) {
 
 void StopSampler() {
   s_sampler.stop = true;
-  if (const Handle thread = std::move(s_sampler.thread)) WaitForSingleObject(thread.get(), INFINITE);
+  if (const Handle thread = std::move(s_sampler.thread))
+    WaitForSingleObject(thread.get(), INFINITE);
 }
 
 }  // namespace platform

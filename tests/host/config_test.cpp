@@ -98,10 +98,10 @@ TEST_F(ConfigFile, EachFaultIsOneLineAndChangesNothing) {
 
 TEST_F(ConfigFile, IncludesAreRelativeAndBoundedAndTheLocalFileComesLast) {
   folder_.Write("more/a b.ini", "[General]\nRunAhead = 2\n!include loop.ini\n");
-  folder_.Write("more/loop.ini", "!include loop.ini\n");
+  folder_.Write("more/loop.ini", "!include loop.ini\n!include ./loop.ini\n");
   folder_.Write("config.local.ini", "[Sound]\nVolume = 40\n");
   EXPECT_EQ(Load("[Sound]\n!include \"more/a b.ini\"\nVolume = 10\nAudioChannels = 1\n"),
-            "Warning: Unable to read more/loop.ini\n");
+            "Warning: Unable to read more/loop.ini\nWarning: Unable to read more/./loop.ini\n");
   EXPECT_EQ(g_config.run_ahead, 2);
   EXPECT_EQ(g_config.audio_channels, 1);
   EXPECT_EQ(g_config.volume, 40);

@@ -233,6 +233,15 @@ TEST(InputScript, PressesAndWaitsTakeTheirFrames) {
   EXPECT_FALSE(ScriptFailed());
 }
 
+TEST(InputScript, AnEndlessRunOfPrefixesIsAnUnknownButton) {
+  std::string line = "press ";
+  for (int i = 0; i < 1'000'000; ++i) line += "p1:";
+  testing::internal::CaptureStderr();
+  EXPECT_THAT(Play(line + "x1\npress a\n", 3), ElementsAre(0, 0, kJoypadA));
+  EXPECT_THAT(testing::internal::GetCapturedStderr().substr(0, 200),
+              testing::HasSubstr("unknown button"));
+}
+
 TEST(InputScript, PokesAndConditionsStayInsideWorkRam) {
   EXPECT_THAT(Play("poke FFFFFFFF 0102\npoke 1FFFF 0102\npoke -1 01\npoke 10 1g\n"
                    "until FFFFFFFF == 1\nuntil16 1FFFF == 1\n"

@@ -1,5 +1,6 @@
 // Reads config.ini into g_config and the command maps. Nothing in a file stops the program: each
 // fault is one line on standard error.
+#include <algorithm>
 #include <cstdio>
 
 #include "host/config/command_map.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr int kMaxIncludeDepth = 10;
+constexpr size_t kMaxIncludeDepth = 10;
 
 bool Ignore(std::string_view, std::string_view) { return true; }
 bool Refuse(std::string_view, std::string_view) { return false; }
@@ -46,9 +47,22 @@ bool ReadKey(const std::vector<ConfigKey>& keys, const Section& section, const K
   return section.other_key(entry.key, entry.value);
 }
 
-bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& path, int depth) {
+// The files that are being read, outermost first.
+using IncludeChain = std::vector<std::filesystem::path>;
+
+// The depth alone is no bound: a file that includes itself six times is read 6^11 times.
+bool MayInclude(const IncludeChain& chain, const std::string& path) {
+  std::error_code ignored;
+  return chain.size() - 1 <= kMaxIncludeDepth && std::ranges::none_of(chain, [&](const auto& open) {
+           return std::filesystem::equivalent(open, platform::ToPath(path), ignored);
+         });
+}
+
+bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& path,
+                        IncludeChain chain) {
   const std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return false;
+  chain.push_back(platform::ToPath(path));
 
   int line_number = 0;
   const auto complain = [&](const std::string& message) {
@@ -66,7 +80,7 @@ bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& p
       section = &kSkippedSection;
     } else if (auto rest = SkipPrefix(*line, "!include ")) {
       const std::string other = ReplaceFilenameWithNewPath(path, NextPossiblyQuotedString(*rest));
-      if (depth > kMaxIncludeDepth || !ParseOneConfigFile(keys, other, depth + 1))
+      if (!MayInclude(chain, other) || !ParseOneConfigFile(keys, other, chain))
         std::fprintf(stderr, "Warning: Unable to read %s\n", other.c_str());
     } else if (!section) {
       complain("Expecting [section]");
@@ -83,7 +97,7 @@ bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& p
 
 void ParseConfigFile(const std::string& path) {
   const std::string file = ConfigPathOrDefault(path);
-  if (!ParseOneConfigFile(ConfigKeys(), file, 0))
+  if (!ParseOneConfigFile(ConfigKeys(), file, {}))
     std::fprintf(stderr, "Warning: Unable to read config file %s\n", file.c_str());
   BindDefaultKeys();
   BindDefaultPadButtons();

@@ -46,12 +46,11 @@ bool FitsWorkRam(std::optional<int64_t> address, size_t size) {
 }
 
 uint32_t ParseButton(std::string_view name) {
-  if (const auto rest = SkipPrefix(name, "p1:")) return ParseButton(*rest) & kJoypadButtonMask;
-  if (const auto rest = SkipPrefix(name, "p2:"))
-    return (ParseButton(*rest) & kJoypadButtonMask) << kJoypadButtonCount;
-  const uint16_t button = ControllerButtonNamed(name);
+  const bool second_player = name.starts_with("p2:");
+  if (second_player || name.starts_with("p1:")) name.remove_prefix(3);
+  const uint32_t button = ControllerButtonNamed(name);
   if (!button) std::fprintf(stderr, "script: unknown button '%s'\n", std::string(name).c_str());
-  return button;
+  return second_player ? button << kJoypadButtonCount : button;
 }
 
 uint32_t ParseButtonMask(std::string list) {

@@ -48,9 +48,6 @@ class OpenGlCase(ProgramCase):
     def setUpClass(cls):
         cls.display = cls.enterClassContext(virtual_display())
 
-    def play(self, *arguments, env=None, **options):
-        return super().play(*arguments, env={"ZOR_WS": 0} | (env or {}), **options)
-
     def shown(self, settings="", frames=None, size="256x224", env=None, **options):
         """The picture of FRAME through OpenGL, or those of `frames`."""
         self.configure(settings, renderer="opengl")

@@ -69,6 +69,7 @@ void ClearStaleUnwind() {
 
 // Whether a run below the compiled code will take a deadline's yield.
 bool DeadlineArmed() {
+  if (g_bridge.deadlines.ends_trial) return true;
   return (g_bridge.nesting.scheduler_depth > 0 || g_bridge.nesting.irq_owner) &&
          g_bridge.bounce.owner_depth > 0;
 }
@@ -179,6 +180,7 @@ bool interp_bridge_guest_scope_idle() {
 void interp_bridge_guest_scope_unwind() {
   g_bridge.nesting = {};
   g_bridge.bounce = {};
+  g_bridge.deadlines.ends_trial = false;
   g_bridge.unwind = {};
   g_lle_unwind_active = false;
   g_parked_frames.count = 0;

@@ -33,7 +33,9 @@ bool SlotIsValid(const DynamicValueSlot& slot) {
 uint32_t RunCompiledCall(CpuState* cpu, uint32_t pc24, uint8_t hrv) {
   bridge_install_edge_hooks();
   g_bridge.caught_up_cycles = cpu->cycles;
+  g_bridge.deadlines.ends_trial = true;
   const RecompResult result = cpu_dispatch_pc_paired(cpu, pc24, hrv);
+  g_bridge.deadlines.ends_trial = false;
   bridge_catch_up_compiled(g_lle_unwind_active ? g_bridge.unwind.pc24
                                                : bridge_pulled_return_address(hrv));
   bridge_settle();

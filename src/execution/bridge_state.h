@@ -58,6 +58,7 @@ struct BusEpochs {
 struct Deadlines {
   uint64_t master, event;  // 0 for none.
   IrqLatchQuery irq_next_latch;
+  bool ends_trial;  // A tester's call, which has no run below it, takes the yield.
 };
 
 // What each run saves on entry and puts back on exit.

@@ -25,7 +25,7 @@ struct RtlOracleSnapshot {
   Dma dma;
   Ppu ppu;
   uint64_t dma_charged;
-  uint64_t wai_done, wai_rise;
+  FrameDriver driver;
   TailcallContext tailcall;
   const char* last_routine;
   bool speculative;
@@ -74,8 +74,7 @@ RtlOracleSnapshot* RtlOracleSave() {
   snapshot->dma = *g_snes->dma;
   snapshot->ppu = *g_snes->ppu;
   snapshot->dma_charged = g_snes_dma_charged;
-  snapshot->wai_done = g_driver.wai_done;
-  snapshot->wai_rise = g_driver.wai_rise;
+  snapshot->driver = g_driver;
   cpu_tailcall_context_save(&snapshot->tailcall);
   snapshot->last_routine = g_last_recomp_func;
   snapshot->speculative = RtlSpeculativeFrame();
@@ -93,8 +92,7 @@ void RtlOracleLoad(const RtlOracleSnapshot* snapshot) {
   *g_snes->dma = snapshot->dma;
   *g_snes->ppu = snapshot->ppu;
   g_snes_dma_charged = snapshot->dma_charged;
-  g_driver.wai_done = snapshot->wai_done;
-  g_driver.wai_rise = snapshot->wai_rise;
+  g_driver = snapshot->driver;
   rtl_rb_residue_apply(snapshot->residue);
   cart_state_restored(g_snes->cart);
 }

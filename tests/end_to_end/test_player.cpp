@@ -20,12 +20,12 @@ void DeafenTheApu() {
   snes_mod_register_apu_write_filter([](uint32_t, uint32_t) { return 1; });
 }
 
-// Flips a bit of the ROM after the routines have been checked against it. The one that was compiled
+// Flips bits of the ROM after the routines have been checked against it. The one that was compiled
 // from that byte stays in use, and no longer does what the cartridge says.
 void MiscompileOnRequest() {
   kGameHost.machine_ready();
   if (const auto address = static_cast<uint32_t>(SwitchNumber("TEST_MISCOMPILE", 0, 16)))
-    *const_cast<uint8_t*>(RomPtr(address)) ^= 1;
+    *const_cast<uint8_t*>(RomPtr(address)) ^= SwitchNumber("TEST_MISCOMPILE_BITS", 1, 16);
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ class CallOracleTest(Testers):
         self.assertRegex(output, r"\[oracle\] calls checked=\d+ passed=[1-9]\d+ failed=0 ")
         self.assertTrue((self.data / "plain.csv").read_text() == (self.data / "checked.csv").read_text())
 
+    def test_a_call_that_waits_for_the_next_frame_is_cut_off_and_costs_the_game_nothing(self):
+        # Without resuming, the interpreter makes most calls, so that many more of them are checked.
+        switches = {"KORVANE_AOT_RESUME": 0}
+        self.tour(30, switches | {"KORVANE_STATE_TRACE": "plain.csv"})
+        output = self.tour(30, switches | {"KORVANE_STATE_TRACE": "checked.csv", "KORVANE_ORACLE": 1})
+        self.assertNotIn("WATCHDOG", output)
+        self.assertIn(" failed=0 ", output)
+        self.assertIn(f"{address('FadeIn')},E0M0X0,unjudged,compiled run did not return",
+                      (self.data / "oracle.csv").read_text())
+        self.assertEqual((self.data / "plain.csv").read_text(), (self.data / "checked.csv").read_text())
+
 
 class FunctionTesterTest(Testers):
     def test_the_pure_routines_pass_from_any_entry_state(self):
@@ -76,3 +87,11 @@ class MiscompileTest(Testers):
         again = self.wrong(starts_from_one, 5, dict(item.split("=") for item in rerun.split()), exit_code=1)
         self.assertIn(failure, again)
         self.assertIn("trials=1 ", again)
+
+    def test_an_endless_compiled_loop_is_a_failure_whichever_limit_ends_it(self):
+        spin_branch, bne_to_beq = address("WaitFrame", 7), "20"
+        for limit in "KORVANE_FUNCDIFF_FRAMES=1", "KORVANE_FUNCDIFF_BUDGET=1000":
+            switches = {"TEST_MISCOMPILE_BITS": bne_to_beq, "KORVANE_FUNCDIFF": address("WaitFrame"),
+                        "KORVANE_FUNCDIFF_TRIALS": 2} | dict([limit.split("=")])
+            self.assertIn("hung interp/compiled/both=0/2/0 no_return=0",
+                          self.wrong(spin_branch, 5, switches, exit_code=1))

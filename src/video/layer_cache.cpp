@@ -12,7 +12,7 @@ LayerCache::LayerCache(gl::TexelFormat format, int width, int height, int layers
 }
 
 bool LayerCache::Place(std::span<const LayerImage> images, uint64_t* bytes) {
-  constexpr int kNone = -1;
+  static constexpr int kNone = -1;
   if (images.size() > slots_.size()) return false;
   ++generation_;
   const auto take = [this](auto wanted) {

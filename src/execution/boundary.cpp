@@ -114,7 +114,7 @@ uint64_t OutrunLimit() {
   uint64_t limit = snes_beam_unnoticed_until(g_snes);
   if (const uint64_t deadline = g_bridge.deadlines.master) limit = std::min(limit, deadline);
   if (limit < refresh) return limit;
-  const uint64_t most_refreshes = (limit - refresh) / kShortLineClocks + 1;
+  const uint32_t most_refreshes = static_cast<uint32_t>(limit - refresh) / kShortLineClocks + 1;
   return std::max(refresh, limit - most_refreshes * kRefreshClocks);
 }
 
@@ -208,7 +208,7 @@ void bridge_plan_attention() {
   if (!MayDeferAttention()) g_next_attention = 0;
 }
 
-VG_FLATTEN bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc) {
+[[gnu::hot]] VG_FLATTEN bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc) {
   const uint32_t pc24 = uint32_t{cpu->PB} << 16 | pc;
   bridge_catch_up_compiled(pc24);
   WatchdogCheck();

@@ -36,21 +36,18 @@ BeamPosition PositionInFieldPair(const Snes* snes, int64_t clocks_from_line_star
   return {clocks % kLineClocks, index % kFieldLines, shortening && index == kShortLineIndex};
 }
 
-inline BeamPosition PositionAt(const Snes* snes, uint64_t clock) {
-  const uint64_t clocks = clock - LineStart(snes), line = snes->vpos + clocks / kLineClocks;
-  if (line < kShortLine) [[likely]]
-    return {static_cast<uint32_t>(clocks % kLineClocks), static_cast<uint32_t>(line), false};
-  if (line == snes->vpos && line != kShortLine)
-    return {static_cast<uint32_t>(clocks), snes->vpos, false};
-  return PositionInFieldPair(snes, static_cast<int64_t>(clocks));
-}
-
 // The first refresh point at or after `clock`.
 uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
-  const BeamPosition at = PositionAt(snes, clock);
-  const uint64_t line_start = clock - at.h;
-  const uint64_t point = snes_refresh_point_of_line(line_start);
-  return point >= clock ? point : snes_refresh_point_of_line(line_start + at.line_clocks());
+  const auto from_line = [clock](uint32_t h, uint32_t line_clocks) {
+    const uint64_t point = snes_refresh_point_of_line(clock - h);
+    return point >= clock ? point : snes_refresh_point_of_line(clock - h + line_clocks);
+  };
+  // Up to the short line, all lines are alike.
+  const uint64_t clocks = clock - LineStart(snes);
+  if (snes->vpos + clocks / kLineClocks < kShortLine) [[likely]]
+    return from_line(clocks % kLineClocks, kLineClocks);
+  const BeamPosition at = snes_beam_at_clock(snes, clock);
+  return from_line(at.h, at.line_clocks());
 }
 
 bool HdmaWillTransfer(const Dma* dma) {
@@ -99,7 +96,10 @@ bool snes_hvbjoy_exact() { return timing_rules().hvbjoy_exact; }
 bool snes_hblank_exact() { return timing_rules().hblank_exact; }
 
 BeamPosition snes_beam_at_clock(const Snes* snes, uint64_t clock) {
-  return PositionAt(snes, clock);
+  const uint64_t h = clock - LineStart(snes);
+  if (h < kLineClocks && snes->vpos != kShortLine) [[likely]]
+    return {static_cast<uint32_t>(h), snes->vpos, false};
+  return PositionInFieldPair(snes, static_cast<int64_t>(h));
 }
 
 uint64_t snes_clocks_to_line_ahead(const Snes* snes, uint32_t count) {

@@ -43,7 +43,7 @@ void snes_beam_frame_driver_state_save(SaveLoadStream* stream);
 void snes_beam_frame_driver_state_load(SaveLoadStream* stream, uint32_t version);
 void snes_beam_frame_driver_state_loaded(uint32_t version);
 
-// Whether code can sensibly run at this address: not in the I/O area or among the vectors.
+// Whether code can sensibly run at this address: not among the vectors or the I/O registers.
 bool cpu_pc24_resumable(uint32_t pc24);
 
 // Where the guest resumes (0: at the reset vector) and whether WAI has halted it.

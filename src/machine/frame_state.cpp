@@ -6,6 +6,7 @@
 
 #include "machine/beam.h"
 #include "machine/bus.h"
+#include "machine/cart.h"
 #include "machine/execution_residue.h"
 #include "machine/frame_driver.h"
 #include "machine/frame_driver_internal.h"
@@ -65,7 +66,9 @@ bool WaiClocksNear(const BeamFrameState& state, ByteSpan execution_state) {
 
 bool cpu_pc24_resumable(uint32_t pc24) {
   const bool among_vectors = (pc24 & ~kMirrorBit) >= 0xFFE0 && (pc24 & ~kMirrorBit) <= 0xFFFF;
-  return !among_vectors && !bus_is_io(bank_of(pc24), offset_of(pc24));
+  const bool in_sa1_iram =
+      g_snes && g_snes->cart->type == CartType::kSa1 && (offset_of(pc24) & 0xF800) == 0x3000;
+  return in_sa1_iram || (!among_vectors && !bus_is_io(bank_of(pc24), offset_of(pc24)));
 }
 
 const char* snes_beam_frame_driver_state_identity() { return "beam-frame-state-v2"; }

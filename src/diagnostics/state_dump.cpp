@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "coprocessors/superfx/superfx.h"
 #include "diagnostics/audio_trace.h"
 #include "machine/dma.h"
 #include "machine/runtime.h"
@@ -105,6 +106,14 @@ std::string PpuWritesTable(uint32_t frame) {
   return text;
 }
 
+std::string GsuJobsTable() {
+  std::string table = "# start_master\tstop_master\tclocks\tpc24\n";
+  for (const auto& [start, stop, pc24] : superfx_job_log())
+    table += Format("%" PRIu64 "\t%" PRIu64 "\t%" PRId64 "\t%06X\n", start, stop,
+                    stop ? static_cast<int64_t>(stop - start) : -1, pc24);
+  return table;
+}
+
 std::string ApuPortsTable() {
   constexpr const char* kEvents[] = {"cpu_wr", "spc_rd", "spc_wr", "cpu_rd", "cpu_ap"};
   constexpr int kFirstKind = static_cast<int>(AudioPortEventKind::kCpuWrite);
@@ -147,6 +156,7 @@ int snes_state_dump(const std::string& folder, const std::string& base, const Pi
 
   write_blob(dump, ".ppuw.tsv", AsBytes(PpuWritesTable(frame)));
   write_blob(dump, ".dma.tsv", AsBytes("# frame\tline\tchannel\tsource\ttarget\tsize\n"));
+  if (g_snes && g_snes->cart->superfx) write_blob(dump, ".gsu.tsv", AsBytes(GsuJobsTable()));
   write_blob(dump, ".apu.tsv", AsBytes(ApuPortsTable()));
   write_blob(dump, ".info.json", AsBytes(InfoJson(frame, has_picture ? picture.height : 0)));
   return dump.complete ? 0 : -1;

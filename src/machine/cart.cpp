@@ -161,6 +161,7 @@ bool cart_is_chip_window(const Cart* cart, uint8_t bank, uint16_t addr) {
     case CartType::kSuperFx:
     case CartType::kSa1: return true;
     case CartType::kCx4: return IsExpansionWindow(bank, addr);
+    case CartType::kSdd1: return bank >= 0xC0;
     default: return cart_is_dsp1_window(cart, bank, addr);
   }
 }

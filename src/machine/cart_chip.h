@@ -11,6 +11,7 @@
 #include <span>
 
 #include "machine/cart.h"
+#include "machine/save_load_stream.h"
 
 struct DmaChannel;
 
@@ -38,8 +39,8 @@ struct CartChip {
   // For a chip with RAM that the S-CPU may run code from: that byte, or null.
   const uint8_t* (*ram_ptr)(const Cart* cart, uint8_t bank, uint16_t addr) = nullptr;
 
-  // For a chip that sits in the path of DMA. It sees the register writes made over the plain A bus
-  // and each channel that a general DMA starts, and may then supply that channel's bytes.
+  // For a chip that sits in the path of DMA. It sees the writes to the DMA registers and
+  // each channel that a general DMA starts, and may then supply that channel's bytes.
   void (*dma_register_written)(Cart* cart, uint16_t addr, uint8_t value) = nullptr;
   void (*dma_started)(Cart* cart, int channel, const DmaChannel& registers) = nullptr;
   std::optional<uint8_t> (*dma_byte)(Cart* cart, int channel) = nullptr;
@@ -57,6 +58,11 @@ struct CartChipWork {
   uint64_t superfx_instructions, superfx_hook_entries, cx4_instructions;
 };
 CartChipWork cart_chips_work();
+
+inline void cart_note_dma_register(Cart* cart, uint16_t addr, uint8_t value) {
+  if (cart->chip && cart->chip->dma_register_written)
+    cart->chip->dma_register_written(cart, addr, value);
+}
 
 inline void cart_state_restored(Cart* cart) {
   if (cart->chip && cart->chip->state_restored) cart->chip->state_restored(cart);

@@ -85,6 +85,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
     snes_writeReg(snes, addr, value);
   } else if (is_dma_register(addr)) {
     dma_write(snes->dma, addr, value);
+    cart_note_dma_register(snes->cart, addr, value);
   } else if (IsLiveMsu1Register(addr)) {
     msu1_write(addr, value);
   } else if (cart_is_chip_register(snes->cart, addr)) {

@@ -342,8 +342,7 @@ void snes_write(Snes* snes, uint32_t addr24, uint8_t value) {
     if (addr == Reg::kJoySer0 || is_cpu_register(addr)) snes_writeReg(snes, addr, value);
     if (is_dma_register(addr)) {
       dma_write(snes->dma, addr, value);
-      if (cart->chip && cart->chip->dma_register_written)
-        cart->chip->dma_register_written(cart, addr, value);
+      cart_note_dma_register(cart, addr, value);
     }
   }
   cart_write(cart, bank, addr, value);

@@ -27,3 +27,8 @@ void SaveLoadBlock(SaveLoadStream* stream, T& block) {
   static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>);
   stream->func(stream, &block, sizeof block);
 }
+
+template <typename... T>
+void SaveLoadBlocks(SaveLoadStream* stream, T&... blocks) {
+  (SaveLoadBlock(stream, blocks), ...);
+}

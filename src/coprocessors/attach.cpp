@@ -1,0 +1,30 @@
+// Gives a cartridge the coprocessor that its header asks for.
+#include "coprocessors/sa1/sa1.h"
+#include "coprocessors/sdd1/sdd1.h"
+#include "coprocessors/superfx/superfx.h"
+#include "machine/cart_chip.h"
+
+void cart_attach_chip(Cart* cart) {
+  const std::span<const uint8_t> rom(cart->rom, cart->rom_size);
+  const std::span<uint8_t> ram(cart->ram, cart->ram_size);
+  switch (cart->type) {
+    case CartType::kSa1:
+      cart->sa1 = sa1_create(rom, ram);
+      cart->chip = &kSa1Chip;
+      break;
+    case CartType::kSdd1:
+      cart->sdd1 = new Sdd1{rom};
+      cart->chip = &kSdd1Chip;
+      break;
+    case CartType::kSuperFx:
+      cart->superfx = new SuperFx{rom, ram};
+      cart->chip = &kSuperFxChip;
+      break;
+    default: return;
+  }
+  cart->chip->reset(cart);
+}
+
+void cart_chips_report_services(std::FILE*) {}
+
+CartChipWork cart_chips_work() { return {superfx_interpreted_instructions(), 0, 0}; }

@@ -1,0 +1,18 @@
+// Coprocessor time is kept in master clocks: each chip remembers how far it has run, and its sync
+// function brings it up to the S-CPU.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/cart.h"
+
+inline constexpr uint64_t kMasterClocksPerSecond = 21'477'272;
+
+// Chips are synced many times a field. A larger debt comes from a damaged state, and is forgiven
+// rather than run off while the player waits.
+inline constexpr uint64_t kLargestChipDebt = kMasterClocksPerSecond;
+
+// The master clock runs on through a reset, so a chip starts from here and owes nothing.
+inline uint64_t ChipStartClock(const Cart* cart) {
+  return cart->master_clock_source ? *cart->master_clock_source : 0;
+}

@@ -2,6 +2,7 @@
 
 #include "platform/windows/win32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -91,9 +92,15 @@ Sample Locate(CONTEXT context) {
 }
 
 DWORD WINAPI SampleUntilStopped(void*) {
-  while (!s_sampler.stop) {
-    SleepNanoseconds(1'000'000);
-    if (const std::optional<CONTEXT> context = NoteTarget()) s_sampler.on_sample(Locate(*context));
+  // On a crowded computer a suspension can last far longer than the period. The target then gets
+  // some time to itself, so that it is slowed and not stopped.
+  constexpr int64_t kPeriod = 1'000'000, kLongestRest = 50'000'000, kRestPerHold = 4;
+  for (int64_t held = 0; !s_sampler.stop;) {
+    SleepNanoseconds(std::clamp(kRestPerHold * held, kPeriod, kLongestRest));
+    const int64_t start = MonotonicNanoseconds();
+    const std::optional<CONTEXT> context = NoteTarget();
+    held = MonotonicNanoseconds() - start;
+    if (context) s_sampler.on_sample(Locate(*context));
   }
   return 0;
 }

@@ -44,7 +44,6 @@ struct AddressWatch {
     const char* range = SwitchText("KORVANE_WLOG_ADDR");
     if (!range || std::sscanf(range, "%x:%x:%511[^\n]", &lo, &hi, path) != 3) return;
     file = platform::OpenFile(path, "w").release();
-    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     const char* halt = SwitchText("KORVANE_WLOG_ADDR_HALT");
     halts = halt && std::sscanf(halt, "%x:%x", &halt_offset, &halt_min) == 2;
   }
@@ -145,6 +144,7 @@ void wlog_addr_note_via(uint8_t bank, uint16_t addr, uint16_t value, int size, c
                2 * size, value, size, Routine(), via ? " via=" : "", via ? via : "");
   if (watch.with_state) PrintState(watch.file);
   std::fputc('\n', watch.file);
+  std::fflush(watch.file);  // Not unbuffered: on Windows that costs a system call for each letter.
   HaltIfWanted(watch, bus_wram_offset(bank, addr), value, size);
 }
 

@@ -46,7 +46,7 @@ class TracesTest(ProgramCase):
     def states(self, frames, env, program="vellagrim"):
         shutil.rmtree(self.data)
         self.play("--input-script", TOUR, "--exit-at-frame", frames, "--unpaced", program=program,
-                  env=env | {"KORVANE_STATE_TRACE": "states"})
+                  env=env | {"KORVANE_STATE_TRACE": "states", "KORVANE_LOG_CONSOLE": 1})
         return (self.data / "states").read_text().splitlines()
 
     def compare(self, frames, more_switches=None, program="vellagrim"):

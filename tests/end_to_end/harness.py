@@ -127,13 +127,16 @@ class ProgramCase(unittest.TestCase):
 
     def run_program(self, *arguments, program="vellagrim", env=None, exit_code=0, timeout=600):
         """Runs a program in the scratch folder and gives all that it printed."""
-        done = subprocess.run(command_for(program) + [str(a) for a in arguments], cwd=self.folder,
-                              env=environment(env), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              encoding="utf-8", errors="replace", timeout=timeout)
+        # Into a file: a helper that Wine starts on the way would hold a pipe open long afterwards.
+        with tempfile.TemporaryFile("a+", encoding="utf-8", errors="replace") as file:
+            done = subprocess.run(command_for(program) + [str(a) for a in arguments],
+                                  cwd=self.folder, env=environment(env), stdin=subprocess.DEVNULL,
+                                  stdout=file, stderr=subprocess.STDOUT, timeout=timeout)
+            file.seek(0)
+            output = file.read()
         if exit_code is not None:
-            self.assertEqual(done.returncode, exit_code, done.stdout[-4000:])
-        return done.stdout
+            self.assertEqual(done.returncode, exit_code, output[-4000:])
+        return output
 
     @property
     def data(self):

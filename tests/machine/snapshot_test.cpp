@@ -305,3 +305,21 @@ TEST_F(Snapshot, RewindKeepsTheNewestAndDropsWhatFollowsTheChoice) {
 }
 
 }  // namespace
+
+TEST(SnapshotOfSa1, LoadsWhenTheCpuWasRunningInIram) {
+  // The loop is INC $10 and a branch back to it.
+  BootMachine(TestCartridge(R"(
+    reset: sei | clc | xce | lda #$FF | sta $2229 | rep #$20
+           lda #$10E6 | sta $3000 | lda #$FC80 | sta $3002 | jmp $3000
+  )",
+                            {.chipset = 0x35}));
+  RunFrames(2);
+  const ByteArray state = SaveState();
+  const uint16_t count_when_saved = WramWord(0x10);
+  RunFrames(1);
+  const uint16_t count = WramWord(0x10);
+  ASSERT_NE(count, count_when_saved);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemoryLocal(state));
+  RunFrames(1);
+  EXPECT_EQ(WramWord(0x10), count);
+}

@@ -7,7 +7,7 @@ import json
 import threading
 import urllib.parse
 
-from harness import STANDIN, ProgramCase
+from harness import STANDIN, WINDOWS, ProgramCase
 from standin import LABELS, TOUR
 
 OLD_TOKEN, NEW_TOKEN = "0ldS3cretT0ken", "N3wS3cretT0ken"
@@ -88,7 +88,8 @@ class AchievementsTest(ProgramCase):
         self.assertEqual((award["a"], award["h"]), ("1", "0"))
 
         self.assertEqual(self.token.read_text(), f"ada\n{NEW_TOKEN}\n")
-        self.assertEqual(self.token.stat().st_mode & 0o077, 0)
+        others_access = 0o007 if WINDOWS else 0o077  # Wine shows the owner's rights as the group's too
+        self.assertEqual(self.token.stat().st_mode & others_access, 0)
         others = [p.read_bytes() for p in self.data.rglob("*") if p.is_file() and p != self.token]
         for contents in others + [output.encode()]:
             self.assertNotIn(b"S3cret", contents)

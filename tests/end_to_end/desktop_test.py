@@ -63,7 +63,8 @@ class CaptureTest(ProgramCase):
 
     def test_the_default_settings_capture_without_a_display_and_stay_as_they_are(self):
         self.run_program(pad_echo(self.folder), "--data-dir", "fresh", "--capture-out", "frames",
-                         "--capture-from", 5, "--exit-at-frame", 5, env={"KORVANE_VOLUME_DEMO": 2})
+                         "--capture-from", 5, "--exit-at-frame", 5,
+                         env={"KORVANE_VOLUME_DEMO": 2, "ZOR_WS": 0})
         picture = Picture(self.folder / "frames/frame_000005.png")
         self.assertEqual([picture[x, 540] for x in (239, 240, 1679, 1680)], [0, BLUE, BLUE, 0])
         config = (self.folder / "fresh/config.ini").read_text()

@@ -35,8 +35,8 @@ class ModsTest(ProgramCase):
 
     def test_the_coverage_package_starts_off_and_can_be_switched_on(self):
         def manifests():
-            self.play("--unpaced", "--exit-at-frame", 60, env={"LOCALAPPDATA": self.folder})
-            return list(self.folder.glob("korvane-coverage/*/*.json"))
+            self.play("--unpaced", "--exit-at-frame", 60, env={"KORVANE_TIER2_MANIFEST": "seen.json"})
+            return list(self.folder.rglob("seen.json"))
 
         self.assertEqual(manifests(), [])
         text = self.state.read_text()

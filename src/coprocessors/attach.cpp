@@ -1,4 +1,5 @@
 // Gives a cartridge the coprocessor that its header asks for.
+#include "coprocessors/cx4/cx4.h"
 #include "coprocessors/sa1/sa1.h"
 #include "coprocessors/sdd1/sdd1.h"
 #include "coprocessors/superfx/superfx.h"
@@ -20,11 +21,16 @@ void cart_attach_chip(Cart* cart) {
       cart->superfx = new SuperFx{rom, ram};
       cart->chip = &kSuperFxChip;
       break;
+    case CartType::kCx4:
+      cart->cx4 = new Cx4{rom, ram};
+      cx4_load_firmware(cart->cx4);
+      cart->chip = &kCx4Chip;
+      break;
     default: return;
   }
   cart->chip->reset(cart);
 }
 
-void cart_chips_report_services(std::FILE*) {}
+void cart_chips_report_services(std::FILE* out) { cx4_report_services(out); }
 
-CartChipWork cart_chips_work() { return {superfx_interpreted_instructions(), 0, 0}; }
+CartChipWork cart_chips_work() { return {superfx_interpreted_instructions(), 0, cx4_interpreted_instructions()}; }

@@ -33,4 +33,6 @@ void cart_attach_chip(Cart* cart) {
 
 void cart_chips_report_services(std::FILE* out) { cx4_report_services(out); }
 
-CartChipWork cart_chips_work() { return {superfx_interpreted_instructions(), 0, cx4_interpreted_instructions()}; }
+CartChipWork cart_chips_work() {
+  return {superfx_interpreted_instructions(), 0, cx4_interpreted_instructions()};
+}

@@ -10,7 +10,14 @@ inline constexpr uint16_t kBankMask = 0x7FFF;
 inline constexpr uint32_t kPageBytes = sizeof(Cx4Page);
 
 // The data ROM's tables. The trigonometric ones divide a quarter turn into 128 steps.
-enum Table { kReciprocal = 0, kRoot = 256, kSine = 512, kArcSine = 640, kTangent = 768, kCosine = 896 };
+enum Table {
+  kReciprocal = 0,
+  kRoot = 256,
+  kSine = 512,
+  kArcSine = 640,
+  kTangent = 768,
+  kCosine = 896
+};
 
 inline int64_t Signed(uint64_t value) { return static_cast<int64_t>(value << 40) >> 40; }
 

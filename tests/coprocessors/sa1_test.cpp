@@ -83,6 +83,20 @@ TEST(Sa1Cartridge, FinishesItsJobAndTakesEachInterruptOnceAcrossALoad) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(cart.ram[0x100 + i], kSum >> 8 * i & 0xFF) << i;
 }
 
+TEST(Sa1Cartridge, MappingABlockChangesWhatTheProgramReads) {
+  TestCartridge cart(R"(
+    reset: lda $208000 | sta $10 | lda #$83 | sta $2221
+      lda $208000 | sta $11 | lda $D00000 | sta $12 | lda $808000 | sta $13
+    idle: bra idle
+  )",
+                     {.chipset = 0x35, .rom_size = 0x400000});
+  for (const uint8_t block : {1, 2, 3}) cart.image[block << 20] = 0xA0 + block;
+  BootMachine(cart);
+  RunFrames(1);
+  EXPECT_EQ(WramWord(0x10), 0xA3A1);
+  EXPECT_EQ(WramWord(0x12), 0xA2A3);
+}
+
 TEST(Sa1Cartridge, SurvivesDamagedSnapshots) {
   BootMachine(Cartridge());
   RunFrames(1);

@@ -103,6 +103,31 @@ TEST(Sdd1, DmaDeliversThePlainTextOfEveryKindOfStreamAcrossALoad) {
   }
 }
 
+TEST(Sdd1, ALoadDropsAHalfReadBlock) {
+  BootMachine(Cartridge(Compress({0x12, 0x34}, 0, 0)));
+  RunFrames(1);
+  const ByteArray before = SaveState();
+  const auto read = [] { return kSdd1Chip.read(g_snes->cart, 0xC0, 0x8000, 0); };
+  EXPECT_EQ(read(), 0x12);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemoryLocal(before));
+  EXPECT_EQ(read(), 0x12);
+  EXPECT_EQ(read(), 0x34);
+}
+
+TEST(Sdd1, SwitchingAWindowChangesWhatTheProgramReads) {
+  TestCartridge cart(R"(
+    reset: lda $D00000 | sta $10 | lda #$03 | sta $4805 | lda $D00000 | sta $11
+    idle: bra idle
+  )",
+                     {.chipset = 0x45, .rom_size = 0x400000});
+  cart.at(0xFFD5) = 0x22;
+  cart.image[0x100000] = 0xA1;
+  cart.image[0x300000] = 0xA3;
+  BootMachine(cart);
+  RunFrames(1);
+  EXPECT_EQ(WramWord(0x10), 0xA3A1);
+}
+
 TEST(Sdd1, KeepsBatteryRam) {
   BootMachine(Cartridge({}));
   RunFrames(1);

@@ -71,10 +71,6 @@ TEST(SuperFx, InstructionsGiveTheirResultsAndFlags) {
       {"link", {0x93, 0x2B, 0x10}, 0, 0, 0, 0x8004, 0},
       {"jmp", {0x98, 0xD0, 0xD0, 0xD0}, 0, 0x8003, 0, 2, 0},
       {"ljmp", {0x3D, 0x98, 0xD0, 0xD0, 0xD0}, 4, 0x40, 0, 6, 0},
-      {"bge taken", {0x06, 2, 0xD0, 0xD0}, 0, 0, S | V, 1, V},
-      {"blt not taken", {0x07, 2, 0xD0, 0xD0}, 0, 0, S | V, 2, V},
-      {"bcs taken", {0x0D, 2, 0xD0, 0xD0}, 0, 0, C, 1, C},
-      {"bvc not taken", {0x0E, 2, 0xD0, 0xD0}, 0, 0, V, 2, V},
   };
   for (const auto& c : cases) {
     ByteArray rom(0x10000), ram(0x20000);
@@ -92,6 +88,21 @@ TEST(SuperFx, InstructionsGiveTheirResultsAndFlags) {
     superfx_sync(&gsu, 2000);
     EXPECT_EQ(gsu.regs.r[0].value, c.result) << c.name;
     EXPECT_EQ(superfx_cpu_read_io(&gsu, 0x3030), c.flags) << c.name;
+  }
+}
+
+TEST(SuperFx, BranchesFollowTheFlagsAfterTheirDelaySlot) {
+  for (int flags = 0; flags <= (Z | C | S | V); flags += 2) {
+    const bool z = flags & Z, c = flags & C, s = flags & S, v = flags & V;
+    const bool taken[] = {true, s == v, s != v, !z, z, !s, s, !c, c, !v, v};
+    for (uint8_t opcode = 0x05; opcode <= 0x0F; ++opcode) {
+      ByteArray rom = {opcode, 2, 0xD0, 0xD0, 0, 0, 0, 0}, ram(2);  // Over the second INC R0.
+      SuperFx gsu{rom, ram};
+      superfx_cpu_write_io(&gsu, 0x3030, static_cast<uint8_t>(flags));
+      superfx_cpu_write_io(&gsu, 0x301F, 0x80);
+      superfx_sync(&gsu, 2000);
+      EXPECT_EQ(gsu.regs.r[0].value, taken[opcode - 5] ? 1 : 2) << +opcode << ' ' << flags;
+    }
   }
 }
 

@@ -239,6 +239,25 @@ TEST_F(Cx4Wireframe, DrawsExactPixels) {
   EXPECT_EQ(cx4_interpreted_instructions(), interpreted);
 }
 
+TEST_F(Cx4Wireframe, StartThatWasSavedBeforeItRanIsStillOffered) {
+  BootMachine(cart);
+  RunFrames(1);
+  Cx4& booted = *g_snes->cart->cx4;
+  booted.data_ram = chip.data_ram;
+  booted.regs = chip.regs;
+  const std::pair<uint16_t, uint8_t> writes[] = {{0x6295, 2}, {0x7F81, 0x61}, {0x7F4A, 0x80},
+                                                 {0x7F4B, 2}, {0x7F4D, 8},    {0x7F4F, 1}};
+  for (const auto& [addr, value] : writes) cart_write(g_snes->cart, 0, addr, value);
+  const ByteArray started = SaveState();
+  Draw(1);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(RtlLoadSnapshotFromMemoryLocal(started));
+    EXPECT_NE(booted.data_ram, chip.data_ram);
+    RunFrames(1);
+    EXPECT_EQ(booted.data_ram, chip.data_ram);
+  }
+}
+
 TEST_F(Cx4Wireframe, DeclinedJobLeavesNoTraceAndIsInterpreted) {
   const auto expect_interpreted = [&] {
     EXPECT_EQ(std::exchange(chip.regs.a, 0), 0x77u);

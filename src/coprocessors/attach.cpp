@@ -1,5 +1,6 @@
 // Gives a cartridge the coprocessor that its header asks for.
 #include "coprocessors/cx4/cx4.h"
+#include "coprocessors/dspn/dspn.h"
 #include "coprocessors/sa1/sa1.h"
 #include "coprocessors/sdd1/sdd1.h"
 #include "coprocessors/superfx/superfx.h"
@@ -26,12 +27,21 @@ void cart_attach_chip(Cart* cart) {
       cx4_load_firmware(cart->cx4);
       cart->chip = &kCx4Chip;
       break;
+    case CartType::kDsp1:
+    case CartType::kDsp1HiRom:
+      cart->dspn = dsp1_create();
+      dsp1_load_variant_firmware(cart->dspn, cart_dsp_variant(cart));
+      cart->chip = &kDspNChip;
+      break;
     default: return;
   }
   cart->chip->reset(cart);
 }
 
-void cart_chips_report_services(std::FILE* out) { cx4_report_services(out); }
+void cart_chips_report_services(std::FILE* out) {
+  dsp1_report_unsupported(out);
+  cx4_report_services(out);
+}
 
 CartChipWork cart_chips_work() {
   return {superfx_interpreted_instructions(), 0, cx4_interpreted_instructions()};

@@ -125,7 +125,7 @@ class ProgramCase(unittest.TestCase):
         else:
             print(f"The test's files are in {self.folder}")
 
-    def run_program(self, *arguments, program="vellagrim", env=None, exit_code=0, timeout=600):
+    def run_program(self, *arguments, program="vellagrim", env=None, exit_code=0, timeout=600, tries=3):
         """Runs a program in the scratch folder and gives all that it printed."""
         # Into a file: a helper that Wine starts on the way would hold a pipe open long afterwards.
         with tempfile.TemporaryFile("a+", encoding="utf-8", errors="replace") as file:
@@ -134,6 +134,10 @@ class ProgramCase(unittest.TestCase):
                                   stdout=file, stderr=subprocess.STDOUT, timeout=timeout)
             file.seek(0)
             output = file.read()
+        # Wine closes its desktop a second after the last program leaves, even as the next arrives.
+        if WINDOWS and "Unable to create Helper Window" in output and tries > 1:
+            return self.run_program(*arguments, program=program, env=env, exit_code=exit_code,
+                                    timeout=timeout, tries=tries - 1)
         if exit_code is not None:
             self.assertEqual(done.returncode, exit_code, output[-4000:])
         return output

@@ -121,7 +121,7 @@ TEST(DspCartridge, SumsProductsAcrossASnapshot) {
     idle: bra idle
     wait: lda $30C000 | bpl wait | rts
   )",
-                             {.chipset = 0x03}));
+                            {.chipset = 0x03}));
   RunFrames(1);
   RunFramesAgainFromSnapshot(20);
   EXPECT_EQ(WramWord(0x12), 1);

@@ -161,10 +161,10 @@ bool Parameter(State& state, In in, Out out) {
   const int16_t along_ground = Mul(sight, sz);
   const Dsp1Float cosecant = inverse(sz, 0), offset = Normalise(state.vertical_offset);
   const Dsp1Float horizon = Normalise(Mul(offset.coefficient, cosecant.coefficient));
-  out = {0,
-         Truncate(Word(-horizon.coefficient),
-                  cosecant.exponent + offset.exponent + horizon.exponent),
-         Word(centre[0] + Mul(sa, along_ground)), Word(centre[1] - Mul(ca, along_ground))};
+  out = {
+      0,
+      Truncate(Word(-horizon.coefficient), cosecant.exponent + offset.exponent + horizon.exponent),
+      Word(centre[0] + Mul(sa, along_ground)), Word(centre[1] - Mul(ca, along_ground))};
   return true;
 }
 
@@ -277,7 +277,8 @@ int16_t dsp1_sin(int16_t angle) {
   if (angle == INT16_MIN) return 0;
   if (angle < 0) return Word(-dsp1_sin(Word(-angle)));
   const int step = angle & 0x7F00;
-  return Word(std::min(TableSine(step) + (TableSine(step + 0x4000) * PastStep(angle) >> 15), 32767));
+  return Word(
+      std::min(TableSine(step) + (TableSine(step + 0x4000) * PastStep(angle) >> 15), 32767));
 }
 
 int16_t dsp1_cos(int16_t angle) {

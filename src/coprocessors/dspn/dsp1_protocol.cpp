@@ -37,8 +37,8 @@ void LogAccess(DspN* dsp, bool is_write, uint8_t value) {
   const DspRegisters& r = dsp->regs;
   const auto status = static_cast<uint8_t>(r.rqm << 7 | r.drs << 4 | r.drc << 2);
   dsp->access_log[dsp->accesses++ % dsp->access_log.size()] = {
-      dsp->last_master_clock, value,     is_write,     status, static_cast<uint8_t>(p.phase),
-      p.command,              p.input_byte, p.output_byte};
+      dsp->last_master_clock,        value,     is_write,     status,
+      static_cast<uint8_t>(p.phase), p.command, p.input_byte, p.output_byte};
 }
 
 // Stops the protocol until the next reset: a made-up answer would only hide what went wrong.

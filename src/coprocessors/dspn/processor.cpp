@@ -6,7 +6,24 @@ namespace {
 constexpr unsigned kPcMask = 0x7FF, kRpMask = 0x3FF;
 constexpr unsigned kToDp = 4, kToRp = 5;
 
-enum Alu { kNop, kOr, kAnd, kXor, kSub, kAdd, kSbb, kAdc, kDec, kInc, kNot, kShr1, kShl1, kShl2, kShl4, kXchg };
+enum Alu {
+  kNop,
+  kOr,
+  kAnd,
+  kXor,
+  kSub,
+  kAdd,
+  kSbb,
+  kAdc,
+  kDec,
+  kInc,
+  kNot,
+  kShr1,
+  kShl1,
+  kShl2,
+  kShl4,
+  kXchg
+};
 
 constexpr uint16_t Word(unsigned value) { return static_cast<uint16_t>(value); }
 
@@ -54,13 +71,22 @@ void dsp1_ld(DspN* dsp, unsigned destination, uint16_t value) {
     case 3: r.tr = value; break;
     case kToDp: r.dp = value & 0xFF; break;
     case kToRp: r.rp = value & kRpMask; break;
-    case 6: r.dr = value; r.rqm = 1; break;
+    case 6:
+      r.dr = value;
+      r.rqm = 1;
+      break;
     case 7: WriteStatus(r, value); break;
     case 8:
     case 9: r.so = value; break;
     case 10: r.k = value; break;
-    case 11: r.k = value; r.l = dsp->data_rom[r.rp]; break;
-    case 12: r.l = value; r.k = dsp->data_ram[r.dp | 0x40]; break;
+    case 11:
+      r.k = value;
+      r.l = dsp->data_rom[r.rp];
+      break;
+    case 12:
+      r.l = value;
+      r.k = dsp->data_ram[r.dp | 0x40];
+      break;
     case 13: r.l = value; break;
     case 14: r.trb = value; break;
     case 15: dsp->data_ram[r.dp] = value; break;

@@ -14,6 +14,7 @@
 #include "host/renderer_choice.h"
 #include "host/sdl_presenter.h"
 #include "machine/host_services.h"
+#include "platform/shared_library.h"
 #include "util/switches.h"
 #include "util/text.h"
 #include "video/opengl_presenter.h"
@@ -204,6 +205,7 @@ bool StartSdl() {
   const bool opengl = g_config.output_method == OutputMethod::kOpenGl;
   if (g_host.headless && !opengl) UseHeadlessSoftware();
 
+  if (!g_host.headless) platform::PinGamepadLibrary();
   const SDL_InitFlags devices = g_host.headless ? 0 : SDL_INIT_AUDIO | SDL_INIT_GAMEPAD;
   if (SDL_Init(SDL_INIT_VIDEO | devices) || (g_host.headless && opengl && LeaveOpenGl()))
     return true;

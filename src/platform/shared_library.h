@@ -16,4 +16,8 @@ void CloseSharedLibrary(SharedLibrary* library);
 // Null when the library has no such export.
 void* FindExport(SharedLibrary* library, const char* name);
 
+// Keeps the system's gamepad library loaded until the process ends. Wine's can be unloaded while a
+// thread of its own still runs in it, which would turn a quick exit into a crash.
+void PinGamepadLibrary();
+
 }  // namespace platform

@@ -14,4 +14,6 @@ void CloseSharedLibrary(SharedLibrary* library) { dlclose(library); }
 
 void* FindExport(SharedLibrary* library, const char* name) { return dlsym(library, name); }
 
+void PinGamepadLibrary() {}
+
 }  // namespace platform

@@ -16,4 +16,8 @@ void* FindExport(SharedLibrary* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
 }
 
+void PinGamepadLibrary() {
+  LoadLibraryExW(L"xinput1_4.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 }  // namespace platform

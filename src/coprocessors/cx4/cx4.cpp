@@ -294,10 +294,7 @@ void cx4_sync(Cx4* chip, uint64_t clock) {
   if (chip->in_sync) return;
   const uint64_t last = std::exchange(chip->last_clock, clock);
   if (clock <= last) return;
-  const uint64_t total =
-      std::min(clock - last, kLargestChipDebt) * kCyclesPerSecond + chip->clock_remainder;
-  chip->owed_cycles += total / kMasterClocksPerSecond;
-  chip->clock_remainder = total % kMasterClocksPerSecond;
+  chip->owed_cycles += ChipCycles(clock - last, kCyclesPerSecond, chip->clock_remainder);
   if (chip->owed_cycles <= 0) return;
   if (chip->io.halt && !chip->io.lock && !chip->io.suspend_enable && !cx4_owns_bus(chip)) {
     chip->owed_cycles = 0;

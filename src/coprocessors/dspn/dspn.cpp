@@ -97,10 +97,7 @@ void dsp1_reset(DspN* dsp) {
 void dsp1_sync(DspN* dsp, uint64_t master_clock) {
   const uint64_t last = std::exchange(dsp->last_master_clock, master_clock);
   if (master_clock <= last) return;
-  const uint64_t total =
-      std::min(master_clock - last, kLargestChipDebt) * kCyclesPerSecond + dsp->clock_remainder;
-  const uint64_t cycles = total / kMasterClocksPerSecond;
-  dsp->clock_remainder = static_cast<uint32_t>(total % kMasterClocksPerSecond);
+  const uint64_t cycles = ChipCycles(master_clock - last, kCyclesPerSecond, dsp->clock_remainder);
   if (dsp->command_level) return dsp1_hle_elapse(dsp, cycles);
   dsp->owed_cycles += static_cast<int64_t>(cycles);
   if (dsp->owed_cycles > 0) RunFirmware(dsp);
@@ -132,7 +129,7 @@ void dsp1_write(DspN* dsp, int select, uint8_t value) {
 void dsp1_saveload(DspN* dsp, SaveLoadStream* stream) {
   SaveLoadBlocks(stream, dsp->data_ram, dsp->regs, dsp->flags[0], dsp->flags[1], dsp->owed_cycles,
                  dsp->clock_remainder, dsp->hle);
-  ConfineLoadedValues(dsp);
+  if (!stream->saving) ConfineLoadedValues(dsp);
 }
 
 const CartChip kDspNChip = {

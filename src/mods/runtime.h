@@ -67,7 +67,6 @@ std::map<std::string, RegisteredPlugin>& registered_plugins();
 [[nodiscard]] Error DiscoverPackages(Runtime& runtime);
 
 // state.toml (state_file.cpp). Reading is lenient: what it does not understand, it skips.
-void ParseState(Runtime& runtime, std::string_view text);
 [[nodiscard]] Error load_state(Runtime& runtime);
 [[nodiscard]] Error save_state(const Runtime& runtime);
 

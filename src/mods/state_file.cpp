@@ -133,13 +133,13 @@ std::string StateText(const Runtime& runtime) {
   return text;
 }
 
-}  // namespace
-
 void ParseState(Runtime& runtime, std::string_view text) {
   StateReader reader = {runtime};
   for (TextCursor cursor = text; const auto line = NextLine(cursor);)
     ReadLine(reader, Trim(strip_comment(*line)));
 }
+
+}  // namespace
 
 Error load_state(Runtime& runtime) {
   if (!platform::Exists(StatePath(runtime))) return {};

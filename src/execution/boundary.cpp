@@ -53,12 +53,11 @@ void CatchUpFully() {
   MoveBeamQuietly(snes);
   const uint64_t master = g_cpu.master, horizon = g_snes_hz.horizon;
 
-  snes_refresh_charge();
+  const char* refresh = snes_refresh_quiet_difference();
   snes_sync_master_clock(g_snes, g_cpu.master);
   g_cpu.insn_master = g_cpu.master;
 
-  const char* difference = g_cpu.master != master                       ? "master clock"
-                           : g_refresh_settled_at != master             ? "refresh settled clock"
+  const char* difference = refresh                                      ? refresh
                            : std::memcmp(&snes, g_snes, sizeof snes)    ? "beam/IRQ state (Snes)"
                            : std::memcmp(&dma, g_snes->dma, sizeof dma) ? "DMA/HDMA state"
                                                                         : nullptr;

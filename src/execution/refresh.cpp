@@ -109,6 +109,19 @@ void snes_refresh_follow() {
   g_refresh_settled_at = g_cpu.master;
 }
 
+const char* snes_refresh_quiet_difference() {
+  const Refresh expected = MovedQuietly(g_refresh);
+  const uint64_t master = g_cpu.master;
+  snes_refresh_charge();
+  if (g_cpu.master != master) return "master clock";
+  if (g_refresh.watermark != expected.watermark) return "refresh watermark";
+  if (g_refresh.phase != expected.phase) return "refresh phase";
+  if (g_refresh.next != expected.next || g_refresh.next_from != expected.next_from)
+    return "refresh point cache";
+  if (g_refresh_settled_at != master) return "refresh settled clock";
+  return nullptr;
+}
+
 void snes_refresh_settled_verify() {
   const Refresh before = g_refresh;
   const uint64_t master = g_cpu.master;

@@ -17,6 +17,9 @@ extern uint64_t g_refresh_settled_at;
 void snes_refresh_charge();
 // The same, but only moves the watermark while the next point is known to lie ahead.
 void snes_refresh_follow();
+// Verify mode: charges where the beam was moved without one, and names the first part of the
+// refresh state that a quiet move would have left otherwise; null when they agree.
+const char* snes_refresh_quiet_difference();
 // Verify mode: makes the charge that was about to be skipped, and aborts if it changes anything.
 void snes_refresh_settled_verify();
 

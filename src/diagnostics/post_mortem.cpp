@@ -9,6 +9,7 @@
 #include "diagnostics/host_report.h"
 #include "diagnostics/ppudma_recorder.h"
 #include "execution/call_stack.h"
+#include "execution/dispatch.h"
 #include "execution/execution_share.h"
 #include "machine/apu_clock.h"
 #include "machine/runtime.h"
@@ -86,8 +87,7 @@ void DumpRecompStack(std::FILE* file) {
 void DumpExecution(std::FILE* file) {
   RecompStackBalDumpJson(file);
   CpuUnresolvedAbandonDumpJson(file);
-  std::fputs("  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n",
-             file);
+  CpuDispatchLogDumpJson(file);
   ppudma_dump_json(file);
   InterpExecutionShareDumpJson(file);
   for (const char* key : {"trace_recent", "dbpb_recent", "scoped_tripwire", "px_tripwire"})

@@ -57,4 +57,5 @@ RecompResult cpu_dispatch_resume_paired(CpuState* cpu, uint32_t pc24, uint16_t e
 
 // Dispatches that found a routine and that did not. Either pointer may be null.
 void cpu_dispatch_found_totals(uint64_t* found, uint64_t* not_found);
+// The "dispatch_log" member of the post-mortem report. No log of dispatches is kept, so it says so.
 void CpuDispatchLogDumpJson(std::FILE* out);

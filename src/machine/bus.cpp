@@ -121,7 +121,9 @@ Value ReadMarkedAsPaced(Value (*read)(CpuState*, uint8_t, uint16_t), CpuState* c
 
 // Null unless the whole page is one fixed run of the image.
 const uint8_t* RomPage(const Cart* cart, uint8_t bank, uint16_t addr) {
-  if (cart->type == CartType::kSdd1 || RegionOf(bank, addr) != Region::kRom) return nullptr;
+  if (cart->type == CartType::kSdd1 || RegionOf(bank, addr) != Region::kRom ||
+      RegionOf(bank, addr | kBusPageMask) != Region::kRom)
+    return nullptr;
   const uint8_t* first = cart_getRomPtr(cart, bank, addr);
   const uint8_t* last = cart_getRomPtr(cart, bank, addr | kBusPageMask);
   return first && last && last - first == kBusPageMask ? first : nullptr;

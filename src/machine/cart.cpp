@@ -24,6 +24,10 @@ constexpr bool IsLowAddress(uint8_t bank, uint16_t addr) {
 constexpr bool IsExpansionWindow(uint8_t bank, uint16_t addr) {
   return bus_is_system_bank(bank) && (addr & 0xE000) == 0x6000;
 }
+// The S-CPU's vectors, which a CX4 answers for while it holds the ROM.
+constexpr bool IsVectorArea(uint8_t bank, uint16_t addr) {
+  return (bank & 0x7F) == 0 && addr >= 0xFFC0;
+}
 // Banks `first` to `last`, and their mirrors from $80 up.
 constexpr bool InBanks(uint8_t bank, uint8_t first, uint8_t last) {
   return (bank & 0x7F) >= first && (bank & 0x7F) <= last;
@@ -160,7 +164,7 @@ bool cart_is_chip_window(const Cart* cart, uint8_t bank, uint16_t addr) {
   switch (cart->type) {
     case CartType::kSuperFx:
     case CartType::kSa1: return true;
-    case CartType::kCx4: return IsExpansionWindow(bank, addr);
+    case CartType::kCx4: return IsExpansionWindow(bank, addr) || IsVectorArea(bank, addr);
     case CartType::kSdd1: return bank >= 0xC0;
     default: return cart_is_dsp1_window(cart, bank, addr);
   }

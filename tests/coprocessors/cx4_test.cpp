@@ -165,6 +165,25 @@ TEST(Cx4, CartridgeAnswersWithTheChipsVectorsDuringDma) {
   EXPECT_EQ(cart_read(cart, 0, 0xFFEA), 0x5A);
 }
 
+// The program reads the NMI vector while a DMA is still owed time, and again once it is over.
+TEST(Cx4, ProgramSeesTheChipsVectorsOnlyWhileItHoldsTheRom) {
+  TestCartridge cart(R"(
+    reset: clc | xce | lda #$5A | sta $7F6A
+           lda #$80 | sta $7F41 | lda #$0C | sta $7F44 | lda #$60 | sta $7F46
+           stz $7F47 | lda $7F5F | stz $7F47
+           lda $FFEA | sta $10
+    busy:  lda $7F5F | bmi busy
+           lda $FFEA | sta $11
+    idle:  bra idle
+  )",
+                     kBoard);
+  ASSERT_NE(cart.image[0x7FEA], 0x5A);
+  BootMachine(cart);
+  RunFrames(1);
+  EXPECT_EQ(WramCopy()[0x10], 0x5A);
+  EXPECT_EQ(WramCopy()[0x11], cart.image[0x7FEA]);
+}
+
 TEST(Cx4, DamagedSnapshotIsConfined) {
   BootMachine(SummingCartridge());
   RunFrames(1);

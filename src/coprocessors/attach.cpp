@@ -6,7 +6,7 @@
 #include "coprocessors/superfx/superfx.h"
 #include "machine/cart_chip.h"
 
-void cart_attach_chip(Cart* cart) {
+void cart_attach_chip(Cart* cart, std::string_view image_path) {
   const std::span<const uint8_t> rom(cart->rom, cart->rom_size);
   const std::span<uint8_t> ram(cart->ram, cart->ram_size);
   switch (cart->type) {
@@ -24,13 +24,13 @@ void cart_attach_chip(Cart* cart) {
       break;
     case CartType::kCx4:
       cart->cx4 = new Cx4{rom, ram};
-      cx4_load_firmware(cart->cx4);
+      cx4_load_firmware(cart->cx4, std::string(image_path));
       cart->chip = &kCx4Chip;
       break;
     case CartType::kDsp1:
     case CartType::kDsp1HiRom:
       cart->dspn = dsp1_create();
-      dsp1_load_variant_firmware(cart->dspn, cart_dsp_variant(cart));
+      dsp1_load_variant_firmware(cart->dspn, cart_dsp_variant(cart), image_path);
       cart->chip = &kDspNChip;
       break;
     default: return;

@@ -353,7 +353,7 @@ StageResult BuildMachine(Launch& launch) {
   RtlRegisterGame(g_game->get_game_info ? g_game->get_game_info() : g_game->game_info);
   g_frame_oracle = aot_oracle_frame;
   msu1_set_rom_path(launch.rom.path);
-  const Snes* snes = SnesInit(launch.image);
+  const Snes* snes = SnesInit(launch.image, launch.rom.path);
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   if (!snes) Die("unable to load rom");
 

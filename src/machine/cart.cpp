@@ -59,7 +59,8 @@ Cart* cart_init(Snes* snes) {
   return cart;
 }
 
-void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t ram_size) {
+void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t ram_size,
+               std::string_view image_path) {
   FreeContents(cart);
   cart->type = type;
   cart->rom = rom.empty() ? nullptr : new uint8_t[rom.size()];
@@ -67,7 +68,7 @@ void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t
   cart->rom_size = cart->rom_image_size = static_cast<uint32_t>(rom.size());
   cart->ram = ram_size ? new uint8_t[ram_size]{} : nullptr;
   cart->ram_size = ram_size;
-  cart_attach_chip(cart);
+  cart_attach_chip(cart, image_path);
 
   if (cart->owner != g_snes) return;
   g_rom = cart->rom;
@@ -76,7 +77,7 @@ void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t
   bus_map_pages();
 }
 
-bool snes_loadRom(Snes* snes, std::span<const uint8_t> file) {
+bool snes_loadRom(Snes* snes, std::span<const uint8_t> file, std::string_view image_path) {
   const std::optional<CartImage> image = cart_identify(file);
   if (!image) return false;
   const CartHeader& header = image->header;
@@ -85,7 +86,7 @@ bool snes_loadRom(Snes* snes, std::span<const uint8_t> file) {
                static_cast<int>(image->type));
   const uint32_t ram_size =
       image->ram_size ? image->ram_size : std::max(snes_mod_runtime_synthetic_sram_size_c(), 0);
-  cart_load(snes->cart, image->type, image->rom, ram_size);
+  cart_load(snes->cart, image->type, image->rom, ram_size, image_path);
   snes->cart->rom_image_size = image->image_size;
   return true;
 }

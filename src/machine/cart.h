@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "machine/snes.h"
 
@@ -48,11 +49,14 @@ struct Cart {
 };
 
 // Identifies and installs an image, with or without a copier header. Says why when it refuses.
-[[nodiscard]] bool snes_loadRom(Snes* snes, std::span<const uint8_t> file);
+// `image_path` is where the file came from, if anywhere.
+[[nodiscard]] bool snes_loadRom(Snes* snes, std::span<const uint8_t> file,
+                                std::string_view image_path = {});
 
 Cart* cart_init(Snes* snes);
 // Replaces the contents with a copy of `rom`, zeroed battery RAM and the type's coprocessor.
-void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t ram_size);
+void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t ram_size,
+               std::string_view image_path = {});
 void cart_reset(Cart* cart);
 void cart_saveload(Cart* cart, SaveLoadStream* stream);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "machine/cart.h"
 #include "machine/save_load_stream.h"
@@ -49,7 +50,8 @@ struct CartChip {
 };
 
 // Called with ROM and battery RAM in place. Leaves Cart::chip null when there is no chip to build.
-void cart_attach_chip(Cart* cart);
+// A chip that reads firmware looks beside `image_path` too.
+void cart_attach_chip(Cart* cart, std::string_view image_path = {});
 
 // For the exit report, whatever the cartridge: the chips' own lines, and their work in this
 // process.

@@ -98,7 +98,7 @@ void ResetCpuRegisters() {
 
 }  // namespace
 
-Snes* SnesInit(std::span<const uint8_t> image) {
+Snes* SnesInit(std::span<const uint8_t> image, std::string_view image_path) {
   snes_program_sources_begin();
   BuildMachine();
   Cart* cart = g_snes->cart;
@@ -109,7 +109,7 @@ Snes* SnesInit(std::span<const uint8_t> image) {
     dma_reset(g_dma);
     return g_snes;
   }
-  if (!snes_loadRom(g_snes, image)) return nullptr;
+  if (!snes_loadRom(g_snes, image, image_path)) return nullptr;
 
   const ProgramModule* program = snes_program_module_find(kMainProgramId);
   StartCoverageCapture(*cart, program);

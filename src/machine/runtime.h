@@ -12,13 +12,15 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "machine/game_info.h"
 #include "machine/snes.h"
 
 // Builds the machine and leaves it at the reset vector. Null when the image is refused; an empty
-// image gives a machine without a cartridge.
-[[nodiscard]] Snes* SnesInit(std::span<const uint8_t> image);
+// image gives a machine without a cartridge. `image_path`, when the image came from a file, is
+// where a coprocessor also looks for the firmware that the player placed beside it.
+[[nodiscard]] Snes* SnesInit(std::span<const uint8_t> image, std::string_view image_path = {});
 
 // The reset button, between two frames.
 inline constexpr int kResetKeepBatteryRam = 1;

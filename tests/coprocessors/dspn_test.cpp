@@ -164,4 +164,24 @@ TEST_F(Dsp, FirmwareRunsInEitherByteOrderAndOnlyAtTheRightSize) {
   }
 }
 
+// The player keeps the firmware with the game; the chip finds it only when it knows where that is.
+TEST(DspCartridge, RunsTheFirmwareBesideItsImage) {
+  const TempFolder folder;
+  ASSERT_TRUE(platform::WriteWholeFile(folder / "dsp2.rom", Firmware(false)));
+  const TestCartridge cart(R"(
+    reset: sei | clc | xce
+      jsr wait | lda #$34 | sta $308000 | jsr wait | lda #$12 | sta $308000
+      jsr wait | lda $308000 | sta $10 | jsr wait | lda $308000 | sta $11
+    idle: bra idle
+    wait: lda $30C000 | bpl wait | rts
+  )",
+                           {.chipset = 0x05});
+  for (const bool beside : {false, true}) {
+    BootMachine(cart, beside ? folder / "game.sfc" : "");
+    ASSERT_NE(g_snes->cart->dspn, nullptr);
+    RunFrames(1);
+    EXPECT_EQ(WramWord(0x10), beside ? 0x1234 / 2 - 1 : 0) << beside;
+  }
+}
+
 }  // namespace

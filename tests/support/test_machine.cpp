@@ -13,12 +13,12 @@ RtlGameInfo& TestGame() {
   return game;
 }
 
-void BootMachine(ByteSpan image) {
+void BootMachine(ByteSpan image, std::string_view image_path) {
   // A replaced machine is never freed; keeping it in reach tells the leak checker so.
   static auto* const machines = new std::vector<Snes*>;
   RtlRegisterGame(&TestGame());
   snes_beam_frame_driver_reset();
-  const bool booted = SnesInit(image);
+  const bool booted = SnesInit(image, image_path);
   machines->push_back(g_snes);
   if (!booted) throw std::runtime_error("the image was refused");
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "machine/game_info.h"
@@ -13,9 +14,12 @@
 // The table that BootMachine() registers. Change its slots before or after.
 RtlGameInfo& TestGame();
 
-// Throws when the image is refused. Booting again replaces the machine.
-void BootMachine(ByteSpan image);
-inline void BootMachine(const TestCartridge& cart) { BootMachine(cart.image); }
+// Throws when the image is refused. Booting again replaces the machine. `image_path` is where the
+// image stands as though it had been read from a file.
+void BootMachine(ByteSpan image, std::string_view image_path = {});
+inline void BootMachine(const TestCartridge& cart, std::string_view image_path = {}) {
+  BootMachine(cart.image, image_path);
+}
 
 void RunFrames(int count, uint32_t input = 0);
 

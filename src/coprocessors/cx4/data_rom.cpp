@@ -64,10 +64,11 @@ bool cx4_verify_against_file(Cx4& chip, const std::string& path) {
 }  // namespace
 
 void cx4_load_firmware(Cx4* chip, const std::string& rom_path) {
+  constexpr size_t kLongestRomPath = 1007;
   cx4_synthesize_data_rom(*chip);
   std::vector<std::string> paths = {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"};
   if (const char* named = SwitchText("KORVANE_CX4_ROM")) paths.insert(paths.begin(), named);
-  if (!rom_path.empty())
+  if (!rom_path.empty() && rom_path.size() <= kLongestRomPath)
     paths.push_back(rom_path.substr(0, rom_path.find_last_of("/\\") + 1) + "cx4.rom");
   for (const std::string& path : paths) {
     if (cx4_verify_against_file(*chip, path)) return;

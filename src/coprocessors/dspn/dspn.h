@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "coprocessors/dspn/dsp1_commands.h"
 #include "machine/cart_chip.h"
@@ -82,8 +83,9 @@ extern const CartChip kDspNChip;
 
 // A DSP-1, until dsp1_load_variant_firmware() says otherwise.
 DspN* dsp1_create();
-// True when an image was loaded, which for the DSP-1 it never is.
-bool dsp1_load_variant_firmware(DspN* dsp, int variant);
+// True when an image was loaded, which for the DSP-1 it never is. Looks in the working folder, and
+// beside the cartridge's image when its path is known.
+bool dsp1_load_variant_firmware(DspN* dsp, int variant, std::string_view image_path = {});
 bool dsp1_load_firmware_file(DspN* dsp, const std::string& path);
 void dsp1_reset(DspN* dsp);
 void dsp1_sync(DspN* dsp, uint64_t master_clock);

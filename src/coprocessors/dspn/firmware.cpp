@@ -1,4 +1,6 @@
 // Finds and loads the image that a DSP-2, -3 or -4 runs: its program words, then its data words.
+#include <vector>
+
 #include "coprocessors/dspn/dspn.h"
 #include "platform/files.h"
 #include "util/switches.h"
@@ -20,6 +22,12 @@ bool IsReversed(const uint8_t* image) {
   const uint32_t forward = ReadWord(image, 3, false), reversed = ReadWord(image, 3, true);
   return reversed == kUsualFirstWord ||
          (forward != kUsualFirstWord && reversed >> 22 == 3 && forward >> 22 != 3);
+}
+
+// The folder part of a path, up to and including its last separator.
+size_t dsp1_dir_length(std::string_view path) {
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 }  // namespace
@@ -46,7 +54,8 @@ bool dsp1_load_firmware_file(DspN* dsp, const std::string& path) {
   return true;
 }
 
-bool dsp1_load_variant_firmware(DspN* dsp, int variant) {
+bool dsp1_load_variant_firmware(DspN* dsp, int variant, std::string_view image_path) {
+  constexpr size_t kLongestFolder = 899;
   const int n = dsp->variant = variant >= 2 && variant <= 4 ? variant : 1;
   dsp->has_firmware = false;
   dsp->command_level = n == 1;
@@ -61,7 +70,13 @@ bool dsp1_load_variant_firmware(DspN* dsp, int variant) {
   const std::string variable = Format("KORVANE_DSP%d_ROM", n), name = Format("dsp%d.rom", n);
   const char* chosen = SwitchText(variable.c_str());
   if (chosen && dsp1_load_firmware_file(dsp, chosen)) return true;
-  for (const std::string& path : {name, Format("dsp%d.bin", n), "firmware/" + name})
+  std::vector<std::string> paths = {name, Format("dsp%d.bin", n), "firmware/" + name};
+  if (const size_t folder = dsp1_dir_length(image_path);
+      !image_path.empty() && folder <= kLongestFolder) {
+    for (const std::string& beside : {name, Format("dsp%d.bin", n)})
+      paths.push_back(std::string(image_path.substr(0, folder)) + beside);
+  }
+  for (const std::string& path : paths)
     if (dsp1_load_firmware_file(dsp, path)) return true;
   std::fprintf(stderr,
                "[dsp%d] requires an 8192-byte DSP-%d firmware image. Set %s or place %s nearby. "

@@ -1,6 +1,7 @@
 #include "coprocessors/superfx/superfx.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "coprocessors/chip_job.h"
@@ -104,6 +105,89 @@ TEST(SuperFx, BranchesFollowTheFlagsAfterTheirDelaySlot) {
       EXPECT_EQ(gsu.regs.r[0].value, taken[opcode - 5] ? 1 : 2) << +opcode << ' ' << flags;
     }
   }
+}
+
+// A GSU by itself, with a program at $00:8000 and the test as its S-CPU.
+struct LoneGsu {
+  explicit LoneGsu(const ByteArray& code, uint8_t fill = 0) : rom(0x10000, fill), ram(0x10000) {
+    std::ranges::copy(code, rom.begin());
+  }
+  void Set(unsigned n, uint16_t value) {
+    superfx_cpu_write_io(&gsu, 0x3000 + 2 * n, value & 0xFF);
+    superfx_cpu_write_io(&gsu, 0x3001 + 2 * n, value >> 8);
+  }
+
+  ByteArray rom, ram;
+  SuperFx gsu{rom, ram};
+};
+
+TEST(SuperFx, PlotsInEveryScreenLayoutAndDithers) {
+  const struct {
+    const char* name;
+    uint8_t scmr, por, colr, x, y;
+    std::map<size_t, uint8_t> bytes;  // Worked out from the layouts, below.
+  } cases[] = {
+      // Two pixels of colour $3C: $C at (0, 0), where x ^ y is even, and 3 at (1, 0).
+      {"dither", 0x01, 0x02, 0x3C, 0, 0, {{0, 0x40}, {1, 0x40}, {16, 0x80}, {17, 0x80}}},
+      // Character 21 (x / 8 * 20 + y / 8) of 32 bytes, its row 2; then x = 10.
+      {"160 lines", 0x05, 0, 0x01, 9, 10, {{21 * 32 + 4, 0x60}}},
+      {"192 lines", 0x21, 0, 0x01, 9, 10, {{25 * 32 + 4, 0x60}}},
+      // The lower right square: character $300 + row 1 * 16 + column 0, its row 4.
+      {"obj", 0x25, 0, 0x01, 128, 140, {{0x310 * 32 + 8, 0xC0}}},
+      {"obj by por", 0x01, 0x10, 0x01, 128, 140, {{0x310 * 32 + 8, 0xC0}}},
+      {"8 bits", 0x03, 0, 0x10, 0, 0, {{32, 0xC0}}},
+  };
+  for (const auto& c : cases) {
+    // POR, COLR, two PLOTs, RPIX to write the cache out, STOP.
+    LoneGsu test({0xA0, c.por, 0x3D, 0x4E, 0xA0, c.colr, 0x4E, 0x4C, 0x4C, 0x3D, 0x4C, 0x00, 0x01});
+    superfx_cpu_write_io(&test.gsu, 0x303A, c.scmr);
+    test.Set(1, c.x);
+    test.Set(2, c.y);
+    test.Set(15, 0x8000);
+    superfx_sync(&test.gsu, 100'000);
+    std::map<size_t, uint8_t> written;
+    for (size_t i = 0; i < test.ram.size(); ++i)
+      if (test.ram[i]) written[i] = test.ram[i];
+    EXPECT_EQ(written, c.bytes) << c.name;
+  }
+}
+
+TEST(SuperFx, FetchesTakeTheClocksOfTheirMemory) {
+  const struct {
+    const char* name;
+    uint8_t clsr;
+    uint16_t start;
+    int instructions;
+  } cases[] = {
+      {"rom", 0, 0x8000, 100},        // 600 clocks, 6 a fetch.
+      {"fast rom", 1, 0x8000, 119},   // 5 a fetch, while 6 are left.
+      {"cache", 0, 0x0000, 65},       // Five lines of 16 × 6, and 60 hits of 2.
+      {"fast cache", 1, 0x0000, 97},  // Six lines of 16 × 5 and 90 hits of 1; a seventh begun.
+  };
+  for (const auto& c : cases) {
+    LoneGsu test({}, 0x01);  // NOPs.
+    superfx_cpu_write_io(&test.gsu, 0x3039, c.clsr);
+    test.Set(15, c.start);
+    superfx_sync(&test.gsu, 600);
+    EXPECT_EQ(test.gsu.regs.r[15].value, c.start + c.instructions) << c.name;
+  }
+}
+
+TEST(SuperFx, ASyncStopsAfterTwoMillionStepsAndTheNextGoesOn) {
+  constexpr uint64_t kEnd = 20'000'000;
+  const auto run = [](uint64_t step) {
+    LoneGsu test({0x05, 0xFE, 0x01});  // BRA to itself.
+    test.Set(15, 0x8000);
+    const uint64_t before = superfx_interpreted_instructions();
+    for (uint64_t clock = step; clock <= kEnd; clock += step) superfx_sync(&test.gsu, clock);
+    const uint64_t first = superfx_interpreted_instructions() - before;
+    superfx_sync(&test.gsu, kEnd);
+    return std::pair{first, superfx_interpreted_instructions() - before};
+  };
+  const auto [bounded, then] = run(kEnd);
+  EXPECT_EQ(bounded, 2'000'000u);
+  EXPECT_EQ(then, run(100'000).second);
+  EXPECT_GT(then, bounded);
 }
 
 // Plots x + y over 256 by 128 pixels from the cache, with PLOT in LOOP's delay slot. The S-CPU

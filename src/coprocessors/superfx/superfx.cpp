@@ -163,18 +163,24 @@ void superfx_reset(SuperFx* gsu, uint64_t clock) {
   gsu->regs.last_clock = clock;
 }
 
+// A sync that has run this many steps leaves the rest of its time to the next one.
 void superfx_sync(SuperFx* gsu, uint64_t clock) {
+  constexpr int64_t kMostSteps = 2'000'000;
   GsuRegisters& regs = gsu->regs;
   const uint64_t last = std::exchange(regs.last_clock, clock);
   regs.budget = clock < last ? 0 : regs.budget + std::min(clock - last, kLargestChipDebt);
-  while (regs.budget >= kIdleClocks) {
+  for (int64_t steps = 0; regs.budget >= kIdleClocks && steps < kMostSteps;) {
     if (regs.sfr & kGsuGo) {
       ++s_superfx_instructions;
       RunInstruction(*gsu);
+      ++steps;
     } else if (regs.rom_delay | regs.ram_delay) {
       step_clocks(*gsu, kIdleClocks);
+      ++steps;
     } else {
-      regs.budget %= kIdleClocks;
+      const int64_t idle = std::min(regs.budget / kIdleClocks, kMostSteps - steps);
+      regs.budget -= idle * kIdleClocks;
+      steps += idle;
     }
   }
 }

@@ -162,6 +162,128 @@ TEST_F(Sa1Test, ConvertsPixelsToCharactersBothWays) {
   EXPECT_EQ(ByteArray(&chip->iram[0x300], &chip->iram[0x320]), expected);
 }
 
+TEST(Sa1Timer, RaisesItsInterruptAtTheComparePoint) {
+  constexpr uint64_t kLine = 1364, kLongLine = 2048;
+  const struct {
+    const char* name;
+    uint8_t mode;
+    uint16_t h, v;
+    uint64_t first;  // The clock at which the counters reach the compare point.
+  } cases[] = {
+      {"h", 0x01, 100, 7, 400},  // Every line at H = 4 × 100; V does not count.
+      {"v", 0x02, 100, 2, 2 * kLine},
+      {"h and v", 0x03, 100, 2, 2 * kLine + 400},
+      {"linear", 0x83, 100, 1, kLongLine + 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.Write(0x220A, 0x40);
+    bench.Write(0x2212, c.h, 2);
+    bench.Write(0x2214, c.v, 2);
+    bench.Write(0x2210, c.mode);
+    const auto pending = [&](uint64_t clock) {
+      sa1_sync(bench.chip.get(), clock);
+      return (bench.Read(0x2301) & 0x40) != 0;
+    };
+    EXPECT_FALSE(pending(c.first - 2));
+    EXPECT_TRUE(pending(c.first));
+    EXPECT_EQ(bench.Read(0x2302, 2), c.mode & 1 ? c.h : 0u);  // Latched H / 4.
+    bench.Write(0x220B, 0x40);
+    EXPECT_EQ(pending(c.first + kLine), c.mode == 0x01);
+  }
+  Bench bench;  // Ten fields in one sync.
+  bench.Write(0x2214, 2, 2);
+  bench.Write(0x2210, 0x02);
+  bench.Write(0x220B, 0x40);
+  sa1_sync(bench.chip.get(), 10 * 262 * kLine + kLine);
+  EXPECT_EQ(bench.Read(0x2301) & 0x40, 0x40);
+  EXPECT_EQ(bench.Read(0x2302, 4), 1u << 16);  // Line 1 of the next field.
+}
+
+TEST_F(Sa1Test, BitReaderGathersFieldsFromEveryMemory) {
+  Bench bench(0x4000);
+  bench.Write(0x400000, 0xC35AB4, 3);
+  bench.Write(0x402010, 0x22);
+  bench.Write(0x003005, 0x33);
+  sa1_cpu_write(bench.chip.get(), 0, 0x2224, 1);
+  const std::pair<uint32_t, uint64_t> sources[] = {
+      {0x400000, 0xB4}, {0x006010, 0x22}, {0x003005, 0x33},
+      {0x500000, 0xFF}, {0x008000, 0x78},  // SEI, the first byte of the program.
+  };
+  for (const auto& [address, first] : sources) {
+    bench.Write(0x2259, address, 3);
+    EXPECT_EQ(bench.Read(0x230C), first) << std::hex << address;
+  }
+
+  bench.Write(0x2259, 0x400000, 3);
+  bench.Write(0x2258, 0x84);  // Four bits on after each read of $230D.
+  EXPECT_EQ(bench.Read(0x230C, 2), 0x5AB4u);
+  EXPECT_EQ(bench.Read(0x230C, 2), 0x35ABu);
+  EXPECT_EQ(bench.Read(0x230C, 2), 0xC35Au);
+  bench.Write(0x2259, 0x400000, 3);
+  bench.Write(0x2258, 0x03);  // Without auto-increment the write itself moves three bits on.
+  EXPECT_EQ(bench.Read(0x230C), 0x56u);  // $C35AB4 >> 3.
+  bench.Write(0x2259, 0x400000, 3);
+  bench.Write(0x2258, 0x00);  // A length of 0 is 16.
+  EXPECT_EQ(bench.Read(0x230C), 0xC3u);
+}
+
+TEST_F(Sa1Test, BitmapViewsReachSomeBitsOfAByte) {
+  const struct {
+    const char* name;
+    uint8_t format;
+    uint32_t address;
+    uint8_t value;
+    size_t byte;
+    uint8_t before, after;
+  } cases[] = {
+      {"4 bits, odd", 0x00, 0x600005, 0xFA, 2, 0x0C, 0xAC},
+      {"4 bits, even", 0x00, 0x600004, 0x03, 2, 0xC0, 0xC3},
+      {"2 bits", 0x80, 0x600006, 0xFF, 1, 0x8C, 0xBC},
+      {"window", 0x00, 0x006003, 0x05, 0x1001, 0x0C, 0x5C},  // Block 1 of 8 KiB pixels.
+  };
+  for (const auto& c : cases) {
+    Bench bench(0x4000);
+    bench.Write(0x2225, 0x81);
+    bench.Write(0x223F, c.format);
+    bench.Write(0x400000 + c.byte, c.before);
+    bench.Write(c.address, c.value);
+    EXPECT_EQ(bench.bwram[c.byte], c.after) << c.name;
+    EXPECT_EQ(bench.Read(c.address), c.value & (c.format ? 3 : 15)) << c.name;
+  }
+}
+
+TEST_F(Sa1Test, WritesLandOnlyWhereTheyAreAllowed) {
+  const auto lands = [&](bool by_cpu, uint32_t address) {
+    const uint8_t value = static_cast<uint8_t>(address * 7 + 1 + by_cpu);  // Either's own.
+    if (by_cpu)
+      sa1_cpu_write(chip.get(), address >> 16, address & 0xFFFF, value);
+    else
+      Write(address, value);
+    return (by_cpu ? sa1_cpu_read(chip.get(), address >> 16, address & 0xFFFF, 0)
+                   : Read(address)) == value;
+  };
+  Write(0x2227, 0);  // Both BW-RAM enables clear, the whole of it protected.
+  EXPECT_FALSE(lands(true, 0x400000));
+  EXPECT_FALSE(lands(true, 0x401FFF));
+  EXPECT_FALSE(lands(false, 0x400100));
+  sa1_cpu_write(chip.get(), 0, 0x2228, 0);  // All but the first 256 bytes.
+  EXPECT_FALSE(lands(true, 0x4000FF));
+  EXPECT_TRUE(lands(true, 0x400100));
+  EXPECT_FALSE(lands(false, 0x6001FE));  // Pixels 510 and 511 lie in byte 255.
+  EXPECT_TRUE(lands(false, 0x600200));
+  sa1_cpu_write(chip.get(), 0, 0x2226, 0x80);
+  EXPECT_TRUE(lands(true, 0x400000));
+
+  sa1_cpu_write(chip.get(), 0, 0x2229, 0x02);  // I-RAM: page 1 alone for the S-CPU.
+  Write(0x222A, 0x04);                         // And page 2 alone for the SA-1.
+  EXPECT_FALSE(lands(true, 0x003000));
+  EXPECT_TRUE(lands(true, 0x003100));
+  EXPECT_FALSE(lands(false, 0x003100));
+  EXPECT_TRUE(lands(false, 0x000200));
+}
+
 TEST_F(Sa1Test, OneLongSyncEqualsManyShortOnes) {
   Bench pieces;
   Start(cart.label("start"));

@@ -1,5 +1,6 @@
 #include "coprocessors/dspn/dspn.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "coprocessors/chip_job.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "support/test_files.h"
 
 namespace {
@@ -161,6 +163,184 @@ TEST_F(Dsp, FirmwareRunsInEitherByteOrderAndOnlyAtTheRightSize) {
     ASSERT_TRUE(dsp1_load_firmware_file(dsp.get(), path));
     EXPECT_EQ(Exchange({0x1234}, 1), Words{0x1234 / 2 - 1});
     EXPECT_EQ(Exchange({-1000}, 1), Words{-501});
+  }
+}
+
+// The four instruction formats, field by field.
+constexpr uint32_t Op(int p_select, int alu, int source, int destination, bool on_b = false) {
+  return uint32_t(p_select) << 20 | alu << 16 | on_b << 15 | source << 4 | destination;
+}
+constexpr uint32_t Jump(int condition, int target) {
+  return 0x800000 | condition << 13 | target << 2;
+}
+constexpr uint32_t Load(int value, int destination) { return 0xC00000 | value << 6 | destination; }
+constexpr int kToA = 1, kToTr = 3, kToDr = 6, kToSr = 7, kToK = 10, kToL = 13;
+constexpr int kFromA = 1, kFromTr = 3, kAskDr = 8, kFromDr = 9, kWhileRqm = 0x0BE, kAlways = 0x100;
+
+// A DSP-2 running the given program from address 0.
+DspN* Running(std::initializer_list<uint32_t> program) {
+  DspN* dsp = dsp1_create();
+  dsp->command_level = false;
+  dsp->has_firmware = true;
+  std::ranges::copy(program, dsp->program_rom.begin());
+  dsp1_reset(dsp);
+  return dsp;
+}
+
+TEST(DspFirmware, AluGivesTheFlagsOfThePublishedInstructionSet) {
+  enum {
+    kOr = 1,
+    kAnd,
+    kXor,
+    kSub,
+    kAdd,
+    kSbb,
+    kAdc,
+    kDec,
+    kInc,
+    kNot,
+    kShr1,
+    kShl1,
+    kShl2,
+    kShl4,
+    kXchg
+  };
+  const struct {
+    const char* name;
+    int alu;
+    uint16_t q, p;
+    uint8_t carry_in, old_ov1, old_s1;  // Carry of B; OV1 and S1 of A.
+    uint16_t r;
+    DspFlags flags;  // OV0, OV1, Z, C, S0, S1.
+  } cases[] = {
+      {"or", kOr, 0x0F00, 0x00F0, 0, 0, 0, 0x0FF0, {0, 0, 0, 0, 0, 0}},
+      {"and", kAnd, 0x0FF0, 0x00FF, 0, 0, 0, 0x00F0, {0, 0, 0, 0, 0, 0}},
+      {"xor", kXor, 0xFFFF, 0xFFFF, 0, 0, 0, 0x0000, {0, 0, 1, 0, 0, 0}},
+      {"sub borrows", kSub, 0x0000, 0x0001, 0, 0, 0, 0xFFFF, {0, 0, 0, 1, 1, 1}},
+      {"add overflows", kAdd, 0x7FFF, 0x0001, 0, 0, 0, 0x8000, {1, 1, 0, 0, 1, 1}},
+      {"add carries", kAdd, 0xFFFF, 0x0001, 0, 0, 0, 0x0000, {0, 0, 1, 1, 0, 0}},
+      // A second overflow back into range: OV1 clears, and S1 keeps the first sign.
+      {"add returns", kAdd, 0x8000, 0x8000, 0, 1, 1, 0x0000, {1, 0, 1, 1, 0, 1}},
+      {"sbb", kSbb, 0x0005, 0x0002, 1, 0, 0, 0x0002, {0, 0, 0, 0, 0, 0}},
+      {"adc", kAdc, 0x0001, 0x0001, 1, 0, 0, 0x0003, {0, 0, 0, 0, 0, 0}},
+      {"dec overflows", kDec, 0x8000, 0x1234, 0, 0, 0, 0x7FFF, {1, 1, 0, 0, 0, 0}},
+      {"inc", kInc, 0x00FF, 0x1234, 0, 0, 0, 0x0100, {0, 0, 0, 0, 0, 0}},
+      {"not", kNot, 0x00FF, 0, 0, 0, 0, 0xFF00, {0, 0, 0, 0, 1, 1}},
+      {"shr1", kShr1, 0x8001, 0, 0, 0, 0, 0xC000, {0, 0, 0, 1, 1, 1}},
+      {"shl1", kShl1, 0x8001, 0, 1, 0, 0, 0x0003, {0, 0, 0, 1, 0, 0}},
+      {"shl2", kShl2, 0x0001, 0, 0, 0, 0, 0x0007, {0, 0, 0, 0, 0, 0}},
+      {"shl4", kShl4, 0x0001, 0, 0, 0, 0, 0x001F, {0, 0, 0, 0, 0, 0}},
+      {"xchg", kXchg, 0x1234, 0, 0, 0, 0, 0x3412, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<DspN> dsp{
+        Running({Load(c.p, kToTr), Load(c.q, kToA), Op(1, c.alu, kFromTr, 0)})};
+    dsp1_step(dsp.get());
+    dsp1_step(dsp.get());
+    dsp->flags[0] = {.ov0 = 1, .ov1 = c.old_ov1, .c = 1, .s1 = c.old_s1};  // OV0 and C go stale.
+    dsp->flags[1].c = c.carry_in;
+    dsp1_step(dsp.get());
+    const DspFlags& f = dsp->flags[0];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dsp->regs.a, c.r);
+    EXPECT_EQ((std::array{f.ov0, f.ov1, f.z, f.c, f.s0, f.s1}),
+              (std::array{c.flags.ov0, c.flags.ov1, c.flags.z, c.flags.c, c.flags.s0, c.flags.s1}));
+  }
+}
+
+// Takes a command byte, then two words, and answers with the product.
+TEST(DspFirmware, TimingTraceTellsEachStageAndTheComputation) {
+  ASSERT_TRUE(platform::SetEnv("KORVANE_DSP1_TIMING_TRACE", "1"));
+  const std::unique_ptr<DspN> dsp{Running({
+      Load(0x0400, kToSr),
+      Op(0, 0, kAskDr, 0),
+      Jump(kWhileRqm, 2),  // The command, a byte.
+      Load(0, kToSr),
+      Op(0, 0, kAskDr, 0),
+      Jump(kWhileRqm, 5),  // Two words.
+      Op(0, 0, kFromDr, kToK),
+      Op(0, 0, kAskDr, 0),
+      Jump(kWhileRqm, 8),
+      Op(0, 0, kFromDr, kToL),
+      Op(2, 1, 0, 0),
+      Op(0, 0, kFromA, kToDr),  // A |= M, and out.
+      Jump(kWhileRqm, 12),
+      Jump(kAlways, 0),
+  })};
+  uint64_t clock = 0;
+  const auto put = [&](uint8_t byte) {
+    for (int i = 0; i < 100 && !(dsp1_read(dsp.get(), 1) & 0x80); ++i)
+      dsp1_sync(dsp.get(), clock += 30);
+    dsp1_write(dsp.get(), 0, byte);
+  };
+  testing::internal::CaptureStderr();
+  for (const uint8_t byte : {0x00, 0x00, 0x40, 0x00, 0x40}) put(byte);
+  dsp1_sync(dsp.get(), clock += 300);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(trace, testing::HasSubstr("[dsp1-timing] command=00 stage=1 dsp_cycles=3\n"));
+  EXPECT_THAT(trace,
+              testing::HasSubstr("[dsp1-timing] command=00 stage=3 dsp_cycles=4\n"
+                                 "[dsp1-compute] command=00 input=4000,4000 dsp_cycles=4\n"));
+  EXPECT_EQ(dsp->regs.dr, 0x2000);
+}
+
+TEST(DspFirmware, AResetOwesNothingForTheTimeBeforeIt) {
+  constexpr uint64_t kSecond = 21'477'272;
+  DspN* dsp = Running({});
+  Cart cart{.type = CartType::kDsp1, .dspn = dsp};
+  uint64_t now = 10 * kSecond;
+  cart.master_clock_source = &now;
+  kDspNChip.reset(&cart);
+  kDspNChip.sync(&cart, now + kSecond / 100);
+  EXPECT_NEAR(static_cast<double>(dsp->executed_cycles), 76'000, 1);  // 7.6 MHz for 10 ms.
+  kDspNChip.destroy(&cart);
+}
+
+TEST_F(Dsp, ProjectionTakesTheTimeOfItsValues) {
+  constexpr int kHalfTurn = -0x8000, kSlight = 0x00C0;
+  const auto parameters = [&](int base_x, int azimuth) {
+    Put(0x02);
+    Exchange({base_x, 0, 0, 0x100, 0x100, azimuth, 0}, 0);
+    return dsp->hle.busy;
+  };
+  const std::pair<std::pair<int, int>, uint32_t> cameras[] = {
+      {{0x0EE0, kHalfTurn}, 505}, {{0x0EE0, kSlight}, 517},   {{0x0EE0, 0}, 521},
+      {{0x0880, kSlight}, 529},   {{0x0800, kHalfTurn}, 483}, {{0x0123, 0}, 503},
+  };
+  for (const auto& [camera, busy] : cameras) {
+    EXPECT_EQ(parameters(camera.first, camera.second), busy) << std::hex << camera.first;
+    Exchange({}, 4);
+  }
+
+  const struct {
+    int base_x, azimuth, x, y;
+    uint32_t busy;
+  } points[] = {
+      {0x0EE0, kSlight, 0x0430, 0, 327},
+      {0x0EE0, kHalfTurn, 0x0100, 0, 339},
+      {0x0EE0, 0, 0x0000, 0, 334},
+      {0x0EE0, kHalfTurn, 0x0EE0, 0, 321},
+      {0x0EE0, kSlight, 0x0EE0, 0x0A50, 342},
+      {0x0EE0, kSlight, 0x0EE0, 0x0BD0, 346},
+      {0x0EE0, kSlight, 0x0EE0, 0, 344},
+      {0x0EE0, 0, 0x0EE0, 0x0BD0, 298},
+      {0x0EE0, 0, 0x0EE0, 0, 338},
+      {0x0EE0, kSlight, 0x0E60, 0x80, 351},
+      {0x0EE0, kSlight, 0x0E60, 0, 353},
+      {0x0EE0, kHalfTurn, 0x0E60, 0, 353},
+      {0x0EE0, 0, 0x0E60, 0, 356},
+      {0x0EE0, 0, 0x0431, 0, 338},
+      {0x0800, 0, 0x0EE0, 0x0B0F, 336},
+      {0x0800, 0, 0x0EE0, 0x0B10, 334},
+      {0x0123, kSlight, 0x0100, 0, 338},
+  };
+  for (const auto& c : points) {
+    parameters(c.base_x, c.azimuth);
+    Exchange({}, 4);
+    Put(0x06);
+    Exchange({c.x, c.y, 0}, 0);
+    EXPECT_EQ(dsp->hle.busy, c.busy) << std::hex << c.base_x << ' ' << c.x << ' ' << c.y;
+    Exchange({}, 3);
   }
 }
 

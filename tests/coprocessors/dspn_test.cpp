@@ -188,49 +188,32 @@ DspN* Running(std::initializer_list<uint32_t> program) {
 }
 
 TEST(DspFirmware, AluGivesTheFlagsOfThePublishedInstructionSet) {
-  enum {
-    kOr = 1,
-    kAnd,
-    kXor,
-    kSub,
-    kAdd,
-    kSbb,
-    kAdc,
-    kDec,
-    kInc,
-    kNot,
-    kShr1,
-    kShl1,
-    kShl2,
-    kShl4,
-    kXchg
-  };
   const struct {
     const char* name;
-    int alu;
+    int alu;  // The operation's code.
     uint16_t q, p;
     uint8_t carry_in, old_ov1, old_s1;  // Carry of B; OV1 and S1 of A.
     uint16_t r;
     DspFlags flags;  // OV0, OV1, Z, C, S0, S1.
   } cases[] = {
-      {"or", kOr, 0x0F00, 0x00F0, 0, 0, 0, 0x0FF0, {0, 0, 0, 0, 0, 0}},
-      {"and", kAnd, 0x0FF0, 0x00FF, 0, 0, 0, 0x00F0, {0, 0, 0, 0, 0, 0}},
-      {"xor", kXor, 0xFFFF, 0xFFFF, 0, 0, 0, 0x0000, {0, 0, 1, 0, 0, 0}},
-      {"sub borrows", kSub, 0x0000, 0x0001, 0, 0, 0, 0xFFFF, {0, 0, 0, 1, 1, 1}},
-      {"add overflows", kAdd, 0x7FFF, 0x0001, 0, 0, 0, 0x8000, {1, 1, 0, 0, 1, 1}},
-      {"add carries", kAdd, 0xFFFF, 0x0001, 0, 0, 0, 0x0000, {0, 0, 1, 1, 0, 0}},
+      {"or", 1, 0x0F00, 0x00F0, 0, 0, 0, 0x0FF0, {0, 0, 0, 0, 0, 0}},
+      {"and", 2, 0x0FF0, 0x00FF, 0, 0, 0, 0x00F0, {0, 0, 0, 0, 0, 0}},
+      {"xor", 3, 0xFFFF, 0xFFFF, 0, 0, 0, 0x0000, {0, 0, 1, 0, 0, 0}},
+      {"sub borrows", 4, 0x0000, 0x0001, 0, 0, 0, 0xFFFF, {0, 0, 0, 1, 1, 1}},
+      {"add overflows", 5, 0x7FFF, 0x0001, 0, 0, 0, 0x8000, {1, 1, 0, 0, 1, 1}},
+      {"add carries", 5, 0xFFFF, 0x0001, 0, 0, 0, 0x0000, {0, 0, 1, 1, 0, 0}},
       // A second overflow back into range: OV1 clears, and S1 keeps the first sign.
-      {"add returns", kAdd, 0x8000, 0x8000, 0, 1, 1, 0x0000, {1, 0, 1, 1, 0, 1}},
-      {"sbb", kSbb, 0x0005, 0x0002, 1, 0, 0, 0x0002, {0, 0, 0, 0, 0, 0}},
-      {"adc", kAdc, 0x0001, 0x0001, 1, 0, 0, 0x0003, {0, 0, 0, 0, 0, 0}},
-      {"dec overflows", kDec, 0x8000, 0x1234, 0, 0, 0, 0x7FFF, {1, 1, 0, 0, 0, 0}},
-      {"inc", kInc, 0x00FF, 0x1234, 0, 0, 0, 0x0100, {0, 0, 0, 0, 0, 0}},
-      {"not", kNot, 0x00FF, 0, 0, 0, 0, 0xFF00, {0, 0, 0, 0, 1, 1}},
-      {"shr1", kShr1, 0x8001, 0, 0, 0, 0, 0xC000, {0, 0, 0, 1, 1, 1}},
-      {"shl1", kShl1, 0x8001, 0, 1, 0, 0, 0x0003, {0, 0, 0, 1, 0, 0}},
-      {"shl2", kShl2, 0x0001, 0, 0, 0, 0, 0x0007, {0, 0, 0, 0, 0, 0}},
-      {"shl4", kShl4, 0x0001, 0, 0, 0, 0, 0x001F, {0, 0, 0, 0, 0, 0}},
-      {"xchg", kXchg, 0x1234, 0, 0, 0, 0, 0x3412, {0, 0, 0, 0, 0, 0}},
+      {"add returns", 5, 0x8000, 0x8000, 0, 1, 1, 0x0000, {1, 0, 1, 1, 0, 1}},
+      {"sbb", 6, 0x0005, 0x0002, 1, 0, 0, 0x0002, {0, 0, 0, 0, 0, 0}},
+      {"adc", 7, 0x0001, 0x0001, 1, 0, 0, 0x0003, {0, 0, 0, 0, 0, 0}},
+      {"dec overflows", 8, 0x8000, 0x1234, 0, 0, 0, 0x7FFF, {1, 1, 0, 0, 0, 0}},
+      {"inc", 9, 0x00FF, 0x1234, 0, 0, 0, 0x0100, {0, 0, 0, 0, 0, 0}},
+      {"not", 10, 0x00FF, 0, 0, 0, 0, 0xFF00, {0, 0, 0, 0, 1, 1}},
+      {"shr1", 11, 0x8001, 0, 0, 0, 0, 0xC000, {0, 0, 0, 1, 1, 1}},
+      {"shl1", 12, 0x8001, 0, 1, 0, 0, 0x0003, {0, 0, 0, 1, 0, 0}},
+      {"shl2", 13, 0x0001, 0, 0, 0, 0, 0x0007, {0, 0, 0, 0, 0, 0}},
+      {"shl4", 14, 0x0001, 0, 0, 0, 0, 0x001F, {0, 0, 0, 0, 0, 0}},
+      {"xchg", 15, 0x1234, 0, 0, 0, 0, 0x3412, {0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     const std::unique_ptr<DspN> dsp{

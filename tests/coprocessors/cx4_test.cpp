@@ -41,6 +41,24 @@ struct LoneCx4 {
   Cx4 chip{cart.image, {}};
 };
 
+// What a data-RAM write observer is told.
+struct ObservedWrite {
+  uint32_t instruction_address;
+  uint16_t offset;
+  uint8_t lane;
+  uint32_t value;
+  bool operator==(const ObservedWrite&) const = default;
+};
+using ObservedWrites = std::vector<ObservedWrite>;
+
+void Observe(Cx4& chip, ObservedWrites& writes) {
+  chip.observer_context = &writes;
+  chip.observer = [](void* context, uint32_t instruction_address, uint16_t offset, uint8_t lane,
+                     uint32_t value) {
+    static_cast<ObservedWrites*>(context)->push_back({instruction_address, offset, lane, value});
+  };
+}
+
 TEST(Cx4, DataRomHoldsItsTables) {
   const LoneCx4 lone;
   const std::map<int, uint32_t> expected = {{0, 0xFFFFFF},  {1, 0x800000},   {3, 0x2AAAAA},
@@ -103,6 +121,20 @@ TEST(Cx4, InstructionsGiveTheirResultsAndFlags) {
     EXPECT_EQ(regs.n * kN | regs.z * kZ | regs.c * kC | regs.v * kV, c.flags);
     EXPECT_EQ(cx4_read(&lone.chip, kStatus), 0x02);
   }
+}
+
+TEST(Cx4, WriteObserverHearsWhoWroteWhichByte) {
+  LoneCx4 lone;
+  ObservedWrites writes;
+  Observe(lone.chip, writes);
+  lone.Write(0x6005, 0x12);
+  // A = $77, RAM = A, A = $10, then RAM's bytes 0 and 1 to data RAM[A].
+  Place(lone.cart, 0x018000, {0x6477, 0xE00C, 0x6410, 0xE800, 0xE900, kHalt});
+  lone.Start(0x018000);
+  const ObservedWrites expected = {
+      {0xFFFFFFFF, 0x005, 0, 0x12}, {0x018006, 0x010, 0, 0x77}, {0x018008, 0x010, 1, 0x77}};
+  EXPECT_EQ(writes, expected);
+  EXPECT_EQ(lone.chip.data_ram[0x10], 0);  // Byte 1 of $77 came last.
 }
 
 TEST(Cx4, DmaFromRomToRomLocksUntilStopped) {
@@ -256,6 +288,27 @@ TEST_F(Cx4Wireframe, DrawsExactPixels) {
   turned.merge(upright);
   EXPECT_EQ(Drawn(), turned);
   EXPECT_EQ(cx4_interpreted_instructions(), interpreted);
+}
+
+TEST_F(Cx4Wireframe, ObserverHearsEachByteOfTheNativeJobAtItsInstruction) {
+  ObservedWrites writes;
+  Observe(chip, writes);
+  const std::array<uint8_t, 3072> before = chip.data_ram;
+  Draw(1);
+  ASSERT_EQ(chip.last_job_pixels, 16u);
+
+  std::array<uint8_t, 3072> replayed = before;
+  std::map<uint32_t, int> by_instruction;
+  for (const ObservedWrite& w : writes) {
+    replayed[w.offset] = static_cast<uint8_t>(w.value >> 8 * w.lane);
+    ++by_instruction[w.instruction_address << 2 | w.lane];
+  }
+  EXPECT_EQ(replayed, chip.data_ram);
+  for (const uint32_t clearing : {0x29012, 0x29014, 0x29016, 0x29018})
+    EXPECT_EQ(by_instruction[clearing << 2], 2304 / 4) << std::hex << clearing;
+  EXPECT_EQ(by_instruction[0x294F2 << 2], 16);      // A pixel's plane-0 byte,
+  EXPECT_EQ(by_instruction[0x294F4 << 2 | 1], 16);  // and its plane-1 byte.
+  EXPECT_EQ(by_instruction[0x290B8 << 2], 2);       // The count of segments, down to 0.
 }
 
 TEST_F(Cx4Wireframe, StartThatWasSavedBeforeItRanIsStillOffered) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "coprocessors/chip_job.h"
 
@@ -150,6 +151,22 @@ TEST(SuperFx, PlotsInEveryScreenLayoutAndDithers) {
       if (test.ram[i]) written[i] = test.ram[i];
     EXPECT_EQ(written, c.bytes) << c.name;
   }
+}
+
+TEST(SuperFx, StartLogKeepsEachStartAndTheStopOfTheNewest) {
+  LoneGsu first({0x00}, 0x01), second({}, 0x01);  // Both STOP at once: a NOP, then 12 clocks.
+  second.rom[0x1000] = 0x00;
+  first.Set(15, 0x8000);
+  superfx_sync(&second.gsu, 500);
+  second.Set(15, 0x9000);
+  superfx_sync(&first.gsu, 1000);  // Not the newest start: its stop goes unrecorded.
+  superfx_sync(&second.gsu, 1000);
+  const std::vector<GsuJobLogEntry> log = superfx_job_log();
+  ASSERT_GE(log.size(), 2u);
+  const auto entry = [](const GsuJobLogEntry& e) { return std::tuple{e.start, e.stop, e.pc24}; };
+  EXPECT_EQ(entry(log.end()[-2]), std::tuple(0u, 0u, 0x008000u));
+  // Idle, it had spent whole units of 6 clocks: 498, and the 12 after.
+  EXPECT_EQ(entry(log.end()[-1]), std::tuple(500u, 510u, 0x009000u));
 }
 
 TEST(SuperFx, FetchesTakeTheClocksOfTheirMemory) {

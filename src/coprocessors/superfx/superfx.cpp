@@ -37,6 +37,7 @@ constexpr uint8_t kIrqMasked = 0x80;                     // CFGR.
 constexpr int64_t kIdleClocks = 6;
 
 std::deque<GsuJobLogEntry> s_job_log;
+const SuperFx* s_last_starter;  // Only that core's STOP ends the newest entry.
 uint64_t s_superfx_instructions;
 
 void SetByte(uint16_t& word, int index, uint8_t value) {
@@ -49,6 +50,7 @@ void Start(SuperFx& gsu) {
   gsu.job = {.start_address = uint32_t{gsu.regs.pbr} << 16 | gsu.regs.r[15].value};
   if (s_job_log.size() == kLogSize) s_job_log.pop_front();
   s_job_log.push_back({gsu.regs.last_clock, 0, gsu.job.start_address});
+  s_last_starter = &gsu;
 }
 
 void WriteStatus(SuperFx& gsu, uint8_t low) {
@@ -154,7 +156,7 @@ void gsu::Stop(SuperFx& gsu) {
   }
   regs.sfr &= ~kGsuGo;
   regs.pipeline = GsuRegisters{}.pipeline;
-  if (!s_job_log.empty() && s_job_log.back().stop == 0)
+  if (s_last_starter == &gsu && s_job_log.back().stop == 0)
     s_job_log.back().stop = regs.last_clock - std::max<int64_t>(regs.budget, 0);
 }
 
@@ -238,7 +240,11 @@ std::vector<GsuJobLogEntry> superfx_job_log() { return {s_job_log.begin(), s_job
 uint64_t superfx_interpreted_instructions() { return s_superfx_instructions; }
 
 const CartChip kSuperFxChip = {
-    .destroy = [](Cart* cart) { delete std::exchange(cart->superfx, nullptr); },
+    .destroy =
+        [](Cart* cart) {
+          if (s_last_starter == cart->superfx) s_last_starter = nullptr;
+          delete std::exchange(cart->superfx, nullptr);
+        },
     .reset = [](Cart* cart) { superfx_reset(cart->superfx, ChipStartClock(cart)); },
     .sync = [](Cart* cart, uint64_t clock) { superfx_sync(cart->superfx, clock); },
     .read = CartRead,

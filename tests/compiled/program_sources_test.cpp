@@ -89,4 +89,25 @@ TEST_F(RamGuard, OffersARoutineOnlyWhileItsBytesAreThere) {
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E2000, kM1X0), "missing_exact_variant");
 }
 
+using Dispatch = BothTiers;
+
+// The stand-in maps banks $00 and $80 alike at $8000 and above, and puts no ROM below.
+TEST_F(Dispatch, AMirrorFindsARoutineOnlyWhereBothBanksReadTheSameRomByte) {
+  const DispatchEntry rows[] = {
+      {0x006000, {Nothing, Nothing, Nothing, Nothing}, 0},
+      {0x008100, {Nothing, Nothing, Nothing, Nothing}, 0},
+      {0x008200, {}, 0},
+  };
+  cpu_select_program(rows, std::size(rows), nullptr, 0);
+  EXPECT_TRUE(cpu_dispatch_has_entry(&g_cpu, 0x808100));
+  EXPECT_TRUE(cpu_dispatch_pc_matches(0x008100, 0x808100));
+  EXPECT_FALSE(cpu_dispatch_has_entry(&g_cpu, 0x806000));
+  EXPECT_STREQ(cpu_dispatch_entry_reason(0x806000, kM1X1), "missing_entry");
+  for (const uint32_t pc24 : {0x008200u, 0x808200u}) {
+    EXPECT_FALSE(cpu_dispatch_has_entry(&g_cpu, pc24));
+    for (uint32_t mode = kM0X0; mode <= kM1X1; ++mode)
+      EXPECT_STREQ(cpu_dispatch_entry_reason(pc24, mode), "missing_exact_variant");
+  }
+}
+
 }  // namespace

@@ -72,6 +72,25 @@ TEST(OnScreenDisplay, StatusAndToastShareOnePictureUntilTheToastEnds) {
   EXPECT_EQ(size(), std::pair(16 * 5 + 8, 24));
 }
 
+TEST(OnScreenDisplay, ALongToastIsBrokenBetweenWordsToFitANarrowFrame) {
+  std::vector<uint32_t> pixels;
+  const Canvas frame = CanvasOver(pixels, 256, 224);  // Room for 30 characters at half size.
+  snes_osd_set_turbo(false);
+  snes_osd_set_fps_visible(false);
+  snes_osd_push("SAVED TO SLOT 3 OF A FOLDER WITH A LONG NAME ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                1'000'000);
+  ComposeOsd(frame, 2);
+  // Cut to 63 characters, then broken in three.
+  for (const char* line : {"SAVED TO SLOT 3 OF A FOLDER", "WITH A LONG NAME", "ABCDEFGHIJKLMNOPQR"})
+    EXPECT_TRUE(Shows(frame, line)) << line;
+  EXPECT_FALSE(Shows(frame, "ABCDEFGHIJKLMNOPQRS"));
+  EXPECT_EQ(frame.row(2 + (3 * 18 + 6) / 2 - 1)[4], 0xFF202020);
+  EXPECT_EQ(frame.row(2 + (3 * 18 + 6) / 2)[4], 0u);
+  EXPECT_EQ(frame.row(10)[frame.width - 1], 0u);  // The margin on the right is kept.
+  snes_osd_push("brief", 1);
+  SDL_Delay(2);
+}
+
 TEST(OnScreenDisplay, TheVolumeBarLiesAtTheRightEdgeOfTheFrameAndOfTheHdLayer) {
   SnesHdFrame hd{.width = 256, .lines = 224, .sealed = true};
   hd.line_records = std::make_unique<SnesHdLine[]>(224);

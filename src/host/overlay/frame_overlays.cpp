@@ -68,7 +68,8 @@ void PrepareHdOsd(const SnesHdFrame* hd, int width, int height) {
 
 void ComposeOsd(const Canvas& frame, int divisor) {
   const auto across = [=](int size) { return g_host.horizontal_scale * size / divisor; };
-  if (const PictureView text = snes_osd_image()) {
+  const int room = (frame.width - 2 * across(kOsdMargin)) * divisor / g_host.horizontal_scale;
+  if (const PictureView text = snes_osd_image(room)) {
     DrawPanel(
         frame, text,
         {across(kOsdMargin), kOsdMargin / divisor, across(text.width), text.height / divisor});

@@ -50,6 +50,7 @@ struct {
   uint64_t toast_end_ms = 0;
 
   std::string drawn_status, drawn_toast;
+  int drawn_columns = 0;
   std::vector<uint32_t> pixels;
   PictureView image;
 } s_text;
@@ -68,16 +69,34 @@ std::string StatusLine() {
   return Format(s_text.turbo ? "%d FPS  TURBO" : "%d FPS", s_text.meter.Rate());
 }
 
-PictureView DrawLines(std::string_view status, std::string_view toast) {
+// The toast in lines of at most `columns` characters, broken between words where it can be.
+std::vector<std::string_view> WrapToast(std::string_view toast, size_t columns) {
+  std::vector<std::string_view> lines;
+  while (!toast.empty()) {
+    size_t end = std::min(toast.size(), columns);
+    if (end < toast.size()) {
+      const size_t space = toast.substr(0, end + 1).rfind(' ');
+      if (space != std::string_view::npos && space > 0) end = space;
+    }
+    lines.push_back(toast.substr(0, end));
+    toast.remove_prefix(end);
+    while (toast.starts_with(' ')) toast.remove_prefix(1);
+  }
+  return lines;
+}
+
+PictureView DrawLines(std::string_view status, std::string_view toast, int columns) {
   constexpr int kMargin = 4, kLinePitch = 18;
-  const int columns = static_cast<int>(std::max(status.size(), toast.size()));
-  const int lines = !status.empty() + !toast.empty();
-  const Canvas canvas =
-      CanvasOver(s_text.pixels, kCharacterWidth * columns + 2 * kMargin, kLinePitch * lines + 6);
+  std::vector<std::string_view> lines = WrapToast(toast, static_cast<size_t>(columns));
+  if (!status.empty()) lines.insert(lines.begin(), status);
+  const int widest = static_cast<int>(std::ranges::max(lines, {}, &std::string_view::size).size());
+  const int height = kLinePitch * static_cast<int>(lines.size()) + 6;
+  const Canvas canvas = CanvasOver(s_text.pixels, kCharacterWidth * widest + 2 * kMargin, height);
   std::ranges::fill(s_text.pixels, 0xFF202020);
-  snes_ovl_draw_ascii(canvas, kMargin, kMargin, status, theme::kWhite, kTextScale);
-  snes_ovl_draw_ascii(canvas, kMargin, kMargin + kLinePitch * (lines - 1), toast, theme::kWhite,
-                      kTextScale);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    snes_ovl_draw_ascii(canvas, kMargin, kMargin + kLinePitch * static_cast<int>(i), lines[i],
+                        theme::kWhite, kTextScale);
+  }
   return canvas;
 }
 
@@ -128,14 +147,19 @@ void snes_osd_note_frame() {
   if (s_text.fps_visible) s_text.meter.NoteFrame();
 }
 
-PictureView snes_osd_image() {
+PictureView snes_osd_image(int max_width) {
   if (!s_text.toast.empty() && SDL_GetTicks() >= s_text.toast_end_ms) s_text.toast.clear();
   const std::string status = StatusLine();
   if (status.empty() && s_text.toast.empty()) return {};
-  if (status != s_text.drawn_status || s_text.toast != s_text.drawn_toast) {
+  constexpr int kWidestLine = static_cast<int>(kMaxToastLength) + 1;
+  const int columns =
+      max_width > 0 ? std::clamp((max_width - 8) / kCharacterWidth, 1, kWidestLine) : kWidestLine;
+  if (status != s_text.drawn_status || s_text.toast != s_text.drawn_toast ||
+      columns != s_text.drawn_columns) {
     s_text.drawn_status = status;
     s_text.drawn_toast = s_text.toast;
-    s_text.image = DrawLines(status, s_text.toast);
+    s_text.drawn_columns = columns;
+    s_text.image = DrawLines(status, s_text.toast, columns);
   }
   return s_text.image;
 }

@@ -21,6 +21,7 @@ void snes_osd_set_turbo(bool turbo);
 // Once per frame: measures the frame rate.
 void snes_osd_note_frame();
 
-// No picture when there is nothing to show.
-PictureView snes_osd_image();
+// No picture when there is nothing to show. A toast wider than `max_width` pixels (when above 0)
+// is broken into several lines, between words where it can be.
+PictureView snes_osd_image(int max_width = 0);
 PictureView snes_osd_volume_image();

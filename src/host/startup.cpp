@@ -1,6 +1,8 @@
 #include "host/startup.h"
 
 #include <SDL3/SDL.h>
+#define SDL_MAIN_HANDLED  // The game's main() starts the host; SDL only hears that it may begin.
+#include <SDL3/SDL_main.h>
 
 #include <algorithm>
 #include <bit>
@@ -323,6 +325,7 @@ StageResult StartSystem(Launch& launch) {
   CheckDebugPort();
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   PadPollerConfigure(g_host.headless);
+  SDL_SetMainReady();
   if (!StartSdl()) return kExitFailure;
   PadPollerStart();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s",

@@ -140,7 +140,8 @@ void ExerciseMenu(uint32_t frame) {
     Say(snes_savestate_menu_is_open() ? "after load, menu is open" : "after load, menu is closed");
   }
   snes_savestate_menu_close();
-  Say("pumped 30 present passes, closed: ok");
+  Say(snes_savestate_menu_is_open() ? "pumped 30 present passes, closed: STILL OPEN"
+                                    : "pumped 30 present passes, closed: ok");
   AfterStateLoad();
 }
 

@@ -141,8 +141,10 @@ bool BindKey(KeyChord chord, KeyCommand command) {
 }
 
 void BindKeys(const CommandName& command, std::string_view list, bool report) {
+  // A command of several ids takes one key per id; a command of one id takes them all.
+  const int advance = command.count > 1 ? 1 : 0;
   TextCursor cursor = list;
-  for (int i = 0; cursor && i<command.count; i += command.count> 1) {
+  for (int i = 0; cursor && i < command.count; i += advance) {
     std::string_view entry = TrimRight(*NextDelim(cursor, ','));
     if (entry.empty() || StringEqualsNoCase(entry, "None") ||
         StringEqualsNoCase(entry, "(unbound)"))

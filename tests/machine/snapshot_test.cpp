@@ -126,6 +126,8 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
     size_t offset;
     uint8_t value;
   } bad_fields[] = {
+      {"identity", 16 + 19, 'x'},
+      {"payload length", 8, 0},
       {"tag", 49, 'H'},
       {"version", 52, 18},
       {"FIR index", kStream + 65'604 + offsetof(DspMainState, fir_index), 8},
@@ -160,6 +162,18 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
   EXPECT_TRUE(SaveState() == before);
   EXPECT_TRUE(Loads(with_repaired_crc(kRegisters + 96 + 0x1000, 0x77)));
   EXPECT_EQ(g_ram[0x1000], 0x77);
+}
+
+TEST_F(Snapshot, IdentityMustLeaveRoomForItsEnd) {
+  static constexpr char kFull[] = "thirty-two characters, no room..";
+  static_assert(sizeof kFull == 32 + 1);
+  ByteArray file = SavedFile();
+  std::copy_n(kFull, 32, &file[16]);
+  StoreLe(&file[kFileSize - 4], crc32_compute(ByteSpan(file).first(kFileSize - 4)));
+  TestGame().state_identity = [] { return kFull; };
+  EXPECT_FALSE(RtlSaveSnapshot(path_));
+  EXPECT_EQ(RtlSaveSnapshotToMemoryLocal({}), 0u);
+  EXPECT_FALSE(Loads(file)) << "even though the file carries the same 32 characters";
 }
 
 TEST_F(Snapshot, OlderDriverRecordLoadsWithoutALastInstruction) {

@@ -31,7 +31,6 @@ constexpr double kMaxCatchupCycles = 10'000;
 
 int64_t s_apu_spc_offset;  // The converted master clock, less the APU's own count.
 uint32_t s_apu_access_after;
-ApuCatchupStats s_catchup;
 
 // Samples made meanwhile count as the emulation's rather than the audio thread's.
 struct ProducerMark {
@@ -282,11 +281,7 @@ void snes_catchupApu(Snes* snes) {
   const ProducerMark mark;
   apu_runCycles(snes->apu, cycles);
   snes->apu_catchup = owed - cycles;
-  ++s_catchup.calls;
-  s_catchup.cycles += cycles;
 }
-
-ApuCatchupStats rtl_apu_catchup_stats() { return s_catchup; }
 
 void rtl_port_log_cpu(uint16_t addr, char kind, uint8_t value) {
   static const bool on = SwitchSet("KORVANE_PORT_LOG");

@@ -37,11 +37,6 @@ void rtl_apu_retie_clocks();
 // The catch-up model: add what is owed since the last call, and run up to 10,000 owed cycles.
 void rtl_accumulate_apu_catchup();
 void snes_catchupApu(Snes* snes);
-struct ApuCatchupStats {
-  uint64_t calls;
-  uint64_t cycles;
-};
-ApuCatchupStats rtl_apu_catchup_stats();
 
 // One line of KORVANE_PORT_LOG; `kind` is 'R' or 'W'.
 void rtl_port_log_cpu(uint16_t addr, char kind, uint8_t value);

@@ -185,6 +185,3 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus);
 void WriteReg(uint16_t addr, uint8_t value);
 uint16_t ReadRegWord(uint16_t addr);
 void WriteRegWord(uint16_t addr, uint16_t value);
-
-// A place for a debugger's breakpoint.
-inline void cpu_dbg_funcname() {}

@@ -96,7 +96,6 @@ void snes_rewind_configure() {
 }
 
 void snes_rewind_shutdown() { s_rewind = {}; }
-bool snes_rewind_enabled() { return !s_rewind.ring.empty(); }
 
 void snes_rewind_note_frame() {
   if (!s_rewind.recording() || ++s_rewind.tick < s_rewind.interval) return;

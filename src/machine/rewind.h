@@ -17,7 +17,6 @@ bool snes_rewind_set_defaults(bool enabled, int depth, int interval);
 void snes_rewind_configure();
 // Forgets the history and frees the ring.
 void snes_rewind_shutdown();
-bool snes_rewind_enabled();
 
 void snes_rewind_note_frame();
 // ARGB, rows of `width` pixels.

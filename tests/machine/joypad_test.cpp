@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/bus.h"
 #include "machine/runtime.h"
 #include "platform/process.h"
 #include "support/test_machine.h"
@@ -33,6 +34,33 @@ TEST(Joypad, AutomaticReadShowsBothPlayersWithoutOppositeDirections) {
   RtlSetPadConnected(1, false);
   RunFrames(1, kJoypadA << 12);
   EXPECT_EQ(WramWord(0x12), 0);
+}
+
+TEST(Joypad, StandardPadShiftsItsReportAndThenOnes) {
+  BootMachine(TestCartridge());
+  for (const uint32_t seat : {0, 1}) RtlSetPadConnected(seat, true);  // A reset keeps unplugging.
+  const uint16_t pressed = kJoypadB | kJoypadSelect | kJoypadR;
+  RtlSetPadState(0, pressed);
+  const auto read = [](uint16_t addr) { return cpu_read8(&g_cpu, 0, addr); };
+  EXPECT_EQ(read(0x4219) << 8 | read(0x4218), Report(pressed)) << "before any automatic read";
+
+  const auto shift = [&](uint16_t port, int reads) {
+    uint32_t bits = 0;
+    for (int i = 0; i < reads; ++i) bits |= (read(port) & 1u) << i;
+    return bits;
+  };
+  cpu_write8(&g_cpu, 0, 0x4016, 1);
+  EXPECT_EQ(shift(0x4016, 3), 0b111u) << "while the latch is held, B again and again";
+  cpu_write8(&g_cpu, 0, 0x4016, 0);
+  EXPECT_EQ(shift(0x4016, 18), pressed | 0b11u << 16);
+  EXPECT_EQ(shift(0x4017, 18), 0b11u << 16);
+  EXPECT_EQ(read(0x4017) & 0x1C, 0x1C);
+
+  RtlSetPadConnected(0, false);
+  cpu_write8(&g_cpu, 0, 0x4016, 1);
+  cpu_write8(&g_cpu, 0, 0x4016, 0);
+  EXPECT_EQ(shift(0x4016, 18), 0u) << "nothing is plugged in";
+  RtlSetPadConnected(0, true);
 }
 
 TEST(Joypad, TwoMultitapsGiveEightDistinctPads) {

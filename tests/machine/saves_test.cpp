@@ -14,6 +14,7 @@ namespace {
 
 using testing::AnyOf;
 using testing::ElementsAre;
+using testing::HasSubstr;
 
 class Saves : public testing::Test {
  protected:
@@ -92,8 +93,29 @@ TEST_F(Saves, UnreadableBatteryFileIsLeftAlone) {
   EXPECT_THAT(platform::ListFolder("saves"), ElementsAre("save.srm"));
 }
 
+TEST_F(Saves, ShortBatteryFileGivesWhatItHolds) {
+  folder_.Write("saves/save.srm", std::string(10, 7));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MarkAfter(RtlReadSram), -1);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error reading saves/save.srm"));
+  EXPECT_EQ(std::count(g_sram, g_sram + g_sram_size, 7), 10);
+  EXPECT_EQ(g_sram[10], 0);
+}
+
+TEST_F(Saves, CartridgeWithoutBatteryRamNeedsNoFile) {
+  BootMachine(TestCartridge("reset: sei | idle: bra idle", {.ram_size = 0}));
+  ASSERT_EQ(g_sram_size, 0);
+  EXPECT_TRUE(RtlReadSram());
+  EXPECT_TRUE(RtlTryWriteSram());
+  EXPECT_FALSE(platform::Exists("saves"));
+}
+
 TEST_F(Saves, LegacyFileIsCopiedOnce) {
   folder_.Write("saves/test.srm", std::string(g_sram_size, 5));
+  folder_.Write("elsewhere/test.srm", std::string(g_sram_size, 4));
+  ASSERT_TRUE(RtlSetSaveBaseRoot("elsewhere"));
+  EXPECT_EQ(MarkAfter(RtlReadSram), 0) << "only into the default folder";
+  ASSERT_TRUE(RtlSetSaveBaseRoot(""));
   EXPECT_EQ(MarkAfter(RtlReadSram), 5);
   folder_.Write("saves/test.srm", std::string(g_sram_size, 6));
   EXPECT_EQ(MarkAfter(RtlReadSram), 5);

@@ -8,6 +8,7 @@
 #include "machine/bus.h"
 #include "machine/busy_cartridge.h"
 #include "machine/execution_residue.h"
+#include "machine/frame_driver.h"
 #include "machine/guest_scope.h"
 #include "machine/joypad.h"
 #include "machine/machine_stream.h"
@@ -125,6 +126,8 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
     size_t offset;
     uint8_t value;
   } bad_fields[] = {
+      {"identity", 16 + 19, 'x'},
+      {"payload length", 8, 0},
       {"tag", 49, 'H'},
       {"version", 52, 18},
       {"FIR index", kStream + 65'604 + offsetof(DspMainState, fir_index), 8},
@@ -159,6 +162,55 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
   EXPECT_TRUE(SaveState() == before);
   EXPECT_TRUE(Loads(with_repaired_crc(kRegisters + 96 + 0x1000, 0x77)));
   EXPECT_EQ(g_ram[0x1000], 0x77);
+}
+
+TEST_F(Snapshot, IdentityMustLeaveRoomForItsEnd) {
+  static constexpr char kFull[] = "thirty-two characters, no room..";
+  static_assert(sizeof kFull == 32 + 1);
+  ByteArray file = SavedFile();
+  std::copy_n(kFull, 32, &file[16]);
+  StoreLe(&file[kFileSize - 4], crc32_compute(ByteSpan(file).first(kFileSize - 4)));
+  TestGame().state_identity = [] { return kFull; };
+  EXPECT_FALSE(RtlSaveSnapshot(path_));
+  EXPECT_EQ(RtlSaveSnapshotToMemoryLocal({}), 0u);
+  EXPECT_FALSE(Loads(file)) << "even though the file carries the same 32 characters";
+}
+
+TEST_F(Snapshot, OlderDriverRecordLoadsWithoutALastInstruction) {
+  uint32_t resume = 0;
+  snes_beam_frame_driver_get_position(&resume, nullptr);
+  ASSERT_NE(resume, 0u);
+  snes_beam_frame_driver_set_last_instruction(resume, 5);
+  ByteArray file = SavedFile();
+  ASSERT_EQ(AsText(ByteSpan(file).subspan(kDriver, 4)), "BFS3");
+  // The older record ends before the last instruction and the reserved word.
+  file.erase(file.begin() + kDriver + 32, file.begin() + kDriver + 48);
+  file[kDriver + 3] = '2';
+  StoreLe(&file[kDriver + 4], uint32_t{32});
+  StoreLe(&file[8], LoadLe<uint64_t>(&file[8]) - 16);
+  StoreLe(&file[file.size() - 4], crc32_compute(ByteSpan(file).first(file.size() - 4)));
+
+  RunFrames(2);
+  ASSERT_TRUE(Loads(file));
+  uint32_t loaded = 0, last = 1;
+  uint64_t dma_since = 1;
+  snes_beam_frame_driver_get_position(&loaded, nullptr);
+  EXPECT_EQ(loaded, resume);
+  EXPECT_EQ(snes_beam_frame_driver_get_last_instruction(&last, &dma_since), 0u);
+  EXPECT_EQ(dma_since, 0u);
+}
+
+TEST(FrameDriverRecord, ResumesOnlyWhereAnInstructionCanStart) {
+  const struct {
+    uint32_t pc24;
+    bool resumable;
+  } cases[] = {
+      {0x7E0000, true},  {0x7FFFF0, true}, {0x001FFF, true}, {0x002000, false},
+      {0x805FFF, false}, {0x006000, true}, {0x00FFDF, true}, {0x00FFE0, false},
+      {0x80FFFF, false}, {0x40FFE0, true}, {0xC02100, true},
+  };
+  for (const auto& [pc24, resumable] : cases)
+    EXPECT_EQ(cpu_pc24_resumable(pc24), resumable) << std::hex << pc24;
 }
 
 TEST_F(Snapshot, GameWithoutIdentityUsesBarePayloadsAndReadsTheOlderDmaBlock) {

@@ -58,6 +58,30 @@ TEST(OverlayCanvas, APanelIsFittedCentredAndBlended) {
   EXPECT_EQ(std::ranges::find(blue, 0xFF80007F) - blue.begin(), 46);
 }
 
+TEST(OverlayCanvas, ScalingTakesTheNearestSourcePixelAndOnlyTouchesTheRectangle) {
+  constexpr int kSourceWidth = 7, kSourceHeight = 3;
+  std::vector<uint32_t> source(kSourceWidth * kSourceHeight);
+  for (int i = 0; i < std::ssize(source); ++i)
+    source[i] = i % kSourceWidth + 16 * (i / kSourceWidth);
+  for (const Rect rect :
+       {Rect{-5, 0, 13, 3}, Rect{-2, 0, 14, 3}, Rect{2, 1, 4, 2}, Rect{-1, -1, 3, 6}}) {
+    std::vector<uint32_t> pixels(10 * 4);
+    snes_ovl_copy_rect(CanvasOver(pixels, 10, 4), CanvasOver(source, kSourceWidth, kSourceHeight),
+                       rect);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        const bool inside =
+            x >= rect.x && x < rect.x + rect.w && y >= rect.y && y < rect.y + rect.h;
+        const uint32_t expected = inside ? kOpaque | (kSourceWidth * (x - rect.x) / rect.w +
+                                                      16 * (kSourceHeight * (y - rect.y) / rect.h))
+                                         : 0;
+        EXPECT_EQ(pixels[y * 10 + x], expected)
+            << x << "," << y << " in " << rect.x << "," << rect.y;
+      }
+    }
+  }
+}
+
 TEST(OnScreenDisplay, StatusAndToastShareOnePictureUntilTheToastEnds) {
   const auto size = [] { return std::pair(snes_osd_image().width, snes_osd_image().height); };
   EXPECT_FALSE(snes_osd_image());

@@ -43,13 +43,24 @@ template <typename Combine>
 void Scale(const Canvas& canvas, const PictureView& source, Rect rect, Combine combine) {
   if (!canvas || !source) return;
   const Rect visible = Clip(canvas, rect);
-  std::vector<int> columns;
-  for (int x = visible.x; x < visible.x + visible.w; ++x)
-    columns.push_back(source.width * (x - rect.x) / rect.w);
+  if (visible.w < 1 || visible.h < 1) return;
+  // Column x takes source column source.width * (x - rect.x) / rect.w: a quotient and a
+  // remainder, stepped along the row.
+  const int first = source.width * (visible.x - rect.x);
+  const int step = source.width / rect.w, step_remainder = source.width % rect.w;
   for (int y = visible.y; y < visible.y + visible.h; ++y) {
     const uint32_t* from = source.row(source.height * (y - rect.y) / rect.h);
     uint32_t* to = canvas.row(y) + visible.x;
-    for (size_t i = 0; i < columns.size(); ++i) to[i] = combine(from[columns[i]], to[i]);
+    int column = first / rect.w, remainder = first % rect.w;
+    for (int i = 0; i < visible.w; ++i) {
+      to[i] = combine(from[column], to[i]);
+      column += step;
+      remainder += step_remainder;
+      if (remainder >= rect.w) {
+        remainder -= rect.w;
+        ++column;
+      }
+    }
   }
 }
 

@@ -11,10 +11,12 @@
 #include "host/host_state.h"
 #include "host/input/input.h"
 #include "host/observation.h"
+#include "host/overlay/rewind_strip.h"
 #include "host/presentation.h"
 #include "host/relaunch.h"
 #include "host/session_log.h"
 #include "machine/frame_driver.h"
+#include "machine/joypad.h"
 #include "machine/rewind.h"
 #include "machine/runahead.h"
 #include "machine/runtime.h"
@@ -372,6 +374,28 @@ TEST_F(SecondGame, RewindGoesBackAndKeepsTheOlderHistory) {
   game_.shutdown = [] { Note(Format("%d snapshots", snes_rewind_count())); };
   EXPECT_EQ(Run(62), 0);
   EXPECT_THAT(s_calls, ElementsAre("frame 48", "8 snapshots"));
+}
+
+TEST_F(SecondGame, LeftHeldOnThePadStepsBackOnceThenRepeatsAsFarAsTheOldest) {
+  game_.pause_toggle = [](bool) {
+    if (g_host.frame == 60) HandleCommand(KeyCommand::kRewind, s_calls.empty());
+    return false;
+  };
+  game_.compute_viewport = [](int, int, int, int, Viewport*) {
+    if (!snes_rewind_is_open() || !s_calls.empty()) return 0.0;
+    Note(Format("%d snapshots", snes_rewind_count()));
+    RewindNavigation navigation(0);
+    std::string selections;
+    for (const uint64_t ms : {0, 349, 350, 439, 440, 529, 530, 620, 710, 800, 890, 980, 1070}) {
+      navigation.Poll(kJoypadLeft, 1000 + ms);
+      selections += Format("%d ", snes_rewind_selection());
+    }
+    Note(selections);
+    navigation.Poll(kJoypadB, 2000);
+    return 0.0;
+  };
+  EXPECT_EQ(Run(62), 0);
+  EXPECT_THAT(s_calls, ElementsAre("10 snapshots", "1 1 2 2 3 3 4 5 6 7 8 9 9 "));
 }
 
 TEST_F(SecondGame, TheObserverSeesEachStageOfTheFramesThatItsFilterLetsThrough) {

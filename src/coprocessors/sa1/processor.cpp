@@ -105,7 +105,9 @@ uint8_t TimedRead(void* owner, uint32_t address) {
   if (IsVectorFetch(chip, address) && !chip.attempt.out_of_time)
     return sa1_bus_read_raw(&chip, address);
   const Event event = BeginEvent(chip, address);
-  if (event == Event::kDropped) return chip.open_bus;
+  // The attempt will be undone. An opcode that was never fetched must not pass for a BRK.
+  constexpr uint8_t kNop = 0xEA;
+  if (event == Event::kDropped) return chip.attempt.opcode < 0 ? kNop : chip.open_bus;
   uint8_t& byte = chip.resume.read_bytes[chip.attempt.events - 1];
   if (event == Event::kNew) byte = sa1_bus_read_raw(&chip, address);
   if (chip.attempt.opcode < 0) chip.attempt.opcode = byte;

@@ -7,6 +7,7 @@
 
 #include "machine/snapshot.h"
 #include "machine/snes.h"
+#include "support/chip_cartridges.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"
 #include "util/hash.h"
@@ -16,12 +17,7 @@ namespace {
 using testing::HasSubstr;
 using Words = std::vector<uint16_t>;
 
-constexpr TestBoard kBoard = {.chipset = 0xF3, .ram_size = 0, .rom_size = 0x20000};
-constexpr uint16_t kHalt = 0xFC00, kStatus = 0x7F5F;
-
-void Place(TestCartridge& cart, uint32_t address, const Words& words) {
-  for (size_t i = 0; i < words.size(); ++i) StoreLe(&cart.at(address + 2 * i), words[i]);
-}
+constexpr uint16_t kStatus = 0x7F5F;
 
 // A chip by itself, with the test as its S-CPU.
 struct LoneCx4 {
@@ -37,7 +33,7 @@ struct LoneCx4 {
     Run();
   }
 
-  TestCartridge cart{"reset: bra reset", kBoard};
+  TestCartridge cart{"reset: bra reset", kCx4Board};
   Cx4 chip{cart.image, {}};
 };
 
@@ -105,15 +101,15 @@ TEST(Cx4, InstructionsGiveTheirResultsAndFlags) {
       {{0x6056, 0x9C06, 0x6001}, 0xFFFFFD, 0},              // MUL is signed.
       {{0x7501, 0x6008}, 0x100000, 0},                      // The data ROM.
       {{0x6400, 0x2600, 0x6401, 0x2601, 0x8402}, 2, 0},     // SKIP
-      {{0x2803, 0x8401, kHalt, 0x6404, 0x3C00}, 5, 0},      // JSR, RTS
+      {{0x2803, 0x8401, kCx4Halt, 0x6404, 0x3C00}, 5, 0},   // JSR, RTS
       {{0x6258, 0x4000, 0x602E, 0x1C00, 0x6003}, 0xFE, 0},  // The operand of the S-CPU's BRA.
       // Written at $C00, read at $800.
       {{0x6477, 0xE00C, 0x640C, 0xDC08, 0xE800, 0x6408, 0xDC08, 0x6900, 0x600C}, 0x7777, 0},
   };
   for (const auto& c : cases) {
     LoneCx4 lone;
-    Place(lone.cart, 0x018000, c.program);
-    Place(lone.cart, 0x018000 + 2 * c.program.size(), {kHalt});
+    Cx4Place(lone.cart, 0x018000, c.program);
+    Cx4Place(lone.cart, 0x018000 + 2 * c.program.size(), {kCx4Halt});
     lone.Start(0x018000);
     const Cx4Registers& regs = lone.chip.regs;
     SCOPED_TRACE(&c - cases);
@@ -129,7 +125,7 @@ TEST(Cx4, WriteObserverHearsWhoWroteWhichByte) {
   Observe(lone.chip, writes);
   lone.Write(0x6005, 0x12);
   // A = $77, RAM = A, A = $10, then RAM's bytes 0 and 1 to data RAM[A].
-  Place(lone.cart, 0x018000, {0x6477, 0xE00C, 0x6410, 0xE800, 0xE900, kHalt});
+  Cx4Place(lone.cart, 0x018000, {0x6477, 0xE00C, 0x6410, 0xE800, 0xE900, kCx4Halt});
   lone.Start(0x018000);
   const ObservedWrites expected = {
       {0xFFFFFFFF, 0x005, 0, 0x12}, {0x018006, 0x010, 0, 0x77}, {0x018008, 0x010, 1, 0x77}};
@@ -139,7 +135,7 @@ TEST(Cx4, WriteObserverHearsWhoWroteWhichByte) {
 
 TEST(Cx4, DmaFromRomToRomLocksUntilStopped) {
   LoneCx4 lone;
-  Place(lone.cart, 0x018000, {0x6405, kHalt});
+  Cx4Place(lone.cart, 0x018000, {0x6405, kCx4Halt});
   lone.Write(0x7F40, 0x008000, 3);
   lone.Write(0x7F43, 4, 2);
   lone.Write(0x7F45, 0x018000, 3);
@@ -152,28 +148,8 @@ TEST(Cx4, DmaFromRomToRomLocksUntilStopped) {
   EXPECT_EQ(lone.chip.regs.a, 5u);
 }
 
-// Fetches three bytes by DMA, has the second page add them, dawdles for three fields and halts.
-TestCartridge SummingCartridge() {
-  TestCartridge cart(R"(
-    reset: clc | xce | stz $10 | stz $11 | stz $12
-           lda #$90 | sta $7F41 | lda #$01 | sta $7F42 | sta $7F44
-           lda #$60 | sta $7F46 | stz $7F47
-    busy:  lda $7F5F | bmi busy
-           lda #$80 | sta $7F4A | lda #$01 | sta $7F4B | stz $7F4F | cli
-    count: inc $14 | lda $12 | beq count
-    idle:  bra idle
-    irq:   lda $7F80 | sta $10 | lda $7F81 | sta $11
-           lda #$01 | sta $7F51 | inc $12 | rti
-  )",
-                     kBoard);
-  Place(cart, 0x018000, {0x7C01, 0x2A00, 0xE060, 0x6403, 0x8700, 0x9401, 0x0C08, 0x0805, kHalt});
-  Place(cart, 0x018200, {0x6C00, 0x600C, 0x6C01, 0x800C, 0x6C02, 0x800C, 0x3C00});
-  Place(cart, 0x019000, {0x2211, 0x00F0});
-  return cart;
-}
-
 TEST(Cx4, TwoPageProgramInterruptsTheCpuAlsoAcrossASnapshot) {
-  BootMachine(SummingCartridge());
+  BootMachine(Cx4SummingCartridge());
   RunFrames(2);
   ASSERT_EQ(cx4_read(g_snes->cart->cx4, kStatus), 0x40);
   const ByteArray in_mid_job = SaveState();
@@ -189,7 +165,7 @@ TEST(Cx4, TwoPageProgramInterruptsTheCpuAlsoAcrossASnapshot) {
 }
 
 TEST(Cx4, CartridgeAnswersWithTheChipsVectorsDuringDma) {
-  BootMachine(TestCartridge("reset: bra reset", kBoard));
+  BootMachine(TestCartridge("reset: bra reset", kCx4Board));
   Cart* cart = g_snes->cart;
   cart_write(cart, 0, 0x7F6A, 0x5A);
   EXPECT_NE(cart_read(cart, 0, 0xFFEA), 0x5A);
@@ -208,7 +184,7 @@ TEST(Cx4, ProgramSeesTheChipsVectorsOnlyWhileItHoldsTheRom) {
            lda $FFEA | sta $11
     idle:  bra idle
   )",
-                     kBoard);
+                     kCx4Board);
   ASSERT_NE(cart.image[0x7FEA], 0x5A);
   BootMachine(cart);
   RunFrames(1);
@@ -217,7 +193,7 @@ TEST(Cx4, ProgramSeesTheChipsVectorsOnlyWhileItHoldsTheRom) {
 }
 
 TEST(Cx4, DamagedSnapshotIsConfined) {
-  BootMachine(SummingCartridge());
+  BootMachine(Cx4SummingCartridge());
   RunFrames(1);
   g_snes->cart->cx4->io.cache_page = 0xFE;
   g_snes->cart->cx4->owed_cycles = INT64_MAX;
@@ -233,8 +209,8 @@ using Pixels = std::map<std::pair<int, int>, int>;
 // Two pages that stand for the wireframe program. Interpreted, they set A to $77.
 struct Cx4Wireframe : testing::Test, LoneCx4 {
   Cx4Wireframe() {
-    Place(cart, 0x029000, {0, 0, 0x6477, kHalt});
-    Place(cart, 0x029400, {0x1234});
+    Cx4Place(cart, 0x029000, {0, 0, 0x6477, kCx4Halt});
+    Cx4Place(cart, 0x029400, {0x1234});
     cx4_set_wireframe_digests(Cx4ProgramDigests{Fnv1a64(AsBytes(&cart.at(0x029000), 502)),
                                                 Fnv1a64(AsBytes(&cart.at(0x029400), 508))});
     uint16_t addr = 0x6000;

@@ -11,6 +11,7 @@
 #include "coprocessors/chip_job.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/chip_cartridges.h"
 #include "support/test_files.h"
 
 namespace {
@@ -111,43 +112,11 @@ TEST_F(Dsp, ARefusalStopsTheProtocolUntilReset) {
 }
 
 TEST(DspCartridge, SumsProductsAcrossASnapshot) {
-  // Adds up x * 1/2 for x from $300 down to 1.
-  BootMachine(TestCartridge(R"(
-    reset: sei | clc | xce | rep #$30 | stz $10 | ldx #$0300
-    next: jsr wait | sep #$20 | lda #$00 | sta $308000 | rep #$20
-      jsr wait | txa | sta $308000
-      jsr wait | lda #$4000 | sta $308000
-      jsr wait | lda $308000 | clc | adc $10 | sta $10
-      dex | bne next
-      lda #$0001 | sta $12
-    idle: bra idle
-    wait: lda $30C000 | bpl wait | rts
-  )",
-                            {.chipset = 0x03}));
+  BootMachine(Dsp1Cartridge());
   RunFrames(1);
   RunFramesAgainFromSnapshot(20);
   EXPECT_EQ(WramWord(0x12), 1);
   EXPECT_EQ(WramWord(0x10), (0x180 * 0x180) & 0xFFFF);
-}
-
-// Answers each word x with x * data[0] as a fraction, less one.
-ByteArray Firmware(bool reversed) {
-  const auto wait_at = [](uint32_t address) { return 0x97C000 | address << 2; };
-  const uint32_t program[] = {
-      wait_at(0), 0x000080,  // Ask for a word.
-      wait_at(2), 0xA80020,  // Call 8.
-      0x080000,              // Decrement A.
-      0x000016,              // DR = A.
-      0xA00000,   0,         // Jump to 0.
-      0x00009B,              // K = DR, L = data[RP].
-      0xC00001,              // A = 0.
-      0x610000,              // A |= M, and return.
-  };
-  ByteArray image(8192);
-  for (size_t i = 0; i < 3 * std::size(program); ++i)
-    image[i] = static_cast<uint8_t>(program[i / 3] >> 8 * (reversed ? 2 - i % 3 : i % 3));
-  image[reversed ? 6144 : 6145] = 0x40;
-  return image;
 }
 
 TEST_F(Dsp, FirmwareRunsInEitherByteOrderAndOnlyAtTheRightSize) {
@@ -159,7 +128,7 @@ TEST_F(Dsp, FirmwareRunsInEitherByteOrderAndOnlyAtTheRightSize) {
     EXPECT_FALSE(dsp1_load_firmware_file(dsp.get(), path));
   }
   for (const bool reversed : {false, true}) {
-    ASSERT_TRUE(platform::WriteWholeFile(path, Firmware(reversed)));
+    ASSERT_TRUE(platform::WriteWholeFile(path, DspFirmware(reversed)));
     ASSERT_TRUE(dsp1_load_firmware_file(dsp.get(), path));
     EXPECT_EQ(Exchange({0x1234}, 1), Words{0x1234 / 2 - 1});
     EXPECT_EQ(Exchange({-1000}, 1), Words{-501});
@@ -330,7 +299,7 @@ TEST_F(Dsp, ProjectionTakesTheTimeOfItsValues) {
 // The player keeps the firmware with the game; the chip finds it only when it knows where that is.
 TEST(DspCartridge, RunsTheFirmwareBesideItsImage) {
   const TempFolder folder;
-  ASSERT_TRUE(platform::WriteWholeFile(folder / "dsp2.rom", Firmware(false)));
+  ASSERT_TRUE(platform::WriteWholeFile(folder / "dsp2.rom", DspFirmware(false)));
   const TestCartridge cart(R"(
     reset: sei | clc | xce
       jsr wait | lda #$34 | sta $308000 | jsr wait | lda #$12 | sta $308000

@@ -3,39 +3,9 @@
 #include <memory>
 
 #include "coprocessors/chip_job.h"
+#include "support/chip_cartridges.h"
 
 namespace {
-
-// The S-CPU sends an IRQ, waits for the answer, then sends an NMI that is never acknowledged. The
-// SA-1 meanwhile sums the squares of 1 to $3000, and copies the sum to BW-RAM by DMA.
-TestCartridge Cartridge() {
-  return TestCartridge(R"(
-    reset: sei | clc | xce | rep #$10
-      ldx #start | stx $2203 | ldx #on_nmi | stx $2205 | ldx #on_irq | stx $2207
-      lda #$80 | sta $2201 | sta $2226 | stz $2200 | cli
-    ready: lda $3000 | beq ready
-      lda #$85 | sta $2200
-    answer: lda $10 | beq answer
-      lda #$10 | sta $2200
-    result: lda $3003 | beq result
-      lda $400100 | sta $12
-    idle: bra idle
-    irq: pha | lda $2300 | sta $11 | lda #$80 | sta $2202 | inc $10 | pla | rti
-
-    start: clc | xce | rep #$10 | ldx #$07FF | txs
-      lda #$FF | sta $222A | lda #$90 | sta $220A | cli | inc $00
-      lda #$02 | sta $2250 | ldx #$3000
-    square: stx $2251 | stx $2253 | dex | bne square
-      ldx $2306 | stx $20 | ldx $2308 | stx $22 | lda $230A | sta $24
-      lda #$86 | sta $2230 | ldx #$0020 | stx $2232 | ldx #$0005 | stx $2238
-      ldx #$0100 | stx $2235 | stz $2237 | inc $03
-    done: inc $04 | bra done
-    on_irq: pha | inc $01 | lda $2301 | sta $05 | lda #$80 | sta $220B
-      lda #$8A | sta $2209 | pla | rti
-    on_nmi: inc $02 | rti
-  )",
-                       {.chipset = 0x35});
-}
 
 // The chip alone, with all of its memory open to writes.
 struct Bench {
@@ -60,7 +30,7 @@ struct Bench {
     sa1_cpu_write(chip.get(), 0, 0x2200, 0);
   }
 
-  TestCartridge cart = Cartridge();
+  TestCartridge cart = Sa1Cartridge();
   ByteArray bwram;
   std::unique_ptr<Sa1> chip{sa1_create(cart.image, bwram)};
 };
@@ -68,7 +38,7 @@ struct Bench {
 struct Sa1Test : testing::Test, Bench {};
 
 TEST(Sa1Cartridge, FinishesItsJobAndTakesEachInterruptOnceAcrossALoad) {
-  BootMachine(Cartridge());
+  BootMachine(Sa1Cartridge());
   const Cart& cart = *g_snes->cart;
   ASSERT_NE(cart.sa1, nullptr);
   RunFrames(1);
@@ -98,7 +68,7 @@ TEST(Sa1Cartridge, MappingABlockChangesWhatTheProgramReads) {
 }
 
 TEST(Sa1Cartridge, SurvivesDamagedSnapshots) {
-  BootMachine(Cartridge());
+  BootMachine(Sa1Cartridge());
   RunFrames(1);
   const ByteArray sound = SaveState();
   std::mt19937 random(1);

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "coprocessors/chip_job.h"
+#include "support/chip_cartridges.h"
 
 namespace {
 
@@ -207,32 +208,10 @@ TEST(SuperFx, ASyncStopsAfterTwoMillionStepsAndTheNextGoesOn) {
   EXPECT_GT(then, bounded);
 }
 
-// Plots x + y over 256 by 128 pixels from the cache, with PLOT in LOOP's delay slot. The S-CPU
-// waits in work RAM, where its IRQ handler is too, and counts the interrupts.
-TestCartridge Cartridge(int depth_mode) {
-  std::string source = R"(
-    reset: sei | clc | xce | rep #$10 | ldx #$0020
-    copy: lda drive,x | sta $0200,x | dex | bpl copy
-      ldx #$1400
-    delay: dex | bne delay
-      lda #$01 | sta $3039 | lda #$1? | sta $303A | ldx #draw | jmp $0200
-    drive: stx $301E | wai | cli
-    idle: bra idle
-    irq: lda $3031 | sta $11 | inc $10 | rti
-    draw: .byte $02, $A2, $00
-      .byte $A1, $00, $FC, $00, $01, $2F, $1D
-      .byte $B1, $52, $4E, $3C, $4C
-      .byte $D2, $F0, $80, $00, $3F, $62, $08, $EC, $01
-      .byte $3D, $4C, $00, $01
-  )";
-  source[source.find('?')] = "89AB"[depth_mode];
-  return TestCartridge(source, {.chipset = 0x15, .ram_size = 6});
-}
-
 TEST(SuperFx, DrawsExactBitPlanesAndInterruptsAcrossALoad) {
   for (const auto& [mode, depth] : {std::pair{0, 2}, {1, 4}, {3, 8}}) {
     SCOPED_TRACE(depth);
-    BootMachine(Cartridge(mode));
+    BootMachine(SuperFxCartridge(mode));
     const Cart& cart = *g_snes->cart;
     ASSERT_NE(cart.superfx, nullptr);
     std::fill_n(cart.ram, cart.ram_size, 0);
@@ -253,7 +232,7 @@ TEST(SuperFx, DrawsExactBitPlanesAndInterruptsAcrossALoad) {
 
 TEST(SuperFx, SurvivesRandomProgramsAndDamagedSnapshots) {
   std::mt19937 random(1);
-  TestCartridge cart = Cartridge(1);
+  TestCartridge cart = SuperFxCartridge(1);
   for (size_t i = 0x8000; i < cart.image.size(); ++i) cart.image[i] = 1 + random() % 255;
   BootMachine(cart);
   ASSERT_NE(g_snes->cart->superfx, nullptr);

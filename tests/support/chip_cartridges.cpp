@@ -1,0 +1,218 @@
+#include "support/chip_cartridges.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+TestCartridge Sa1Cartridge() {
+  return TestCartridge(R"(
+    reset: sei | clc | xce | rep #$10
+      ldx #start | stx $2203 | ldx #on_nmi | stx $2205 | ldx #on_irq | stx $2207
+      lda #$80 | sta $2201 | sta $2226 | stz $2200 | cli
+    ready: lda $3000 | beq ready
+      sta $0E | lda #$85 | sta $2200
+    answer: lda $10 | beq answer
+      lda #$10 | sta $2200
+    result: lda $3003 | beq result
+      lda $400100 | sta $12
+    converting: lda $2300 | and #$20 | beq converting
+      ldx #$0000
+    read: lda $400020,x | sta $60,x | lda $3300,x | sta $40,x | inx | cpx #$0020 | bne read
+      lda #$80 | sta $2231 | lda #$20 | sta $2202 | ldx #$0000
+    collect: lda $3000,x | sta $30,x | lda $400100,x | sta $20,x | inx | cpx #$0010 | bne collect
+      inc $0F
+    idle: bra idle
+    irq: pha | lda $2300 | sta $11 | lda #$80 | sta $2202 | inc $10 | pla | rti
+
+    start: clc | xce | rep #$10 | ldx #$07FF | txs
+      lda #$FF | sta $222A | lda #$90 | sta $220A | cli | inc $00
+      lda #$02 | sta $2250 | ldx #$3000
+    square: stx $2251 | stx $2253 | dex | bne square
+      ldx $2306 | stx $20 | ldx $2308 | stx $22 | lda $230A | sta $24
+      lda #$86 | sta $2230 | ldx #$0020 | stx $2232 | ldx #$0005 | stx $2238
+      ldx #$0100 | stx $2235 | stz $2237 | inc $03
+      ldx #$003F | lda #$00
+    clear: sta $400000,x | dex | bpl clear
+      rep #$20 | lda #$F000 | sta $40000E | lda #$8421 | sta $40000C | sep #$20  ; 1 2 4 8 0 0 0 F
+      lda #$81 | sta $2231 | lda #$A0 | sta $2230 | ldx #$0300 | stx $2235
+      ldx #$0000 | stx $2240 | stx $2242 | stx $2244 | stx $2246   ; line 0 of 4 bits a pixel
+      ldx #$0201 | stx $2248 | ldx #$0804 | stx $224A | ldx #$0000 | stx $224C
+      ldx #$0F00 | stx $224E                                      ; line 1, the same again
+      lda #$05 | sta $2231 | lda #$B0 | sta $2230 | ldx #$0000 | stx $2232
+      lda #$40 | sta $2234 | ldx #$0200 | stx $2235               ; two characters wide
+    done: inc $04 | bra done
+    on_irq: pha | inc $01 | lda $2301 | sta $05 | lda #$80 | sta $220B
+      lda #$8A | sta $2209 | pla | rti
+    on_nmi: inc $02 | rti
+  )",
+                       {.chipset = 0x35});
+}
+
+ByteArray Sdd1Compress(const ByteArray& plain, int plane_type, int context_type) {
+  constexpr int kOrder[] = {0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                            4, 4, 5, 5, 6, 6, 7, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr int kAfterEarlyMiss[] = {1, 2, 4, 8, 12, 16, 18, 22};
+  constexpr int kFarBits[] = {0x1C0, 0x180, 0xC0, 0x180};
+  struct {
+    int state = 0, likely = 0;
+  } contexts[32];
+  struct {
+    size_t word = 0;
+    int length = 0;
+  } runs[8];
+  unsigned history[8] = {};
+  std::vector<std::string> words;
+  for (size_t n = 0; n < plain.size() * 8; ++n) {
+    const size_t planes[] = {n % 2, (n / 128 * 2 + n % 2) % 8, (n / 128 * 2 + n % 2) % 4, n % 8};
+    const size_t plane = planes[plane_type];
+    const int bit = plane_type == 3 ? plain[n / 8] >> n % 8 & 1
+                                    : plain[n / 16 * 2 + n % 2] >> (7 - n % 16 / 2) & 1;
+    const unsigned past = std::exchange(history[plane], history[plane] << 1 | bit);
+    auto& [state, likely] = contexts[plane % 2 * 16 + ((past & kFarBits[context_type]) >> 5) +
+                                     (past & (context_type == 3 ? 3 : 1))];
+    const int order = kOrder[state];
+    auto& run = runs[order];
+    if (run.length == 0) {
+      run.word = words.size();
+      words.push_back("0");
+    }
+    if (bit != likely) {
+      words[run.word] = "1";
+      for (int i = 0; i < order; ++i) words[run.word] += run.length >> i & 1 ? '0' : '1';
+      run.length = 0;
+      likely ^= state < 2;
+      state = state == 0 ? 25 : state >= 25 ? kAfterEarlyMiss[state - 25] : std::max(state - 1, 1);
+    } else if (++run.length == 1 << order) {
+      run.length = 0;
+      state = state == 0 ? 25 : state == 24 || state == 32 ? 24 : state + 1;
+    }
+  }
+  ByteArray stream = {static_cast<uint8_t>(plane_type << 6 | context_type << 4)};
+  size_t position = 4;
+  for (const std::string& word : words) {
+    for (const char digit : word) {
+      stream.resize(position / 8 + 1);
+      stream.back() |= (digit - '0') << (7 - position++ % 8);
+    }
+  }
+  return stream;
+}
+
+TestCartridge Sdd1Cartridge(const ByteArray& stream) {
+  TestCartridge cart(R"(
+    reset: sei | clc | xce | rep #$10
+      lda #$5A | sta $700010 | lda $700010 | sta $10
+      ldx #$2000 | stx $2181 | stz $2183
+      lda #$01 | sta $4800 | sta $4801 | jsr aim | ldx #$4000
+    delay: dex | bne delay
+      lda #$01 | sta $420B | lda $4801 | sta $11
+      jsr aim | lda #$01 | sta $420B
+    idle: bra idle
+    aim: ldx #$8000 | stx $4300 | stx $4302 | lda #$C0 | sta $4304 | ldx #$0800 | stx $4305 | rts
+  )",
+                     {.chipset = 0x45});
+  cart.at(0xFFD5) = 0x22;  // The map mode that goes with the chip.
+  std::ranges::copy(stream, cart.image.begin() + 0x8000);
+  return cart;
+}
+
+TestCartridge SuperFxCartridge(int depth_mode) {
+  std::string source = R"(
+    reset: sei | clc | xce | rep #$10 | ldx #$0020
+    copy: lda drive,x | sta $0200,x | dex | bpl copy
+      ldx #$1400
+    delay: dex | bne delay
+      lda #$01 | sta $3039 | lda #$1? | sta $303A | inc $12 | ldx #draw | jmp $0200
+    drive: stx $301E | wai | cli
+    idle: lda $10 | beq idle | jml show
+    irq: lda $3031 | sta $11 | inc $10 | rti
+
+    ; Characters from VRAM $0000 in the GSU's order, a column of 16 after another; the map at
+    ; $7800, with the lines below the picture on a character that nobody drew.
+    show: stz $303A | lda #$80 | sta $2100 | sta $2115 | rep #$30
+      ldx #$0000 | stx $2116 | lda #$1801 | sta $4300 | stx $4302 | ldx #$0070 | stx $4304
+      lda #$?000 | sta $4305 | sep #$20 | lda #$01 | sta $420B | rep #$20
+      lda #$7800 | sta $2116 | ldx #$0000
+    map: txa | and #$03E0 | cmp #$0200 | bcs blank
+      txa | and #$001F | asl a | asl a | asl a | asl a | sta $00
+      txa | lsr a | lsr a | lsr a | lsr a | lsr a | ora $00 | bra put
+    blank: lda #$03FF
+    put: sta $2118 | inx | cpx #$0400 | bne map
+      sep #$20 | stz $2121 | rep #$20 | lda #$0000 | ldx #$0000   ; colour i is i * $421
+    paint: sep #$20 | sta $2122 | xba | sta $2122 | xba | rep #$20 | clc | adc #$0421
+      and #$7FFF | inx | cpx #$0100 | bne paint
+      sep #$20 | lda #$0? | sta $2105 | lda #$78 | sta $2107 | stz $210B | lda #$FF | sta $210E
+      sta $210E | lda #$01 | sta $212C | lda #$0F | sta $2100
+    shown: bra shown
+    draw: .byte $02, $A2, $00
+      .byte $A1, $00, $FC, $00, $01, $2F, $1D
+      .byte $B1, $52, $4E, $3C, $4C
+      .byte $D2, $F0, $80, $00, $3F, $62, $08, $EC, $01
+      .byte $3D, $4C, $00, $01
+  )";
+  const int depth = 2 << (depth_mode & 2 ? 2 : depth_mode);
+  source[source.find('?')] = "89AB"[depth_mode];
+  source[source.find('?')] = static_cast<char>('0' + depth);  // Kilobytes of characters, by four.
+  source[source.find('?')] = "0133"[depth_mode];  // The background mode with that depth.
+  return TestCartridge(source, {.chipset = 0x15, .ram_size = 6});
+}
+
+TestCartridge Dsp1Cartridge(const std::string& before) {
+  return TestCartridge(R"(
+    reset: sei | clc | xce | rep #$30 | stz $10
+  )" + before + R"(
+      ldx #$0300
+    next: jsr wait | sep #$20 | lda #$00 | sta $308000 | rep #$20
+      jsr wait | txa | sta $308000
+      jsr wait | lda #$4000 | sta $308000
+      jsr wait | lda $308000 | clc | adc $10 | sta $10
+      dex | bne next
+      lda #$0001 | sta $12
+    idle: bra idle
+    wait: lda $30C000 | bpl wait | rts
+  )",
+                       {.chipset = 0x03});
+}
+
+ByteArray DspFirmware(bool reversed) {
+  const auto wait_at = [](uint32_t address) { return 0x97C000 | address << 2; };
+  const uint32_t program[] = {
+      wait_at(0), 0x000080,  // Ask for a word.
+      wait_at(2), 0xA80020,  // Call 8.
+      0x080000,              // Decrement A.
+      0x000016,              // DR = A.
+      0xA00000,   0,         // Jump to 0.
+      0x00009B,              // K = DR, L = data[RP].
+      0xC00001,              // A = 0.
+      0x610000,              // A |= M, and return.
+  };
+  ByteArray image(8192);
+  for (size_t i = 0; i < 3 * std::size(program); ++i)
+    image[i] = static_cast<uint8_t>(program[i / 3] >> 8 * (reversed ? 2 - i % 3 : i % 3));
+  image[reversed ? 6144 : 6145] = 0x40;
+  return image;
+}
+
+void Cx4Place(TestCartridge& cart, uint32_t address, const std::vector<uint16_t>& words) {
+  for (size_t i = 0; i < words.size(); ++i) StoreLe(&cart.at(address + 2 * i), words[i]);
+}
+
+TestCartridge Cx4SummingCartridge() {
+  TestCartridge cart(R"(
+    reset: clc | xce | stz $10 | stz $11 | stz $12
+           lda #$90 | sta $7F41 | lda #$01 | sta $7F42 | sta $7F44
+           lda #$60 | sta $7F46 | stz $7F47
+    busy:  lda $7F5F | bmi busy
+           lda #$80 | sta $7F4A | lda #$01 | sta $7F4B | stz $7F4F | cli
+    count: inc $14 | lda $12 | beq count
+    idle:  bra idle
+    irq:   lda $7F80 | sta $10 | lda $7F81 | sta $11
+           lda #$01 | sta $7F51 | inc $12 | rti
+  )",
+                     kCx4Board);
+  Cx4Place(cart, 0x018000,
+           {0x7C01, 0x2A00, 0xE060, 0x6403, 0x8700, 0x9401, 0x0C08, 0x0805, kCx4Halt});
+  Cx4Place(cart, 0x018200, {0x6C00, 0x600C, 0x6C01, 0x800C, 0x6C02, 0x800C, 0x3C00});
+  Cx4Place(cart, 0x019000, {0x2211, 0x00F0});
+  return cart;
+}

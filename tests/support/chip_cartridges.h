@@ -1,0 +1,49 @@
+// Small cartridges for the coprocessors, shared by their tests and by the tool that writes them
+// out for the real program. Each leaves what it worked out in work RAM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_cartridge.h"
+#include "util/bytes.h"
+
+// The S-CPU sends the SA-1 an IRQ, waits for the answer, then sends an NMI that is never
+// acknowledged. The SA-1 meanwhile sums the squares of 1 to $3000, copies the sum to BW-RAM by
+// DMA, and converts one bitmap line to characters both ways. The S-CPU collects it all:
+//   $10 the answer (2 bytes)   $12 first byte of the sum as the S-CPU read it
+//   $20 the sum from BW-RAM (5 bytes)   $30 I-RAM $00-$0F: $01 IRQs, $02 NMIs, $05 the message
+//   $40 the character made from the register file   $60 the one read through BW-RAM
+//   $0E 1 once the SA-1 has begun   $0F 1 when all is done
+TestCartridge Sa1Cartridge();
+
+// The S-DD1's encoder: the opposite of the chip's decoder.
+ByteArray Sdd1Compress(const ByteArray& plain, int plane_type, int context_type);
+
+// Sends $800 bytes from $C0:8000 to $7E:2000 twice: with the decoder on, then with it off. It is
+// switched on some frames before the first transfer.
+TestCartridge Sdd1Cartridge(const ByteArray& stream);
+
+// The GSU plots x + y over 256 by 128 pixels from the cache, with PLOT in LOOP's delay slot, at
+// 2, 4 or 8 bits a pixel (mode 0, 1 or 3). The S-CPU starts it ($12 becomes 1), waits in work
+// RAM and counts the interrupts at $10 ($11 the status that it read); then it shows the bit planes
+// on screen, colour i being i * $421.
+TestCartridge SuperFxCartridge(int depth_mode);
+
+// Multiplies x by one half on the DSP-1 for x from $300 down to 1, summed at $10; then $12 becomes
+// 1. The statements `before` run first; `jsr wait` waits until the chip is ready.
+TestCartridge Dsp1Cartridge(const std::string& before = "");
+
+// A DSP-n program of 8192 bytes that answers each word x with x * data[0] as a fraction, less
+// one; data[0] is 1/2. The words are stored in either byte order.
+ByteArray DspFirmware(bool reversed);
+
+// CX4 program words, low byte first, from a bus address on.
+void Cx4Place(TestCartridge& cart, uint32_t address, const std::vector<uint16_t>& words);
+inline constexpr TestBoard kCx4Board = {.chipset = 0xF3, .ram_size = 0, .rom_size = 0x20000};
+inline constexpr uint16_t kCx4Halt = 0xFC00;
+
+// The CX4 fetches three bytes by DMA, has the second page add them ($123 at $10, one interrupt
+// counted at $12), dawdles for three fields (the S-CPU counts at $14 meanwhile) and halts.
+TestCartridge Cx4SummingCartridge();

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     Write(folder, "dsp2_reversed.rom", DspFirmware(true));
     Write(folder, "cx4_rom.sfc", Cx4DataRom());
     Write(folder, "cx4_sum.sfc", Cx4SummingCartridge().image);
+    Write(folder, "cx4_wireframe.sfc", Cx4WireframeCartridge().image);
   } catch (const std::exception& problem) {
     std::fprintf(stderr, "chip_cartridges: %s\n", problem.what());
     return 1;

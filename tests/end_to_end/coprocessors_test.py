@@ -14,7 +14,8 @@ class ChipCase(ProgramCase):
     def setUp(self):
         self.run_program(".", program="chip_cartridges")
 
-    def dumped(self, cartridge, frame, *arguments, script="", picture=False, env=None):
+    def dumped(self, cartridge, frame, *arguments, script="", picture=False, env=None,
+               program="vellagrim"):
         """Runs a cartridge for `frame` frames, and gives its work RAM then (before the `script` lines)
         and, with `picture`, the rows of its last frame."""
         (self.folder / "dump.txt").write_text(f"wait {frame}\ndump end\n{script}")
@@ -23,7 +24,8 @@ class ChipCase(ProgramCase):
                    "--capture-every", 1] if picture else []
         self.output = self.play("--script", "dump.txt", "--unpaced",
                                 "--exit-at-frame", frame + 1, *capture, *arguments, image=self.folder / cartridge,
-                                env={"KORVANE_DUMP_DIR": self.folder} | (env or {}))
+                                env={"KORVANE_DUMP_DIR": self.folder} | (env or {}),
+                                program=program)
         self.assertNotIn("[brk]", self.output)
         ram = (self.folder / "end.wram.bin").read_bytes()
         return (ram, Picture(shots / f"frame_{frame:06}.png")) if picture else ram
@@ -146,6 +148,106 @@ class Cx4Test(ChipCase):
         ram = self.across_a_load("cx4_sum.sfc", 2, lambda ram: ram[0x14] and not ram[0x12])
         self.assertEqual(word(ram, 0x10), 0x11 + 0x22 + 0xF0)  # The bytes that DMA fetched.
         self.assertEqual(ram[0x12], 1)
+
+
+class Cx4WireframeTest(ChipCase):
+    """Our own wireframe program, interpreted by the program and run as a native job by the test
+    player, which knows the program's digests as a build given them would."""
+
+    def test_native_job_draws_what_the_program_draws_and_the_arithmetic_says(self):
+        interpreted, picture = self.dumped("cx4_wireframe.sfc", 20, picture=True)
+        self.assertIn('"native_jobs":0,', self.output)
+        native, native_picture = self.dumped("cx4_wireframe.sfc", 20, picture=True,
+                                             program="test_player")
+        self.assertIn('"native_jobs":3,"segments":21,', self.output)
+        self.assertTrue(native == interpreted)
+        self.assertTrue(native_picture.rows == picture.rows)
+
+        data_ram = bytearray(interpreted[0x2000:0x2C00])  # As the S-CPU left it for each job.
+        data_ram[0x300:], data_ram[0x280:0x296] = bytes(0x900), bytes(0x16)
+        for job, (angles, scale, clear) in enumerate([(0, 0x1000, True), (0x200000, 0x1000, False),
+                                                       (0x0A0C05, 0x800, True)]):
+            with self.subTest(job=job):
+                data_ram[0x295] = 7
+                draw_wireframe(data_ram, angles, scale, clear)
+                dumped = interpreted[0x2000 + 0x1000 * job:0x2C00 + 0x1000 * job]
+                self.assertEqual(dumped.hex(), data_ram.hex())
+        # The last job on screen, in black, red, green and white.
+        colours = [0, 0xFF0000, 0x00FF00, 0xFFFFFF]
+        for y in range(96):
+            for x in range(96):
+                tile = 0x300 + y // 8 * 192 + x // 8 * 16 + y % 8 * 2
+                colour = (data_ram[tile] >> (7 - x % 8) & 1) | (data_ram[tile + 1] >> (7 - x % 8) & 1) << 1
+                self.assertEqual(picture[x, y] & 0xF8F8F8, colours[colour] & 0xF8F8F8, (x, y))
+
+
+def signed(value):
+    value &= 0xFFFFFF
+    return value - (1 << 24) if value & 0x800000 else value
+
+
+def draw_wireframe(ram, angles, scale, clear, depth=0):
+    """The wireframe job, done to a copy of the data RAM: the list at $100, the vertices at $000."""
+    rom = [data_rom_entry(i) for i in range(1024)]
+    turns = []
+    for axis in range(3):
+        angle = angles >> 8 * axis & 0xFF
+        step = (angle & 0x1F) * 4
+        if angle & 0x20:
+            step = 128 - step
+        sine, cosine = (0xFFFF, 0) if step == 128 else (rom[512 + step] >> 8, rom[896 + step] >> 8)
+        sine = -sine if angle & 0x40 else sine
+        cosine = -cosine if bool(angle & 0x20) != bool(angle & 0x40) else cosine
+        turns.append((signed(sine), signed(cosine)))
+    (s0, c0), (s1, c1), (s2, c2) = turns
+
+    def times(a, b):  # Bits 16 to 39 of the product.
+        return signed(a * b >> 16)
+
+    def project(vertex):
+        at = vertex - 0x6000
+        x, y, z = (ram[at + i] << 16 | ram[at + i + 1] << 8 for i in (0, 2, 4))
+        x, y, z = signed(x), signed(y), signed(z - depth)
+        y1, z1 = signed(times(s0, z) + times(c0, y)), signed(times(c0, z) - times(s0, y))
+        x2 = signed(times(c1, x) - times(s1, z1))
+        xs, ys = signed(times(y1, s2) + times(x2, c2)), signed(times(y1, c2) - times(s2, x2))
+        return [(signed(scale) * value >> 24) + 48 & 0xFF for value in (xs, ys)]
+
+    def mirrored(offset):
+        offset &= 0xFFF
+        return offset - 1024 if offset >= 3072 else offset
+
+    if clear:
+        ram[0x300:] = bytes(0x900)
+    at = 0x100
+    while True:
+        start, end, colour = ram[at] << 8 | ram[at + 1], ram[at + 2] << 8 | ram[at + 3], ram[at + 4]
+        at += 5
+        if start == 0xFFFF:
+            ram[0x280], ram[0x283] = ram[0x286], ram[0x289]
+        else:
+            ram[0x280], ram[0x283] = project(start)
+        ram[0x286], ram[0x289] = project(end)
+        for i, value in enumerate((s0, c0, s1)):
+            ram[0x28C + 3 * i:0x28F + 3 * i] = (value & 0xFFFFFF).to_bytes(3, "little")
+        planes = (colour & 1) << 7 | (colour & 2) << 14
+        x0, y0, x1, y1 = ram[0x280], ram[0x283], ram[0x286], ram[0x289]
+        dx, dy = abs(x1 - x0), abs(y1 - y0)
+        major, minor = max(dx, dy), min(dx, dy)
+        step = minor * (rom[major] >> 15) if minor else 0
+        x_step, y_step = (256, step) if dx > dy else (step, 256)
+        x_step, y_step = x_step if x0 < x1 else -x_step, y_step if y0 < y1 else -y_step
+        x, y = x0 << 8, y0 << 8
+        for _ in range(major + 1):
+            tile = ((y >> 11) * 192 + (x >> 7 & 0x1F0) + 0x300) & 0xFFFFF0
+            pointer = tile | (y >> 7 & 0xE)
+            bits = planes >> (x >> 8 & 7)
+            ram[mirrored(pointer)] |= bits & 0xFF
+            ram[mirrored(pointer + 1)] |= bits >> 8
+            x, y = (x + x_step) & 0xFFFFFF, (y + y_step) & 0xFFFFFF
+        ram[0x295] = (ram[0x295] - 1) & 0xFF
+        if not ram[0x295]:
+            return
 
 
 def data_rom_entry(i):

@@ -1,10 +1,12 @@
 // The real game, with what the shipped program must not have: a way to point the achievements at
-// another server, plugins for test packages to claim, and a miscompiled routine on request.
+// another server, plugins for test packages to claim, a miscompiled routine on request, and the
+// native CX4 job for our own wireframe program, as a build with that program's digests has it.
 #include <rc_api_request.h>
 
 #include "game/game.h"
 #include "machine/bus.h"
 #include "mods/mod_runtime.h"
+#include "support/chip_cartridges.h"
 #include "util/switches.h"
 
 namespace {
@@ -32,6 +34,7 @@ void MiscompileOnRequest() {
 
 int main(int argc, char** argv) {
   if (const char* service = SwitchText("TEST_ACHIEVEMENTS_SERVICE")) rc_api_set_host(service);
+  cx4_set_wireframe_digests(Cx4WireframeDigests());
   snes_mod_register_activation_plugin("test.select-starts", SelectPressesStart);
   snes_mod_register_activation_plugin("test.deaf-apu", DeafenTheApu);
   static GameHost game = kGameHost;

@@ -10,72 +10,8 @@
 
 namespace {
 
-constexpr int Z = kGsuZero, C = kGsuCarry, S = kGsuSign, V = kGsuOverflow;
-
 TEST(SuperFx, InstructionsGiveTheirResultsAndFlags) {
-  // R0 = a and R1 = R6 = R7 = R8 = b to start with. ROM holds $9D at $0100.
-  const struct {
-    const char* name;
-    ByteArray code;
-    uint16_t a, b;
-    int flags_before, result, flags;
-  } cases[] = {
-      {"add", {0x51}, 0x7FFF, 1, C, 0x8000, S | V},
-      {"adc", {0x3D, 0x51}, 0xFFFE, 1, C, 0, Z | C},
-      {"add #", {0x3E, 0x55}, 1, 0, C, 6, 0},
-      {"adc #", {0x3F, 0x55}, 1, 0, C, 7, 0},
-      {"sub", {0x61}, 0x8000, 1, 0, 0x7FFF, C | V},
-      {"sbc", {0x3D, 0x61}, 1, 1, 0, 0xFFFF, S},
-      {"sub #", {0x3E, 0x65}, 5, 0, 0, 0, Z | C},
-      {"cmp", {0x3F, 0x61}, 1, 2, C, 1, S},
-      {"and", {0x71}, 0xF0F0, 0xFF00, C, 0xF000, S | C},
-      {"bic", {0x3D, 0x71}, 0xF0F0, 0xFF00, 0, 0x00F0, 0},
-      {"and #", {0x3E, 0x73}, 4, 0, 0, 0, Z},
-      {"bic #", {0x3F, 0x73}, 7, 0, 0, 4, 0},
-      {"or", {0xC1}, 3, 0x8001, 0, 0x8003, S},
-      {"xor", {0x3D, 0xC1}, 3, 3, 0, 0, Z},
-      {"or #", {0x3E, 0xC6}, 3, 0, 0, 7, 0},
-      {"xor #", {0x3F, 0xC6}, 3, 0, 0, 5, 0},
-      {"not", {0x4F}, 0x00FF, 0, 0, 0xFF00, S},
-      {"lsr", {0x03}, 0x8001, 0, S, 0x4000, C},
-      {"asr", {0x96}, 0xFFFF, 0, 0, 0xFFFF, S | C},
-      {"div2", {0x3D, 0x96}, 0xFFFF, 0, 0, 0, Z | C},
-      {"rol", {0x04}, 0x4000, 0, C, 0x8001, S},
-      {"ror", {0x97}, 2, 0, C, 0x8001, S},
-      {"swap", {0x4D}, 0x1280, 0, 0, 0x8012, S},
-      {"sex", {0x95}, 0x1280, 0, 0, 0xFF80, S},
-      {"lob", {0x9E}, 0x1280, 0, 0, 0x80, S},
-      {"hib", {0xC0}, 0x8012, 0, 0, 0x80, S},
-      {"merge", {0x70}, 0, 0x2055, 0, 0x2020, C | Z},
-      {"inc", {0xD0}, 0xFFFF, 0, 0, 0, Z},
-      {"dec", {0xE0}, 0, 0, 0, 0xFFFF, S},
-      {"mult", {0x81}, 0x12FF, 2, 0, 0xFFFE, S},
-      {"umult", {0x3D, 0x81}, 0x12FF, 2, 0, 0x01FE, 0},
-      {"mult #", {0x3E, 0x83}, 0xFF, 0, 0, 0xFFFD, S},
-      {"umult #", {0x3F, 0x83}, 0xFF, 0, 0, 0x02FD, 0},
-      {"fmult", {0x9F}, 0xFFFE, 0x4000, 0, 0xFFFF, S | C},
-      {"lmult, move", {0x3D, 0x9F, 0x24, 0x10}, 0x0101, 0x0100, 0, 0x0100, 0},
-      {"moves", {0x20, 0xB1}, 0, 0x8080, 0, 0x8080, S | V},
-      {"from, to", {0xB1, 0x12, 0x51, 0x52}, 1, 2, 0, 5, 0},
-      {"ibt", {0xA0, 0x80}, 0, 0, Z, 0xFF80, Z},
-      {"iwt", {0xF0, 0x34, 0x12}, 0, 0, 0, 0x1234, 0},
-      {"stw, ldb", {0x31, 0x3D, 0x41}, 0x1234, 9, 0, 0x34, 0},
-      {"stb, ldw", {0x3D, 0x31, 0x41}, 0x1234, 8, 0, 0x34, 0},
-      {"sms, lm", {0x3E, 0xA1, 4, 0x3D, 0xF0, 8, 0}, 0, 0x1234, 0, 0x1234, 0},
-      {"sm, lms", {0x3E, 0xF1, 8, 0, 0x3D, 0xA0, 4}, 0, 0x1234, 0, 0x1234, 0},
-      {"sbk", {0x12, 0x41, 0x90, 0xA0, 0, 0x41}, 0x1234, 8, 0, 0x1234, 0},
-      {"ramb", {0x31, 0xB1, 0x3E, 0xDF, 0x41}, 0x1234, 1, 0, 0, 0},
-      {"getb", {0x21, 0x1E, 0xEF}, 0x1234, 0x8100, 0, 0x9D, 0},
-      {"getbh", {0x21, 0x1E, 0x3D, 0xEF}, 0x1234, 0x8100, 0, 0x9D34, 0},
-      {"getbl", {0x21, 0x1E, 0x3E, 0xEF}, 0x1234, 0x8100, 0, 0x129D, 0},
-      {"romb, getbs", {0x3F, 0xDF, 0x21, 0x1E, 0x3F, 0xEF}, 0x40, 0x0100, 0, 0xFF9D, 0},
-      {"getc, rpix", {0xFE, 0, 0x81, 0xDF, 0x4C, 0xE1, 0x3D, 0x4C}, 0, 0, 0, 1, 0},
-      {"cmode, color", {0x3D, 0x4E, 0xB6, 0x4E, 0x4C, 0xE1, 0x3D, 0x4C}, 4, 0x30, 0, 3, 0},
-      {"link", {0x93, 0x2B, 0x10}, 0, 0, 0, 0x8004, 0},
-      {"jmp", {0x98, 0xD0, 0xD0, 0xD0}, 0, 0x8003, 0, 2, 0},
-      {"ljmp", {0x3D, 0x98, 0xD0, 0xD0, 0xD0}, 4, 0x40, 0, 6, 0},
-  };
-  for (const auto& c : cases) {
+  for (const GsuCase& c : GsuInstructionCases()) {
     ByteArray rom(0x10000), ram(0x20000);
     std::ranges::copy(c.code, rom.begin());
     rom[0x100] = 0x9D;
@@ -95,8 +31,9 @@ TEST(SuperFx, InstructionsGiveTheirResultsAndFlags) {
 }
 
 TEST(SuperFx, BranchesFollowTheFlagsAfterTheirDelaySlot) {
-  for (int flags = 0; flags <= (Z | C | S | V); flags += 2) {
-    const bool z = flags & Z, c = flags & C, s = flags & S, v = flags & V;
+  for (int flags = 0; flags <= (kGsuZero | kGsuCarry | kGsuSign | kGsuOverflow); flags += 2) {
+    const bool z = flags & kGsuZero, c = flags & kGsuCarry, s = flags & kGsuSign,
+               v = flags & kGsuOverflow;
     const bool taken[] = {true, s == v, s != v, !z, z, !s, s, !c, c, !v, v};
     for (uint8_t opcode = 0x05; opcode <= 0x0F; ++opcode) {
       ByteArray rom = {opcode, 2, 0xD0, 0xD0, 0, 0, 0, 0}, ram(2);  // Over the second INC R0.

@@ -153,6 +153,11 @@ int main(int argc, char** argv) {
       const std::string name = Format("superfx%d.sfc", 2 << (mode & 2 ? 2 : mode));
       Write(folder, name.c_str(), SuperFxCartridge(mode).image);
     }
+    Write(folder, "superfx_instructions.sfc", SuperFxInstructionCartridge().image);
+    std::string expected;
+    for (const GsuCase& c : GsuInstructionCases())
+      expected += Format("%s,%u,%u\n", c.name, c.result, c.flags);
+    Write(folder, "superfx_instructions.txt", AsBytes(expected));
     Write(folder, "dsp1.sfc", Dsp1Examples());
     Write(folder, "dsp2.sfc", DspFirmwareJob());
     Write(folder, "dsp2_forward.rom", DspFirmware(false));

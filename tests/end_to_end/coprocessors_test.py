@@ -106,6 +106,16 @@ class SuperFxTest(ChipCase):
                 self.assertEqual(len(set.union(*colours.values())), 1 << depth)
                 self.assertEqual({picture[x, y] for y in range(128, 224) for x in range(256)}, {0})
 
+    def test_each_instruction_gives_its_result_and_flags(self):
+        ram = self.dumped("superfx_instructions.sfc", 10)
+        self.assertEqual(ram[0x10], 1)
+        lines = (self.folder / "superfx_instructions.txt").read_text().splitlines()
+        for case, line in enumerate(lines):
+            name, result, flags = line.rsplit(",", 2)
+            with self.subTest(name):
+                self.assertEqual((ram[0x1000 + case] | ram[0x1100 + case] << 8,
+                                  ram[0x1200 + case]), (int(result), int(flags)))
+
     def sram(self):
         return (self.folder / "end.sram.bin").read_bytes()
 

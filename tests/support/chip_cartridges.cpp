@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/hash.h"
+#include "util/text.h"
 
 TestCartridge Sa1Cartridge() {
   return TestCartridge(R"(
@@ -117,6 +118,118 @@ TestCartridge Sdd1Cartridge(const ByteArray& stream) {
                      {.chipset = 0x45});
   cart.at(0xFFD5) = 0x22;  // The map mode that goes with the chip.
   std::ranges::copy(stream, cart.image.begin() + 0x8000);
+  return cart;
+}
+
+std::span<const GsuCase> GsuInstructionCases() {
+  constexpr int Z = kGsuZero, C = kGsuCarry, S = kGsuSign, V = kGsuOverflow;
+  static const GsuCase cases[] = {
+      {"add", {0x51}, 0x7FFF, 1, C, 0x8000, S | V},
+      {"adc", {0x3D, 0x51}, 0xFFFE, 1, C, 0, Z | C},
+      {"add #", {0x3E, 0x55}, 1, 0, C, 6, 0},
+      {"adc #", {0x3F, 0x55}, 1, 0, C, 7, 0},
+      {"sub", {0x61}, 0x8000, 1, 0, 0x7FFF, C | V},
+      {"sbc", {0x3D, 0x61}, 1, 1, 0, 0xFFFF, S},
+      {"sub #", {0x3E, 0x65}, 5, 0, 0, 0, Z | C},
+      {"cmp", {0x3F, 0x61}, 1, 2, C, 1, S},
+      {"and", {0x71}, 0xF0F0, 0xFF00, C, 0xF000, S | C},
+      {"bic", {0x3D, 0x71}, 0xF0F0, 0xFF00, 0, 0x00F0, 0},
+      {"and #", {0x3E, 0x73}, 4, 0, 0, 0, Z},
+      {"bic #", {0x3F, 0x73}, 7, 0, 0, 4, 0},
+      {"or", {0xC1}, 3, 0x8001, 0, 0x8003, S},
+      {"xor", {0x3D, 0xC1}, 3, 3, 0, 0, Z},
+      {"or #", {0x3E, 0xC6}, 3, 0, 0, 7, 0},
+      {"xor #", {0x3F, 0xC6}, 3, 0, 0, 5, 0},
+      {"not", {0x4F}, 0x00FF, 0, 0, 0xFF00, S},
+      {"lsr", {0x03}, 0x8001, 0, S, 0x4000, C},
+      {"asr", {0x96}, 0xFFFF, 0, 0, 0xFFFF, S | C},
+      {"div2", {0x3D, 0x96}, 0xFFFF, 0, 0, 0, Z | C},
+      {"rol", {0x04}, 0x4000, 0, C, 0x8001, S},
+      {"ror", {0x97}, 2, 0, C, 0x8001, S},
+      {"swap", {0x4D}, 0x1280, 0, 0, 0x8012, S},
+      {"sex", {0x95}, 0x1280, 0, 0, 0xFF80, S},
+      {"lob", {0x9E}, 0x1280, 0, 0, 0x80, S},
+      {"hib", {0xC0}, 0x8012, 0, 0, 0x80, S},
+      {"merge", {0x70}, 0, 0x2055, 0, 0x2020, C | Z},
+      {"inc", {0xD0}, 0xFFFF, 0, 0, 0, Z},
+      {"dec", {0xE0}, 0, 0, 0, 0xFFFF, S},
+      {"mult", {0x81}, 0x12FF, 2, 0, 0xFFFE, S},
+      {"umult", {0x3D, 0x81}, 0x12FF, 2, 0, 0x01FE, 0},
+      {"mult #", {0x3E, 0x83}, 0xFF, 0, 0, 0xFFFD, S},
+      {"umult #", {0x3F, 0x83}, 0xFF, 0, 0, 0x02FD, 0},
+      {"fmult", {0x9F}, 0xFFFE, 0x4000, 0, 0xFFFF, S | C},
+      {"lmult, move", {0x3D, 0x9F, 0x24, 0x10}, 0x0101, 0x0100, 0, 0x0100, 0},
+      {"moves", {0x20, 0xB1}, 0, 0x8080, 0, 0x8080, S | V},
+      {"from, to", {0xB1, 0x12, 0x51, 0x52}, 1, 2, 0, 5, 0},
+      {"ibt", {0xA0, 0x80}, 0, 0, Z, 0xFF80, Z},
+      {"iwt", {0xF0, 0x34, 0x12}, 0, 0, 0, 0x1234, 0},
+      {"stw, ldb", {0x31, 0x3D, 0x41}, 0x1234, 9, 0, 0x34, 0},
+      {"stb, ldw", {0x3D, 0x31, 0x41}, 0x1234, 8, 0, 0x34, 0},
+      {"sms, lm", {0x3E, 0xA1, 4, 0x3D, 0xF0, 8, 0}, 0, 0x1234, 0, 0x1234, 0},
+      {"sm, lms", {0x3E, 0xF1, 8, 0, 0x3D, 0xA0, 4}, 0, 0x1234, 0, 0x1234, 0},
+      {"sbk", {0x12, 0x41, 0x90, 0xA0, 0, 0x41}, 0x1234, 8, 0, 0x1234, 0},
+      {"ramb", {0x31, 0xB1, 0x3E, 0xDF, 0x41}, 0x1234, 1, 0, 0, 0},
+      {"getb", {0x21, 0x1E, 0xEF}, 0x1234, 0x8100, 0, 0x9D, 0},
+      {"getbh", {0x21, 0x1E, 0x3D, 0xEF}, 0x1234, 0x8100, 0, 0x9D34, 0},
+      {"getbl", {0x21, 0x1E, 0x3E, 0xEF}, 0x1234, 0x8100, 0, 0x129D, 0},
+      {"romb, getbs", {0x3F, 0xDF, 0x21, 0x1E, 0x3F, 0xEF}, 0x40, 0x0100, 0, 0xFF9D, 0},
+      {"getc, rpix", {0xFE, 0, 0x81, 0xDF, 0x4C, 0xE1, 0x3D, 0x4C}, 0, 0, 0, 1, 0},
+      {"cmode, color", {0x3D, 0x4E, 0xB6, 0x4E, 0x4C, 0xE1, 0x3D, 0x4C}, 4, 0x30, 0, 3, 0},
+      {"link", {0x93, 0x2B, 0x10}, 0, 0, 0, 0x8004, 0},
+      {"jmp", {0x98, 0xD0, 0xD0, 0xD0}, 0, 0x8003, 0, 2, 0},
+      {"ljmp", {0x3D, 0x98, 0xD0, 0xD0, 0xD0}, 4, 0x40, 0, 6, 0},
+  };
+  return cases;
+}
+
+// One case a ROM bank from $01:8000 on, each started by the S-CPU from work RAM. ROM offset 4
+// holds INC R0 and a STOP, for the long jump to bank $40 to land on, and $9D stands at $8100 of
+// banks $00 and $40 both.
+TestCartridge SuperFxInstructionCartridge() {
+  const std::span<const GsuCase> cases = GsuInstructionCases();
+  std::string flags, a_low, a_high, b_low, b_high;
+  for (const GsuCase& c : cases) {
+    const char* comma = &c == cases.data() ? "" : ", ";
+    flags += Format("%s$%02X", comma, c.flags_before);
+    a_low += Format("%s$%02X", comma, c.a & 0xFF);
+    a_high += Format("%s$%02X", comma, c.a >> 8);
+    b_low += Format("%s$%02X", comma, c.b & 0xFF);
+    b_high += Format("%s$%02X", comma, c.b >> 8);
+  }
+  std::string set_b;
+  for (const int n : {1, 6, 7, 8}) {
+    set_b += Format("lda b_low,y | sta $%04X | lda b_high,y | sta $%04X\n", 0x3000 + 2 * n,
+                    0x3001 + 2 * n);
+  }
+  TestCartridge cart(Format(R"(
+    reset: jmp start | .byte $D0, $D0, $00
+    start: sei | clc | xce | rep #$10 | ldx #$000F
+    copy: lda run,x | sta $0200,x | dex | bpl copy
+      ldy #$0000
+    next: ldx #$000F | lda #$00
+    fresh: sta $700000,x | dex | bpl fresh   ; what an earlier case left where this one reads
+      lda flags,y | sta $3030 | stz $3031 | lda a_low,y | sta $3000 | lda a_high,y | sta $3001
+      %s
+      tya | inc a | sta $3034 | lda #$18 | sta $303A | ldx #$8000 | jsr $0200
+      lda $3000 | sta $1000,y | lda $3001 | sta $1100,y | lda $3030 | sta $1200,y
+      iny | cpy #$%04X | bne next
+      inc $10
+    idle: bra idle
+    run: stx $301E
+    wait: lda $3030 | and #$20 | bne wait | stz $303A | rts
+    flags: .byte %s
+    a_low: .byte %s
+    a_high: .byte %s
+    b_low: .byte %s
+    b_high: .byte %s
+    .org $8100 | .byte $9D
+  )",
+                            set_b.c_str(), static_cast<unsigned>(cases.size()), flags.c_str(),
+                            a_low.c_str(), a_high.c_str(), b_low.c_str(), b_high.c_str()),
+                     {.chipset = 0x15, .ram_size = 7, .rom_size = 0x200000});
+  cart.image[0x8100] = 0x9D;
+  for (size_t i = 0; i < cases.size(); ++i)
+    std::ranges::copy(cases[i].code, &cart.at(static_cast<uint32_t>(i + 1) << 16 | 0x8000));
   return cart;
 }
 

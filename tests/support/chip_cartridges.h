@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "coprocessors/cx4/cx4.h"
+#include "coprocessors/superfx/superfx.h"
 #include "support/test_cartridge.h"
 #include "util/bytes.h"
 
@@ -25,6 +27,19 @@ ByteArray Sdd1Compress(const ByteArray& plain, int plane_type, int context_type)
 // Sends $800 bytes from $C0:8000 to $7E:2000 twice: with the decoder on, then with it off. It is
 // switched on some frames before the first transfer.
 TestCartridge Sdd1Cartridge(const ByteArray& stream);
+
+// One instruction or a few of the GSU, and what they give: R0 = a and R1 = R6 = R7 = R8 = b to
+// start with, and the flags; ROM holds $9D at $0100. Then R0 and the flags.
+struct GsuCase {
+  const char* name;
+  ByteArray code;
+  uint16_t a, b;
+  int flags_before, result, flags;
+};
+std::span<const GsuCase> GsuInstructionCases();
+// Runs each case from its own bank, $01 on, and keeps R0 at $1000 + case (low byte), $1100 + case
+// (high byte) and the flags at $1200 + case. Then $10 becomes 1.
+TestCartridge SuperFxInstructionCartridge();
 
 // The GSU plots x + y over 256 by 128 pixels from the cache, with PLOT in LOOP's delay slot, at
 // 2, 4 or 8 bits a pixel (mode 0, 1 or 3). The S-CPU starts it ($12 becomes 1), waits in work

@@ -3,7 +3,6 @@ through, and saved in the middle of the job and loaded in a new process, which m
 first run ended. What the cartridges leave in work RAM is checked against arithmetic."""
 
 import math
-from pathlib import Path
 
 from harness import ProgramCase, Picture
 
@@ -16,14 +15,14 @@ class ChipCase(ProgramCase):
 
     def dumped(self, cartridge, frame, *arguments, script="", picture=False, env=None,
                program="vellagrim"):
-        """Runs a cartridge for `frame` frames, and gives its work RAM then (before the `script` lines)
-        and, with `picture`, the rows of its last frame."""
+        """Runs a cartridge for `frame` frames and gives its work RAM then, before the `script`
+        lines, and with `picture` its last frame too."""
         (self.folder / "dump.txt").write_text(f"wait {frame}\ndump end\n{script}")
         shots = self.folder / "shots"
         capture = ["--capture-out", shots, "--capture-size", "256x224", "--capture-from", frame,
                    "--capture-every", 1] if picture else []
-        self.output = self.play("--script", "dump.txt", "--unpaced",
-                                "--exit-at-frame", frame + 1, *capture, *arguments, image=self.folder / cartridge,
+        self.output = self.play("--script", "dump.txt", "--unpaced", "--exit-at-frame", frame + 1,
+                                *capture, *arguments, image=self.folder / cartridge,
                                 env={"KORVANE_DUMP_DIR": self.folder} | (env or {}),
                                 program=program)
         self.assertNotIn("[brk]", self.output)
@@ -72,8 +71,9 @@ class Sa1Test(ChipCase):
 
 class Sdd1Test(ChipCase):
     def test_dma_delivers_the_plain_text_of_every_kind_of_stream_across_a_load(self):
-        ram = self.across_a_load("sdd1.sfc", 8, lambda ram: ram[0x10] == 0 and ram[0x20] == 0)
         plain = (self.folder / "sdd1.plain").read_bytes()
+        ram = self.across_a_load("sdd1.sfc", 8, lambda ram: ram[0x2000:0x2800] == plain
+                                 and ram[0x7800:0x8000] != plain)
         for kind in range(16):
             with self.subTest(planes=kind // 4, context=kind % 4):
                 self.assertEqual(ram[0x2000 + 0x800 * kind:0x2800 + 0x800 * kind], plain)
@@ -187,7 +187,8 @@ class Cx4WireframeTest(ChipCase):
         for y in range(96):
             for x in range(96):
                 tile = 0x300 + y // 8 * 192 + x // 8 * 16 + y % 8 * 2
-                colour = (data_ram[tile] >> (7 - x % 8) & 1) | (data_ram[tile + 1] >> (7 - x % 8) & 1) << 1
+                bit = 7 - x % 8
+                colour = (data_ram[tile] >> bit & 1) | (data_ram[tile + 1] >> bit & 1) << 1
                 self.assertEqual(picture[x, y] & 0xF8F8F8, colours[colour] & 0xF8F8F8, (x, y))
 
 

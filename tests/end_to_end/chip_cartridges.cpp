@@ -12,7 +12,6 @@
 
 #include "platform/files.h"
 #include "support/chip_cartridges.h"
-#include "util/hash.h"
 #include "util/text.h"
 
 namespace {

@@ -64,20 +64,6 @@ inline constexpr uint16_t kCx4Halt = 0xFC00;
 // counted at $12), dawdles for three fields (the S-CPU counts at $14 meanwhile) and halts.
 TestCartridge Cx4SummingCartridge();
 
-// Where the wireframe cartridge's vertices and segments lie, in its program's own terms: the
-// vertices at data RAM $000 (the program's bus $286000), three big-endian words x, y, z each,
-// where a pixel p is (p - 48) * 16 + 8 at a scale of $1000; the segments at $100, two vertex
-// offsets (from $6000, or $FFFF to go on from the last end) and a colour.
-inline constexpr const char* kWireframeShape = R"(
-    vertices: .byte $FD, $A8, $FD, $58, $00, $00, $FE, $48, $FD, $58, $00, $00
-      .byte $FE, $08, $FD, $98, $00, $00, $FF, $88, $FF, $88, $00, $00
-      .byte $02, $08, $FE, $48, $00, $00, $01, $68, $02, $58, $00, $00
-      .byte $FD, $58, $02, $A8, $00, $00
-    segments: .byte $60, $00, $60, $06, $01, $FF, $FF, $60, $0C, $02
-      .byte $60, $12, $60, $18, $03, $FF, $FF, $60, $1E, $01, $FF, $FF, $60, $24, $02
-      .byte $FF, $FF, $60, $12, $03, $60, $00, $60, $1E, $02
-)";
-
 // Our own wireframe program for the CX4, in two pages at $029000 and $029400, and a cartridge
 // that runs it three times and copies the data RAM after each to $7E:2000, $3000 and $4000: from
 // PC 1 (the planes cleared first) unturned, from PC 0 over that with a quarter turn, and from

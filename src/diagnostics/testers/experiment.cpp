@@ -62,6 +62,27 @@ WramDifferences CompareWram(const RunEnd& interpreted, const RunEnd& compiled, W
   return found;
 }
 
+namespace {
+
+constexpr uint32_t kStackWindow = 512, kLowRamEnd = 0x2000;
+
+// From `first` to `last`, both included, where they lie below $2000.
+WramRange LowRamBetween(uint32_t first, uint32_t last) {
+  return {std::min(first, kLowRamEnd), std::min(last + 1, kLowRamEnd)};
+}
+
+}  // namespace
+
+WramRange FrameStackWindow(const CpuState& interpreted, const CpuState& compiled) {
+  const uint32_t lower = std::min(interpreted.S, compiled.S);
+  return LowRamBetween(lower - std::min(lower, kStackWindow), std::max(interpreted.S, compiled.S));
+}
+
+WramRange CallStackWindow(const CpuState& compiled) {
+  const uint32_t s = compiled.S;
+  return LowRamBetween(s - std::min(s, kStackWindow - 1), s);
+}
+
 std::string WidthsOfVariant(uint32_t key) {
   return Format("E%uM%uX%u", key >> 2 & 1, key >> 1 & 1, key & 1);
 }

@@ -52,6 +52,12 @@ struct WramDifferences {
 WramDifferences CompareWram(const RunEnd& interpreted, const RunEnd& compiled,
                             WramRange ignored = {});
 
+// The stack that both runs scribble on, in work RAM below $2000, which the comparisons pass over.
+// After a frame: from 512 bytes below the lower S up to the higher one. After a call: the 512
+// bytes at and below the compiled run's S.
+WramRange FrameStackWindow(const CpuState& interpreted, const CpuState& compiled);
+WramRange CallStackWindow(const CpuState& compiled);
+
 // A variant's key is its address << 3 | E << 2 | M << 1 | X.
 constexpr uint32_t AddressOfVariant(uint32_t key) { return key >> 3; }
 std::string WidthsOfVariant(uint32_t key);  // "E0M1X1"

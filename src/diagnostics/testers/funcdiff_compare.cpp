@@ -120,11 +120,8 @@ std::string BusWriteDifference(const FuncdiffSide& a, const FuncdiffSide& b) {
 }
 
 std::string FirstDifference(const FuncdiffSide& a, const FuncdiffSide& b) {
-  constexpr uint32_t kDeadStackSize = 512, kLowRamEnd = 0x2000;
-  const uint32_t top = b.cpu.S + 1;
-  const WramRange dead_stack = {top - std::min(top, kDeadStackSize), std::min(top, kLowRamEnd)};
   std::string text = RegisterDifference(a.cpu, b.cpu, ProgramBank::kCompared);
-  if (text.empty()) text = CompareWram(a, b, dead_stack).Text();
+  if (text.empty()) text = CompareWram(a, b, CallStackWindow(b.cpu)).Text();
   if (text.empty()) text = PpuDifference(a.ppu, b.ppu);
   return text.empty() ? BusWriteDifference(a, b) : text;
 }

@@ -53,7 +53,7 @@ bool run_from(uint32_t pc24, uint8_t hrv, OracleRunMode mode, RunEnd& end) {
 
 std::string compare_exits(const RunEnd& a, const RunEnd& b) {
   std::string text = RegisterDifference(a.cpu, b.cpu, ProgramBank::kIgnored);
-  if (text.empty()) text = CompareWram(a, b).Text();
+  if (text.empty()) text = CompareWram(a, b, CallStackWindow(b.cpu)).Text();
   const auto compare = [&](const char* what, const auto& x, const auto& y, int per_unit) {
     const auto at = std::ranges::mismatch(x, y).in1;
     if (text.empty() && at != x.end())

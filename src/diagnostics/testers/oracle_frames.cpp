@@ -116,7 +116,8 @@ std::string TimingDifference(const OracleFrameRecord& a, const OracleFrameRecord
 }
 
 std::string frame_state_diff(const OracleFrameRecord& a, const OracleFrameRecord& b) {
-  if (const WramDifferences wram = CompareWram(a, b); wram.count) return wram.Text();
+  const WramDifferences wram = CompareWram(a, b, FrameStackWindow(a.cpu, b.cpu));
+  if (wram.count) return wram.Text();
   if (a.ppu.vram != b.ppu.vram) return "VRAM differs";
   if (a.ppu.cgram != b.ppu.cgram) return "CGRAM differs";
   if (a.ppu != b.ppu) return "OAM differs";

@@ -11,6 +11,9 @@ namespace platform {
 uint32_t ProcessId();
 bool ProcessIsRunning(uint32_t id);
 
+// Names the calling thread for debuggers and crash reports: at most 15 bytes show on Linux.
+void NameThisThread(const std::string& name);
+
 // The system's number for why this thread's last call to it failed.
 uint32_t LastSystemError();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "util/text.h"
 
 namespace playtest {
@@ -56,7 +57,10 @@ void WriteMotionClip(const std::string& folder) {
   });
   platform::MakeFolders(folder);
   try {
-    s_writers.push_back(std::async(std::launch::async, WriteStills, folder, s_ring));
+    s_writers.push_back(std::async(std::launch::async, [folder, clip = s_ring] {
+      platform::NameThisThread("zor-motion");
+      WriteStills(folder, clip);
+    }));
   } catch (const std::system_error&) {  // No thread is to be had.
     WriteStills(folder, s_ring);
   }

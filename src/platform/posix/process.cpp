@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,11 @@ std::optional<pid_t> Spawn(std::vector<std::string> command) {
 }  // namespace
 
 uint32_t ProcessId() { return getpid(); }
+
+void NameThisThread(const std::string& name) {
+  constexpr size_t kLongestName = 15;
+  pthread_setname_np(pthread_self(), name.substr(0, kLongestName).c_str());
+}
 
 bool ProcessIsRunning(uint32_t id) {
   const auto process = static_cast<pid_t>(id);

@@ -40,6 +40,13 @@ Handle Spawn(const std::vector<std::string>& command) {
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 
+// Windows 10 has it since version 1607; older ones leave the thread unnamed.
+void NameThisThread(const std::string& name) {
+  static const auto describe = SystemFunction<HRESULT WINAPI(HANDLE, const wchar_t*)>(
+      L"kernel32.dll", "SetThreadDescription");
+  if (describe) describe(GetCurrentThread(), Widen(name).c_str());
+}
+
 bool ProcessIsRunning(uint32_t id) {
   const Handle process = Own(OpenProcess(SYNCHRONIZE, FALSE, id));
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "diagnostics/testers/funcdiff_compare.h"
@@ -277,6 +278,9 @@ std::string Prepare(Tester& tester) {
   if (const char* path = SwitchText("KORVANE_FUNCDIFF_OUT"))
     tester.csv = platform::OpenFile(path, "w");
   if (tester.csv) std::fputs(kFuncdiffCsvHeader, tester.csv.get());
+  // So that logging a run's bus never allocates.
+  for (FuncdiffSide* side : {&tester.interpreted, &tester.compiled, &tester.extra})
+    side->bus_log.reserve(FuncdiffSide::kBusCapacity);
   return tester.kept.Keep() ? "" : "cannot keep the machine";
 }
 
@@ -332,7 +336,12 @@ void aot_funcdiff_frame() {
   static int64_t frames_left = Arm();
   if (frames_left == 0 || --frames_left > 0) return;
   interp_bridge_oracle_interp_only(false);
-  const ExitStatus status = run_all();
+  ExitStatus status = kCannotRun;
+  try {
+    status = run_all();
+  } catch (const std::bad_alloc&) {
+    std::fputs("[funcdiff] out of memory\n", stderr);
+  }
   std::fflush(nullptr);
   SnesDesktopFinishLogging();
   std::_Exit(status);

@@ -44,6 +44,18 @@ TEST(Sdd1, ALoadDropsAHalfReadBlock) {
   EXPECT_EQ(read(), 0x34);
 }
 
+// A process that has just started knows the channel registers only from the snapshot.
+TEST(Sdd1, ALoadFindsTheBlockThatTheChannelRegistersPointAt) {
+  BootMachine(Sdd1Cartridge(Sdd1Compress({0x12, 0x34}, 0, 0)));
+  RunFrames(1);
+  const ByteArray saved = SaveState();
+  g_snes->cart->sdd1->shadows = {};
+  ASSERT_TRUE(RtlLoadSnapshotFromMemoryLocal(saved));
+  const auto read = [] { return kSdd1Chip.read(g_snes->cart, 0xC0, 0x8000, 0); };
+  EXPECT_EQ(read(), 0x12);
+  EXPECT_EQ(read(), 0x34);
+}
+
 TEST(Sdd1, SwitchingAWindowChangesWhatTheProgramReads) {
   TestCartridge cart(R"(
     reset: lda $D00000 | sta $10 | lda #$03 | sta $4805 | lda $D00000 | sta $11

@@ -6,6 +6,7 @@
 
 #include "machine/bus.h"
 #include "machine/dma.h"
+#include "machine/snes.h"
 #include "util/switches.h"
 #include "util/text.h"
 
@@ -112,11 +113,17 @@ std::optional<uint8_t> sdd1_cpu_read(Sdd1& chip, uint32_t address) {
   return std::nullopt;
 }
 
-void sdd1_dma_channel_write(Cart* cart, uint16_t addr, uint8_t value) {
-  static int lines_left = 30;
-  const int channel = addr >> 4 & 7, reg = addr & 15;
-  if (reg < 2 || reg > 6) return;
-  Sdd1::Shadow& shadow = cart->sdd1->shadows[channel];
+// The registers of a channel that the chip copies: $43x2-$43x4 the source, $43x5-$43x6 the count.
+constexpr int kFirstShadowed = 2, kLastShadowed = 6;
+
+bool IsShadowed(uint16_t addr) {
+  const int reg = addr & 15;
+  return reg >= kFirstShadowed && reg <= kLastShadowed;
+}
+
+void Shadow(Sdd1& chip, uint16_t addr, uint8_t value) {
+  const int reg = addr & 15;
+  Sdd1::Shadow& shadow = chip.shadows[addr >> 4 & 7];
   const auto replace = [value](uint32_t field, int byte) {
     return (field & ~(0xFF << 8 * byte)) | value << 8 * byte;
   };
@@ -124,8 +131,26 @@ void sdd1_dma_channel_write(Cart* cart, uint16_t addr, uint8_t value) {
     shadow.source = replace(shadow.source, reg - 2);
   else
     shadow.count = static_cast<uint16_t>(replace(shadow.count, reg - 5));
+}
+
+void sdd1_dma_channel_write(Cart* cart, uint16_t addr, uint8_t value) {
+  static int lines_left = 30;
+  if (!IsShadowed(addr)) return;
+  Shadow(*cart->sdd1, addr, value);
   if (Debug(lines_left))
-    std::fprintf(stderr, "[SDD1_CH_WRITE] ch%d $%04X=$%02X\n", channel, addr, value);
+    std::fprintf(stderr, "[SDD1_CH_WRITE] ch%d $%04X=$%02X\n", addr >> 4 & 7, addr, value);
+}
+
+// Snapshots hold the DMA registers but not the chip's copy of them, which a load takes again.
+void sdd1_state_restored(Cart* cart) {
+  const Dma* dma = cart->owner ? cart->owner->dma : nullptr;
+  if (!dma) return;
+  for (int channel = 0; channel < kDmaChannels; ++channel) {
+    for (int reg = kFirstShadowed; reg <= kLastShadowed; ++reg) {
+      const auto addr = static_cast<uint16_t>(0x4300 | channel << 4 | reg);
+      Shadow(*cart->sdd1, addr, dma_read(dma, addr));
+    }
+  }
 }
 
 bool IsRegister(uint8_t bank, uint16_t addr) {
@@ -206,6 +231,7 @@ const CartChip kSdd1Chip = {
     .read = Read,
     .write = Write,
     .saveload = sdd1_saveload,
+    .state_restored = sdd1_state_restored,
     .rom_ptr = RomPointer,
     .dma_register_written = sdd1_dma_channel_write,
     .dma_started = sdd1_dma_init,

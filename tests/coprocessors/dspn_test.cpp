@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coprocessors/chip_job.h"
+#include "machine/machine_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/chip_cartridges.h"
@@ -109,6 +110,22 @@ TEST_F(Dsp, ARefusalStopsTheProtocolUntilReset) {
     dsp1_reset(dsp.get());
     EXPECT_EQ(Command(0x00, {0x4000, 0x4000}, 1), Words{0x2000});
   }
+}
+
+TEST_F(Dsp, ADamagedSnapshotKeepsItBusyForASecondAtMost) {
+  constexpr uint64_t kSecond = 21'477'272;
+  Put(0x00);
+  dsp->hle.busy = UINT32_MAX;
+  auto measure = MemorySaveLoadStream::Saving({});
+  dsp1_saveload(dsp.get(), &measure);
+  ByteArray snapshot(measure.cursor);
+  auto saving = MemorySaveLoadStream::Saving(snapshot);
+  dsp1_saveload(dsp.get(), &saving);
+  auto loading = MemorySaveLoadStream::Loading(snapshot);
+  dsp1_saveload(dsp.get(), &loading);
+  ASSERT_FALSE(Ready());
+  for (int i = 0; i < 11; ++i) dsp1_sync(dsp.get(), clock += kSecond / 10);
+  EXPECT_TRUE(Ready());
 }
 
 TEST(DspCartridge, SumsProductsAcrossASnapshot) {

@@ -73,6 +73,7 @@ void ConfineLoadedValues(DspN* dsp) {
   r.dp &= 0xFF;
   r.sp &= 15;
   dsp->owed_cycles = std::clamp<int64_t>(dsp->owed_cycles, 0, kCyclesPerSecond);
+  dsp->hle.busy = std::min<uint32_t>(dsp->hle.busy, kCyclesPerSecond);
 }
 
 }  // namespace

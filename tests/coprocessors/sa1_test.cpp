@@ -271,6 +271,15 @@ TEST_F(Sa1Test, OneLongSyncEqualsManyShortOnes) {
   EXPECT_EQ(chip->iram[3], 1);
 }
 
+TEST_F(Sa1Test, AClockFarAheadOfTheCpuComesBack) {
+  Start(cart.label("start"));
+  chip->clock = uint64_t{1} << 60;  // As a damaged snapshot may leave it.
+  sa1_sync(chip.get(), 1'000);
+  sa1_sync(chip.get(), 100'000);
+  EXPECT_GT(chip->instructions, 0u);
+  EXPECT_NEAR(static_cast<double>(chip->clock), 100'000, 100);  // Within an instruction.
+}
+
 TEST(Sa1Noise, RandomProgramsAndWritesDoNoHarmWithOrWithoutBwram) {
   std::mt19937 random(3);
   for (int round = 0; round < 40; ++round) {

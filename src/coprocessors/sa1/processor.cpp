@@ -282,6 +282,11 @@ void sa1::RestartCore(Sa1& chip) {
 
 void sa1_sync(Sa1* sa1, uint64_t target) {
   Sa1& chip = *sa1;
+  if (chip.clock > target + kLargestChipDebt) {
+    // So far ahead, only a damaged state puts it; it would wait for the S-CPU for ever.
+    chip.clock = chip.resume.start = target;
+    chip.stalled_until = 0;
+  }
   if (target <= chip.clock || target <= chip.stalled_until) return;
   if (target - chip.clock > kLargestChipDebt) {
     IdleUntil(chip, target - kLargestChipDebt);

@@ -63,7 +63,7 @@ constexpr Option kOptions[] = {
     {"--capture-out", Path{&HostArgs::capture_out, "a value"}, "--capture-out <dir>",
      "headless: write presented frames (PNG) here."},
     {"--capture-size", CaptureSize{}, "--capture-size WxH",
-     "drawable size a window would have (default native)."},
+     "drawable size a window would have (default 1920x1080)."},
     {"--capture-from", FrameNumber{&HostArgs::capture_from},
      "--capture-from/--capture-to N, --capture-every K  ", "frame range."},
     {"--capture-to", FrameNumber{&HostArgs::capture_to}},

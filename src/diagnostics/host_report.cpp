@@ -154,15 +154,26 @@ std::string UtcTimestamp(const char* format, const char* on_failure) {
   return now.tm_mday && std::strftime(text, sizeof text, format, &now) ? text : on_failure;
 }
 
+// "./<kind><time><extension>", or with "_2", "_3"... before the extension when a crash of the same
+// second has taken that name, so that a second crash does not overwrite what the first left.
+static std::string UnusedName(std::string_view kind, std::string_view extension) {
+  constexpr int kMostTries = 100;
+  const std::string stem = "./" + std::string(kind) + UtcTimestamp();
+  std::string path = stem + std::string(extension);
+  for (int n = 2; n <= kMostTries && platform::Exists(path); ++n)
+    path = stem + "_" + std::to_string(n) + std::string(extension);
+  return path;
+}
+
 std::optional<std::string> host_report_write_minidump(const platform::Fault* fault) {
-  const std::string path = "./crash_minidump_" + UtcTimestamp() + ".dmp";
+  const std::string path = UnusedName("crash_minidump_", ".dmp");
   if (!platform::WriteMinidump(path, fault)) return std::nullopt;
   host_report_breadcrumb("minidump written: %s", path.c_str());
   return path;
 }
 
 std::optional<std::string> host_report_preserve_crash_copy(const std::string& source) {
-  const std::string path = "./crash_report_" + UtcTimestamp() + ".json";
+  const std::string path = UnusedName("crash_report_", ".json");
   const std::optional<ByteArray> report = ReadFileBytes(source);
   if (!report || !platform::WriteWholeFile(path, *report)) return std::nullopt;
   return path;

@@ -301,7 +301,7 @@ void RunFrame(Loop& loop, const ProfileSpan& polling) {
   input |= TickScript();
   input |= HeadlessCapture_InputWord(frame);
   SyncPresentationVSync(MonotonicSeconds(), kDisplay);  // A script may have switched turbo.
-  if (ScriptQuit()) return Stop(loop, ScriptFailed() ? "script until timed out" : "script quit");
+  if (ScriptQuit()) return Stop(loop, ScriptFailed() ? ScriptFailure() : "script quit");
   input = ModTransformInputs(input);
   ProfileEnd(ProfileStage::kInput, polling);
 

@@ -58,6 +58,10 @@ class MenusTest(ProgramCase):
 
     def test_a_script_fails_when_a_state_does_not_save_or_load(self):
         self.play_script("wait 3\nsavestate 1\nloadstate 1\nquit\n")
-        self.assertIn("loadstate 2 failed", self.play_script("loadstate 2\nquit\n", exit_code=3))
+        output = self.play_script("loadstate 2\nquit\n", exit_code=3)
+        self.assertIn("loadstate 2 failed", output)
+        self.assertIn("exit: script loadstate failed", output)
         (self.folder / "saves/save3.sav/in the way").mkdir(parents=True)
-        self.assertIn("savestate 3 failed", self.play_script("savestate 3\nquit\n", exit_code=3))
+        output = self.play_script("savestate 3\nquit\n", exit_code=3)
+        self.assertIn("savestate 3 failed", output)
+        self.assertIn("exit: script savestate failed", output)

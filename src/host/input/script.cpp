@@ -24,7 +24,7 @@ struct Player {
   int acted = 0;       // ...and of its action.
   std::vector<const ScriptEntry*> force_pokes;
   bool quit = false;
-  bool failed = false;
+  const char* failure = nullptr;  // Why the run ends early.
 } s_script;
 
 void Log(const std::string& message) {
@@ -32,7 +32,10 @@ void Log(const std::string& message) {
                message.c_str());
 }
 
-void Fail() { s_script.quit = s_script.failed = true; }
+void Fail(const char* why) {
+  s_script.quit = true;
+  s_script.failure = why;
+}
 
 void Advance() {
   ++s_script.index;
@@ -52,7 +55,7 @@ bool ConditionMet(const ScriptEntry& entry) {
     ++s_script.acted;
   } else {
     Log(Format("until %05X timed out after %d frames", entry.address, entry.frames));
-    Fail();
+    Fail("script until timed out");
   }
   return false;
 }
@@ -89,10 +92,10 @@ bool RunInstant(const ScriptEntry& entry) {
   return true;
 }
 
-void FailUnless(bool done, const char* command, uint32_t slot) {
+void FailUnless(bool done, const char* command, uint32_t slot, const char* why) {
   if (done) return;
   Log(Format("%s %u failed", command, slot));
-  Fail();
+  Fail(why);
 }
 
 // One frame of an entry that takes time. Returns the buttons it holds.
@@ -105,8 +108,12 @@ uint32_t RunTimed(const ScriptEntry& entry) {
   const int slot = static_cast<int>(entry.value);
   switch (entry.op) {
     case ScriptOp::kPress: return entry.value;
-    case ScriptOp::kSaveState: FailUnless(SaveStateSlot(slot), "savestate", slot); break;
-    case ScriptOp::kLoadState: FailUnless(LoadStateSlot(slot), "loadstate", slot); break;
+    case ScriptOp::kSaveState:
+      FailUnless(SaveStateSlot(slot), "savestate", slot, "script savestate failed");
+      break;
+    case ScriptOp::kLoadState:
+      FailUnless(LoadStateSlot(slot), "loadstate", slot, "script loadstate failed");
+      break;
     case ScriptOp::kReset: ConsoleReset(); break;
     case ScriptOp::kPoke: Poke(entry); break;
     default: s_script.force_pokes.push_back(&entry); break;
@@ -125,7 +132,7 @@ bool LoadScript(const std::string& path) {
   Script script = ParseScript(*text);
   s_script = {};
   s_script.entries = std::move(script.entries);
-  if (script.failed) Fail();
+  if (script.failed) Fail("script has an unusable line");
   for (const ScriptEntry& entry : s_script.entries)
     if (entry.op == ScriptOp::kPress) s_script.buttons_used |= entry.value;
   if (!s_script.entries.empty()) {
@@ -156,7 +163,9 @@ void ApplyScriptForcePokes() {
 
 bool ScriptQuit() { return s_script.quit; }
 
-bool ScriptFailed() { return s_script.failed; }
+bool ScriptFailed() { return s_script.failure != nullptr; }
+
+const char* ScriptFailure() { return s_script.failure; }
 
 bool ScriptUsesPlayer(int seat) {
   return s_script.buttons_used >> seat * kJoypadButtonCount & kJoypadButtonMask;

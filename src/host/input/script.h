@@ -14,7 +14,8 @@ uint32_t TickScript();
 // After each frame.
 void ApplyScriptForcePokes();
 
-bool ScriptQuit();    // The script ended the run...
-bool ScriptFailed();  // ...because something went wrong.
+bool ScriptQuit();            // The script ended the run...
+bool ScriptFailed();          // ...because something went wrong,
+const char* ScriptFailure();  // ...namely this.
 
 bool ScriptUsesPlayer(int seat);

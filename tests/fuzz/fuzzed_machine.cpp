@@ -147,6 +147,20 @@ void Preload(ByteSpan pattern) {
   g_snes->apu->core->pc = 0x0200;
 }
 
+// A DSP-2, -3 or -4 runs only the firmware that it finds in the working folder. Every board is
+// given the same, or none, so that what an earlier input left there never matters.
+void PlaceDspFirmware(bool present, ByteSpan pattern) {
+  constexpr size_t kFirmwareSize = 8192;
+  ByteArray firmware(kFirmwareSize);
+  Tile(firmware, pattern);
+  for (const char* name : {"dsp2.rom", "dsp3.rom", "dsp4.rom"}) {
+    if (present)
+      WriteInput(name, firmware);
+    else
+      platform::RemoveFile(name);
+  }
+}
+
 SnesHdCapture* HdCapture() {
   static SnesHdCapture* const capture = SnesHdCaptureCreate();
   return capture;
@@ -179,6 +193,7 @@ bool BootFuzzedCartridge(FuzzedDataProvider& input) {
   const Board board = input.PickValueInArray(kBoards);
   const size_t size = input.PickValueInArray(kSizes) + (input.ConsumeIntegral<uint8_t>() > 250);
   const bool preload = input.ConsumeBool(), handlers_return = input.ConsumeBool();
+  const bool firmware = input.ConsumeBool();
   ByteArray code = AssembleAccesses(input, board);
   const ByteArray header = MakeHeader(input, board, kEntry + code.size());
   if (handlers_return) code.push_back(kRti);
@@ -189,6 +204,7 @@ bool BootFuzzedCartridge(FuzzedDataProvider& input) {
   const size_t bank_at = (board.map_mode & 0x0F) == 1 && size >= 0x10000 ? 0x8000 : 0;
   std::ranges::copy(code, &image[bank_at]);
   std::ranges::copy(header, &image[bank_at + 0x7FB0]);
+  PlaceDspFirmware(firmware, raw);
   if (!BootImage(image)) return false;
   if (preload) Preload(raw);
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "apu/apu.h"
 #include "apu/audio_output.h"
@@ -26,10 +27,19 @@ constexpr Window kConsoleWindows[] = {
     {0x4016, 2},    {0x4200, 0x20}, {0x4200, 0x0E}, {0x4300, 0x80}, {0x4300, 0x0B},
 };
 
+constexpr uint16_t kEntry = 0x8000;
+
+struct Store {
+  uint32_t address;
+  uint8_t value;
+};
+
 struct Board {
   uint8_t map_mode, chipset;
   std::array<Window, 6> windows;  // Repeated ones are the likelier.
   uint8_t maker = 0x33;
+  // What a program for the chip does first, which random stores seldom do in the right order.
+  std::span<const Store> prologue = {};
 };
 
 constexpr Board Plain(uint8_t map_mode, uint8_t chipset, Window a, Window b, uint8_t maker = 0x33) {
@@ -37,6 +47,12 @@ constexpr Board Plain(uint8_t map_mode, uint8_t chipset, Window a, Window b, uin
 }
 
 constexpr Window kDspData = {0x308000, 1}, kDspStatus = {0x30C000, 1};
+// The SA-1 leaves its reset for the same program, whose stores it then makes from its side.
+constexpr Store kSa1Start[] = {{0x2203, kEntry & 0xFF}, {0x2204, kEntry >> 8}, {0x2200, 0}};
+// A block of $800 bytes, unpacked from bank $C0 on its way to video memory by DMA channel 0.
+constexpr Store kSdd1Unpack[] = {{0x4800, 1}, {0x4801, 1}, {0x4300, 1},    {0x4301, 0x18},
+                                 {0x4302, 0}, {0x4303, 0}, {0x4304, 0xC0}, {0x4305, 0},
+                                 {0x4306, 8}, {0x420B, 1}};
 constexpr Board kBoards[] = {
     Plain(0x20, 0x02, {0x2100, 0x34}, {0x700000, 0x8000}),  // LoROM
     Plain(0x31, 0x02, {0x2100, 0x34}, {0x306000, 0x2000}),  // HiROM
@@ -61,10 +77,14 @@ constexpr Board kBoards[] = {
        {0x2230, 0x10},
        {0x2300, 0x10},
        {0x3000, 0x800},
-       {0x400000, 0x20000}}}},
+       {0x400000, 0x20000}}},
+     0x33,
+     kSa1Start},
     {0x32,
      0x45,
-     {{{0x4800, 2}, {0x4800, 8}, {0x4300, 7}, {0x420B, 1}, {0x4304, 1}, {0xC00000, 0x400000}}}},
+     {{{0x4800, 2}, {0x4800, 8}, {0x4300, 7}, {0x420B, 1}, {0x4304, 1}, {0xC00000, 0x400000}}},
+     0x33,
+     kSdd1Unpack},
     {0x20,
      0xF3,
      {{{0x7F40, 0x20},
@@ -76,7 +96,6 @@ constexpr Board kBoards[] = {
 };
 
 constexpr size_t kMostAccesses = 400;
-constexpr uint16_t kEntry = 0x8000;
 
 enum Opcode : uint8_t {
   kLdaImmediate = 0xA9,
@@ -92,18 +111,27 @@ void AppendAccess(ByteArray& code, Opcode opcode, uint32_t address) {
   AppendLe<uint32_t>(code, opcode | address << 8);
 }
 
+void AppendStore(ByteArray& code, Store store) {
+  code.insert(code.end(), {kLdaImmediate, store.value});
+  AppendAccess(code, kStaLong, store.address);
+}
+
 ByteArray AssembleAccesses(FuzzedDataProvider& input, const Board& board) {
-  ByteArray code = {kSei, kLdaImmediate, 0x0F};
-  AppendAccess(code, kStaLong, 0x2100);  // The screen is on.
+  ByteArray code = {kSei};
+  AppendStore(code, {0x2100, 0x0F});  // The screen is on.
+  if (input.ConsumeBool()) {
+    for (const Store& store : board.prologue) AppendStore(code, store);
+  }
   const bool console_too = input.ConsumeBool();
   for (size_t left = input.ConsumeIntegralInRange<size_t>(0, kMostAccesses); left > 0; --left) {
     const uint8_t choice = input.ConsumeIntegral<uint8_t>();
     const Window window = console_too && choice & 1 ? input.PickValueInArray(kConsoleWindows)
                                                     : input.PickValueInArray(board.windows);
     const uint32_t address = window.base + input.ConsumeIntegralInRange(0u, window.size - 1);
-    const bool read = choice >= 0xC0;
-    if (!read) code.insert(code.end(), {kLdaImmediate, input.ConsumeIntegral<uint8_t>()});
-    AppendAccess(code, read ? kLdaLong : kStaLong, address);
+    if (choice >= 0xC0)
+      AppendAccess(code, kLdaLong, address);
+    else
+      AppendStore(code, {address, input.ConsumeIntegral<uint8_t>()});
   }
   switch (input.ConsumeIntegralInRange(0, 2)) {
     case 0: break;  // On into the raw bytes.

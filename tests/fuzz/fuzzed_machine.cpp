@@ -6,6 +6,7 @@
 
 #include "apu/apu.h"
 #include "apu/audio_output.h"
+#include "coprocessors/cx4/cx4.h"
 #include "game/game.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
@@ -14,6 +15,7 @@
 #include "machine/snapshot.h"
 #include "ppu/hd_capture.h"
 #include "ppu/line_job.h"
+#include "support/chip_cartridges.h"
 
 namespace {
 
@@ -53,6 +55,11 @@ constexpr Store kSa1Start[] = {{0x2203, kEntry & 0xFF}, {0x2204, kEntry >> 8}, {
 constexpr Store kSdd1Unpack[] = {{0x4800, 1}, {0x4801, 1}, {0x4300, 1},    {0x4301, 0x18},
                                  {0x4302, 0}, {0x4303, 0}, {0x4304, 0xC0}, {0x4305, 0},
                                  {0x4306, 8}, {0x420B, 1}};
+// The CX4 is pointed at the wireframe program that its native job knows, which the image holds at
+// $02:9000, and whose vertices and segments the stores then put in its data RAM.
+constexpr uint32_t kCx4ProgramAt = 0x029000, kCx4ProgramSize = 0x800;
+constexpr Store kCx4Wireframe[] = {{0x7F49, 0},    {0x7F4A, 0x80}, {0x7F4B, 0x02},
+                                   {0x7F4D, 0x08}, {0x7F4E, 0},    {0x6295, 0x07}};
 constexpr Board kBoards[] = {
     Plain(0x20, 0x02, {0x2100, 0x34}, {0x700000, 0x8000}),  // LoROM
     Plain(0x31, 0x02, {0x2100, 0x34}, {0x306000, 0x2000}),  // HiROM
@@ -92,7 +99,9 @@ constexpr Board kBoards[] = {
        {0x7F4F, 1},
        {0x7F60, 0xA0},
        {0x6000, 0xC00},
-       {0x6000, 0x2000}}}},
+       {0x6000, 0x2000}}},
+     0x33,
+     kCx4Wireframe},
 };
 
 constexpr size_t kMostAccesses = 400;
@@ -189,6 +198,17 @@ void PlaceDspFirmware(bool present, ByteSpan pattern) {
   }
 }
 
+// Where the image is large enough to hold it.
+void PlaceCx4Program(std::span<uint8_t> image) {
+  static const ByteArray program = [] {
+    cx4_set_wireframe_digests(Cx4WireframeDigests());
+    TestCartridge cart = Cx4WireframeCartridge();
+    return ByteArray(&cart.at(kCx4ProgramAt), &cart.at(kCx4ProgramAt) + kCx4ProgramSize);
+  }();
+  constexpr size_t offset = (kCx4ProgramAt >> 16) << 15 | (kCx4ProgramAt & 0x7FFF);
+  if (image.size() >= offset + program.size()) std::ranges::copy(program, &image[offset]);
+}
+
 SnesHdCapture* HdCapture() {
   static SnesHdCapture* const capture = SnesHdCaptureCreate();
   return capture;
@@ -232,6 +252,7 @@ bool BootFuzzedCartridge(FuzzedDataProvider& input) {
   const size_t bank_at = (board.map_mode & 0x0F) == 1 && size >= 0x10000 ? 0x8000 : 0;
   std::ranges::copy(code, &image[bank_at]);
   std::ranges::copy(header, &image[bank_at + 0x7FB0]);
+  if (board.prologue.data() == kCx4Wireframe) PlaceCx4Program(image);
   PlaceDspFirmware(firmware, raw);
   if (!BootImage(image)) return false;
   if (preload) Preload(raw);

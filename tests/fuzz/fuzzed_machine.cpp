@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "apu/apu.h"
 #include "apu/audio_output.h"
+#include "coprocessors/cx4/cx4.h"
 #include "game/game.h"
 #include "machine/cart.h"
 #include "machine/dma.h"
@@ -13,6 +15,7 @@
 #include "machine/snapshot.h"
 #include "ppu/hd_capture.h"
 #include "ppu/line_job.h"
+#include "support/chip_cartridges.h"
 
 namespace {
 
@@ -26,10 +29,19 @@ constexpr Window kConsoleWindows[] = {
     {0x4016, 2},    {0x4200, 0x20}, {0x4200, 0x0E}, {0x4300, 0x80}, {0x4300, 0x0B},
 };
 
+constexpr uint16_t kEntry = 0x8000;
+
+struct Store {
+  uint32_t address;
+  uint8_t value;
+};
+
 struct Board {
   uint8_t map_mode, chipset;
   std::array<Window, 6> windows;  // Repeated ones are the likelier.
   uint8_t maker = 0x33;
+  // What a program for the chip does first, which random stores seldom do in the right order.
+  std::span<const Store> prologue = {};
 };
 
 constexpr Board Plain(uint8_t map_mode, uint8_t chipset, Window a, Window b, uint8_t maker = 0x33) {
@@ -37,6 +49,17 @@ constexpr Board Plain(uint8_t map_mode, uint8_t chipset, Window a, Window b, uin
 }
 
 constexpr Window kDspData = {0x308000, 1}, kDspStatus = {0x30C000, 1};
+// The SA-1 leaves its reset for the same program, whose stores it then makes from its side.
+constexpr Store kSa1Start[] = {{0x2203, kEntry & 0xFF}, {0x2204, kEntry >> 8}, {0x2200, 0}};
+// A block of $800 bytes, unpacked from bank $C0 on its way to video memory by DMA channel 0.
+constexpr Store kSdd1Unpack[] = {{0x4800, 1}, {0x4801, 1}, {0x4300, 1},    {0x4301, 0x18},
+                                 {0x4302, 0}, {0x4303, 0}, {0x4304, 0xC0}, {0x4305, 0},
+                                 {0x4306, 8}, {0x420B, 1}};
+// The CX4 is pointed at the wireframe program that its native job knows, which the image holds at
+// $02:9000, and whose vertices and segments the stores then put in its data RAM.
+constexpr uint32_t kCx4ProgramAt = 0x029000, kCx4ProgramSize = 0x800;
+constexpr Store kCx4Wireframe[] = {{0x7F49, 0},    {0x7F4A, 0x80}, {0x7F4B, 0x02},
+                                   {0x7F4D, 0x08}, {0x7F4E, 0},    {0x6295, 0x07}};
 constexpr Board kBoards[] = {
     Plain(0x20, 0x02, {0x2100, 0x34}, {0x700000, 0x8000}),  // LoROM
     Plain(0x31, 0x02, {0x2100, 0x34}, {0x306000, 0x2000}),  // HiROM
@@ -61,10 +84,14 @@ constexpr Board kBoards[] = {
        {0x2230, 0x10},
        {0x2300, 0x10},
        {0x3000, 0x800},
-       {0x400000, 0x20000}}}},
+       {0x400000, 0x20000}}},
+     0x33,
+     kSa1Start},
     {0x32,
      0x45,
-     {{{0x4800, 2}, {0x4800, 8}, {0x4300, 7}, {0x420B, 1}, {0x4304, 1}, {0xC00000, 0x400000}}}},
+     {{{0x4800, 2}, {0x4800, 8}, {0x4300, 7}, {0x420B, 1}, {0x4304, 1}, {0xC00000, 0x400000}}},
+     0x33,
+     kSdd1Unpack},
     {0x20,
      0xF3,
      {{{0x7F40, 0x20},
@@ -72,11 +99,12 @@ constexpr Board kBoards[] = {
        {0x7F4F, 1},
        {0x7F60, 0xA0},
        {0x6000, 0xC00},
-       {0x6000, 0x2000}}}},
+       {0x6000, 0x2000}}},
+     0x33,
+     kCx4Wireframe},
 };
 
 constexpr size_t kMostAccesses = 400;
-constexpr uint16_t kEntry = 0x8000;
 
 enum Opcode : uint8_t {
   kLdaImmediate = 0xA9,
@@ -92,18 +120,27 @@ void AppendAccess(ByteArray& code, Opcode opcode, uint32_t address) {
   AppendLe<uint32_t>(code, opcode | address << 8);
 }
 
+void AppendStore(ByteArray& code, Store store) {
+  code.insert(code.end(), {kLdaImmediate, store.value});
+  AppendAccess(code, kStaLong, store.address);
+}
+
 ByteArray AssembleAccesses(FuzzedDataProvider& input, const Board& board) {
-  ByteArray code = {kSei, kLdaImmediate, 0x0F};
-  AppendAccess(code, kStaLong, 0x2100);  // The screen is on.
+  ByteArray code = {kSei};
+  AppendStore(code, {0x2100, 0x0F});  // The screen is on.
+  if (input.ConsumeBool()) {
+    for (const Store& store : board.prologue) AppendStore(code, store);
+  }
   const bool console_too = input.ConsumeBool();
   for (size_t left = input.ConsumeIntegralInRange<size_t>(0, kMostAccesses); left > 0; --left) {
     const uint8_t choice = input.ConsumeIntegral<uint8_t>();
     const Window window = console_too && choice & 1 ? input.PickValueInArray(kConsoleWindows)
                                                     : input.PickValueInArray(board.windows);
     const uint32_t address = window.base + input.ConsumeIntegralInRange(0u, window.size - 1);
-    const bool read = choice >= 0xC0;
-    if (!read) code.insert(code.end(), {kLdaImmediate, input.ConsumeIntegral<uint8_t>()});
-    AppendAccess(code, read ? kLdaLong : kStaLong, address);
+    if (choice >= 0xC0)
+      AppendAccess(code, kLdaLong, address);
+    else
+      AppendStore(code, {address, input.ConsumeIntegral<uint8_t>()});
   }
   switch (input.ConsumeIntegralInRange(0, 2)) {
     case 0: break;  // On into the raw bytes.
@@ -147,6 +184,31 @@ void Preload(ByteSpan pattern) {
   g_snes->apu->core->pc = 0x0200;
 }
 
+// A DSP-2, -3 or -4 runs only the firmware that it finds in the working folder. Every board is
+// given the same, or none, so that what an earlier input left there never matters.
+void PlaceDspFirmware(bool present, ByteSpan pattern) {
+  constexpr size_t kFirmwareSize = 8192;
+  ByteArray firmware(kFirmwareSize);
+  Tile(firmware, pattern);
+  for (const char* name : {"dsp2.rom", "dsp3.rom", "dsp4.rom"}) {
+    if (present)
+      WriteInput(name, firmware);
+    else
+      platform::RemoveFile(name);
+  }
+}
+
+// Where the image is large enough to hold it.
+void PlaceCx4Program(std::span<uint8_t> image) {
+  static const ByteArray program = [] {
+    cx4_set_wireframe_digests(Cx4WireframeDigests());
+    TestCartridge cart = Cx4WireframeCartridge();
+    return ByteArray(&cart.at(kCx4ProgramAt), &cart.at(kCx4ProgramAt) + kCx4ProgramSize);
+  }();
+  constexpr size_t offset = (kCx4ProgramAt >> 16) << 15 | (kCx4ProgramAt & 0x7FFF);
+  if (image.size() >= offset + program.size()) std::ranges::copy(program, &image[offset]);
+}
+
 SnesHdCapture* HdCapture() {
   static SnesHdCapture* const capture = SnesHdCaptureCreate();
   return capture;
@@ -179,6 +241,7 @@ bool BootFuzzedCartridge(FuzzedDataProvider& input) {
   const Board board = input.PickValueInArray(kBoards);
   const size_t size = input.PickValueInArray(kSizes) + (input.ConsumeIntegral<uint8_t>() > 250);
   const bool preload = input.ConsumeBool(), handlers_return = input.ConsumeBool();
+  const bool firmware = input.ConsumeBool();
   ByteArray code = AssembleAccesses(input, board);
   const ByteArray header = MakeHeader(input, board, kEntry + code.size());
   if (handlers_return) code.push_back(kRti);
@@ -189,6 +252,8 @@ bool BootFuzzedCartridge(FuzzedDataProvider& input) {
   const size_t bank_at = (board.map_mode & 0x0F) == 1 && size >= 0x10000 ? 0x8000 : 0;
   std::ranges::copy(code, &image[bank_at]);
   std::ranges::copy(header, &image[bank_at + 0x7FB0]);
+  if (board.prologue.data() == kCx4Wireframe) PlaceCx4Program(image);
+  PlaceDspFirmware(firmware, raw);
   if (!BootImage(image)) return false;
   if (preload) Preload(raw);
   return true;

@@ -7,6 +7,7 @@
 #include "coprocessors/cx4/cx4_internal.h"
 #include "platform/files.h"
 #include "util/switches.h"
+#include "util/text.h"
 
 using namespace cx4;
 
@@ -69,7 +70,7 @@ void cx4_load_firmware(Cx4* chip, const std::string& rom_path) {
   std::vector<std::string> paths = {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"};
   if (const char* named = SwitchText("KORVANE_CX4_ROM")) paths.insert(paths.begin(), named);
   if (!rom_path.empty() && rom_path.size() <= kLongestRomPath)
-    paths.push_back(rom_path.substr(0, rom_path.find_last_of("/\\") + 1) + "cx4.rom");
+    paths.push_back(ReplaceFilenameWithNewPath(rom_path, "cx4.rom"));
   for (const std::string& path : paths) {
     if (cx4_verify_against_file(*chip, path)) return;
   }

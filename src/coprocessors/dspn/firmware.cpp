@@ -25,10 +25,7 @@ bool IsReversed(const uint8_t* image) {
 }
 
 // The folder part of a path, up to and including its last separator.
-size_t dsp1_dir_length(std::string_view path) {
-  const size_t separator = path.find_last_of("/\\");
-  return separator == std::string_view::npos ? 0 : separator + 1;
-}
+size_t dsp1_dir_length(std::string_view path) { return path.size() - FileNameOf(path).size(); }
 
 }  // namespace
 
@@ -74,7 +71,7 @@ bool dsp1_load_variant_firmware(DspN* dsp, int variant, std::string_view image_p
   if (const size_t folder = dsp1_dir_length(image_path);
       !image_path.empty() && folder <= kLongestFolder) {
     for (const std::string& beside : {name, Format("dsp%d.bin", n)})
-      paths.push_back(std::string(image_path.substr(0, folder)) + beside);
+      paths.push_back(ReplaceFilenameWithNewPath(image_path, beside));
   }
   for (const std::string& path : paths)
     if (dsp1_load_firmware_file(dsp, path)) return true;

@@ -17,6 +17,7 @@ constexpr int kDefaultToastMs = 2000;
 constexpr int kVolumeBarMs = 1500;
 constexpr int kTextScale = 2;
 constexpr int kCharacterWidth = kGlyphSize * kTextScale;
+constexpr int kTextMargin = 4;  // Around the text, inside its panel.
 
 // The mean of the last 64 frames' rates.
 class FrameRateMeter {
@@ -86,16 +87,17 @@ std::vector<std::string_view> WrapToast(std::string_view toast, size_t columns) 
 }
 
 PictureView DrawLines(std::string_view status, std::string_view toast, int columns) {
-  constexpr int kMargin = 4, kLinePitch = 18;
+  constexpr int kLinePitch = 18;
   std::vector<std::string_view> lines = WrapToast(toast, static_cast<size_t>(columns));
   if (!status.empty()) lines.insert(lines.begin(), status);
   const int widest = static_cast<int>(std::ranges::max(lines, {}, &std::string_view::size).size());
   const int height = kLinePitch * static_cast<int>(lines.size()) + 6;
-  const Canvas canvas = CanvasOver(s_text.pixels, kCharacterWidth * widest + 2 * kMargin, height);
+  const Canvas canvas =
+      CanvasOver(s_text.pixels, kCharacterWidth * widest + 2 * kTextMargin, height);
   std::ranges::fill(s_text.pixels, 0xFF202020);
   for (size_t i = 0; i < lines.size(); ++i) {
-    snes_ovl_draw_ascii(canvas, kMargin, kMargin + kLinePitch * static_cast<int>(i), lines[i],
-                        theme::kWhite, kTextScale);
+    snes_ovl_draw_ascii(canvas, kTextMargin, kTextMargin + kLinePitch * static_cast<int>(i),
+                        lines[i], theme::kWhite, kTextScale);
   }
   return canvas;
 }
@@ -153,7 +155,8 @@ PictureView snes_osd_image(int max_width) {
   if (status.empty() && s_text.toast.empty()) return {};
   constexpr int kWidestLine = static_cast<int>(kMaxToastLength) + 1;
   const int columns =
-      max_width > 0 ? std::clamp((max_width - 8) / kCharacterWidth, 1, kWidestLine) : kWidestLine;
+      max_width > 0 ? std::clamp((max_width - 2 * kTextMargin) / kCharacterWidth, 1, kWidestLine)
+                    : kWidestLine;
   if (status != s_text.drawn_status || s_text.toast != s_text.drawn_toast ||
       columns != s_text.drawn_columns) {
     s_text.drawn_status = status;

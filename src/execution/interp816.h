@@ -79,6 +79,12 @@ inline void interp816_account(uint32_t domain, uint64_t cycles) {
   g_interp816_work[domain].cycles += cycles;
   ++g_interp816_work[domain].insns;
 }
+// Takes back the count of an instruction that the interpreter ran on behalf of compiled code.
+inline void interp816_unaccount(uint32_t domain, uint64_t cycles) {
+  if (domain >= g_interp816_work.size()) return;
+  g_interp816_work[domain].cycles -= cycles;
+  --g_interp816_work[domain].insns;
+}
 inline uint64_t interp816_domain_cycles(uint32_t domain) {
   return domain < g_interp816_work.size() ? g_interp816_work[domain].cycles : 0;
 }

@@ -241,6 +241,7 @@ bool ShouldSkipWait(uint16_t head) {
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {
   const RecompResult result = TailInterpreted(cpu, head, site);
   aot_resume_after_wait(LiveAddress(cpu, head), length);
+  g_bridge.handed_wait = {LiveAddress(cpu, head), length};
   return result;
 }
 

@@ -189,7 +189,7 @@ bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
   }
   if (kPacedInstructions[opcode * 4 + cpu_width_mode(cpu)](cpu, offset_of(site), operand))
     return true;
-  if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), static_cast<uint8_t>(opcode)))
+  if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), static_cast<uint8_t>(opcode), operand))
     return true;
   g_exit_result = LeaveInstruction(cpu, site);
   return false;

@@ -42,12 +42,19 @@ bool InterpreterDoesMore(uint16_t pc) {
          run_switches().observes_steps;
 }
 
-// As the run loop's step, for its first instruction after a hand-back.
-void Step(uint32_t pc24) {
+// As the run loop's step, for its first instruction after a hand-back, but of the instruction that
+// the routine was made from: its own bytes stand in for the program's, as they do in all else that
+// the routine runs.
+void Step(uint32_t pc24, uint8_t opcode, uint32_t operand) {
   g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24;
   g_cpu.insn_master = g_cpu.master;
-  const FetchedOpcode fetched = interp_fetch_opcode(pc24);
-  trace_step(pc24, fetched.opcode);
+  const std::array<uint8_t, 3> operands{static_cast<uint8_t>(operand),
+                                        static_cast<uint8_t>(operand >> 8),
+                                        static_cast<uint8_t>(operand >> 16)};
+  g_cpu.open_bus = opcode;
+  const FetchedOpcode fetched{opcode, static_cast<uint32_t>(cpu_region_speed(pc24)),
+                              operands.data()};
+  trace_step(pc24, opcode);
   const uint16_t next = interp_execute(offset_of(pc24), fetched);
   if (g_cpu.master < g_next_attention) return;
   const Executed& cost = g_interp_executed;
@@ -57,7 +64,7 @@ void Step(uint32_t pc24) {
 
 }  // namespace
 
-bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode) {
+bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint32_t operand) {
   if (!kFallsThrough[opcode] || InterpreterDoesMore(offset_of(pc24))) return false;
 
   // What the interpreter's run would do before its first instruction.
@@ -68,7 +75,7 @@ bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode) {
   bridge_plan_attention();
 
   const bool driving = std::exchange(g_interp_apu_driving, true);
-  Step(pc24);
+  Step(pc24, opcode, operand);
   g_interp_apu_driving = driving;
   // As the bounce back into the routine would leave them.
   g_interp_wlog_pc24 = 0;

@@ -109,6 +109,12 @@ void interp_bridge_speculation_restore(const BridgeSpeculationState* state) {
   g_execution_account = state->account;
 }
 
+bool interp_bridge_oracle_allows(uint32_t key) {
+  const OracleControls& oracle = g_bridge.oracle;
+  if (oracle.interp_only || (oracle.exclude != 0 && oracle.exclude == key)) return false;
+  return !oracle.allow_on || std::ranges::count(oracle.allow, key) > 0;
+}
+
 void BridgeOracleStateDeleter::operator()(BridgeOracleState* state) const { delete state; }
 
 BridgeOracleStatePtr interp_bridge_oracle_keep() {

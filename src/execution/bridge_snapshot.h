@@ -76,6 +76,8 @@ inline uint32_t interp_bridge_oracle_key(const CpuState* cpu, uint32_t pc24) {
 void interp_bridge_oracle_interp_only(bool on);
 void interp_bridge_oracle_exclude(uint32_t key);
 void interp_bridge_oracle_allow(std::span<const uint32_t> keys, bool on);
+// Whether those controls let the routine of `key` run compiled.
+[[nodiscard]] bool interp_bridge_oracle_allows(uint32_t key);
 // How many compiled frames are parked.
 uint32_t interp_bridge_oracle_paused();
 

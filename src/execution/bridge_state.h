@@ -6,6 +6,7 @@
 #include <span>
 
 #include "execution/bridge.h"
+#include "execution/bridge_snapshot.h"
 #include "execution/trace.h"
 #include "machine/cart.h"
 #include "machine/timing_horizon.h"
@@ -144,6 +145,13 @@ extern BridgeState g_bridge;
 inline bool bridge_irq_asserted() { return g_snes && snes_irq_line(g_snes); }
 inline bool bridge_deadline_passed() {
   return g_bridge.deadlines.master != 0 && g_cpu.master >= g_bridge.deadlines.master;
+}
+
+// Whether a tester narrows the routines down, or collects those entered, so that every entry into a
+// routine has to ask, not only the interpreter's.
+inline bool bridge_oracle_narrows() {
+  const OracleControls& oracle = g_bridge.oracle;
+  return oracle.exclude != 0 || oracle.allow_on || g_interp_bridge_oracle_collect;
 }
 
 inline uint32_t bridge_program_address(uint16_t pc) { return uint32_t{g_cpu.PB} << 16 | pc; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "execution/bridge_snapshot.h"
 #include "execution/bridge_state.h"
 #include "execution/call_stack.h"
 #include "execution/dispatch.h"
@@ -65,11 +66,20 @@ RecompResult LeaveInstruction(CpuState* cpu, uint32_t site) {
 // as deep as it likes.
 bool CannotRun(const CpuState* cpu) { return cpu->e || g_recomp_stack_top >= kRecompStackLevels; }
 
+// A tester that keeps routines interpreted one at a time must see those that compiled code calls.
+bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
+  if (!bridge_oracle_narrows()) return false;
+  const uint32_t key = interp_bridge_oracle_key(cpu, LiveAddress(cpu, routine.entry));
+  const bool bounced_into = g_recomp_stack_top == g_bridge.bounce.base + 1;  // Collected there.
+  if (g_interp_bridge_oracle_collect && !bounced_into) g_interp_bridge_oracle_collect(key);
+  return !interp_bridge_oracle_allows(key);
+}
+
 [[gnu::noinline]] uint32_t EnterOtherThanByCall(CpuState* cpu, const Routine& routine,
                                                 RecompLevel& level) {
   const bool jumped = cpu_take_tailcall_return_context(&level.entry_s, &cpu->hrv);
   const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
-  if (CannotRun(cpu)) {
+  if (CannotRun(cpu) || OracleRefuses(cpu, routine)) {
     g_exit_result = resume
                         ? LeaveInstruction(cpu, resume)
                         : LeaveToInterpreter(cpu, LiveAddress(cpu, routine.entry), routine.entry);
@@ -174,7 +184,8 @@ constexpr auto kPacedInstructions = []<size_t... kIndex>(std::index_sequence<kIn
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
   RecompLevel& level = RecompStackPush(routine.name);
   level.routine = routine.code;
-  if (g_tailcall_context.valid || g_aot_resume.pc || CannotRun(cpu)) [[unlikely]]
+  if (g_tailcall_context.valid || g_aot_resume.pc || CannotRun(cpu) || bridge_oracle_narrows())
+      [[unlikely]]
     return EnterOtherThanByCall(cpu, routine, level);
   s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv);
   return 0;

@@ -195,6 +195,7 @@ inline RunLoop::Next RunLoop::AfterInstruction(uint32_t address, uint8_t opcode,
   if (sequel == Sequel::kBranch && pc_ == offset_of(address + 2)) return Next::kStepOver;
 
   NoteProgress();
+  try_label_ = enters_labels_ && sequel != Sequel::kBlockMove;  // Which repeats where it stands.
   const Site site{address, opcode};
   if (sequel == Sequel::kBranch) {
     trace_edge(address, pc24(), EdgeKind::kBranch, opcode);
@@ -213,7 +214,6 @@ RunLoop::Next RunLoop::AfterTransfer(Site site) {
   const Flow flow = control_flow(op);
   trace_edge(site.pc24, pc24(), static_cast<EdgeKind>(flow), site.opcode);
   if (flow == Flow::kCall) return EnterCallee(site);
-  try_label_ = enters_labels_;
 
   if (op == kRti) {
     if (g_irq_poll.line_masked) g_next_attention = 0;

@@ -107,8 +107,8 @@ class RunLoop {
   const int step_cap_;
   uint64_t progress_;  // BusEpochs::Progress() when the count last began.
   const bool resumes_;
-  // Where a run begins, and after a jump, a return or a hand-back, the run goes on in a routine
-  // that has a label there.
+  // Where a run begins, after anything but a plain instruction or a branch not taken, and after a
+  // hand-back, the run goes on in a routine that has a label there.
   const bool enters_labels_;
   bool try_label_;
   bool label_after_step_ = false;

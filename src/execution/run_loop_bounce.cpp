@@ -43,12 +43,6 @@ bool SwitchesAllowBounce(uint32_t target, bool in_scheduler) {
   return !std::ranges::binary_search(kSwitches.targets, target);
 }
 
-bool OracleAllowsBounce(uint32_t key) {
-  const OracleControls& oracle = g_bridge.oracle;
-  if (oracle.interp_only || (oracle.exclude != 0 && oracle.exclude == key)) return false;
-  return !oracle.allow_on || std::ranges::count(oracle.allow, key) > 0;
-}
-
 }  // namespace
 
 RunLoop::Next RunLoop::ResumeParkedFrame() {
@@ -74,7 +68,7 @@ RunLoop::Next RunLoop::EnterAtLabel() {
       target - wait.head < wait.length)
     return Next::kGoOn;
   const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
-  if (!routine || !OracleAllowsBounce(interp_bridge_oracle_key(&g_cpu, target)) ||
+  if (!routine || !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
       !SwitchesAllowBounce(target, is_scheduler_run(run_.kind)))
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
@@ -87,7 +81,7 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
   const uint32_t target = pc24(), key = interp_bridge_oracle_key(&g_cpu, target);
   const bool compiled = cpu_dispatch_has_entry(&g_cpu, target);
   if (compiled && g_interp_bridge_oracle_candidate) g_interp_bridge_oracle_candidate(key);
-  if (compiled && OracleAllowsBounce(key) &&
+  if (compiled && interp_bridge_oracle_allows(key) &&
       SwitchesAllowBounce(target, is_scheduler_run(run_.kind))) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
     return BounceInto({call, target, g_cpu.S, hrv, nullptr});
@@ -151,6 +145,7 @@ RunLoop::Next RunLoop::BounceInto(const Entry& entry) {
   if (result == 0 || (result == 1 && (scheduler || within_frame))) {
     if (result == 0) aot_resume_adopt_return(pc24(), g_cpu.S);
     if (run_.reset_steps) steps_ = 0;
+    try_label_ = enters_labels_;  // The caller may be compiled too.
     return Next::kStepOver;
   }
   if (!scheduler) return End(g_bridge.nesting.depth < 2 ? kRunEnded : result + kRunUnwind);

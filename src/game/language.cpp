@@ -254,9 +254,10 @@ bool ZorImageIsTheGame() { return g_is_the_game; }
 void ZorLangApply() {
   static bool applied = false;
   if (std::exchange(applied, true)) return;
+  // A patch is used only when it makes a known translation of the game, so an image that is not
+  // the game's never gets the game's operand overrides.
   if (const std::string code = wanted_code(); code != kEnglish->code)
-    std::fprintf(stderr, "[lang] %s\n",
-                 g_is_the_game ? Translate(code).c_str() : "not the game's image; played as it is");
+    std::fprintf(stderr, "[lang] %s\n", Translate(code).c_str());
   g_stock = ByteArray();
 }
 

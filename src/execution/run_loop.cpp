@@ -120,10 +120,13 @@ RunLoop::Next RunLoop::Attend() {
   if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt)))
     return Stop(ResumeSite::kDeadline);
 
-  // A nested run cannot stop, but the run below it can.
+  // A nested run cannot stop, but the run below it can; a tester's call takes the deadline
+  // itself, so that compiled code which handed the rest of its frame over is cut off there too.
   const Nesting& nesting = g_bridge.nesting;
-  if ((irq || late) && Is(RunKind::kNested) && g_bridge.deadlines.irq_next_latch &&
-      (nesting.scheduler_depth > 0 || nesting.irq_owner) && !g_lle_unwind_active) {
+  const bool below_takes_it =
+      g_bridge.deadlines.irq_next_latch && (nesting.scheduler_depth > 0 || nesting.irq_owner);
+  if (Is(RunKind::kNested) && !g_lle_unwind_active &&
+      (((irq || late) && below_takes_it) || (late && g_bridge.deadlines.ends_trial))) {
     g_bridge.unwind.next_is_parked = g_bridge.unwind.next_is_deadline = true;
     static_cast<void>(interp_bridge_lle_yield_unwind(&g_cpu, pc24()));
     return End();

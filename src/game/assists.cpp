@@ -76,7 +76,7 @@ uint32_t ZorExpReward(CpuState* cpu, uint32_t) { return MultiplyReward(cpu, s_ex
 
 void ZorAssistOnMachineReady() {
   for (const uint32_t site : kSites)
-    if (!snes_mod_hook_arm(site, true))
+    if (!ZorArmSite(site, true))
       std::fprintf(stderr, "[assist] no mod_hook at $%06X in this build\n", site);
   for (ChoiceSetting* option : {&s_encounters, &s_rate, &s_exp, &s_gold}) {
     LoadChoice(*option);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "execution/hooks.h"
+#include "game/language.h"
 #include "host/directories.h"
 #include "host/overlay/settings_menu.h"
 #include "platform/atomic_file.h"
@@ -48,4 +50,8 @@ void AddChoiceRow(ChoiceSetting& setting) {
                           .set = set,
                           .choices = setting.choices,
                           .help = setting.help});
+}
+
+bool ZorArmSite(uint32_t site, bool armed) {
+  return !ZorImageIsTheGame() || snes_mod_hook_arm(site, armed);
 }

@@ -35,6 +35,11 @@ void LoadChoice(ChoiceSetting& setting);
 // The row keeps a reference to the setting, and rewrites its file at each change.
 void AddChoiceRow(ChoiceSetting& setting);
 
+// Arms or disarms the hook at a site of the game's code. On an image that is not the game's the
+// hooks stay disarmed, since its code may pass those addresses doing something else; the answer is
+// then true, as there is nothing for the feature to report.
+bool ZorArmSite(uint32_t site, bool armed);
+
 // Where a handler sends the game on to: an address in the bank of the site that it ran at.
 constexpr uint32_t ContinueAt(uint32_t site, uint16_t address) {
   return (site & 0xFF0000) | address;

@@ -1,5 +1,7 @@
 #include "game/game.h"
 
+#include <cstdio>
+
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
 #include "execution/idle_loops.h"
@@ -42,6 +44,9 @@ void GameSessionReset() { snes_beam_frame_driver_reset(); }
 
 void ZorOnMachineReady() {
   SnesRa_SetClientName("VellagrimRecomp");
+  if (!ZorImageIsTheGame())
+    std::fputs("[game] not the game's image: its hook sites and operand overrides stay disarmed\n",
+               stderr);
   ZorLangOnMachineReady();
   ZorMusicOnMachineReady();
   ZorTextOnMachineReady();

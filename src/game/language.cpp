@@ -112,6 +112,7 @@ constexpr Language kLanguages[] = {
 constexpr const Language* kEnglish = &kLanguages[0];
 
 ByteArray g_stock;
+bool g_is_the_game = false;
 const Language* g_active = kEnglish;
 
 std::string wanted_code() {
@@ -241,11 +242,20 @@ void lang_set(int index) {
 void ZorLangOnRomLoaded(ByteSpan file) {
   g_stock.clear();
   Append(g_stock, WithoutCopierHeader(file));
+  const Sha256Digest digest = sha256_compute(g_stock);
+  g_is_the_game = ParseSha256(kRomSha256) == digest ||
+                  std::ranges::any_of(kLanguages, [&](const Language& language) {
+                    return ReleaseOf(language).digest == digest;
+                  });
 }
+
+bool ZorImageIsTheGame() { return g_is_the_game; }
 
 void ZorLangApply() {
   static bool applied = false;
   if (std::exchange(applied, true)) return;
+  // A patch is used only when it makes a known translation of the game, so an image that is not
+  // the game's never gets the game's operand overrides.
   if (const std::string code = wanted_code(); code != kEnglish->code)
     std::fprintf(stderr, "[lang] %s\n", Translate(code).c_str());
   g_stock = ByteArray();

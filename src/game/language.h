@@ -8,6 +8,9 @@
 #include "util/bytes.h"
 
 void ZorLangOnRomLoaded(ByteSpan file);
+// Whether the image that the host read is the game's: the one release, or that release with one of
+// the translations applied already. Any other image keeps the game's hooks disarmed.
+bool ZorImageIsTheGame();
 // After the cartridge is loaded and before the first reset. Every failure means English.
 void ZorLangApply();
 void ZorLangOnMachineReady();

@@ -183,7 +183,7 @@ void ZorMusicOnMachineReady() {
 
   const bool wanted = s_present.any() && !original;
   for (const uint32_t site : kSites)
-    if (!snes_mod_hook_arm(site, wanted) && wanted)
+    if (!ZorArmSite(site, wanted) && wanted)
       std::fprintf(stderr,
                    "[music] no mod_hook at $%06X in this build; music packs are unavailable\n",
                    site);

@@ -40,7 +40,7 @@ uint32_t ZorRunSpeed(CpuState* cpu, uint32_t site) {
 
 void ZorRunOnMachineReady() {
   LoadChoice(s_run);
-  if (!snes_mod_hook_arm(0x879E1B, true) || !snes_mod_hook_arm(0x879FE4, true))
+  if (!ZorArmSite(0x879E1B, true) || !ZorArmSite(0x879FE4, true))
     std::fputs("[run] no mod_hook at $879E1B/$879FE4 in this build; hold to run is unavailable\n",
                stderr);
   AddChoiceRow(s_run);

@@ -17,13 +17,12 @@ struct {
 } s_target;
 
 void ArmDoorHooks(bool armed) {
-  for (const uint32_t site : {0x87AC2F, 0x87AC44, 0x87AC54, 0x87AC62})
-    snes_mod_hook_arm(site, armed);
+  for (const uint32_t site : {0x87AC2F, 0x87AC44, 0x87AC54, 0x87AC62}) ZorArmSite(site, armed);
 }
 
 void ArmOverride(const char* name, uint32_t site, uint8_t& id) {
   id = static_cast<uint8_t>(SwitchNumber(name, 0, 16));
-  if (SwitchText(name)) snes_mod_hook_arm(site, true);
+  if (SwitchText(name)) ZorArmSite(site, true);
 }
 
 void ArmTeleport(const char* target) {
@@ -81,6 +80,6 @@ uint32_t ZorTpFacing(CpuState* cpu, uint32_t) {
 void ZorTeleportOnMachineReady() {
   ArmOverride("ZOR_FORMATION", 0x94F2FC, s_formation);
   ArmOverride("ZOR_BATTLE_BG", 0x94ED23, s_bg);
-  if (SwitchText("ZOR_MSG_PROBE")) snes_mod_hook_arm(0x80BBDE, true);
+  if (SwitchText("ZOR_MSG_PROBE")) ZorArmSite(0x80BBDE, true);
   if (const char* target = SwitchText("ZOR_TP")) ArmTeleport(target);
 }

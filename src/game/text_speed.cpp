@@ -42,7 +42,7 @@ uint32_t ZorTextGlyph(CpuState* cpu, uint32_t site) {
 
 void ZorTextOnMachineReady() {
   LoadChoice(s_speed);
-  if (!snes_mod_hook_arm(kGlyphSite, true))
+  if (!ZorArmSite(kGlyphSite, true))
     std::fprintf(stderr,
                  "[text] no mod_hook at $%06X in this build; text speed is the game's own\n",
                  kGlyphSite);

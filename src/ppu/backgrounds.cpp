@@ -92,7 +92,10 @@ class LayerDrawer {
         shadowed_((kBpp == 4 || (kBpp == 2 && big_)) && WsShadowLayerActive(layer_)) {}
 
   void Draw() const { DrawRuns(big_ ? &LayerDrawer::DrawBigTiles : &LayerDrawer::DrawSmallTiles); }
-  void DrawWithOffsets() const { DrawRuns(&LayerDrawer::DrawOffsetTiles); }
+  void DrawWithOffsets() const {
+    DrawRuns(ppu_.regs.mosaic_on(layer_) ? &LayerDrawer::DrawMosaicOffsetBlocks
+                                         : &LayerDrawer::DrawOffsetTiles);
+  }
   void DrawWithMosaic() const {
     if (ppu_.regs.mosaic_on(layer_))
       DrawRuns(&LayerDrawer::DrawMosaicBlocks);
@@ -208,8 +211,9 @@ class LayerDrawer {
     const int y = line_ + vofs_;
     if (shadowed_) {
       // A margin pixel's place within its tile comes from the world, not from the scroll.
-      for (; x0 < std::min(x1, 0); ++x0) FillBlock(x0, x0 + 1, Sample(x0, y));
-      for (; x1 > std::max(x0, kPpuPictureWidth); --x1) FillBlock(x1 - 1, x1, Sample(x1 - 1, y));
+      for (; x0 < std::min(x1, 0); ++x0) FillBlock(x0, x0 + 1, Sample(x0, y, hofs_));
+      for (; x1 > std::max(x0, kPpuPictureWidth); --x1)
+        FillBlock(x1 - 1, x1, Sample(x1 - 1, y, hofs_));
     }
     const RunEnds ends(target_, x0, x1);
     for (int x = CharacterStart(x0); x < x1; x += 8)
@@ -218,9 +222,10 @@ class LayerDrawer {
 
   // --- Mosaic
 
-  // The z-entry of one pixel, or 0 when it is transparent.
-  uint16_t Sample(int x, int y) const {
-    int tile_x = x + hofs_, tile_y = y;
+  // The z-entry of one pixel, or 0 when it is transparent. `y` is a row of the layer, and `hofs`
+  // its horizontal scroll at column x.
+  uint16_t Sample(int x, int y, int hofs) const {
+    int tile_x = x + hofs, tile_y = y;
     const unsigned index = EntryIndex(tile_x, tile_y);
     uint16_t entry = ppu_.memory.vram[index];
     if (shadowed_ && (!big_ || x < 0 || x >= kPpuPictureWidth)) {
@@ -249,7 +254,18 @@ class LayerDrawer {
     const int size = ppu_.regs.mosaic_size();
     const int y = MosaicBlock(line_, size) + vofs_;
     for (int block = MosaicBlock(x0, size); block < x1; block += size)
-      FillBlock(std::max(block, x0), std::min(block + size, x1), Sample(block, y));
+      FillBlock(std::max(block, x0), std::min(block + size, x1), Sample(block, y, hofs_));
+  }
+
+  // Each block takes its colour from its first column, scrolled as that column's tile is.
+  void DrawMosaicOffsetBlocks(int x0, int x1) const {
+    const int size = ppu_.regs.mosaic_size();
+    const int y = MosaicBlock(line_, size);
+    for (int block = MosaicBlock(x0, size); block < x1; block += size) {
+      const Scroll scroll = ScrollOfColumn(CharacterStart(block));
+      FillBlock(std::max(block, x0), std::min(block + size, x1),
+                Sample(block, y + scroll.v, scroll.h));
+    }
   }
 
   // --- Offset-per-tile: BG3's map holds a row of horizontal scroll values and one of vertical.
@@ -322,7 +338,6 @@ void PpuDrawBackgrounds(Ppu* ppu, int line, int screen) {
     const LayerDrawer<kBpp> drawer(*ppu, style, line, screen);
     switch (mode) {
       case 2: return drawer.DrawWithOffsets();
-      case 3: return drawer.Draw();
       default: return drawer.DrawWithMosaic();
     }
   };

@@ -350,9 +350,10 @@ bool ppu_vramBusy(const Ppu* ppu, uint8_t reg) {
   static const bool guard_writes = SwitchOn("KORVANE_PPU_RENDER_VRAM_WRITES", true);
   if (!guard_writes && (reg == kVmDataL || reg == kVmDataH)) return false;
   if (Replaying()) return ppu_rasterReplayVramBusy();
+  // A sandboxed run meets the same rule: the testers compare it with a run outside the sandbox.
   BeamPosition beam;
   return g_ppu_wlog_src != PpuAccessSource::kHdma && IsMachinePpu(ppu) && g_snes->ppu_beam &&
-         !ppu_inGuestScope() && BeamIsDrawing(*ppu, reg, beam);
+         BeamIsDrawing(*ppu, reg, beam);
 }
 
 // Modes 1-3 rotate the low 8, 9 or 10 bits left by three, which turns bitmap rows into tile rows.

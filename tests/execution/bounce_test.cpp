@@ -34,6 +34,8 @@ const std::string kProgram = std::string(kInterruptsAndHdma) + R"(
   sleeps: wai | rts
           .org $9300
   hangs:  bra hangs
+          .org $9400
+  waits:  lda #$00 | until: wai | cmp $10 | beq until | rts
 )";
 
 RecompResult Inner(CpuState* cpu) {
@@ -102,10 +104,20 @@ RecompResult Hangs(CpuState* cpu) {
   return Left();
 }
 
+// Leaves its wait for an interrupt to the interpreter.
+RecompResult Waits(CpuState* cpu) {
+  static constexpr Routine kSelf{"Waits", Waits, 0x9400};
+  Activation a(cpu);
+  EnterRoutine(cpu, kSelf);
+  if (!a.Step<0xA9, kM1X0>(0x9400, 0x00)) return Left();
+  return HandBack(cpu, 0x9402);
+}
+
 void BootCompiled(const TestCartridge& cart = TestCartridge(kProgram)) {
   static constexpr DispatchEntry kEntries[] = {{0x9000, {nullptr, nullptr, Outer}},
                                                {0x9100, {nullptr, nullptr, Inner}},
-                                               {0x9300, {nullptr, nullptr, Hangs}}};
+                                               {0x9300, {nullptr, nullptr, Hangs}},
+                                               {0x9400, {nullptr, nullptr, Waits}}};
   static std::vector<AotResumeEntry> labels;
   labels.clear();
   for (const uint32_t pc : {0x9000, 0x9003, 0x9006, 0x9007, 0x9009, 0x900C})
@@ -221,6 +233,19 @@ TEST(Bounce, OracleControlsChooseTheRoutinesThatAreEntered) {
   interp_bridge_oracle_exclude(kInnerKey);
   run(OracleRunMode::kMixed);
   EXPECT_TRUE(entered.empty());
+}
+
+// A lone call has no beam to bring the interrupt, so the wait goes on until the trial's deadline;
+// the compiled side then did not return, as the interpreter's own run would not either.
+TEST(Bounce, ATrialsDeadlineEndsWhatCompiledCodeHandedOver) {
+  BootCompiled();
+  PrepareCall();
+  g_ram[0x10] = 0;
+  const uint64_t start = g_cpu.master;
+  EXPECT_EQ(interp_bridge_oracle_run_call(&g_cpu, 0x9400, 2, OracleRunMode::kCompiled, 100'000),
+            0u);
+  EXPECT_GE(g_cpu.master, start + 100'000);
+  EXPECT_LT(g_cpu.master, start + 101'000);
 }
 
 TEST(Bounce, GuestScopeBudgetEndsCompiledCode) {

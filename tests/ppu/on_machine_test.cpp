@@ -1,4 +1,5 @@
 // The picture unit in a running console, driven by a program and by HDMA.
+#include "machine/guest_scope.h"
 #include "machine/snapshot.h"
 #include "ppu/ppu_fixture.h"
 #include "support/test_machine.h"
@@ -55,6 +56,37 @@ TEST(OnMachine, NeitherDrawingNorReloadingShowsInLaterSnapshots) {
     RunFrames(1);
   }
   EXPECT_TRUE(SaveState() == straight);
+}
+
+// An IRQ on line 100 writes 256 words to VRAM at $1000 while the picture is drawn, and NMI writes
+// one word at $2000 in vertical blank.
+TestCartridge LateVramWrites() {
+  return TestCartridge(R"(
+    reset: clc | xce | rep #$10
+           lda #$80 | sta $2115 | lda #$0F | sta $2100
+           lda #$64 | sta $4209 | stz $420A | lda #$A0 | sta $4200 | cli
+    idle:  wai | bra idle
+    nmi:   ldx #$2000 | stx $2116 | lda #$55 | sta $2118 | sta $2119 | rti
+    irq:   lda $4211 | ldx #$1000 | stx $2116 | ldy #$0100
+    fill:  lda #$AA | sta $2118 | sta $2119 | dey | bne fill | rti
+  )");
+}
+
+TEST(OnMachine, ASandboxedFrameLosesTheVramWritesThatTheConsoleLoses) {
+  BootMachine(LateVramWrites());
+  RunFrames(2);
+  const ByteArray start = SaveState();
+  const auto frame_vram = [&](bool sandboxed) {
+    EXPECT_TRUE(RtlLoadSnapshotFromMemoryLocal(start));
+    RtlOracleSpeculative(sandboxed);
+    RunFrames(1);
+    RtlOracleSpeculative(false);
+    return g_snes->ppu->memory.vram;
+  };
+  const auto plain = frame_vram(false);
+  EXPECT_EQ(plain[0x2000], 0x5555);
+  EXPECT_TRUE(std::all_of(&plain[0x1000], &plain[0x1100], [](uint16_t word) { return !word; }));
+  EXPECT_TRUE(frame_vram(true) == plain);
 }
 
 }  // namespace

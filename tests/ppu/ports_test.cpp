@@ -59,8 +59,8 @@ TEST_F(Ports, VramIsClosedWhileTheBeamDraws) {
   g_ppu_wlog_src = PpuAccessSource::kHdma;
   EXPECT_TRUE(lands());
   g_ppu_wlog_src = PpuAccessSource::kCpu;
-  ppu_setGuestScope(true);
-  EXPECT_TRUE(lands());
+  ppu_setGuestScope(true);  // A tester's sandboxed run must lose what the console loses.
+  EXPECT_FALSE(lands());
   ppu_setGuestScope(false);
   Write(kIniDisp, {kIniDispForcedBlank});
   EXPECT_TRUE(lands());

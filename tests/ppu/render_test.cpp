@@ -17,7 +17,6 @@ class SpansAgainstReference : public PpuTest, public testing::WithParamInterface
     regs.setini &= ~kSetIniExtBg;
     regs.cgwsel &= ~kCgwSelDirectColour;
     ppu->latch.mosaic_start_line = 0;
-    if (mode == 2 || mode == 3) regs.mosaic = 0;
     if (mode == 2) {
       // No vertical offsets, from a map whose fine scroll is 0.
       regs.bgsc[kLayerBg3] &= 0x7C;

@@ -87,11 +87,10 @@ std::optional<Judgement> JudgeReturns(RunStatus a, RunStatus b) {
         {a == kReturned ? kHungCompiled : kHungBoth,
          Format("compiled code did not return within the budget; the interpreter %s", other(a))}};
   if (a == kReturned && b == kReturned) return std::nullopt;
-  return {
-      {TrialClass::kNoReturn, Format("%s did not return normally (a yield, a deadline or a bail)",
-                                     a == b           ? "neither side"
-                                     : a == kReturned ? "compiled code"
-                                                      : "the interpreter")}};
+  const char* which = a == b           ? "neither side returned"
+                      : a == kReturned ? "compiled code did not return"
+                                       : "the interpreter did not return";
+  return {{TrialClass::kNoReturn, Format("%s normally (a yield, a deadline or a bail)", which)}};
 }
 
 std::string PpuDifference(const PpuMemory& a, const PpuMemory& b) {

@@ -39,6 +39,6 @@ void WidenSpriteCull(int side) {
   static const bool off = SwitchSet("ZOR_WS_CULL_OFF");
   if (off) return;
   if ((side != 0) != (s_cull_side != 0))
-    for (const uint32_t site : kSites) snes_mod_hook_arm(site, side != 0);
+    for (const uint32_t site : kSites) ZorArmSite(site, side != 0);
   s_cull_side = side;
 }

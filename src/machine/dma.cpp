@@ -19,6 +19,7 @@ namespace {
 // Every byte, and every channel's turn, takes one slot.
 constexpr uint32_t kSlotClocks = 8;
 constexpr uint32_t kLongestTransfer = 0x10000;
+constexpr uint8_t kWmDataPort = 0x80;  // $2180 on the B bus.
 
 // By transfer mode: the bytes in a unit, and the B-bus register that each of them goes to.
 constexpr uint8_t transferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
@@ -114,15 +115,28 @@ void MoveNextByte(Dma* dma, int n) {
   if (--c.size == 0) FinishChannel(c);
 }
 
-// Nearly all that DMA moves goes from plain memory to the PPU's memories, and then only the line
-// matters, not the clock of each byte. Moves up to `most` such bytes and returns how many.
+// Where a block may go: the PPU's memories, or work RAM through its port from anywhere but work
+// RAM itself.
+enum class BlockTarget : uint8_t { kNone, kPpu, kWorkRam };
+
+BlockTarget BlockTargetOf(const DmaChannel& c, const PpuPorts& ports) {
+  if (std::ranges::all_of(ports, ppu_is_data_port)) return BlockTarget::kPpu;
+  const bool to_port = std::ranges::all_of(ports, [](uint8_t port) { return port == kWmDataPort; });
+  return to_port && bus_wram_offset(c.a_bank, c.a_addr) < 0 ? BlockTarget::kWorkRam
+                                                            : BlockTarget::kNone;
+}
+
+// Nearly all that DMA moves goes from plain memory to the PPU's memories or to work RAM, and then
+// only the line matters, not the clock of each byte: nothing else runs while the bytes move.
+// Moves up to `most` such bytes and returns how many.
 uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
   PpuPorts ports;
   for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
   const uint8_t* source = bus_plain_ptr(c.a_bank, c.a_addr);
-  if (!source || c.from_b || c.decrement || snes != g_snes || snes->cart->chip || dma_debug_on() ||
-      !std::ranges::all_of(ports, ppu_is_data_port))
+  if (!source || c.from_b || c.decrement || snes != g_snes || snes->cart->chip || dma_debug_on())
     return 0;
+  const BlockTarget target = BlockTargetOf(c, ports);
+  if (target == BlockTarget::kNone) return 0;
 
   const uint32_t in_page = c.fixed ? most : kBusPageMask + 1 - (c.a_addr & kBusPageMask);
   const uint32_t count = std::min(
@@ -132,9 +146,14 @@ uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
   if (c.fixed) fill.fill(*source);
 
   snes_charge_dma_slot(snes, count * kSlotClocks);
-  g_ppu_wlog_src = PpuAccessSource::kDma;
-  ppu_writeBlock(snes->ppu, ports, {c.fixed ? fill.data() : source, count});
-  g_ppu_wlog_src = PpuAccessSource::kCpu;
+  const std::span<const uint8_t> bytes{c.fixed ? fill.data() : source, count};
+  if (target == BlockTarget::kWorkRam) {
+    for (const uint8_t byte : bytes) snes_writeBBus(snes, kWmDataPort, byte);
+  } else {
+    g_ppu_wlog_src = PpuAccessSource::kDma;
+    ppu_writeBlock(snes->ppu, ports, bytes);
+    g_ppu_wlog_src = PpuAccessSource::kCpu;
+  }
   if (!c.fixed) c.a_addr = static_cast<uint16_t>(c.a_addr + count);
   c.unit_offset = (c.unit_offset + count) & 3;
   c.size = static_cast<uint16_t>(c.size - count);

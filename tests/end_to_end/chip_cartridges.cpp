@@ -152,6 +152,13 @@ int main(int argc, char** argv) {
       const std::string name = Format("superfx%d.sfc", 2 << (mode & 2 ? 2 : mode));
       Write(folder, name.c_str(), SuperFxCartridge(mode).image);
     }
+    for (const int mode : {0, 1, 3}) {
+      for (const int lines : {128, 160, 192}) {
+        const int depth = SuperFxDrawingOf(mode, lines).depth;
+        const std::string name = Format("superfx_draw%d_%d.sfc", depth, lines);
+        Write(folder, name.c_str(), SuperFxDrawingCartridge(mode, lines).image);
+      }
+    }
     Write(folder, "superfx_instructions.sfc", SuperFxInstructionCartridge().image);
     std::string expected;
     for (const GsuCase& c : GsuInstructionCases())

@@ -365,9 +365,12 @@ SuperFxDrawing SuperFxDrawingOf(int depth_mode, int lines) {
 TestCartridge SuperFxDrawingCartridge(int depth_mode, int lines) {
   const SuperFxDrawing d = SuperFxDrawingOf(depth_mode, lines);
   const int scmr = depth_mode | 0x18 | (lines == 160 ? 0x04 : lines == 192 ? 0x20 : 0);
-  std::string palette;
+  std::string palette, blank;
   for (int i = 0; i < 256; ++i) palette += Format("%s$%04X", i ? ", " : "", d.Colour(i));
-  TestCartridge cart(Format(R"(
+  const int blank_lines = 225 - lines;  // Forced blank, written on each of them.
+  for (int i = 0; i < blank_lines; ++i) blank += ", $80";
+  TestCartridge cart(
+      Format(R"(
     reset: sei | clc | xce | rep #$10 | lda #$80 | sta $2100 | ldx #$0020
     copy: lda drive,x | sta $0200,x | dex | bpl copy
       lda #$01 | sta $3039 | stz $3038 | stz $3037 | lda #$%02X | sta $303A
@@ -400,12 +403,12 @@ TestCartridge SuperFxDrawingCartridge(int depth_mode, int lines) {
       sep #$20 | lda #$81 | sta $420B
       ldx $02 | cpx #$%04X | bne next
       lda #$01 | sta $13 | ldx #$0000 | stx $02 | bra next
-    bands: .byte $60, $0F, $%02X, $0F, $%02X, $80, $00
+    bands: .byte $60, $0F, $%02X, $0F, $%02X%s, $00
     palette: .word %s
   )",
-                            scmr, lines / 8, "0133"[depth_mode] - '0', lines + 1,
-                            32 * lines * d.depth, lines - 0x60, 225 - lines, palette.c_str()),
-                     {.chipset = 0x15, .ram_size = 6});
+             scmr, lines / 8, "0133"[depth_mode] - '0', lines + 1, 32 * lines * d.depth,
+             lines - 0x60, 0x80 | blank_lines, blank.c_str(), palette.c_str()),
+      {.chipset = 0x15, .ram_size = 6});
   std::ranges::copy(DrawingProgram(d), &cart.at(0xC000));
   return cart;
 }

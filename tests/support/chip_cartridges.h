@@ -70,7 +70,7 @@ struct SuperFxDrawing {
   }
   std::vector<ReadBack> read_back() const { return {{3, 2, 0xF000}, {4, 2, 0xF002}}; }
   std::vector<Dot> late_dots() const { return {{100, lines - 2}, {200, 5}, {201, 5}}; }
-  // The palette: black, dark blue, red, yellow and white for the colours used, grey otherwise.
+  // The palette: dark blue, red, yellow and white for the colours drawn, i * $421 otherwise.
   uint16_t Colour(int i) const {
     if (i == background) return 0x4000;
     if (i == shape) return 0x001F;
@@ -84,9 +84,9 @@ SuperFxDrawing SuperFxDrawingOf(int depth_mode, int lines);
 // ($10 counts it, $11 the status that it read); with GO clear it takes the two pixels read back
 // to $20 and $21 and shows the buffer on BG1: the map a column of characters at a time, the
 // palette above, the lines below the picture blanked by HDMA on channel 7, which sets the
-// brightness on every line. Then it copies the buffer to VRAM 2 KiB a field on those blanked
-// lines, over and over, with $81 to MDMAEN as some programs do: channel 7's bit set too. $13
-// becomes 1 after the first round.
+// brightness and writes it on each of those lines. Then it copies the buffer to VRAM 2 KiB a field
+// on those blanked lines, over and over, with $81 to MDMAEN as some programs do: channel 7's bit
+// set too. $13 becomes 1 after the first round.
 TestCartridge SuperFxDrawingCartridge(int depth_mode, int lines);
 
 // Multiplies x by one half on the DSP-1 for x from $300 down to 1, summed at $10; then $12 becomes

@@ -21,6 +21,8 @@ constexpr uint32_t kSlotClocks = 8;
 constexpr uint32_t kLongestTransfer = 0x10000;
 constexpr uint8_t kWmDataPort = 0x80;  // $2180 on the B bus.
 
+bool s_taken_by_hdma;  // HDMA ended a channel of the general DMA under way.
+
 // By transfer mode: the bytes in a unit, and the B-bus register that each of them goes to.
 constexpr uint8_t transferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 constexpr uint8_t bAdrOffsets[8][4] = {
@@ -166,9 +168,14 @@ struct Slots {
   uint64_t lead = 0;  // From the CPU's clock to the moment when it gives up the bus.
   uint32_t pre = 0;   // From there to the first slot.
   uint32_t body = 0;
-  uint32_t pad = 0;  // From the last slot to the CPU's next cycle.
+  uint32_t pad = 0;        // From the last slot to the CPU's next cycle.
+  uint32_t end_speed = 0;  // The length of that cycle.
 
   uint32_t total() const { return pre + body + pad; }
+  // The pad after a body that HDMA cut short.
+  uint32_t PadAfter(uint64_t moved) const {
+    return end_speed ? end_speed - static_cast<uint32_t>((pre + moved) % end_speed) : 0;
+  }
 };
 
 uint32_t BodyClocks(const Dma* dma, uint8_t channels) {
@@ -203,8 +210,8 @@ Slots PlanSlots(const Dma* dma, uint8_t channels) {
   slots.lead = forced_lead >= 0 ? forced_lead : edge.write_lead + edge.write_len;
   slots.lead += HdmaInitDelay(dma->owner, g_cpu.master + slots.lead, edge.write_len);
   slots.pre = 16 - (g_cpu.master + slots.lead) % 8;
-  const uint32_t end_speed = forced_end_speed > 0 ? forced_end_speed : edge.next_len;
-  if (end_speed) slots.pad = end_speed - slots.total() % end_speed;
+  slots.end_speed = forced_end_speed > 0 ? forced_end_speed : edge.next_len;
+  if (slots.end_speed) slots.pad = slots.end_speed - slots.total() % slots.end_speed;
   return slots;
 }
 
@@ -212,10 +219,13 @@ Slots PlanSlots(const Dma* dma, uint8_t channels) {
 void RunWithBeam(Dma* dma, uint8_t channels, const Slots& slots) {
   dma_startDma(dma, channels, false);
   g_beam.dma = {.active = true, .start = g_cpu.master, .lead = slots.lead};
+  s_taken_by_hdma = false;
   snes_charge_dma_slot(dma->owner, slots.pre);
+  const uint64_t charged = g_snes_dma_charged;
   dma_runDmaTimed(dma, snes_charge_dma_slot);
   g_beam.dma.active = false;
-  snes_charge_dma_slot(dma->owner, slots.pad);
+  const uint64_t moved = g_snes_dma_charged - charged;
+  snes_charge_dma_slot(dma->owner, s_taken_by_hdma ? slots.PadAfter(moved) : slots.pad);
 }
 
 void RunAfterOneCharge(Dma* dma, uint8_t channels, uint32_t clocks) {
@@ -258,8 +268,16 @@ uint32_t dma_hdmaLoadDescriptor(Dma* dma, int n, bool initialising) {
   return (whole_address ? 3 : 2) * kSlotClocks;
 }
 
+// HDMA has the channel first: a general DMA running on it ends there.
+void TakeForHdma(DmaChannel& c) {
+  if (!c.dma_active) return;
+  FinishChannel(c);
+  s_taken_by_hdma = true;
+}
+
 uint32_t StartTable(Dma* dma, int n, bool initialising) {
   DmaChannel& c = dma->channel[n];
+  TakeForHdma(c);
   dma->hdma_init_pending &= static_cast<uint8_t>(~(1 << n));
   c.table_addr = c.a_addr;
   c.unit_offset = 0;
@@ -268,6 +286,7 @@ uint32_t StartTable(Dma* dma, int n, bool initialising) {
 
 uint32_t RunLine(Dma* dma, int n) {
   DmaChannel& c = dma->channel[n];
+  TakeForHdma(c);
   const int bytes = c.do_transfer ? transferLength[c.mode] : 0;
   for (int i = 0; i < bytes; ++i) {
     const uint32_t source =
@@ -385,9 +404,10 @@ void dma_runDmaTimed(Dma* dma, void (*charge)(Snes* snes, uint32_t clocks)) {
     DmaChannel& c = dma->channel[n];
     if (!c.dma_active) continue;
     charge(dma->owner, kSlotClocks);
-    // The count can be refilled under way, by HDMA on this channel or by the transfer itself.
+    // The transfer can refill its own count; HDMA on this channel ends it during a slot.
     for (uint32_t moved = 0; c.dma_active && moved < kLongestTransfer; ++moved) {
       charge(dma->owner, kSlotClocks);
+      if (!c.dma_active) break;
       MoveNextByte(dma, n);
       if (c.dma_active && g_beam.dma.active)
         moved += MoveBlock(dma->owner, c, kLongestTransfer - 1 - moved);

@@ -1,8 +1,9 @@
 // The DMA unit: eight channels, their registers at $4300-$437F, general DMA and HDMA.
 //
 // A general DMA runs to its end inside the write to MDMAEN, charging the CPU as it goes so that the
-// beam keeps moving. The beam calls dma_initHdmaWork() as a field starts and dma_doHdmaWork() on
-// each visible line; both return the clocks they took.
+// beam keeps moving; HDMA's turn on one of its channels ends that channel's part at once. The
+// beam calls dma_initHdmaWork() as a field starts and dma_doHdmaWork() on each visible line; both
+// return the clocks they took.
 #pragma once
 
 #include <array>

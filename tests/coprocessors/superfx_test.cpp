@@ -91,6 +91,19 @@ TEST(SuperFx, PlotsInEveryScreenLayoutAndDithers) {
   }
 }
 
+// Both caches hold a pixel at the STOP: (0, 0) moved on to the secondary when (8, 0) came.
+TEST(SuperFx, StopWritesBackWhatThePixelCachesHold) {
+  LoneGsu test({0xA0, 0x03, 0x4E, 0x4C, 0xA1, 0x08, 0x4C, 0x00, 0x01});  // Colour 3 at 2 bits.
+  test.Set(15, 0x8000);
+  superfx_sync(&test.gsu, 10'000);
+  ASSERT_FALSE(test.gsu.regs.sfr & kGsuGo);
+  std::map<size_t, uint8_t> written;
+  for (size_t i = 0; i < test.ram.size(); ++i)
+    if (test.ram[i]) written[i] = test.ram[i];
+  // Characters 0 and 16 (the next column of 16), both planes of their row 0.
+  EXPECT_EQ(written, (std::map<size_t, uint8_t>{{0, 0x80}, {1, 0x80}, {256, 0x80}, {257, 0x80}}));
+}
+
 TEST(SuperFx, StartLogKeepsEachStartAndTheStopOfTheNewest) {
   LoneGsu first({0x00}, 0x01), second({}, 0x01);  // Both STOP at once: a NOP, then 12 clocks.
   second.rom[0x1000] = 0x00;

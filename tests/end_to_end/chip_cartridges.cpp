@@ -130,6 +130,30 @@ ByteArray Cx4DataRom() {
   return cart.image;
 }
 
+// HDMA on channel 1 sets the brightness of a white backdrop in bands of 48 lines: 15, forced
+// blank, 7, forced blank and (the last 33) 3. On line 60 of every field, in the first blank band,
+// the S-CPU starts a general DMA of 65,536 bytes on channel 1 itself, its A-bus address fixed on
+// the table's first byte. As it returns it latches the counters: the line at $20, the dot at $22;
+// then what was left of the count at $24, and $10 counts the fields.
+ByteArray HdmaChannelDma() {
+  TestCartridge cart(R"(
+    reset: sei | clc | xce | rep #$10 | lda #$80 | sta $2100
+      stz $2121 | lda #$FF | sta $2122 | lda #$7F | sta $2122 | stz $212C
+      lda #$08 | sta $4310 | stz $4311 | ldx #bands | stx $4312 | stz $4314
+      ldx #$0000 | stx $4315 | lda #$02 | sta $420C
+    field: lda $4212 | bmi field
+    line: lda $2137 | lda $213D | xba | lda $213D | xba | cmp #$3C | bcc line
+      lda #$02 | sta $420B
+      lda $2137 | lda $213C | sta $22 | lda $213C | and #$01 | sta $23
+      lda $213D | sta $20 | lda $213D | and #$01 | sta $21
+      ldx $4315 | stx $24 | ldx #$0000 | stx $4315 | inc $10
+    blank: lda $4212 | bpl blank
+      bra field
+    bands: .byte $30, $0F, $30, $80, $30, $07, $30, $80, $21, $03, $00
+  )");
+  return cart.image;
+}
+
 void Write(const std::string& folder, const char* name, ByteSpan bytes) {
   if (!platform::WriteWholeFile(folder + "/" + name, bytes))
     throw std::runtime_error(Format("cannot write %s in %s", name, folder.c_str()));
@@ -152,11 +176,19 @@ int main(int argc, char** argv) {
       const std::string name = Format("superfx%d.sfc", 2 << (mode & 2 ? 2 : mode));
       Write(folder, name.c_str(), SuperFxCartridge(mode).image);
     }
+    for (const int mode : {0, 1, 3}) {
+      for (const int lines : {128, 160, 192}) {
+        const int depth = SuperFxDrawingOf(mode, lines).depth;
+        const std::string name = Format("superfx_draw%d_%d.sfc", depth, lines);
+        Write(folder, name.c_str(), SuperFxDrawingCartridge(mode, lines).image);
+      }
+    }
     Write(folder, "superfx_instructions.sfc", SuperFxInstructionCartridge().image);
     std::string expected;
     for (const GsuCase& c : GsuInstructionCases())
       expected += Format("%s,%u,%u\n", c.name, c.result, c.flags);
     Write(folder, "superfx_instructions.txt", AsBytes(expected));
+    Write(folder, "hdma_channel_dma.sfc", HdmaChannelDma());
     Write(folder, "dsp1.sfc", Dsp1Examples());
     Write(folder, "dsp2.sfc", DspFirmwareJob());
     Write(folder, "dsp2_forward.rom", DspFirmware(false));

@@ -29,6 +29,9 @@ class ChipCase(ProgramCase):
         ram = (self.folder / "end.wram.bin").read_bytes()
         return (ram, Picture(shots / f"frame_{frame:06}.png")) if picture else ram
 
+    def sram(self):
+        return (self.folder / "end.sram.bin").read_bytes()
+
     def across_a_load(self, cartridge, saved_at, busy, picture=False, env=None):
         """What dumped() gives after END frames: the same straight through as when saved after
         `saved_at` frames, while `busy(work RAM)` holds, and loaded in a new process."""
@@ -116,8 +119,50 @@ class SuperFxTest(ChipCase):
                 self.assertEqual((ram[0x1000 + case] | ram[0x1100 + case] << 8,
                                   ram[0x1200 + case]), (int(result), int(flags)))
 
-    def sram(self):
-        return (self.folder / "end.sram.bin").read_bytes()
+
+class SuperFxDrawingTest(ChipCase):
+    """Pixels, a line and a filled shape through the pixel caches, at every depth and height,
+    shown by DMA started with the bit of the channel whose HDMA sets the brightness."""
+
+    def test_draws_every_depth_and_height_and_shows_it_by_dma(self):
+        for depth in (2, 4, 8):
+            for lines in (128, 160, 192):
+                with self.subTest(depth=depth, lines=lines):
+                    self.check_drawing(depth, lines)
+
+    def check_drawing(self, depth, lines):
+        ram, picture = self.dumped(f"superfx_draw{depth}_{lines}.sfc", 50, picture=True)
+        back, shape, line, dot = 1, {2: 2, 4: 0x0A, 8: 0xAA}[depth], (1 << depth) - 1, \
+            {2: 3, 4: 0x0C, 8: 0x5C}[depth]
+        self.assertEqual(list(ram[0x10:0x14]), [1, 0x80, 1, 1])  # One interrupt; shown once.
+        self.assertEqual((ram[0x20], ram[0x21]), (dot, back))  # RPIX of (3, 2) and (4, 2).
+
+        screen = [[back] * 256 for _ in range(lines)]
+        for r in range(lines // 2 + 24):
+            screen[20 + r][128 - r:129 + r] = [shape] * (2 * r + 1)
+        for t in range(224):
+            screen[(8 * 256 + t * lines) >> 8][16 + t] = line
+        for x, y in [(3, 2), (255, lines - 1), (0, lines - 1), (128, 20), (100, lines - 2),
+                     (200, 5), (201, 5)]:
+            screen[y][x] = dot
+
+        planes = bytearray(32 * lines * depth)
+        for y in range(lines):
+            for x in range(256):
+                row = (x // 8 * lines // 8 + y // 8) * depth * 8 + y % 8 * 2
+                for plane in range(depth):
+                    planes[row + plane // 2 * 16 + plane % 2] |= \
+                        (screen[y][x] >> plane & 1) << (7 - x % 8)
+        sram = self.sram()
+        self.assertTrue(sram[:len(planes)] == planes)
+        self.assertEqual((word(sram, 0xF000), word(sram, 0xF002)), (dot, back))
+
+        colours = {}  # As the cartridge's palette has them, the background's first.
+        for index, colour in [(dot, 0x7FFF), (line, 0x03FF), (shape, 0x001F), (back, 0x4000)]:
+            colours[index] = sum((colour >> 5 * i & 31) << 3 << 8 * (2 - i) for i in range(3))
+        wrong = [(x, y) for y in range(224) for x in range(256)
+                 if picture[x, y] & 0xF8F8F8 != (colours[screen[y][x]] if y < lines else 0)]
+        self.assertEqual(wrong[:5], [])
 
 
 class DspTest(ChipCase):

@@ -153,6 +153,46 @@ TEST_F(Transfer, HdmaFollowsItsTable) {
   EXPECT_THAT(Landed(), ElementsAre(0xA0, 0xB0, 0xB1));
 }
 
+// A general DMA on a channel that HDMA runs ends at HDMA's next turn on it; the other channels of
+// the transfer go on.
+TEST_F(Transfer, HdmaEndsAGeneralDmaOnItsOwnChannel) {
+  g_ram[0x300] = 0xFF;  // Repeat for 127 lines: one byte a line, $C0 on.
+  std::iota(g_ram + 0x301, g_ram + 0x380, 0xC0);
+  Write(0x4300, {0x00, kToWramPort, 0x00, 0x03, 0x7E});
+  RunToLine(kVblankLine);
+  Write(Reg::kHdmaEn, {1});
+  RunToLine(5);
+  Write(0x4302, {0x00, 0x00, 0x7E, 0x00, 0x00});               // 65,536 bytes from $7E:0000
+  Write(0x4310, {0x08, kToWramPort, 0xEE, 0x00, 0x7E, 2, 0});  // and then two of $EE.
+  g_ram[0xEE] = 0xEE;
+  RunToLine(10);
+  ASSERT_EQ(g_snes->hpos, 0);
+  Write(Reg::kMdmaEn, {0b11});
+
+  const ByteArray landed = Landed();
+  ASSERT_GT(landed.size(), 13u);
+  const size_t moved = landed.size() - 13;  // After lines 0-9, before line 10 and channel 1.
+  // Line 10's HDMA comes at clock 1104: eight clocks a byte until then, less the write's own
+  // cycles, the alignment and the refresh.
+  EXPECT_GE(moved, (1104u - 200) / 8);
+  EXPECT_LT(moved, 1104u / 8);
+  for (size_t i = 0; i < landed.size(); ++i) {
+    const size_t line = i < 10 ? i : 10;
+    const uint8_t expected = i < 10 || i == 10 + moved ? 0xC0 + line
+                             : i < 10 + moved          ? i - 10
+                                                       : 0xEE;
+    ASSERT_EQ(landed[i], expected) << i;
+  }
+  EXPECT_EQ(g_dma->channel[0].size, static_cast<uint16_t>(0x10000 - moved));
+  EXPECT_FALSE(g_dma->dma_busy);
+  EXPECT_EQ(g_snes->vpos, 10);  // HDMA's turn, channel 1's three slots and the way back.
+  EXPECT_GT(g_snes->hpos, 1104);
+  EXPECT_LT(g_snes->hpos, 1104 + kHdmaOverheadClocks + 8 + 3 * 8 + 16);
+
+  RunToLine(12);  // HDMA carries on as before.
+  EXPECT_EQ(Landed().back(), 0xC0 + 11);
+}
+
 TEST_F(Transfer, IndirectHdmaEnabledMidFieldStartsALineLaterAndStallsTheCpu) {
   const uint8_t table[] = {0x82, 0x40, 0x00, 0, 0x77, 0x88};
   std::ranges::copy(table, g_ram + 0x200);

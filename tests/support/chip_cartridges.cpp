@@ -271,6 +271,148 @@ TestCartridge SuperFxCartridge(int depth_mode) {
   return TestCartridge(source, {.chipset = 0x15, .ram_size = 6});
 }
 
+namespace {
+
+// GSU code, assembled by hand: each statement is its opcode bytes.
+struct GsuCode {
+  void operator()(std::initializer_list<int> bytes) {
+    for (const int byte : bytes) code.push_back(static_cast<uint8_t>(byte));
+  }
+  void Ibt(int n, int value) { (*this)({0xA0 | n, value & 0xFF}); }
+  void Iwt(int n, int value) { (*this)({0xF0 | n, value & 0xFF, value >> 8 & 0xFF}); }
+  void Move(int to, int from) { (*this)({0x20 | from, 0x10 | to}); }
+  void Colour(int value) {
+    Ibt(0, value);
+    (*this)({0x4E});
+  }
+  // R12 PLOTs from (R1, R2) rightwards, PLOT in LOOP's delay slot.
+  void PlotRun() {
+    Move(13, 15);
+    (*this)({0x3C, 0x4C});
+  }
+  void Dot(int x, int y) {
+    Ibt(1, x);
+    Ibt(2, y);
+    (*this)({0x4C});
+  }
+  size_t Here() const { return code.size(); }
+  // DEC Rn, and back to `target` while it is not 0, over a NOP in the delay slot.
+  void CountDown(int n, size_t target) {
+    (*this)({0xE0 | n, 0x08, static_cast<int>(target - (Here() + 3)) & 0xFF, 0x01});
+  }
+
+  ByteArray code;
+};
+
+ByteArray DrawingProgram(const SuperFxDrawing& d) {
+  GsuCode gsu;
+  gsu({0x02});  // CACHE: the program runs from the cache.
+  gsu.Colour(d.background);
+  gsu.Ibt(2, 0);
+  gsu.Iwt(4, d.lines);
+  const size_t row = gsu.Here();
+  gsu.Ibt(1, 0);
+  gsu.Iwt(12, 256);
+  gsu.PlotRun();
+  gsu({0xD2});  // INC R2
+  gsu.CountDown(4, row);
+
+  gsu.Colour(d.shape);  // Rows from the apex down, one pixel wider on each side every row.
+  gsu.Ibt(2, SuperFxDrawing::kApexY);
+  gsu.Iwt(5, 128);
+  gsu.Iwt(6, 1);
+  gsu.Iwt(4, d.shape_rows());
+  const size_t shape_row = gsu.Here();
+  gsu.Move(1, 5);
+  gsu.Move(12, 6);
+  gsu.PlotRun();
+  gsu({0xD2, 0xE5, 0xD6, 0xD6});  // INC R2, DEC R5, INC R6 twice
+  gsu.CountDown(4, shape_row);
+
+  gsu.Colour(d.line);  // y in 8.8 bits in R3, rising by R7 a pixel.
+  gsu.Ibt(1, SuperFxDrawing::kLineX);
+  gsu.Iwt(3, SuperFxDrawing::kLineY << 8);
+  gsu.Iwt(7, d.lines);
+  gsu.Iwt(12, SuperFxDrawing::kLineLength);
+  gsu.Move(13, 15);
+  gsu({0xB3, 0x12, 0xC0, 0x23, 0x57, 0x3C, 0x4C});  // R2 = R3 >> 8, R3 += R7, LOOP, PLOT
+
+  gsu.Colour(d.dot);
+  for (const auto [x, y] : d.early_dots()) gsu.Dot(x, y);
+  for (const auto [x, y, address] : d.read_back()) {
+    gsu.Ibt(1, x);
+    gsu.Ibt(2, y);
+    gsu({0x3D, 0x4C, 0x3E, 0xF0, address & 0xFF, address >> 8});  // RPIX; SM (address), R0
+  }
+  for (const auto [x, y] : d.late_dots()) gsu.Dot(x, y);
+  gsu({0x00, 0x01});  // STOP
+  return gsu.code;
+}
+
+}  // namespace
+
+SuperFxDrawing SuperFxDrawingOf(int depth_mode, int lines) {
+  const int depth = 2 << (depth_mode & 2 ? 2 : depth_mode), by_depth = depth / 4;
+  constexpr int kShape[] = {2, 0x0A, 0xAA}, kDot[] = {3, 0x0C, 0x5C};
+  return {.depth = depth,
+          .lines = lines,
+          .background = 1,
+          .shape = kShape[by_depth],
+          .line = (1 << depth) - 1,
+          .dot = kDot[by_depth]};
+}
+
+TestCartridge SuperFxDrawingCartridge(int depth_mode, int lines) {
+  const SuperFxDrawing d = SuperFxDrawingOf(depth_mode, lines);
+  const int scmr = depth_mode | 0x18 | (lines == 160 ? 0x04 : lines == 192 ? 0x20 : 0);
+  std::string palette, blank;
+  for (int i = 0; i < 256; ++i) palette += Format("%s$%04X", i ? ", " : "", d.Colour(i));
+  const int blank_lines = 225 - lines;  // Forced blank, written on each of them.
+  for (int i = 0; i < blank_lines; ++i) blank += ", $80";
+  TestCartridge cart(
+      Format(R"(
+    reset: sei | clc | xce | rep #$10 | lda #$80 | sta $2100 | ldx #$0020
+    copy: lda drive,x | sta $0200,x | dex | bpl copy
+      lda #$01 | sta $3039 | stz $3038 | stz $3037 | lda #$%02X | sta $303A
+      inc $12 | ldx #$C000 | jmp $0200
+    drive: stx $301E | wai | cli
+    idle: lda $10 | beq idle | jml show
+    irq: lda $3031 | sta $11 | inc $10 | rti
+
+    ; GO is clear, RAN and RON still set: the S-CPU has the RAM again.
+    show: lda $70F000 | sta $20 | lda $70F002 | sta $21
+      lda #$81 | sta $2115 | rep #$30 | ldy #$0000 | ldx #$0000   ; the map, a column at a time
+    column: txa | clc | adc #$7800 | sta $2116 | stz $00
+    cell: lda $00 | cmp #$%04X | bcs under
+      tya | iny | bra put
+    under: lda #$0000
+    put: sta $2118 | inc $00 | lda $00 | cmp #$0020 | bne cell
+      inx | cpx #$0020 | bne column
+      sep #$20 | stz $2121 | ldx #$2200 | stx $4300 | ldx #palette | stx $4302 | stz $4304
+      ldx #$0200 | stx $4305 | lda #$01 | sta $420B
+      lda #$%02X | sta $2105 | lda #$78 | sta $2107 | stz $210B | lda #$FF | sta $210E
+      sta $210E | lda #$01 | sta $212C
+      stz $4370 | stz $4371 | ldx #bands | stx $4372 | stz $4374 | lda #$80 | sta $420C
+      lda #$80 | sta $2115 | ldx #$0000 | stx $02
+    ; The buffer, 2 KiB a field on the blanked lines below the picture, over and over; channel
+    ; 7's bit is set as well.
+    next: lda $4212 | bmi next
+    below: lda $2137 | lda $213D | xba | lda $213D | xba | cmp #$%02X | bcc below
+      ldx #$1801 | stx $4300 | ldx $02 | stx $4302 | lda #$70 | sta $4304 | ldx #$0800
+      stx $4305 | rep #$20 | lda $02 | lsr a | sta $2116 | clc | adc #$0400 | asl a | sta $02
+      sep #$20 | lda #$81 | sta $420B
+      ldx $02 | cpx #$%04X | bne next
+      lda #$01 | sta $13 | ldx #$0000 | stx $02 | bra next
+    bands: .byte $60, $0F, $%02X, $0F, $%02X%s, $00
+    palette: .word %s
+  )",
+             scmr, lines / 8, "0133"[depth_mode] - '0', lines + 1, 32 * lines * d.depth,
+             lines - 0x60, 0x80 | blank_lines, blank.c_str(), palette.c_str()),
+      {.chipset = 0x15, .ram_size = 6});
+  std::ranges::copy(DrawingProgram(d), &cart.at(0xC000));
+  return cart;
+}
+
 TestCartridge Dsp1Cartridge(const std::string& before) {
   return TestCartridge(R"(
     reset: sei | clc | xce | rep #$30 | stz $10

@@ -47,6 +47,48 @@ TestCartridge SuperFxInstructionCartridge();
 // on screen, colour i being i * $421.
 TestCartridge SuperFxCartridge(int depth_mode);
 
+// What the GSU draws on the drawing cartridge, at 2, 4 or 8 bits a pixel (mode 0, 1 or 3) on a
+// screen of 128, 160 or 192 lines, in this order: every line in the background colour; a filled
+// triangle from its apex (128, 20) down, row r from x = 128 - r to 128 + r; a line of 224 pixels
+// from (16, 8), pixel t at y = (8 * 256 + t * lines) >> 8; the early dots. Then it reads back two
+// pixels with RPIX into RAM, plots the late dots (left in the pixel caches) and STOPs.
+struct SuperFxDrawing {
+  static constexpr int kApexY = 20, kLineX = 16, kLineY = 8, kLineLength = 224;
+  struct Dot {
+    int x, y;
+  };
+  struct ReadBack {
+    int x, y, address;
+  };
+
+  int depth, lines;
+  int background, shape, line, dot;  // Colours.
+
+  int shape_rows() const { return lines / 2 + 24; }
+  std::vector<Dot> early_dots() const {
+    return {{3, 2}, {255, lines - 1}, {0, lines - 1}, {128, kApexY}};
+  }
+  std::vector<ReadBack> read_back() const { return {{3, 2, 0xF000}, {4, 2, 0xF002}}; }
+  std::vector<Dot> late_dots() const { return {{100, lines - 2}, {200, 5}, {201, 5}}; }
+  // The palette: dark blue, red, yellow and white for the colours drawn, i * $421 otherwise.
+  uint16_t Colour(int i) const {
+    if (i == background) return 0x4000;
+    if (i == shape) return 0x001F;
+    if (i == line) return 0x03FF;
+    if (i == dot) return 0x7FFF;
+    return static_cast<uint16_t>(i * 0x421 & 0x7FFF);
+  }
+};
+SuperFxDrawing SuperFxDrawingOf(int depth_mode, int lines);
+// The S-CPU starts the GSU at $00:C000 ($12 becomes 1) and waits in work RAM for its interrupt
+// ($10 counts it, $11 the status that it read); with GO clear it takes the two pixels read back
+// to $20 and $21 and shows the buffer on BG1: the map a column of characters at a time, the
+// palette above, the lines below the picture blanked by HDMA on channel 7, which sets the
+// brightness and writes it on each of those lines. Then it copies the buffer to VRAM 2 KiB a field
+// on those blanked lines, over and over, with $81 to MDMAEN as some programs do: channel 7's bit
+// set too. $13 becomes 1 after the first round.
+TestCartridge SuperFxDrawingCartridge(int depth_mode, int lines);
+
 // Multiplies x by one half on the DSP-1 for x from $300 down to 1, summed at $10; then $12 becomes
 // 1. The statements `before` run first; `jsr wait` waits until the chip is ready.
 TestCartridge Dsp1Cartridge(const std::string& before = "");

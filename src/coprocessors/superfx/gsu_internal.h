@@ -45,6 +45,8 @@ void RunInstruction(SuperFx& gsu);
 void Stop(SuperFx& gsu);
 
 void Plot(SuperFx& gsu, uint8_t x, uint8_t y);
+// Writes back what the pixel caches hold: the older first.
+void FlushPixels(SuperFx& gsu);
 uint8_t ReadPixel(SuperFx& gsu, uint8_t x, uint8_t y);
 void SetColour(GsuRegisters& regs, uint8_t value);
 

@@ -76,9 +76,13 @@ void Plot(SuperFx& gsu, uint8_t x, uint8_t y) {
   if (regs.primary.pending == 0xFF) RetirePrimary(gsu);
 }
 
-uint8_t ReadPixel(SuperFx& gsu, uint8_t x, uint8_t y) {
+void FlushPixels(SuperFx& gsu) {
   Flush(gsu, gsu.regs.secondary);
   Flush(gsu, gsu.regs.primary);
+}
+
+uint8_t ReadPixel(SuperFx& gsu, uint8_t x, uint8_t y) {
+  FlushPixels(gsu);
   uint8_t colour = 0;
   for (int plane = 0; plane < BitsPerPixel(gsu.regs); ++plane)
     colour |= (ReadPlane(gsu, PlaneAddress(gsu.regs, x, y, plane)) >> (7 - x % 8) & 1) << plane;

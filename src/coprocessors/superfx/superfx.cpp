@@ -150,6 +150,7 @@ void gsu::AdvanceBuffers(SuperFx& gsu, uint32_t clocks) {
 
 void gsu::Stop(SuperFx& gsu) {
   GsuRegisters& regs = gsu.regs;
+  FlushPixels(gsu);  // The S-CPU is about to show what was drawn.
   if (!(regs.cfgr & kIrqMasked)) {
     regs.sfr |= kGsuIrq;
     regs.irq_line = 1;

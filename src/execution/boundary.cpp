@@ -135,6 +135,9 @@ bool MayDeferAttention() {
 }
 
 void PlanCompiledAttention() {
+  // Code that has just reached a register will likely do so again before it could outrun the beam,
+  // so working out how far it might is not worth it.
+  if (std::exchange(g_bridge.ran_in_place, false)) return bridge_plan_attention();
   const uint64_t limit = MayDeferAttention() ? OutrunLimit() : 0;
   if (limit > g_cpu.master)
     g_next_attention = limit;

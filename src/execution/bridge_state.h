@@ -139,6 +139,8 @@ struct BridgeState {
   uint64_t irq_hold_cycles = kNever;  // At this count a run begins, and takes no IRQ.
   InstructionStamp pc_hook_told;      // By compiled code, which may yet hand the instruction back.
   WaitRange handed_wait;
+  bool ran_in_place =
+      false;  // Compiled code has run an instruction in place since it last planned.
 };
 extern BridgeState g_bridge;
 

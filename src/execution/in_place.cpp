@@ -80,6 +80,7 @@ bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint
   // As the bounce back into the routine would leave them.
   g_interp_wlog_pc24 = 0;
   g_bridge.caught_up_cycles = cpu->cycles;
+  g_bridge.ran_in_place = true;
   interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
   return true;
 }

@@ -133,7 +133,6 @@ def build_foreign(image, jobs):
                        "--target", "vellagrim", "vellagrim_interpreted"]):
         if subprocess.call(["cmake", *arguments], cwd=SOURCE, stdout=sys.stderr) != 0:
             sys.exit(f"{image.name} would not build.")
-    return folder
 
 
 def count_foreign(image, program):

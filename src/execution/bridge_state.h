@@ -107,6 +107,12 @@ struct InstructionStamp {
   bool operator==(const InstructionStamp&) const = default;
 };
 
+// The loop that compiled code last handed to the interpreter to fast-forward.
+struct WaitRange {
+  uint32_t head = 0;
+  uint8_t length = 0;
+};
+
 struct BridgeState {
   Deadlines deadlines{};
   Nesting nesting;
@@ -131,6 +137,7 @@ struct BridgeState {
   uint64_t caught_up_cycles = 0;  // Compiled code has run if the CPU's count has moved from this.
   uint64_t irq_hold_cycles = kNever;  // At this count a run begins, and takes no IRQ.
   InstructionStamp pc_hook_told;      // By compiled code, which may yet hand the instruction back.
+  WaitRange handed_wait;
 };
 extern BridgeState g_bridge;
 

@@ -189,6 +189,8 @@ bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
   }
   if (kPacedInstructions[opcode * 4 + cpu_width_mode(cpu)](cpu, offset_of(site), operand))
     return true;
+  if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), static_cast<uint8_t>(opcode), operand))
+    return true;
   g_exit_result = LeaveInstruction(cpu, site);
   return false;
 }
@@ -239,6 +241,7 @@ bool ShouldSkipWait(uint16_t head) {
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {
   const RecompResult result = TailInterpreted(cpu, head, site);
   aot_resume_after_wait(LiveAddress(cpu, head), length);
+  g_bridge.handed_wait = {LiveAddress(cpu, head), length};
   return result;
 }
 

@@ -44,7 +44,8 @@ inline constexpr uint32_t kHookRunsInstruction = 0x10000, kHookLeft = 0x10001;
 // Opens the routine's level. Returns 0, a Key() to resume at, or a value that is no key when the
 // activation has been handed to the interpreter.
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine);
-// One whole instruction with its boundary; the opcode is in the top byte of `site`.
+// One whole instruction with its boundary; the opcode is in the top byte of `site`. One that
+// touches the I/O area is run in place by the interpreter's step where it can be.
 bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand);
 // The result of an activation that one of the two has ended.
 extern RecompResult g_exit_result;
@@ -94,7 +95,7 @@ class Activation {
     Instruction<kOpcode, kWidths, InlineBus> instruction(cpu_, offset_of(site), operand,
                                                          fetch_speed_);
     if (cpu_->master >= g_next_attention || !instruction.Find()) [[unlikely]]
-      return StepOutOfLine(cpu_, uint32_t{kOpcode} << 24 | site, operand);
+      return StepOutOfLine(cpu_, uint32_t{kOpcode} << 24 | site, operand) && Refreshed();
     cpu_->insn_master = cpu_->master;
     g_last_instruction_pc24 = bank_ + offset_of(site);
     instruction.Run();
@@ -104,6 +105,12 @@ class Activation {
   uint64_t fetch_speed() const { return fetch_speed_; }
 
  private:
+  // An instruction run out of line may have written MEMSEL.
+  VG_INLINE bool Refreshed() {
+    Refresh();
+    return true;
+  }
+
   CpuState* const cpu_;
   uint32_t bank_;
   uint64_t fetch_speed_;

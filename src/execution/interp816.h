@@ -79,6 +79,12 @@ inline void interp816_account(uint32_t domain, uint64_t cycles) {
   g_interp816_work[domain].cycles += cycles;
   ++g_interp816_work[domain].insns;
 }
+// Takes back the count of an instruction that the interpreter ran on behalf of compiled code.
+inline void interp816_unaccount(uint32_t domain, uint64_t cycles) {
+  if (domain >= g_interp816_work.size()) return;
+  g_interp816_work[domain].cycles -= cycles;
+  --g_interp816_work[domain].insns;
+}
 // Cycles that the machine spends for the processor outside any instruction, such as entering an
 // interrupt handler. No routine runs them, so they are the interpreter's, like BRK's.
 inline void interp816_account_entry(uint32_t domain, uint64_t cycles) {

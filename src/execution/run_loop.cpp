@@ -48,6 +48,8 @@ RunLoop::RunLoop(const BridgeRun& run)
       step_cap_(run_switches().step_cap),
       progress_(g_bridge.epochs.Progress()),
       resumes_(Is(RunKind::kUntilQuiescent) && aot_resume_on()),
+      enters_labels_(resumes_ || (Is(RunKind::kInterrupt) && aot_resume_on())),
+      try_label_(enters_labels_),
       always_observed_(run_switches().observes_steps || g_bridge.batches_apu ||
                        g_tier2_capture_active || g_interp_bridge_pc_hook || run.first_pc ||
                        !run.stop_pcs.empty() || WatchesPolls()),
@@ -78,6 +80,8 @@ inline RunLoop::Next RunLoop::Step() {
   if (aot_resume_due(g_cpu.S) && resumes_ && (next = ResumeParkedFrame()) != Next::kGoOn)
       [[unlikely]]
     return next;
+  if (try_label_ && (next = EnterAtLabel()) != Next::kGoOn) [[unlikely]]
+    return next;
 
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();
   g_cpu.insn_master = g_cpu.master;
@@ -88,6 +92,8 @@ inline RunLoop::Next RunLoop::Step() {
   const bool i_before = g_cpu.i;
   const uint8_t mode_before = kObserved ? cpu_mode_bits(&g_cpu) : 0;
   pc_ = interp_execute(offset_of(address), fetched);
+  if (label_after_step_) [[unlikely]]
+    try_label_ = !(label_after_step_ = false);
   if (g_cpu.master >= g_next_attention) [[unlikely]]
     CatchUp(address);
   if (kObserved) ObserveCost({address, fetched.opcode}, mode_before);
@@ -207,6 +213,7 @@ RunLoop::Next RunLoop::AfterTransfer(Site site) {
   const Flow flow = control_flow(op);
   trace_edge(site.pc24, pc24(), static_cast<EdgeKind>(flow), site.opcode);
   if (flow == Flow::kCall) return EnterCallee(site);
+  try_label_ = enters_labels_;
 
   if (op == kRti) {
     if (g_irq_poll.line_masked) g_next_attention = 0;

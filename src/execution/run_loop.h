@@ -72,6 +72,7 @@ class RunLoop {
 
   // run_loop_bounce.cpp
   Next ResumeParkedFrame();
+  Next EnterAtLabel();
   Next EnterCallee(Site call);
   Next BounceInto(const Entry& entry);
   RecompResult CallCompiled(const Entry& entry);
@@ -106,6 +107,11 @@ class RunLoop {
   const int step_cap_;
   uint64_t progress_;  // BusEpochs::Progress() when the count last began.
   const bool resumes_;
+  // Where a run begins, and after a jump, a return or a hand-back, the run goes on in a routine
+  // that has a label there.
+  const bool enters_labels_;
+  bool try_label_;
+  bool label_after_step_ = false;
   const bool always_observed_;  // Something wants to see every instruction.
   bool observed_;               // Or the idle watch does, for one pass of a loop.
   uint32_t* first_pc_;

@@ -62,6 +62,27 @@ RunLoop::Next RunLoop::ResumeParkedFrame() {
   return BounceInto({here, pc24(), frame->entry_s, frame->hrv, frame->routine});
 }
 
+// The routine is entered as a frame that expects no return: each of its returns, and each
+// instruction that it hands back, goes back to the interpreter, and the run goes on from there.
+RunLoop::Next RunLoop::EnterAtLabel() {
+  try_label_ = false;
+  const uint32_t target = pc24();
+  // The call oracle checks what the interpreter calls, which such an entry would go round; a wait
+  // that compiled code has handed over is the interpreter's to skip.
+  const WaitRange& wait = g_bridge.handed_wait;
+  if (g_cpu.e || interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
+      target - wait.head < wait.length)
+    return Next::kGoOn;
+  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
+  if (!routine || !OracleAllowsBounce(interp_bridge_oracle_key(&g_cpu, target)) ||
+      !SwitchesAllowBounce(target, is_scheduler_run(run_.kind)))
+    return Next::kGoOn;
+  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  const uint8_t* page = g_bus_pages.read[target >> kBusPageBits];
+  const Site here{target, page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
+  return BounceInto({here, target, g_cpu.S, 0, routine});
+}
+
 RunLoop::Next RunLoop::EnterCallee(Site call) {
   const uint32_t target = pc24(), key = interp_bridge_oracle_key(&g_cpu, target);
   const bool compiled = cpu_dispatch_has_entry(&g_cpu, target);
@@ -156,6 +177,7 @@ RunLoop::Next RunLoop::TakeUnwind(const Entry& entry, uint16_t s_before) {
   bridge_end_unwind();
   JumpTo(unwind.pc24);
   if (ReturnedPastExit()) return EndAsReturn();
+  label_after_step_ = enters_labels_;  // The instruction handed back, then the routine again.
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
   trace_edge(entry.from.pc24, unwind.pc24, EdgeKind::kExternal, entry.from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);

@@ -2,12 +2,20 @@
 
 import re
 
-from harness import ProgramCase
+from harness import STANDIN, ProgramCase
 from standin import LABELS, TOUR, TOUR_FRAMES
 
 
 def address(name, offset=0):
     return f"{LABELS[name] + offset:06X}"
+
+
+def first_store_to(register, routine):
+    """The address of the first `STA register` from the routine on, in the stand-in's LoROM image."""
+    start = LABELS[routine]
+    rom_offset = (start >> 16 & 0x7F) * 0x8000 + (start & 0x7FFF)
+    found = STANDIN.read_bytes().index(bytes([0x8D, register & 0xFF, register >> 8]), rom_offset)
+    return start + found - rom_offset
 
 
 class Testers(ProgramCase):
@@ -87,6 +95,18 @@ class MiscompileTest(Testers):
         again = self.wrong(starts_from_one, 5, dict(item.split("=") for item in rerun.split()), exit_code=1)
         self.assertIn(failure, again)
         self.assertIn("trials=1 ", again)
+
+    def test_a_register_write_that_compiled_code_makes_in_place_is_checked_too(self):
+        # The operand of PresentFrame's store to INIDISP is changed under its routine, which goes on
+        # writing $2100 where the interpreter now writes $2101.
+        store = first_store_to(0x2100, "PresentFrame")
+        self.assertRegex(self.wrong(f"{store + 1:06X}", 120, {"KORVANE_ORACLE_FRAMES": 1}),
+                         r"differing=[1-9]\d* timing=0")
+        output = self.wrong(f"{store + 1:06X}", 200, {"KORVANE_FUNCDIFF": address("PresentFrame"),
+                                                      "KORVANE_FUNCDIFF_TRIALS": 2,
+                                                      "KORVANE_FUNCDIFF_FRAME": 100}, exit_code=1)
+        self.assertRegex(output, r"outside WRAM: compiled \$802100=.., interpreted \$802101=")
+        self.assertIn(f"the difference is in ${address('PresentFrame')}'s own compiled body", output)
 
     def test_an_endless_compiled_loop_is_a_failure_whichever_limit_ends_it(self):
         spin_branch, bne_to_beq = address("WaitFrame", 7), "20"

@@ -65,10 +65,7 @@ TEST(Polling, BothTiersEndInTheSameState) {
   EXPECT_GT(compiled.share.native_cycles, 0u);
 }
 
-// Its main loop and its NMI handler are entered only from reset and by the interrupt; enabled once
-// compiled code can be entered there and the waits are skipped in it.
-TEST(Polling, DISABLED_RunsMostlyCompiled) {
-  EXPECT_GE(CompiledShare(FromReset(false).share), 0.9);
-}
+// Its main loop is entered only from reset, and its NMI handler only by the interrupt.
+TEST(Polling, RunsMostlyCompiled) { EXPECT_GE(CompiledShare(FromReset(false).share), 0.9); }
 
 }  // namespace

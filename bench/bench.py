@@ -20,9 +20,15 @@ SOURCE = Path(__file__).resolve().parents[1]
 BUILD = SOURCE / "build/linux"
 ROUNDS = 9
 
+# Programs by another author, beside the checkout; each is built into a program of its own.
+FOREIGN = Path(os.environ.get("VELLAGRIM_FOREIGN_CARTRIDGES", SOURCE.parent / "shared/cartridges"))
+FOREIGN_BUILD = SOURCE / "build/foreign"
+FOREIGN_FRAMES = 900
+
 # The functions under which callgrind counts.
 WHOLE_FRAME = ("RtlRunFrame(*", "CaptureSimulationFrame(*", "RtlRenderAudio(*")
 GUEST_ONLY = ("*::RunField()",)
+GUEST_CPU = ("interp_bridge_run_until_quiescent*",)
 
 
 @dataclass
@@ -104,6 +110,78 @@ def print_counts(jobs):
         print(f"{chip}_frame_instructions", per_frame(chip) if counts[chip]["chip"] else "not-run")
 
 
+def foreign_images(names):
+    """The images to measure, or none when the folder is absent."""
+    if not FOREIGN.is_dir():
+        print(f"Skipped the foreign cartridges: there is no folder {FOREIGN}.", file=sys.stderr)
+        return []
+    images = sorted(FOREIGN.glob("*.sfc"))
+    if names:
+        images = [image for image in images if image.stem in names or image.name in names]
+        if len(images) != len(set(names)):
+            sys.exit(f"{FOREIGN} does not hold all of {', '.join(names)}.")
+    return images
+
+
+def build_foreign(image, jobs):
+    """Compiles the image into its own program and that program's interpreted twin."""
+    folder = FOREIGN_BUILD / image.stem
+    for arguments in (["-S", SOURCE, "-B", folder, "-G", "Ninja", "--log-level=WARNING",
+                       "-DCMAKE_BUILD_TYPE=Release", "-DVELLAGRIM_TESTS=OFF",
+                       f"-DVELLAGRIM_ROM={image}"],
+                      ["--build", folder, "-j", str(jobs),
+                       "--target", "vellagrim", "vellagrim_interpreted"]):
+        if subprocess.call(["cmake", *arguments], cwd=SOURCE, stdout=sys.stderr) != 0:
+            sys.exit(f"{image.name} would not build.")
+
+
+def count_foreign(image, program):
+    """The exit report's execution line, and the host instructions of the guest's CPU."""
+    folder = FOREIGN_BUILD / image.stem
+    profile = folder / f"{program}.callgrind"
+    scene = Scene(1, FOREIGN_FRAMES, FOREIGN / "generic-input.txt", image, folder / program)
+    output, _ = play(scene, ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
+                             *(f"--toggle-collect={function}" for function in GUEST_CPU)])
+    report = json.loads(re.search(r'^\{"korvane_execution":(\{.*\})\}$', output, re.MULTILINE)[1])
+    if report["frame"] != FOREIGN_FRAMES or "WATCHDOG" in output:
+        sys.exit(f"{output}\n{image.name} did not run whole.")
+    instructions = int(re.search(r"^totals: (\d+)", profile.read_text(), re.MULTILINE)[1])
+    if instructions == 0:
+        sys.exit(f"Callgrind counted nothing under {GUEST_CPU} for {image.name}.")
+    return report, instructions
+
+
+def measure_foreign(images, jobs):
+    """For each image: the compiled share of the S-CPU's cycles, and the speed-up over the
+    interpreted twin in host instructions."""
+    if not images:
+        return {}
+    with ThreadPoolExecutor(len(images)) as pool:
+        list(pool.map(lambda image: build_foreign(image, max(1, jobs // len(images))), images))
+    runs = [(image, program) for image in images
+            for program in ("vellagrim", "vellagrim_interpreted")]
+    with ThreadPoolExecutor(jobs) as pool:
+        counts = dict(zip(runs, pool.map(lambda run: count_foreign(*run), runs)))
+    figures = {}
+    for image in images:
+        (report, compiled), (_, interpreted) = (counts[image, program] for program in
+                                                ("vellagrim", "vellagrim_interpreted"))
+        native, interpreted_cycles = report["scpu_native_cycles"], report["scpu_interpreted_cycles"]
+        executed = native + interpreted_cycles
+        figures[image.stem] = (native / executed if executed else 0.0, interpreted / compiled)
+    return figures
+
+
+def print_foreign(figures, each=sys.stderr):
+    for name, (share, speedup) in figures.items():
+        print(f"{name} compiled_share {share:.2f} speedup {speedup:.2f}", file=each)
+    if not figures:
+        print("foreign_compiled_share not-run\nforeign_speedup not-run")
+        return
+    print(f"foreign_compiled_share {min(share for share, _ in figures.values()):.2f}")
+    print(f"foreign_speedup {min(speedup for _, speedup in figures.values()):.2f}")
+
+
 def print_times():
     scenes = (FIELD, WIDE, RUNAHEAD, BUSY, BUSY_INTERPRETED)
     narrow, wide, ahead, compiled, interpreted = zip(
@@ -126,11 +204,17 @@ def main():
     parser = argparse.ArgumentParser(prog="scripts/bench", description=__doc__)
     parser.add_argument("--scale", action="store_true",
                         help="measure instead what compiling a game of the real one's size costs")
+    parser.add_argument("--foreign", nargs="*", metavar="IMAGE",
+                        help="measure only the cartridges written elsewhere (all, or those named)"
+                        " and print each one's figures")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     options = parser.parse_args()
     if options.scale:
         sys.exit(subprocess.call([sys.executable, SOURCE / "bench/scale.py",
                                   "--jobs", str(options.jobs)]))
+    if options.foreign is not None:
+        print_foreign(measure_foreign(foreign_images(options.foreign), options.jobs), sys.stdout)
+        return
 
     for arguments in (["--preset", "linux", "--log-level=WARNING"],
                       ["--build", BUILD, "-j", str(options.jobs), "--target", "bench"]):
@@ -139,6 +223,7 @@ def main():
     print_counts(options.jobs)
     print_times()
     print(f"peak_rss_mib {play(replace(FIELD, program='vellagrim'))[1]:.1f}")
+    print_foreign(measure_foreign(foreign_images([]), options.jobs))
 
 
 if __name__ == "__main__":

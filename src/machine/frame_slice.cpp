@@ -1,6 +1,7 @@
 // Single runs of the guest within a field: slices, interrupts and the wake-up from WAI.
 #include <algorithm>
 
+#include "execution/interp816.h"
 #include "execution/opcodes.h"
 #include "execution/refresh.h"
 #include "machine/beam_timing.h"
@@ -175,7 +176,9 @@ void take_interrupt(Interrupt interrupt) {
   const uint16_t handler = ReadVector(interrupt);
   const uint32_t clocks = InterruptEntryClocks();
   interp_bridge_irq_poll_reset();
-  g_cpu.cycles += 4 + PushedBytes();
+  const int cycles = 4 + PushedBytes();
+  g_cpu.cycles += cycles;
+  interp816_account_entry(kDomainScpu, cycles);
   cpu_push_interrupt_frame_at(g_driver.resume_pc);
   g_cpu.master += clocks;
   snes_refresh_charge();

@@ -1,6 +1,7 @@
 // Helpers for tests that run a small cartridge and compare how it ended.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "execution/bridge.h"
@@ -11,10 +12,11 @@
 #include "util/text.h"
 
 // Work RAM, the registers and the clocks after each of `frames` frames, in one comparable text.
-inline std::string RunAndDescribe(int frames) {
+// `input` gives the pads of each frame.
+inline std::string RunAndDescribe(int frames, const std::function<uint32_t(int)>& input = {}) {
   std::string history;
   for (int frame = 0; frame < frames; ++frame) {
-    RunFrames(1);
+    RunFrames(1, input ? input(frame) : 0);
     const CpuState& cpu = g_cpu;
     history += Format(
         "%d: pc=%06X A=%04X X=%04X Y=%04X S=%04X P=%02X cycles=%u master=%u ram=%08X\n", frame,

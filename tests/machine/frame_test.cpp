@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "execution/execution_share.h"
 #include "execution/watchdog.h"
 #include "machine/beam.h"
 #include "machine/bus.h"
@@ -43,6 +44,29 @@ TEST(Frames, EveryBoardTakesInterruptsDmaAndHdma) {
 TEST(Frames, SimpleModeDoesToo) {
   platform::SetEnv("KORVANE_BEAM_EXACT", "0");
   ExpectBusyCartridgeWorks({});
+}
+
+// Entering a handler is the machine's work, not a routine's: with none registered, every cycle
+// that passes is interpreted or skipped in a wait.
+TEST(Frames, InterruptEntryIsInterpretedWork) {
+  for (const char* exact : {"1", "0"}) {
+    platform::SetEnv("KORVANE_BEAM_EXACT", exact);
+    BootMachine(BusyCartridge());
+    RunFrames(2);
+    const int nmis = WramWord(kNmiCount);
+    ExecutionShare before, after;
+    InterpExecutionShareGet(&before);
+    RunFrames(10);
+    InterpExecutionShareGet(&after);
+    ASSERT_EQ(WramWord(kNmiCount), nmis + 10) << exact;
+    const uint64_t passed = after.physical_cycles - before.physical_cycles;
+    EXPECT_GT(passed, 10 * 8u) << exact;
+    EXPECT_EQ(after.interp_cycles - before.interp_cycles +
+                  (after.scpu_idle_replayed_cycles - before.scpu_idle_replayed_cycles),
+              passed)
+        << exact;
+    EXPECT_EQ(after.native_cycles, 0u) << exact;
+  }
 }
 
 TEST(Frames, FieldsAlternateInLengthUnlessInterlaced) {

@@ -1,0 +1,71 @@
+// The cartridge of polling.s, which is shaped like a game written elsewhere, from reset in both
+// tiers.
+#include <gtest/gtest.h>
+
+#include "execution/bridge_snapshot.h"
+#include "execution/guest_run.h"
+#include "machine/joypad.h"
+#include "machine/snapshot.h"
+#include "platform/files.h"
+#include "support/test_files.h"
+
+namespace {
+
+// Where polling.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kEchoes = 0x05, kPad = 0x06, kLatchedLine = 0x08, kExits = 0x0C,
+                   kVblankWaits = 0x10, kPasses = 0x12;
+
+constexpr int kFrames = 90;
+
+uint32_t Pads(int frame) {
+  return frame / 8 % 3 == 0 ? 0 : frame / 8 % 3 == 1 ? kJoypadB | kJoypadRight : kJoypadA;
+}
+
+struct Outcome {
+  std::string history;
+  ByteArray machine;  // The guest's part of a snapshot: all the chips, not the tiers' bookkeeping.
+  ExecutionShare share;  // Of the run alone.
+};
+
+Outcome FromReset(bool interpreted) {
+  BootMachine(ReadFileBytes(BuildPath("tests/compiled/polling.sfc")).value());
+  interp_bridge_oracle_interp_only(interpreted);
+  const ExecutionShare before = Share();
+  Outcome run{RunAndDescribe(kFrames, Pads), SaveState(), Share()};
+  run.machine.resize(RtlSnapshotGuestSize(nullptr));
+  interp_bridge_oracle_interp_only(false);
+  run.share.native_cycles -= before.native_cycles;
+  run.share.interp_cycles -= before.interp_cycles;
+  run.share.scpu_idle_replayed_cycles -= before.scpu_idle_replayed_cycles;
+  return run;
+}
+
+double CompiledShare(const ExecutionShare& share) {
+  const uint64_t executed = share.native_cycles + share.interp_cycles;
+  return executed ? static_cast<double>(share.native_cycles) / static_cast<double>(executed) : 0;
+}
+
+TEST(Polling, BothTiersEndInTheSameState) {
+  const Outcome interpreted = FromReset(true);
+  // It got through every wait, once a frame after the few that starting took, and its sound
+  // program answered every command.
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - 4);
+  EXPECT_GE(WramWord(kPasses), frames - 2);
+  EXPECT_EQ(WramWord(kExits), 3 * WramWord(kPasses));
+  EXPECT_EQ(g_ram[kEchoes], static_cast<uint8_t>(frames + 1));
+  EXPECT_GE(WramWord(kLatchedLine), 160);
+  EXPECT_GE(WramWord(kVblankWaits), 2);
+  EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
+  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+
+  const Outcome compiled = FromReset(false);
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+  EXPECT_GT(compiled.share.native_cycles, 0u);
+}
+
+// Its main loop is entered only from reset, and its NMI handler only by the interrupt.
+TEST(Polling, RunsMostlyCompiled) { EXPECT_GE(CompiledShare(FromReset(false).share), 0.9); }
+
+}  // namespace

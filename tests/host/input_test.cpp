@@ -257,8 +257,8 @@ TEST(InputScript, PokesAndConditionsStayInsideWorkRam) {
 
 TEST(InputScript, ADumpNameIsAFileNameInTheDumpFolder) {
   testing::internal::CaptureStderr();
-  const Script script = ParseScript(
-      "dump ../x\ndump /tmp/x\ndump\ndump a\\b\ndump C:x\ndump ..\ndump s.1\n");
+  const Script script =
+      ParseScript("dump ../x\ndump /tmp/x\ndump\ndump a\\b\ndump C:x\ndump ..\ndump s.1\n");
   const std::string complaints = testing::internal::GetCapturedStderr();
   ASSERT_EQ(script.entries.size(), 1u);
   EXPECT_EQ(script.entries[0].name, "s.1");

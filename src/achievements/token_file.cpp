@@ -4,6 +4,8 @@
 #include "util/ini.h"
 
 std::optional<RaLogin> load_token(const std::string& path) {
+  // The player may have written the file with the rights of any other file.
+  (void)platform::RestrictToOwner(path);
   const std::string text = ReadWholeFile(path).value_or("");
   TextCursor cursor = text;
   const auto next_line = [&](size_t longest) {

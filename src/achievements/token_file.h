@@ -9,7 +9,7 @@ struct RaLogin {
   std::string token;
 };
 
-// Nothing unless both lines are there.
+// Nothing unless both lines are there. The file is made readable by the current user alone.
 std::optional<RaLogin> load_token(const std::string& path);
 
 // Replaces the file crash-safe, readable by the current user alone.

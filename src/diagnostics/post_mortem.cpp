@@ -126,7 +126,7 @@ void dump_all_threads_json(std::FILE* file, const platform::Fault* fault) {
 }
 
 bool WriteReport(std::string_view reason, const platform::Fault* fault) {
-  platform::File report = platform::OpenFile(kReportName, "w");
+  platform::File report = platform::CreateFileAfresh(kReportName);
   std::FILE* const file = report.get();
   if (!file) return false;
   std::fprintf(file, "{\n  \"reason\": \"%s\",\n  \"timestamp\": \"%s\",\n",

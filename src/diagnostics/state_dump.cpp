@@ -143,6 +143,10 @@ std::string InfoJson(uint32_t frame, int picture_height) {
 
 int snes_state_dump(const std::string& folder, const std::string& base, const PictureView& picture,
                     int x_offset, uint32_t frame) {
+  if (!IsPlainFileName(base)) {
+    std::fprintf(stderr, "state_dump: '%s' is no file name in the dump folder\n", base.c_str());
+    return -1;
+  }
   Dump dump{folder.empty() ? base : folder + "/" + base};
   const bool has_picture =
       picture.pixels && picture.height > 0 && picture.width >= kPpuPictureWidth;

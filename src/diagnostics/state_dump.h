@@ -8,6 +8,7 @@
 #include "video/renderer.h"
 
 // Takes 256 columns of the picture, if it has pixels, from `x_offset` on. An empty folder is the
-// working directory. Writes all that it can, and returns -1 if any file failed, else 0.
+// working directory. Writes all that it can, and returns -1 if any file failed, else 0. A base name
+// that is not a plain file name (IsPlainFileName) writes nothing and gives -1.
 [[nodiscard]] int snes_state_dump(const std::string& folder, const std::string& base,
                                   const PictureView& picture, int x_offset, uint32_t frame);

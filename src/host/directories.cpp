@@ -32,7 +32,7 @@ std::string WithOneSeparator(std::string folder) {
 
 bool IsWritable(const std::string& folder) {
   const std::string probe = folder + ".korvane_write_probe";
-  if (!platform::OpenFile(probe, "w")) return false;
+  if (!platform::CreateFileAfresh(probe)) return false;
   platform::RemoveFile(probe);
   return true;
 }

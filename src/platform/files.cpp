@@ -22,16 +22,28 @@ fs::file_type TypeOf(const std::string& path) {
   return fs::status(ToPath(path), error).type();
 }
 
+fs::file_type OwnTypeOf(const std::string& path) {
+  std::error_code error;
+  return fs::symlink_status(ToPath(path), error).type();
+}
+
 template <typename Buffer>
 std::optional<Buffer> ReadAll(const std::string& path) {
-  // Nothing that is read whole comes near this; an endless device would take all memory.
+  // Nothing that is read whole comes near this.
   constexpr uint64_t kLargestFile = uint64_t{1} << 30;
   const File file = OpenFile(path, "r");
   if (!file) return std::nullopt;
+  // A pipe may never end and a device may never stop giving bytes.
+  const std::optional<uint64_t> known_size = native::RegularFileSize(file.get());
+  if (!known_size) {
+    errno = ENODEV;
+    return std::nullopt;
+  }
   Buffer contents;
   size_t size = 0;
-  // One byte beyond the known size finds the end in the same read. Pipes have no known size.
-  for (uint64_t room = FileSize(path).value_or(4096) + 1; room <= kLargestFile; room *= 2) {
+  // One byte beyond the known size finds the end in the same read. Some of the system's own files
+  // claim to be empty, and a file may grow meanwhile.
+  for (uint64_t room = *known_size + 1; room <= kLargestFile; room *= 2) {
     contents.resize(room);
     size += std::fread(contents.data() + size, 1, room - size, file.get());
     if (std::ferror(file.get())) return std::nullopt;
@@ -89,11 +101,18 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (IsFolder(path) || !Permitted(FileStep::kRemove)) return false;
+  if (OwnTypeOf(path) == fs::file_type::directory || !Permitted(FileStep::kRemove)) return false;
   std::error_code error;
   fs::remove(ToPath(path), error);
   return !error;
 }
+
+File CreateFileAfresh(const std::string& path) {
+  if (!RemoveFile(path)) return nullptr;
+  return CreateNewFile(path);
+}
+
+bool RestrictToOwner(const std::string& path) { return native::RestrictToOwner(ToPath(path)); }
 
 bool Exists(const std::string& path) { return TypeOf(path) != fs::file_type::not_found; }
 bool IsFile(const std::string& path) { return TypeOf(path) == fs::file_type::regular; }

@@ -24,10 +24,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class Access { kShared, kOwnerOnly };
 
-// As fopen ("r", "w", "a", "r+"), but a folder does not open. Null with errno set on failure.
+// As fopen ("r", "w", "a", "r+"), but a folder does not open, and opening to read never waits for
+// the writer of a named pipe. Null with errno set on failure.
 [[nodiscard]] File OpenFile(const std::string& path, const char* mode);
 // Creates a file for writing. Never opens an existing one: that fails with EEXIST.
 [[nodiscard]] File CreateNewFile(const std::string& path, Access access = Access::kShared);
+// Creates the file afresh for writing in place. Whatever had the name goes first, so that a link
+// planted there is replaced, and what it leads to is left alone.
+[[nodiscard]] File CreateFileAfresh(const std::string& path);
 
 [[nodiscard]] bool Write(std::FILE* file, ByteSpan bytes);
 [[nodiscard]] bool Seek(std::FILE* file, int64_t offset, int origin = SEEK_SET);
@@ -41,8 +45,10 @@ int64_t Tell(std::FILE* file);
 
 // Renames `from` over `to` in one step: at every moment `to` is its old self or all of `from`.
 [[nodiscard]] bool RenameOver(const std::string& from, const std::string& to);
-// True when the file is gone afterwards, also if it never was there.
+// True when the file is gone afterwards, also if it never was there. A link goes, not its target.
 bool RemoveFile(const std::string& path);
+// Makes an existing file readable and writable by its owner alone. A link is not followed.
+bool RestrictToOwner(const std::string& path);
 
 // False only when there is certainly nothing there, so an unreadable file still exists.
 bool Exists(const std::string& path);
@@ -76,7 +82,8 @@ extern bool (*g_file_step_hook)(FileStep step);
 
 }  // namespace platform
 
-// A whole file, as text or as bytes. Nothing when it cannot be opened or read to its end; errno is
-// then ENOENT if it is simply not there.
+// A whole file, as text or as bytes. Nothing when it cannot be opened or read to its end, and at
+// once when it is not a regular file (a pipe or a device) or holds more than a gibibyte; errno is
+// then ENOENT if it is simply not there, ENODEV if it is no regular file, EFBIG if it is too large.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const std::string& path);
 [[nodiscard]] std::optional<ByteArray> ReadFileBytes(const std::string& path);

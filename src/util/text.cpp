@@ -125,3 +125,8 @@ std::string ReplaceFilenameWithNewPath(std::string_view path, std::string_view n
 std::string_view FileNameOf(std::string_view path) {
   return path.substr(path.find_last_of("/\\") + 1);
 }
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == name.npos;
+}

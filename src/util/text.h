@@ -51,3 +51,6 @@ bool IsValidUtf8(std::string_view text);
 std::string ReplaceFilenameWithNewPath(std::string_view path, std::string_view name);
 // What follows the last slash of either kind.
 std::string_view FileNameOf(std::string_view path);
+// A name that stays inside any folder it is put in: not empty, "." or "..", and without a slash of
+// either kind, a drive's colon or a zero.
+bool IsPlainFileName(std::string_view name);

@@ -99,10 +99,12 @@ class AchievementsTest(ProgramCase):
         self.assertNotIn("[ra]", self.run_game("--exit-at-frame", 30))
         self.assertEqual(self.service.calls, [])
 
-    def test_a_refused_login_is_reported_and_keeps_the_token(self):
+    def test_a_refused_login_is_reported_and_keeps_the_token_for_its_owner_alone(self):
         self.service.replies["login2"] = {"Success": False, "Error": "Who?"}
+        self.token.chmod(0o644)  # As the player's editor wrote it.
         self.assertRegex(self.run_game("--exit-at-frame", 30), r"\[ra\] login failed \(-\d+\): Who\?")
         self.assertIn(OLD_TOKEN, self.token.read_text())
+        self.assertEqual(self.token.stat().st_mode & (0o007 if WINDOWS else 0o077), 0)
 
     def test_an_award_whose_reply_breaks_off_is_sent_again(self):
         self.service.breaks.add("awardachievement")

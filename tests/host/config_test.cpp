@@ -101,10 +101,31 @@ TEST_F(ConfigFile, IncludesAreRelativeAndBoundedAndTheLocalFileComesLast) {
   folder_.Write("more/loop.ini", "!include loop.ini\n!include ./loop.ini\n");
   folder_.Write("config.local.ini", "[Sound]\nVolume = 40\n");
   EXPECT_EQ(Load("[Sound]\n!include \"more/a b.ini\"\nVolume = 10\nAudioChannels = 1\n"),
-            "Warning: Unable to read more/loop.ini\nWarning: Unable to read more/./loop.ini\n");
+            "Warning: more/loop.ini is included again; it is read once\n");
   EXPECT_EQ(g_config.run_ahead, 2);
   EXPECT_EQ(g_config.audio_channels, 1);
   EXPECT_EQ(g_config.volume, 40);
+}
+
+TEST_F(ConfigFile, AFileIncludedManyTimesIsReadOnceWithOneWarning) {
+  // Eleven files, each including the next five times: read every time, the last would be read
+  // 5^11 times.
+  constexpr int kFiles = 11;
+  std::string warnings;
+  for (int i = 1; i <= kFiles; ++i) {
+    std::string text = "[General]\nRunAhead = " + std::to_string(i) + "\n";
+    if (i < kFiles) {
+      for (int copy = 0; copy < 5; ++copy) text += "!include f" + std::to_string(i + 1) + ".ini\n";
+      // The deepest file is named again first.
+      warnings = "Warning: f" + std::to_string(i + 1) +
+                 ".ini is included again; it is read once\n" + warnings;
+    }
+    folder_.Write("f" + std::to_string(i) + ".ini", text);
+  }
+  EXPECT_EQ(Load("!include f1.ini\n!include f1.ini\n[Sound]\nVolume = 30\n"),
+            warnings + "Warning: f1.ini is included again; it is read once\n");
+  EXPECT_EQ(g_config.run_ahead, kFiles);
+  EXPECT_EQ(g_config.volume, 30);
 }
 
 TEST_F(ConfigFile, KeyAndPadListsBindByPosition) {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "diagnostics/state_dump.h"
 #include "host/config/config.h"
 #include "host/host_state.h"
+#include "host/input/script_parser.h"
 #include "machine/joypad.h"
 #include "platform/files.h"
 #include "support/test_files.h"
@@ -251,6 +253,23 @@ TEST(InputScript, PokesAndConditionsStayInsideWorkRam) {
   g_ram[0x1FFFF] = 0;
   ApplyScriptForcePokes();
   EXPECT_EQ(g_ram[0x1FFFF], 0x12);
+}
+
+TEST(InputScript, ADumpNameIsAFileNameInTheDumpFolder) {
+  testing::internal::CaptureStderr();
+  const Script script =
+      ParseScript("dump ../x\ndump /tmp/x\ndump\ndump a\\b\ndump C:x\ndump ..\ndump s.1\n");
+  const std::string complaints = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(script.entries.size(), 1u);
+  EXPECT_EQ(script.entries[0].name, "s.1");
+  EXPECT_THAT(complaints,
+              testing::HasSubstr("dump name is a file name in the dump folder: dump ../x"));
+
+  const TempFolder folder;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_state_dump(folder / "dumps", "../escaped", {}, 0, 1), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(platform::ListFolder(folder.path()).empty());
 }
 
 TEST(InputScript, ATimeOutAMalformedWordOrAMissingFileFails) {

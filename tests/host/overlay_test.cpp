@@ -6,11 +6,15 @@
 #include "host/overlay/frame_overlays.h"
 #include "host/overlay/host_settings.h"
 #include "host/overlay/osd.h"
+#include "host/overlay/savestate_menu.h"
 #include "host/overlay/settings_menu.h"
+#include "host/overlay/slot_files.h"
 #include "machine/joypad.h"
+#include "machine/saves.h"
 #include "platform/files.h"
 #include "ppu/hd_frame.h"
 #include "support/test_files.h"
+#include "support/test_machine.h"
 
 namespace {
 
@@ -153,6 +157,48 @@ class SettingsMenu : public testing::Test {
 
   bool Shows(std::string_view text) { return ::Shows(snes_settings_menu_overlay_image(), text); }
 };
+
+// The process is killed at each step of a slot save in turn: from there on nothing more reaches
+// the disk. Whatever is left, a thumbnail is whole and shows the state beside it.
+TEST(SaveStateMenu, AKillAtAnyStepOfASlotSaveLeavesNoTornOrStalePicture) {
+  const std::string previous_folder = platform::WorkingFolder();
+  const TempFolder folder;
+  ASSERT_TRUE(platform::SetWorkingFolder(folder.path()));
+  BootMachine(TestCartridge());
+  static std::vector<uint32_t> picture(kPpuPictureWidth * kPpuPictureLines);
+  snes_savestate_menu_set_compose([] {
+    return PictureView{picture.data(), kPpuPictureWidth * 4, kPpuPictureWidth, kPpuPictureLines};
+  });
+  const auto colour = [](const Thumbnail& thumbnail) { return thumbnail[0] & 0xFFFFFF; };
+  constexpr uint32_t kOld = 0x102030, kNew = 0x405060;
+  static int steps_left;
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE(step);
+    std::filesystem::remove_all("saves");
+    std::ranges::fill(picture, kOld);
+    ASSERT_TRUE(snes_savestate_menu_write_slot(1));
+    const std::optional<ByteArray> old_state = ReadFileBytes(RtlSaveSlotPath(1));
+    RunFrames(1);
+    std::ranges::fill(picture, kNew);
+    steps_left = step;
+    platform::g_file_step_hook = [](platform::FileStep) { return steps_left-- > 0; };
+    testing::internal::CaptureStderr();
+    const bool saved = snes_savestate_menu_write_slot(1);
+    testing::internal::GetCapturedStderr();
+    platform::g_file_step_hook = nullptr;
+
+    const bool new_state = ReadFileBytes(RtlSaveSlotPath(1)) != old_state;
+    const Thumbnail thumbnail = ReadSlotThumbnail(1);
+    EXPECT_EQ(thumbnail.empty(), !platform::Exists(RtlSaveSlotPath(1) + ".thumb"));
+    if (!thumbnail.empty()) {
+      EXPECT_EQ(colour(thumbnail), new_state ? kNew : kOld);
+    }
+    if (steps_left < 0) continue;
+    EXPECT_TRUE(saved && new_state && !thumbnail.empty());
+    break;
+  }
+  ASSERT_TRUE(platform::SetWorkingFolder(previous_folder));
+}
 
 TEST_F(SettingsMenu, RowsChangeByTheirKind) {
   int toggle = 0, choice = 0, number = 7;

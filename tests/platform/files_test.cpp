@@ -21,6 +21,27 @@ TEST(Files, OnlyAMissingFileReadsAsMissing) {
   EXPECT_NE(errno, ENOENT);
 }
 
+TEST(Files, ADeviceIsNoFileToReadWhole) {
+  if (!platform::Exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero on this system";
+  EXPECT_FALSE(ReadFileBytes("/dev/zero"));
+  EXPECT_EQ(errno, ENODEV);
+}
+
+TEST(Files, WritingAfreshReplacesALinkAndSparesWhatItLedTo) {
+  const TempFolder folder;
+  const std::string outside = folder.Write("outside", "precious");
+  std::error_code error;
+  std::filesystem::create_symlink(platform::ToPath(outside), platform::ToPath(folder / "planted"),
+                                  error);
+  if (error) GTEST_SKIP() << "this account cannot make symbolic links: " << error.message();
+  platform::File file = platform::CreateFileAfresh(folder / "planted");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(platform::Write(file.get(), AsBytes("new")) && platform::Close(std::move(file)));
+  EXPECT_EQ(ReadWholeFile(folder / "planted"), "new");
+  EXPECT_EQ(ReadWholeFile(outside), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(platform::ToPath(folder / "planted")));
+}
+
 TEST(Files, CreateNewLeavesAnExistingFileAlone) {
   const TempFolder folder;
   EXPECT_FALSE(platform::CreateNewFile(folder.Write("taken", "mine")));

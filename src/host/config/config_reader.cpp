@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kMaxIncludeDepth = 10;
+constexpr int kDeepestInclude = 11;  // Levels below the top file.
 
 bool Ignore(std::string_view, std::string_view) { return true; }
 bool Refuse(std::string_view, std::string_view) { return false; }
@@ -47,22 +47,38 @@ bool ReadKey(const std::vector<ConfigKey>& keys, const Section& section, const K
   return section.other_key(entry.key, entry.value);
 }
 
-// The files that are being read, outermost first.
-using IncludeChain = std::vector<std::filesystem::path>;
+// One load of a configuration file with what it includes.
+struct ConfigLoad {
+  const std::vector<ConfigKey>& keys;
+  // Every file read so far, and those of them that a later include has named again. The depth
+  // alone is no bound: eleven files that each include the next five times would be read 5^10
+  // times.
+  std::vector<std::filesystem::path> read, named_again;
+};
 
-// The depth alone is no bound: a file that includes itself six times is read 6^11 times.
-bool MayInclude(const IncludeChain& chain, const std::string& path) {
+bool IsAmong(const std::vector<std::filesystem::path>& files, const std::filesystem::path& file) {
   std::error_code ignored;
-  return chain.size() - 1 <= kMaxIncludeDepth && std::ranges::none_of(chain, [&](const auto& open) {
-           return std::filesystem::equivalent(open, platform::ToPath(path), ignored);
-         });
+  return std::ranges::any_of(
+      files, [&](const auto& other) { return std::filesystem::equivalent(other, file, ignored); });
 }
 
-bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& path,
-                        IncludeChain chain) {
+bool ParseOneConfigFile(ConfigLoad& load, const std::string& path, int depth);
+
+void Include(ConfigLoad& load, const std::string& path, int depth) {
+  const std::filesystem::path file = platform::ToPath(path);
+  if (!IsAmong(load.read, file)) {
+    if (depth > kDeepestInclude || !ParseOneConfigFile(load, path, depth))
+      std::fprintf(stderr, "Warning: Unable to read %s\n", path.c_str());
+  } else if (!IsAmong(load.named_again, file)) {
+    load.named_again.push_back(file);
+    std::fprintf(stderr, "Warning: %s is included again; it is read once\n", path.c_str());
+  }
+}
+
+bool ParseOneConfigFile(ConfigLoad& load, const std::string& path, int depth) {
   const std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return false;
-  chain.push_back(platform::ToPath(path));
+  load.read.push_back(platform::ToPath(path));
 
   int line_number = 0;
   const auto complain = [&](const std::string& message) {
@@ -79,14 +95,12 @@ bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& p
       complain("Invalid .ini section " + std::string(*line));
       section = &kSkippedSection;
     } else if (auto rest = SkipPrefix(*line, "!include ")) {
-      const std::string other = ReplaceFilenameWithNewPath(path, NextPossiblyQuotedString(*rest));
-      if (!MayInclude(chain, other) || !ParseOneConfigFile(keys, other, chain))
-        std::fprintf(stderr, "Warning: Unable to read %s\n", other.c_str());
+      Include(load, ReplaceFilenameWithNewPath(path, NextPossiblyQuotedString(*rest)), depth + 1);
     } else if (!section) {
       complain("Expecting [section]");
     } else if (const auto entry = SplitKeyValue(*line); !entry) {
       complain("Expecting 'key=value'");
-    } else if (!ReadKey(keys, *section, *entry)) {
+    } else if (!ReadKey(load.keys, *section, *entry)) {
       complain("Can't parse '" + std::string(entry->key) + "'");
     }
   }
@@ -97,7 +111,8 @@ bool ParseOneConfigFile(const std::vector<ConfigKey>& keys, const std::string& p
 
 void ParseConfigFile(const std::string& path) {
   const std::string file = ConfigPathOrDefault(path);
-  if (!ParseOneConfigFile(ConfigKeys(), file, {}))
+  ConfigLoad load{ConfigKeys()};
+  if (!ParseOneConfigFile(load, file, 0))
     std::fprintf(stderr, "Warning: Unable to read config file %s\n", file.c_str());
   BindDefaultKeys();
   BindDefaultPadButtons();

@@ -109,6 +109,8 @@ void keybinds_init_file(const std::string& path) {
   } else if (const std::optional<std::string> text = ReadWholeFile(file)) {
     ParseKeybinds(*text);
     std::printf("[Keybinds] Loaded %s\n", file.c_str());
+  } else {
+    std::fprintf(stderr, "[Keybinds] Cannot read %s; the default keys apply\n", file.c_str());
   }
 }
 

@@ -96,6 +96,15 @@ std::optional<ScriptEntry> ParseCondition(const Line& line, bool word) {
                      .negate = comparison == "!="};
 }
 
+// The name is that of files in the dump folder, and may lead nowhere else.
+std::optional<ScriptEntry> ParseDump(const Line& line) {
+  const std::string& name = line.words[1];
+  if (IsPlainFileName(name)) return ScriptEntry{.op = ScriptOp::kDump, .name = name};
+  std::fprintf(stderr, "script: a dump name is a file name in the dump folder: %s\n",
+               line.text.c_str());
+  return std::nullopt;
+}
+
 std::optional<ScriptEntry> ParseEntry(const Line& line, bool& failed) {
   using enum ScriptOp;
   const std::string& command = line.words[0];
@@ -109,7 +118,7 @@ std::optional<ScriptEntry> ParseEntry(const Line& line, bool& failed) {
   if (command == "pokefor") return ParsePoke(line, kPoke, std::max(line.Number(3, 1), 1));
   if (command == "forcepoke") return ParsePoke(line, kForcePoke, 1);
   if (command == "until" || command == "until16") return ParseCondition(line, command == "until16");
-  if (command == "dump") return ScriptEntry{.op = kDump, .name = argument};
+  if (command == "dump") return ParseDump(line);
   if (command == "screenshot") return ScriptEntry{kScreenshot};
   if (command == "quit") return ScriptEntry{kQuit};
   if (command == "turbo") {

@@ -81,7 +81,15 @@ bool ChordCompleted(uint32_t buttons, uint32_t previous) {
 }  // namespace
 
 bool snes_savestate_menu_write_slot(int slot) {
-  if (slot < 0 || !RtlSaveLoad(SaveLoadOp::kSave, slot)) return false;
+  if (slot < 0) return false;
+  // The old picture goes before the state changes, so that a crash between the two files never
+  // leaves it beside a state that it does not show. A state that was not replaced keeps it.
+  const Thumbnail old_thumbnail = ReadSlotThumbnail(slot);
+  WriteSlotThumbnail(slot, {});
+  if (!RtlSaveLoad(SaveLoadOp::kSave, slot)) {
+    WriteSlotThumbnail(slot, old_thumbnail);
+    return false;
+  }
   if (s_menu.compose) TakeThumbnail(s_menu.compose(), s_menu.live_thumbnail);
   WriteSlotThumbnail(slot, s_menu.live_thumbnail);
   s_menu.image = {};

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "machine/saves.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace {
@@ -46,7 +47,7 @@ void WriteSlotThumbnail(int slot, const Thumbnail& thumbnail) {
   }
   ByteArray file = ThumbnailHeader();
   Append(file, AsBytes(thumbnail.data(), thumbnail.size() * sizeof(uint32_t)));
-  if (thumbnail.empty() || !platform::WriteWholeFile(path, file)) platform::RemoveFile(path);
+  if (thumbnail.empty() || !recomp_atomic_file_store(path, file)) platform::RemoveFile(path);
 }
 
 Thumbnail ReadSlotThumbnail(int slot) {

@@ -19,7 +19,8 @@ using Thumbnail = std::vector<uint32_t>;
 void TakeThumbnail(const PictureView& picture, Thumbnail& thumbnail);
 PictureView ViewOf(const Thumbnail& thumbnail);
 
-// With an empty thumbnail the old one, which shows another state, is removed.
+// Replaces the thumbnail crash-safe. With an empty thumbnail the old one, which shows another
+// state, is removed.
 void WriteSlotThumbnail(int slot, const Thumbnail& thumbnail);
 Thumbnail ReadSlotThumbnail(int slot);
 

@@ -92,6 +92,20 @@ File native::CreateNew(const fs::path& path, Access access) {
 
 bool native::Sync(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
+std::optional<uint64_t> native::RegularFileSize(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  LARGE_INTEGER size = {};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool native::RestrictToOwner(const fs::path& path) {
+  const LocalMemory rights = OwnerOnlyDescriptor();
+  return rights && SetFileSecurityW(path.c_str(),
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    rights.get());
+}
+
 bool native::Rename(const fs::path& from, const fs::path& to) {
   if (RenameWithPosixSemantics(from, to) ||
       MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

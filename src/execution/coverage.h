@@ -44,7 +44,16 @@ void tier2_capture_close();
 void tier2_capture_forget_paths();
 [[nodiscard]] bool tier2_capture_journal_failed();
 
-enum class SiteKind : uint8_t { kIndirectDispatch, kIndirectGoto, kBankMiss, kCallGap, kGotoGap };
+// A return gap is where a routine goes on after a call or a PLP under widths that it has no code
+// for: the site is the call or the PLP, the target the address after it.
+enum class SiteKind : uint8_t {
+  kIndirectDispatch,
+  kIndirectGoto,
+  kBankMiss,
+  kCallGap,
+  kGotoGap,
+  kReturnGap
+};
 enum class TransferOutcome : uint8_t { kBailed, kCompleted, kObserved, kYielded };
 
 struct Transfer {

@@ -13,7 +13,7 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
       {"RewrittenBeforeJump", 1}, {"RewrittenForCaller", 1}, {"ReturnPastFrames", 2},
       {"ReturnToMirror", 0x8080}, {"JumpByReturn", 2},       {"JumpTable", 2},
       {"EndlessJumps", 200},      {"DeepNesting", 5050},     {"ArgumentAfterRamCall", 1},
-      {"StackInRom", 1},
+      {"StackInRom", 1},          {"SharedExit", 305},       {"LongRoutine", 2500},
   };
   for (const auto& [name, answer] : kScenarios) {
     SCOPED_TRACE(name);
@@ -30,6 +30,16 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
 TEST_F(Transfers, RoutinesAreResumedAfterEveryStop) {
   const Outcome outcome = CallBoth(Label("DeepNesting"), 200);
   EXPECT_GT(outcome.compiled_cycles, (outcome.cpu.cycles - g_cpu.cycles) / 2);
+}
+
+// Neither a tail that several routines share nor the length of a routine sends the rest of the work
+// to the interpreter.
+TEST_F(Transfers, ASharedExitAndALongRoutineRunCompiledToTheEnd) {
+  for (const char* name : {"SharedExit", "LongRoutine"}) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = CallBoth(Label(name), 1'000'000, 1'000'000);
+    EXPECT_GT(outcome.compiled_cycles, (outcome.cpu.cycles - g_cpu.cycles) * 9 / 10);
+  }
 }
 
 TEST(Interrupts, StrikeCompiledCodeWhereTheyStrikeInterpretedCode) {

@@ -81,8 +81,10 @@ class Search {
     for (const uint32_t site : program.sites.operands)
       if (const auto offset = image_.Offset(site)) operand_offsets_.insert(*offset);
     for (const SeenTransfer& seen : coverage)
-      (seen.continuation ? seen_continuations_ : seen_targets_)[seen.site & ~kMirrorBit].insert(
-          {seen.target, seen.mode});
+      if (seen.continuation)
+        seen_continuations_[seen.target & ~kMirrorBit].insert(seen.mode);
+      else
+        seen_targets_[seen.site & ~kMirrorBit].insert({seen.target, seen.mode});
   }
 
   // Null when there is no code at `entry`, or no room for it.
@@ -101,6 +103,17 @@ class Search {
     if (!path.guessed) return AddRoutine(entry);
     const auto known = nodes_.find(entry);
     return known == nodes_.end() ? nullptr : &known->second;
+  }
+
+  // Where the program was seen to go on in a routine under widths that it had no code for, after a
+  // call, a PLP or a stop, the routine goes on under those widths too.
+  void JoinSeenContinuations() {
+    for (auto& [entry, node] : nodes_)
+      for (const auto& [at, visits] : node.visits)
+        if (const auto seen = seen_continuations_.find(at.pc24 & ~kMirrorBit);
+            seen != seen_continuations_.end())
+          for (const uint8_t mode : seen->second)
+            paths_.push_back({&node, {at.pc24, mode}, visits.front().first});
   }
 
   // Jumps wait until nothing else is left, by when most entry points are known.
@@ -204,7 +217,6 @@ class Search {
     // jumped here.
     if (mnemonic == kPlp && path.saved.Empty()) PullPushedByCallers(path.To(next));
     if (mnemonic == kPlp) next.mode = path.saved.Pull(path.node->routine->entry.mode);
-    if (mnemonic == kPlp) ContinueAsSeen(instruction, path.To(next));
     if (mnemonic == kPea && !path.guessed) FollowPushedAddress(instruction);
 
     switch (instruction.flow()) {
@@ -269,16 +281,6 @@ class Search {
       if (callee->exits_unknown) ContinueInEveryWidth(after);
     }
     if (!followed) ContinueInEveryWidth(after);
-    ContinueAsSeen(call, after);
-  }
-
-  // The widths that the program was seen to go on with after a call or a PLP.
-  void ContinueAsSeen(const Instruction& site, const Path& after) {
-    const auto seen = seen_continuations_.find(site.at.pc24 & ~kMirrorBit);
-    if (seen == seen_continuations_.end()) return;
-    for (const Location continuation : seen->second)
-      if (offset_of(continuation.pc24) == offset_of(after.at.pc24))
-        paths_.push_back(after.To({after.at.pc24, continuation.mode}));
   }
 
   // A callee's rare way out may leave widths under which the caller's code is nonsense.
@@ -358,8 +360,8 @@ class Search {
   Program& program_;
   const Image& image_;
   std::set<uint32_t> operand_offsets_;
-  std::map<uint32_t, std::set<Location>> seen_targets_;        // By site, in the low banks.
-  std::map<uint32_t, std::set<Location>> seen_continuations_;  // By call.
+  std::map<uint32_t, std::set<Location>> seen_targets_;       // By site, in the low banks.
+  std::map<uint32_t, std::set<uint8_t>> seen_continuations_;  // By address, in the low banks.
   std::map<Location, Node> nodes_;
   std::deque<Path> paths_, jumps_;
   std::map<Location, int> copies_;
@@ -389,6 +391,8 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
   for (const SeenTransfer& seen : coverage)
     if (!seen.continuation) search.AddRoutine({seen.target, seen.mode});
   AddVectors(search, image);
+  search.Run();
+  search.JoinSeenContinuations();
   search.Run();
   return program;
 }

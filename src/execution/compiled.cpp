@@ -244,6 +244,13 @@ RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
       interp_tier_dispatch_tail(cpu, LiveAddress(cpu, target), site, level.entry_s, level.hrv));
 }
 
+RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
+  if (g_tier2_capture_active)
+    tier2_record({site, LiveAddress(cpu, target), cpu_mode_bits(cpu), SiteKind::kReturnGap},
+                 TransferOutcome::kObserved);
+  return TailInterpreted(cpu, target, site);
+}
+
 bool ShouldSkipWait(uint16_t head) {
   return g_idle_loop_heads[head & 0x7FFF] && g_bridge.nesting.is_scheduler && aot_resume_on() &&
          !cart_has_coprocessor(g_snes->cart);

@@ -67,6 +67,8 @@ RecompResult HandBack(CpuState* cpu, uint32_t site);
 // A jump: the routine there, or the interpreter, takes over the frame.
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
+// The same after a call or a PLP at `site` that left widths with no code at `target`.
+RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
 // A loop from `head` that only polls memory is going round again. If ShouldSkipWait(), the
 // interpreter fast-forwards it and resumes the routine where it ends.
 bool ShouldSkipWait(uint16_t head);

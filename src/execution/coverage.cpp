@@ -25,7 +25,8 @@ constexpr size_t kCostSlots = 131'072, kCostProbes = 32;
 constexpr std::time_t kCheckpointSeconds = 5;
 
 constexpr std::array kSiteKindNames = {"indirect_dispatch", "indirect_goto", "bank_miss",
-                                       "call_gap", "goto_gap"};
+                                       "call_gap",          "goto_gap",      "return_gap",
+                                       "interrupt_gap"};
 
 struct Tier2Discovery {
   Transfer transfer;

@@ -44,7 +44,18 @@ void tier2_capture_close();
 void tier2_capture_forget_paths();
 [[nodiscard]] bool tier2_capture_journal_failed();
 
-enum class SiteKind : uint8_t { kIndirectDispatch, kIndirectGoto, kBankMiss, kCallGap, kGotoGap };
+// A return gap is where a routine goes on after a call, a PLP or a stop under widths that it has no
+// code for: the site is the call or the PLP when known, the target where it went on. An interrupt
+// gap is a handler entered under widths that have no routine.
+enum class SiteKind : uint8_t {
+  kIndirectDispatch,
+  kIndirectGoto,
+  kBankMiss,
+  kCallGap,
+  kGotoGap,
+  kReturnGap,
+  kInterruptGap
+};
 enum class TransferOutcome : uint8_t { kBailed, kCompleted, kObserved, kYielded };
 
 struct Transfer {

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "execution/coverage.h"
 #include "execution/dispatch.h"
 #include "execution/opcodes.h"
 #include "execution/tier_dispatch.h"
@@ -122,6 +123,10 @@ std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24) {
 
   --g_parked_frames.count;
   const bool resumable = here && cpu_aot_resume_variant(cpu, pc24, frame.routine);
+  // The routine goes on here under widths that it has no code for.
+  if (here && frame.routine && !resumable && g_tier2_capture_active)
+    tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
+                 TransferOutcome::kObserved);
   if (aotr_on(pc24) && !here) {
     aotr_log(pc24, cpu->S, "drop: record at this S is for $%06X", frame.pc24);
   } else if (aotr_on(pc24)) {

@@ -1,6 +1,8 @@
 // Single runs of the guest within a field: slices, interrupts and the wake-up from WAI.
 #include <algorithm>
 
+#include "execution/coverage.h"
+#include "execution/dispatch.h"
 #include "execution/interp816.h"
 #include "execution/opcodes.h"
 #include "execution/refresh.h"
@@ -43,6 +45,13 @@ void TakeHalt() {
   g_driver.field_busy = false;
 }
 
+// A handler that has no routine for the widths that it is entered with.
+void NoteHandler(uint16_t handler) {
+  if (g_tier2_capture_active && !cpu_dispatch_has_entry(&g_cpu, handler))
+    tier2_record({handler, handler, cpu_mode_bits(&g_cpu), SiteKind::kInterruptGap},
+                 TransferOutcome::kObserved);
+}
+
 // Returns the deadline as it stood at the end, since a late NMI can pull it in.
 uint64_t RunUntilQuiescent(uint32_t pc, uint64_t deadline, uint64_t hard_deadline, uint64_t event) {
   SetDeadlines(deadline, hard_deadline, event);
@@ -60,6 +69,7 @@ void FinishSlice(uint64_t start, uint64_t deadline) {
 }
 
 void RunHandler(uint32_t pc, uint64_t event) {
+  NoteHandler(pc);
   SetDeadlines(g_driver.field_end, g_driver.field_end, event);
   interp_bridge_run_interrupt(&g_cpu, pc);
   ClearDeadlines();
@@ -184,9 +194,11 @@ void take_interrupt(Interrupt interrupt) {
   snes_refresh_charge();
 
   const uint64_t end = g_driver.field_end;
-  if (interrupt == Interrupt::kNmi)
+  if (interrupt == Interrupt::kNmi) {
+    NoteHandler(handler);
     return run_slice_at(handler, std::min(driver_refresh_after(g_cpu.master), end - 1) + 1, end,
                         end);
+  }
   RunHandler(handler, end);
   snes_refresh_settle();
   TakeResumeAddress();

@@ -1,7 +1,14 @@
+#include <gmock/gmock.h>
+
 #include "compiled/both_tiers.h"
 #include "execution/bridge_snapshot.h"
+#include "execution/coverage.h"
 #include "execution/dispatch.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/test_files.h"
 #include "support/test_machine.h"
+#include "util/text.h"
 
 namespace {
 
@@ -13,7 +20,7 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
       {"RewrittenBeforeJump", 1}, {"RewrittenForCaller", 1}, {"ReturnPastFrames", 2},
       {"ReturnToMirror", 0x8080}, {"JumpByReturn", 2},       {"JumpTable", 2},
       {"EndlessJumps", 200},      {"DeepNesting", 5050},     {"ArgumentAfterRamCall", 1},
-      {"StackInRom", 1},
+      {"StackInRom", 1},          {"SharedExit", 305},       {"LongRoutine", 2500},
   };
   for (const auto& [name, answer] : kScenarios) {
     SCOPED_TRACE(name);
@@ -30,6 +37,37 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
 TEST_F(Transfers, RoutinesAreResumedAfterEveryStop) {
   const Outcome outcome = CallBoth(Label("DeepNesting"), 200);
   EXPECT_GT(outcome.compiled_cycles, (outcome.cpu.cycles - g_cpu.cycles) / 2);
+}
+
+// Neither a tail that several routines share nor the length of a routine sends the rest of the work
+// to the interpreter.
+TEST_F(Transfers, ASharedExitAndALongRoutineRunCompiledToTheEnd) {
+  for (const char* name : {"SharedExit", "LongRoutine"}) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = CallBoth(Label(name), 1'000'000, 1'000'000);
+    EXPECT_GT(outcome.compiled_cycles, (outcome.cpu.cycles - g_cpu.cycles) * 9 / 10);
+  }
+}
+
+// The callee comes back with widths that its code does not show: neither its own code after its PLP
+// nor its caller's after the call has them. The capture names both places, with the widths.
+TEST_F(Transfers, ACaptureNotesWhereRoutinesWentOnWithoutCode) {
+  const TempFolder folder;
+  ASSERT_TRUE(platform::SetWorkingFolder(folder.path()));
+  platform::SetEnv("KORVANE_TIER2_MANIFEST", "run.json");
+  tier2_capture_configure(1, -1);
+  const uint32_t caller = Label("CalleeWidths"), pull = caller + 9 + 5;
+  ASSERT_EQ(TestImage()[pull & 0x7FFF], 0x28);  // PLP
+  Call(Tier::kCompiled, caller, 100'000);
+  Tier2CoverageWriteDefaultManifest("title");
+  tier2_capture_configure(0, -1);
+  tier2_capture_close();
+  const std::string manifest = ReadWholeFile("run.json").value_or("");
+  for (const uint32_t went_on : {caller + 3, pull + 1})
+    EXPECT_THAT(manifest, testing::HasSubstr(Format(R"("target_pc24":"0x%06X","entry_mx":"M1X0",)"
+                                                    R"("emulation":0,"site_kind":"return_gap")",
+                                                    went_on)));
+  ASSERT_TRUE(platform::SetWorkingFolder(BuildPath("")));
 }
 
 TEST(Interrupts, StrikeCompiledCodeWhereTheyStrikeInterpretedCode) {

@@ -310,12 +310,38 @@ TEST(Coverage, ListsTheCallsThatFoundNoRoutine) {
   EXPECT_THAT(manifest, HasSubstr(R"("site_pc24":"0x009009","target_pc24":"0x009200",)"
                                   R"("entry_mx":"M1X0","emulation":0,"site_kind":"call_gap",)"
                                   R"("fallback_reason":"missing_entry")"));
-  EXPECT_THAT(manifest, HasSubstr(R"("distinct_sites":1,)"));
+  // The call, and the two handlers, which have no routines either.
+  EXPECT_THAT(manifest, HasSubstr(R"("distinct_sites":3,)"));
   EXPECT_THAT(manifest, HasSubstr(R"("processor":"snes_cpu","target_pc24":"0x00910C")"));
   EXPECT_THAT(manifest, testing::EndsWith("\"checkpoint_complete\":true}\n"));
   const std::string journal = ReadWholeFile("run.jsonl").value_or("");
-  EXPECT_EQ(std::ranges::count(journal, '\n'), 2) << "once as new, once for its outcome";
+  EXPECT_EQ(std::ranges::count(journal, '\n'), 4)
+      << "the call once as new, once for its outcome; each handler once";
   EXPECT_FALSE(tier2_capture_enabled()) << "the command line holds over the environment";
+  ASSERT_TRUE(platform::SetWorkingFolder(BuildPath("")));
+}
+
+// This cartridge has no routines at all, so its handler has none under the widths that the
+// interrupt finds.
+TEST(Coverage, NamesAHandlerEnteredUnderWidthsWithoutARoutine) {
+  const TempFolder folder;
+  ASSERT_TRUE(platform::SetWorkingFolder(folder.path()));
+  platform::SetEnv("KORVANE_TIER2_MANIFEST", "run.json");
+  tier2_capture_configure(1, -1);
+  const TestCartridge cart(R"(
+    reset: clc | xce | sep #$20 | rep #$10 | lda #$80 | sta $4200
+    idle:  wai | bra idle
+    nmi:   inc $10 | rti
+  )");
+  BootMachine(cart);
+  RunFrames(3);
+  Tier2CoverageWriteDefaultManifest("title");
+  tier2_capture_configure(0, -1);
+  tier2_capture_close();
+  EXPECT_THAT(ReadWholeFile("run.json").value_or(""),
+              HasSubstr(Format(R"("site_pc24":"0x%06X","target_pc24":"0x%06X","entry_mx":"M1X0",)"
+                               R"("emulation":0,"site_kind":"interrupt_gap")",
+                               cart.label("nmi"), cart.label("nmi"))));
   ASSERT_TRUE(platform::SetWorkingFolder(BuildPath("")));
 }
 

@@ -6,6 +6,7 @@
 
 #include "recompiler/generated_files.h"
 #include "recompiler/idle_loops.h"
+#include "recompiler/lowering.h"
 #include "support/test_cartridge.h"
 
 namespace {
@@ -26,6 +27,15 @@ struct Found {
     std::vector<int> modes;
     for (uint8_t mode = 0; mode < 4; ++mode)
       if (program.Find({bank << 16 | cart.label(label), mode})) modes.push_back(mode);
+    return modes;
+  }
+
+  // The widths under which the routine that the reset vector starts goes on at a label.
+  std::vector<int> ResetWidthsAt(const std::string& label) const {
+    const Routine* reset = program.Find({cart.label("reset"), kM1X1});
+    std::vector<int> modes;
+    for (uint8_t mode = 0; mode < 4; ++mode)
+      if (reset && reset->blocks.contains({cart.label(label), mode})) modes.push_back(mode);
     return modes;
   }
 
@@ -87,6 +97,54 @@ TEST(Discovery, DoesNotCopyAJumpTargetIntoEveryRoutine) {
   EXPECT_THAT(found.Variants("private"), IsEmpty());
 }
 
+// The fourth routine to jump to the tail makes it a routine of its own, entered with 8-bit widths;
+// its PLP restores what each of them pushed, so the last caller also goes on under 16-bit widths.
+TEST(Discovery, FollowsTheWidthsThatEachCallerPushedThroughASharedExit) {
+  const Found found(R"(
+            jsl one | jsl two | jsl three | jsl four
+    back:   inx | rts
+    one:    php | sep #$30 | jmp exit
+    two:    php | sep #$30 | jmp exit
+    three:  php | sep #$30 | jmp exit
+    four:   php | sep #$30 | jmp exit
+    exit:   jsl helper | plp | rtl
+    helper: rtl
+  )");
+  ASSERT_THAT(found.Variants("exit"), ElementsAre(kM1X1));
+  EXPECT_THAT(found.ResetWidthsAt("back"), testing::Contains(kM0X0));
+}
+
+TEST(Discovery, GoesOnUnderEveryWidthAfterACalleeWithUnknownWidths) {
+  const std::pair<const char*, std::vector<int>> kCallees[] = {
+      {"jsl $7E2000", {kM0X0, kM0X1, kM1X0, kM1X1}},  // Code in work RAM.
+      {"jsr vague", {kM0X0, kM0X1, kM1X0, kM1X1}},    // A jump through a pointer in RAM.
+      {"jsr plain", {kM0X0}},
+  };
+  for (const auto& [call, widths] : kCallees) {
+    SCOPED_TRACE(call);
+    const Found found(std::string(call) + R"( | after: inx | rts
+                                             vague: jmp ($0200)
+                                             plain: rts)");
+    EXPECT_THAT(found.ResetWidthsAt("after"), testing::ElementsAreArray(widths));
+  }
+}
+
+TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "inc $10 | ";
+  const Found found("jsr long | after: inx | rts | long: " + body +
+                    "sep #$20 | jsr last | rts | last: rts");
+  const uint32_t long_entry = found.cart.label("long");
+  const Routine* first = found.program.Find({long_entry, kM0X0});
+  const Routine* rest = found.program.Find({long_entry + 2 * 2000, kM0X0});
+  ASSERT_TRUE(first && rest);
+  EXPECT_EQ(first->blocks.size(), 2000u);
+  EXPECT_EQ(rest->blocks.size(), 1003u);
+  EXPECT_THAT(found.Variants("last"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0));
+  EXPECT_THAT(Lower(found.program, *first).text, testing::HasSubstr("TailCall(cpu, stat_00"));
+}
+
 TEST(Discovery, CompilesTheFullBanksOfHiRom) {
   const Found found("jsl $C09000 | stp | .org $9000 | far: rtl", {.hirom = true});
   EXPECT_THAT(found.Variants("far", 0xC0), ElementsAre(kM0X0));
@@ -111,6 +169,25 @@ TEST(Coverage, NativeRowsOfACutOffJournalBecomeRoutines) {
   const Found found("jsr ($0100,x) | stp | .org $9000 | hidden: rts", {}, coverage);
   EXPECT_THAT(found.Variants("hidden"), ElementsAre(kM1X0));
   EXPECT_FALSE(ReadCoverage(R"({"schema":"something else"})", coverage));
+}
+
+// A capture saw the routine go on after its call and after its PLP under widths that discovery did
+// not expect; both continuations join the routine, and neither becomes a routine of its own.
+TEST(Coverage, ContinuationsJoinTheRoutineThatWentOn) {
+  const auto row = [](const char* site, const char* target) {
+    return std::string(R"({"schema":"korvane tier2 discovery v2","row":{"site_pc24":")") + site +
+           R"(","target_pc24":")" + target +
+           R"(","entry_mx":"M1X0","emulation":0,"site_kind":"return_gap"}})" + "\n";
+  };
+  Coverage coverage;
+  ASSERT_TRUE(ReadCoverage(row("0x008004", "0x008007") + row("0x808008", "0x808009"), coverage));
+  const Found found("call: jsr plain | after: inx | pull: plp | pulled: inx | rts | plain: rts", {},
+                    coverage);
+  ASSERT_EQ(found.cart.label("call"), 0x8004u);
+  ASSERT_EQ(found.cart.label("pull"), 0x8008u);
+  EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM0X0, kM1X0));
+  EXPECT_THAT(found.ResetWidthsAt("pulled"), testing::Contains(kM1X0));
+  EXPECT_THAT(found.Variants("after"), IsEmpty());
 }
 
 TEST(IdleLoops, ListEveryCostOrEveryWrite) {

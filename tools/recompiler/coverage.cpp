@@ -28,7 +28,8 @@ void ReadRow(std::string_view row, Coverage& coverage) {
   const auto site = Address(Member(row, "site_pc24")), target = Address(Member(row, "target_pc24"));
   const auto mode = std::ranges::find(kModeNames, Member(row, "entry_mx"));
   if (!site || !target || mode == kModeNames.end() || Member(row, "emulation") != "0") return;
-  coverage.insert({*site, *target, static_cast<uint8_t>(mode - kModeNames.begin())});
+  coverage.insert({*site, *target, static_cast<uint8_t>(mode - kModeNames.begin()),
+                   Member(row, "site_kind") == "return_gap"});
 }
 
 }  // namespace

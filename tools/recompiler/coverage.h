@@ -10,6 +10,9 @@ struct SeenTransfer {
   uint32_t site;
   uint32_t target;
   uint8_t mode;
+  // Where a routine went on, after a call, a PLP or a stop, under widths that it had no code for;
+  // other rows are transfers to code that had no routine.
+  bool continuation = false;
 
   auto operator<=>(const SeenTransfer&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "execution/cpu_state.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-// Data taken for code can lead anywhere. Whatever lies beyond these limits is interpreted.
+// Data taken for code can lead anywhere. Whatever lies beyond these limits is interpreted, except
+// that a routine which outgrows its own limit goes on in another.
 constexpr size_t kMaxRoutineLabels = 2000;
 constexpr size_t kMaxRoutines = 40'000;
 constexpr size_t kMaxLabels = 500'000;
@@ -25,8 +27,10 @@ class SavedWidths {
     bits_ = static_cast<uint16_t>(bits_ << 2 | mode);
     if (bits_ >= 2 * kFull) bits_ = kFull | (bits_ & (kFull - 1));
   }
+  bool Empty() const { return bits_ == 1; }
+  uint8_t Top() const { return bits_ & 3; }
   uint8_t Pull(uint8_t otherwise) {
-    if (bits_ == 1) return otherwise;
+    if (Empty()) return otherwise;
     const uint8_t mode = bits_ & 3;
     bits_ >>= 2;
     return mode;
@@ -45,17 +49,28 @@ struct Path {
   Node* node;
   Location at;
   SavedWidths saved;
+  // Under widths that a callee of unknown widths might have left: such code is compiled in case,
+  // but it founds no routine of its own, lest one guess lead to many.
+  bool guessed = false;
 
-  Path To(Location next) const { return {node, next, saved}; }
+  Path To(Location next) const { return {node, next, saved, guessed}; }
+  Path Guessed() const { return {node, at, saved, true}; }
 };
 
 // What the search knows of a routine besides its blocks.
 struct Node {
   Routine* routine;
-  std::map<Location, std::vector<SavedWidths>> visits;
+  std::map<Location, std::vector<std::pair<SavedWidths, bool>>> visits;  // And whether guessed.
   std::set<uint8_t> exit_modes;     // The widths that it may return with.
+  std::set<uint8_t> guessed_exits;  // And those that it may return with from guessed code.
+  bool exits_unknown = false;       // It may also leave for code that nobody has read.
   std::vector<Path> after_calls;    // Where its callers go on, in each of those widths.
   std::vector<Node*> tail_callers;  // They return with whatever it does.
+
+  // A shared exit, which routines jump to after a PHP of their own, pulls what each of them pushed.
+  std::set<uint8_t> pushed_by_callers;
+  std::vector<Path> after_pulls;   // After a PLP with no PHP of its own before it.
+  std::vector<Node*> pass_pushes;  // Routines that it jumps to with nothing pushed itself.
 };
 
 // Every path is followed once. A caller waits at its call and goes on whenever the callee turns out
@@ -66,7 +81,10 @@ class Search {
     for (const uint32_t site : program.sites.operands)
       if (const auto offset = image_.Offset(site)) operand_offsets_.insert(*offset);
     for (const SeenTransfer& seen : coverage)
-      seen_targets_[seen.site & ~kMirrorBit].insert({seen.target, seen.mode});
+      if (seen.continuation)
+        seen_continuations_[seen.target & ~kMirrorBit].insert(seen.mode);
+      else
+        seen_targets_[seen.site & ~kMirrorBit].insert({seen.target, seen.mode});
   }
 
   // Null when there is no code at `entry`, or no room for it.
@@ -78,6 +96,24 @@ class Search {
     node.routine = &(program_.routines[entry] = {.entry = entry});
     paths_.push_back({&node, entry, {}});
     return &node;
+  }
+
+  // A guessed path goes only to routines that are there already.
+  Node* RoutineFor(const Path& path, Location entry) {
+    if (!path.guessed) return AddRoutine(entry);
+    const auto known = nodes_.find(entry);
+    return known == nodes_.end() ? nullptr : &known->second;
+  }
+
+  // Where the program was seen to go on in a routine under widths that it had no code for, after a
+  // call, a PLP or a stop, the routine goes on under those widths too.
+  void JoinSeenContinuations() {
+    for (auto& [entry, node] : nodes_)
+      for (const auto& [at, visits] : node.visits)
+        if (const auto seen = seen_continuations_.find(at.pc24 & ~kMirrorBit);
+            seen != seen_continuations_.end())
+          for (const uint8_t mode : seen->second)
+            paths_.push_back({&node, {at.pc24, mode}, visits.front().first});
   }
 
   // Jumps wait until nothing else is left, by when most entry points are known.
@@ -117,7 +153,7 @@ class Search {
   void Jump(const Path& path) {
     const bool own = path.node->routine->blocks.contains(path.at);
     if (!own && (nodes_.contains(path.at) || ++copies_[path.at] > kMaxCopiesOfJumpTarget))
-      TailTransfer(path, AddRoutine(path.at));
+      TailTransfer(path, RoutineFor(path, path.at));
     else
       Visit(path);
   }
@@ -138,23 +174,33 @@ class Search {
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
   }
 
-  // Null when the routine has to leave for the interpreter here.
+  // Null when the routine cannot go on here by itself.
   const Block* BlockAt(Routine& routine, Location at) {
     if (const auto known = routine.blocks.find(at); known != routine.blocks.end())
       return &known->second;
-    const bool full = routine.blocks.size() >= kMaxRoutineLabels || labels_ >= kMaxLabels;
     const std::optional<Instruction> instruction = Decode(image_, at);
-    if (!instruction || (full && at != routine.entry)) return nullptr;
+    if (!instruction || (Full(routine) && at != routine.entry)) return nullptr;
     ++labels_;
     return &(routine.blocks[at] = {*instruction, MustHandBack(*instruction)});
   }
 
+  bool Full(const Routine& routine) const {
+    return routine.blocks.size() >= kMaxRoutineLabels || labels_ >= kMaxLabels;
+  }
+
   void Visit(Path path) {
     const Block* block = BlockAt(*path.node->routine, path.at);
-    if (!block) return AddExit(path.node, path.at.mode);
-    std::vector<SavedWidths>& visits = path.node->visits[path.at];
-    if (visits.size() == kMaxVisitsPerLabel || std::ranges::count(visits, path.saved)) return;
-    visits.push_back(path.saved);
+    // A long routine is split: the rest of it is a routine of its own, which it jumps to.
+    if (!block && Full(*path.node->routine) && Decode(image_, path.at))
+      return TailTransfer(path, RoutineFor(path, path.at));
+    if (!block) return AddUnknownExit(path);
+    // A path that is known goes again where only a guessed one has been.
+    auto& visits = path.node->visits[path.at];
+    if (visits.size() == kMaxVisitsPerLabel ||
+        std::ranges::count(visits, std::pair{path.saved, false}) ||
+        (path.guessed && std::ranges::count(visits, std::pair{path.saved, true})))
+      return;
+    visits.emplace_back(path.saved, path.guessed);
 
     if (const std::optional<size_t> hook = program_.sites.HookAt(path.at.pc24))
       for (const uint16_t target : program_.sites.hooks[*hook].targets)
@@ -167,9 +213,11 @@ class Search {
     const Mnemonic mnemonic = instruction.form.mnemonic;
     Location next = instruction.Next();
     if (mnemonic == kPhp) path.saved.Push(next.mode);
-    // Flags that no PHP here has pushed are most likely the caller's.
+    // Flags that no PHP here has pushed are most likely the caller's, or those of a routine that
+    // jumped here.
+    if (mnemonic == kPlp && path.saved.Empty()) PullPushedByCallers(path.To(next));
     if (mnemonic == kPlp) next.mode = path.saved.Pull(path.node->routine->entry.mode);
-    if (mnemonic == kPea) FollowPushedAddress(instruction);
+    if (mnemonic == kPea && !path.guessed) FollowPushedAddress(instruction);
 
     switch (instruction.flow()) {
       case Flow::kBranch:
@@ -179,7 +227,7 @@ class Search {
       case Flow::kJump: FollowJump(path, instruction); break;
       case Flow::kCall: FollowCall(path, instruction); break;
       case Flow::kReturn:
-        if (mnemonic != kRti) AddExit(path.node, path.at.mode);
+        if (mnemonic != kRti) AddExit(path.node, path.at.mode, path.guessed);
         break;
       default:
         if (mnemonic != kBrk && mnemonic != kStp) paths_.push_back(path.To(next));
@@ -209,13 +257,13 @@ class Search {
       if (bank_of(target->pc24) == bank_of(jump.at.pc24))
         jumps_.push_back(path.To(*target));
       else
-        TailTransfer(path, AddRoutine(*target));
+        TailTransfer(path, RoutineFor(path, *target));
       return;
     }
     // The interpreter makes a computed jump, and resumes the routine where it lands.
     const std::vector<Location> targets = ComputedTargets(jump);
     for (const Location target : targets) paths_.push_back(path.To(target));
-    if (targets.empty()) AddExit(path.node, path.at.mode);
+    if (targets.empty()) AddUnknownExit(path);
   }
 
   void FollowCall(const Path& path, const Instruction& call) {
@@ -223,14 +271,16 @@ class Search {
     const std::optional<Location> target = call.Target();
     bool followed = false;
     for (const Location entry : target ? std::vector{*target} : ComputedTargets(call)) {
-      Node* callee = AddRoutine(entry);
+      Node* callee = RoutineFor(path, entry);
       if (!callee) continue;
       followed = true;
       callee->after_calls.push_back(after);
       calls_.push_back({callee, after});
       for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
+      for (const uint8_t mode : callee->guessed_exits) ContinueAfterCall(after.Guessed(), mode);
+      if (callee->exits_unknown) ContinueInEveryWidth(after);
     }
-    if (!followed) paths_.push_back(after);
+    if (!followed) ContinueInEveryWidth(after);
   }
 
   // A callee's rare way out may leave widths under which the caller's code is nonsense.
@@ -239,26 +289,79 @@ class Search {
     if (mode == after.at.mode || LooksLikeCode(image_, at)) paths_.push_back(after.To(at));
   }
 
-  void TailTransfer(const Path& path, Node* target) {
-    if (!target) return AddExit(path.node, path.at.mode);
-    target->tail_callers.push_back(path.node);
-    for (const uint8_t mode : std::set(target->exit_modes)) AddExit(path.node, mode);
+  // A callee that nobody has read may come back with any widths; the test after the call picks.
+  void ContinueInEveryWidth(const Path& after) {
+    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
+      ContinueAfterCall(mode == after.at.mode ? after : after.Guessed(), mode);
   }
 
-  void AddExit(Node* first, uint8_t mode) {
+  void TailTransfer(const Path& path, Node* target) {
+    if (!target) return AddUnknownExit(path);
+    target->tail_callers.push_back(path.node);
+    if (!path.guessed) PassPushedWidths(path, target);
+    for (const uint8_t mode : std::set(target->exit_modes)) AddExit(path.node, mode, false);
+    for (const uint8_t mode : std::set(target->guessed_exits)) AddExit(path.node, mode, true);
+    if (target->exits_unknown) AddUnknownExit(path);
+  }
+
+  void AddExit(Node* first, uint8_t mode, bool guessed) {
     for (std::vector<Node*> pending{first}; !pending.empty();) {
       Node* node = pending.back();
       pending.pop_back();
-      if (!node->exit_modes.insert(mode).second) continue;
-      for (const Path& after : node->after_calls) ContinueAfterCall(after, mode);
+      if (node->exit_modes.contains(mode) ||
+          !(guessed ? node->guessed_exits : node->exit_modes).insert(mode).second)
+        continue;
+      for (const Path& after : node->after_calls)
+        ContinueAfterCall(guessed ? after.Guessed() : after, mode);
       pending.insert(pending.end(), node->tail_callers.begin(), node->tail_callers.end());
+    }
+  }
+
+  // A way out that discovery cannot follow: the interpreter goes on, and the widths it comes back
+  // with are anyone's guess.
+  void AddUnknownExit(const Path& path) {
+    AddExit(path.node, path.at.mode, path.guessed);
+    if (path.guessed) return;
+    for (std::vector<Node*> pending{path.node}; !pending.empty();) {
+      Node* node = pending.back();
+      pending.pop_back();
+      if (std::exchange(node->exits_unknown, true)) continue;
+      for (const Path& after : node->after_calls) ContinueInEveryWidth(after);
+      pending.insert(pending.end(), node->tail_callers.begin(), node->tail_callers.end());
+    }
+  }
+
+  // `after` follows a PLP that pulled flags which this routine did not push.
+  void PullPushedByCallers(const Path& after) {
+    after.node->after_pulls.push_back(after);
+    for (const uint8_t mode : after.node->pushed_by_callers)
+      paths_.push_back(after.To({after.at.pc24, mode}));
+  }
+
+  // What the jumping routine pushed last, or, when it pushed nothing, what was pushed for it.
+  void PassPushedWidths(const Path& path, Node* target) {
+    if (!path.saved.Empty()) return AddPushedByCallers(target, {path.saved.Top()});
+    path.node->pass_pushes.push_back(target);
+    AddPushedByCallers(target, path.node->pushed_by_callers);
+  }
+
+  void AddPushedByCallers(Node* first, const std::set<uint8_t>& modes) {
+    std::vector<std::pair<Node*, uint8_t>> pending;
+    for (const uint8_t mode : modes) pending.emplace_back(first, mode);
+    while (!pending.empty()) {
+      const auto [node, mode] = pending.back();
+      pending.pop_back();
+      if (!node->pushed_by_callers.insert(mode).second) continue;
+      for (const Path& after : node->after_pulls) paths_.push_back(after.To({after.at.pc24, mode}));
+      for (Node* next : node->pass_pushes) pending.emplace_back(next, mode);
     }
   }
 
   Program& program_;
   const Image& image_;
   std::set<uint32_t> operand_offsets_;
-  std::map<uint32_t, std::set<Location>> seen_targets_;  // By site, in the low banks.
+  std::map<uint32_t, std::set<Location>> seen_targets_;       // By site, in the low banks.
+  std::map<uint32_t, std::set<uint8_t>> seen_continuations_;  // By address, in the low banks.
   std::map<Location, Node> nodes_;
   std::deque<Path> paths_, jumps_;
   std::map<Location, int> copies_;
@@ -285,8 +388,11 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
   Program program{image, sites, {}};
   Search search(program, coverage);
   // What has been seen to run comes first, in case there is no room for everything.
-  for (const SeenTransfer& seen : coverage) search.AddRoutine({seen.target, seen.mode});
+  for (const SeenTransfer& seen : coverage)
+    if (!seen.continuation) search.AddRoutine({seen.target, seen.mode});
   AddVectors(search, image);
+  search.Run();
+  search.JoinSeenContinuations();
   search.Run();
   return program;
 }

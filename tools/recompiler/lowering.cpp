@@ -141,11 +141,12 @@ class RoutineWriter {
     if (next != following_) Line("  %s", Transfer(next, site).c_str());
   }
 
+  // Where a long routine was split, the rest of it is another routine.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
     for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
-      if (routine_.blocks.contains({pc24, mode}))
-        Line("  if (a.Has(k%s)) goto %s;", kModeNames[mode], Label({pc24, mode}).c_str());
-    Line("  %s", ToInterpreter(pc24, site).c_str());
+      if (routine_.blocks.contains({pc24, mode}) || program_.Find({pc24, mode}))
+        Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer({pc24, mode}, site).c_str());
+    Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);
   }
 
   // The statement that goes to `target`: to a label, another routine or the interpreter.

@@ -60,6 +60,8 @@ Directory:
   jsl DeepNesting
   jsl ArgumentAfterRamCall
   jsl StackInRom
+  jsl SharedExit
+  jsl LongRoutine
   jsl Patched
   jsl Unpatched
   jml RandomPrograms
@@ -252,6 +254,62 @@ StackInRom:
   rtl
 @stack:
   .addr @landing - 1
+
+; Routines that jump to one tail after a PHP of their own: its PLP restores the widths of each, and
+; the caller goes on where it was.
+SharedExit:
+  jsl @one
+  jsl @two
+  jsl @three
+  jsl @four
+  jsl @five
+  ldx #300
+@loop:
+  inc
+  dex
+  bne @loop
+  rtl
+@one:
+  php
+  sep #$30
+  inc
+  jmp @tail
+@two:
+  php
+  sep #$30
+  inc
+  jmp @tail
+@three:
+  php
+  sep #$30
+  inc
+  jmp @tail
+@four:
+  php
+  sep #$30
+  inc
+  jmp @tail
+@five:
+  php
+  sep #$30
+  inc
+  jmp @tail
+@tail:
+  jsl @nothing
+  plp
+  rtl
+@nothing:
+  rtl
+
+.a16
+.i16
+
+; Longer than one routine may be: the rest of it is another.
+LongRoutine:
+.repeat 2500
+  inc
+.endrepeat
+  rtl
 
 Patched:
   jsr PatchedCallee

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <vector>
 
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
@@ -46,6 +47,7 @@
 #include "machine/snapshot.h"
 #include "machine/spc_player.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ppu/line_job.h"
@@ -178,6 +180,19 @@ bool StartAudio() {
   if (g_config.enable_audio) return OpenAudioDevice(g_config.audio_freq);
   host_report_breadcrumb("audio disabled in config");
   return true;
+}
+
+// A write cut off by a kill leaves its temporary file behind. Another copy of the program that is
+// still running may be writing its own, which are left alone.
+void SweepInterruptedWrites() {
+  std::vector<std::string> folders = {".", "saves", RtlSaveBaseRoot(), RtlSaveRoot()};
+  std::ranges::sort(folders);
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) {
+    if (const int removed = recomp_atomic_file_sweep(folder))
+      fprintf(stderr, "[saves] removed %d temporary file(s) that ended runs left in %s\n", removed,
+              folder.c_str());
+  }
 }
 
 bool LoadStateFile(const std::string& path) {
@@ -387,6 +402,7 @@ StageResult OpenDevices(Launch&) {
 StageResult RestoreProgress(Launch& launch) {
   const HostArgs& args = launch.args;
   platform::MakeFolders("saves");
+  SweepInterruptedWrites();
   if (!g_game->load_sram || g_game->load_sram()) RtlReadSram();
   if (g_config.autosave) {
     (void)RtlSaveLoad(SaveLoadOp::kLoad, kAutosaveSlot);  // There is none before the first exit.

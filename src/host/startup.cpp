@@ -195,10 +195,18 @@ void SweepInterruptedWrites() {
   }
 }
 
-bool LoadStateFile(const std::string& path) {
-  if (!RtlLoadSnapshot(path)) return false;
-  AfterStateLoad();
-  return true;
+// Says why, on standard error and in the breadcrumb, when the state was not loaded.
+bool LoadStateFile(const char* what, const std::string& path, const char* failed) {
+  const SnapshotRefusal why = RtlLoadSnapshotFile(path);
+  if (why == SnapshotRefusal::kNone) {
+    AfterStateLoad();
+    host_report_breadcrumb("%s loaded: %s", what, path.c_str());
+    return true;
+  }
+  fprintf(stderr, "[saves] %s %s was not loaded: %s\n", what, path.c_str(),
+          SnapshotRefusalText(why));
+  host_report_breadcrumb("%s %s: %s (%s)", what, failed, path.c_str(), SnapshotRefusalText(why));
+  return false;
 }
 
 void StartAchievements(const std::string& rom_path) {
@@ -408,18 +416,12 @@ StageResult RestoreProgress(Launch& launch) {
     (void)RtlSaveLoad(SaveLoadOp::kLoad, kAutosaveSlot);  // There is none before the first exit.
     AfterStateLoad();
   }
-  if (!args.resume_state.empty()) {
-    const bool loaded = LoadStateFile(args.resume_state);
-    host_report_breadcrumb("resume state %s: %s", loaded ? "loaded" : "FAILED to load (kept)",
-                           args.resume_state.c_str());
-    if (loaded) platform::RemoveFile(args.resume_state);
-  }
-  if (!args.load_state.empty()) {
-    const bool loaded = LoadStateFile(args.load_state);
-    host_report_breadcrumb("load state %s: %s", loaded ? "loaded" : "FAILED to load",
-                           args.load_state.c_str());
-    if (!loaded && g_host.headless) return kExitScriptedRunFailed;
-  }
+  if (!args.resume_state.empty() &&
+      LoadStateFile("resume state", args.resume_state, "FAILED to load (kept)"))
+    platform::RemoveFile(args.resume_state);
+  if (!args.load_state.empty() && !LoadStateFile("load state", args.load_state, "FAILED to load") &&
+      g_host.headless)
+    return kExitScriptedRunFailed;
   return kContinue;
 }
 

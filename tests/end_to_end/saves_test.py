@@ -9,6 +9,7 @@ from desktop_test import battery_of, pad_echo
 from harness import STANDIN, WINDOWS, ProgramCase, command_for, environment, wait_until
 
 BATTERY = 8192  # the stand-in's
+UNSEEN = environment({"SDL_VIDEODRIVER": "dummy"})
 
 
 def session_of(output):
@@ -25,13 +26,15 @@ class SavesTest(ProgramCase):
         (self.data / "saves").mkdir()
         (self.data / "saves/save.srm").write_bytes(game)
         self.run_briefly()
-        before = {name: (self.data / "saves" / name).read_bytes() for name in ("save.srm", "save.srm.bak")}
+        before = {name: (self.data / "saves" / name).read_bytes()
+                  for name in ("save.srm", "save.srm.bak")}
         self.assertEqual(before["save.srm.bak"], game)
 
         echo = pad_echo(self.folder)
         for _ in range(2):
             output = self.run_briefly(echo)
-        self.assertIn("its battery RAM is kept apart from the game's, in " + battery_of(echo), output)
+        self.assertIn("its battery RAM is kept apart from the game's, in " + battery_of(echo),
+                      output)
         self.assertEqual(len((self.data / battery_of(echo)).read_bytes()), 2048)
         for name, contents in before.items():
             self.assertTrue((self.data / "saves" / name).read_bytes() == contents, name)
@@ -48,15 +51,16 @@ class SavesTest(ProgramCase):
         self.assertTrue((self.data / "saves/save.srm.long").read_bytes() == longer)
 
     def test_what_killed_runs_left_is_removed_at_start_but_not_what_a_running_one_writes(self):
-        ended = session_of(self.run_briefly())
         command = command_for("vellagrim") + [str(STANDIN), "--data-dir", "elsewhere", "--paused"]
-        with (open(self.folder / "running.txt", "w") as output,
-              subprocess.Popen(command, cwd=self.folder, env=environment({"SDL_VIDEODRIVER": "dummy"}),
-                               stdin=subprocess.DEVNULL, stdout=output, stderr=output) as running):
+        printed = self.folder / "running.txt"
+        with (open(printed, "w") as output,
+              subprocess.Popen(command, cwd=self.folder, env=UNSEEN, stdin=subprocess.DEVNULL,
+                               stdout=output, stderr=output) as running):
             try:
                 live = session_of(wait_until(
-                    lambda: "session pid=" in (text := (self.folder / "running.txt").read_text()) and text,
+                    lambda: "session pid=" in (text := printed.read_text()) and text,
                     "the running program's first line"))
+                ended = session_of(self.run_briefly())  # a process id that is not the running one's
                 left = {  # name: (contents, whether it is still there afterwards)
                     "saves/save3.sav.tmp-{ended}-0x5581c2a0-0": (b"s" * 300_000, False),
                     "saves/save.srm.tmp.tmp-{ended}-00000000006FFE10-1": (b"b" * BATTERY, False),
@@ -95,14 +99,13 @@ class SavesTest(ProgramCase):
         autosave = (self.data / "saves/save0.sav").read_bytes()
 
         def full_disk():  # Room for the battery file, not for a state.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # A write that grows a file past it fails.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # A write past it fails, as on a full disk.
             resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
 
         command = command_for("vellagrim") + [str(STANDIN), "--data-dir", "data", "--unpaced",
                                               "--exit-at-frame", "3"]
-        done = subprocess.run(command, cwd=self.folder, env=environment({"SDL_VIDEODRIVER": "dummy"}),
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              preexec_fn=full_disk, timeout=600)
+        done = subprocess.run(command, cwd=self.folder, env=UNSEEN, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, preexec_fn=full_disk, timeout=600)
         self.assertEqual(done.returncode, 1, done.stderr[-3000:])
         self.assertIn("[saves] saving at exit FAILED: the autosave (saves/save0.sav) could not be "
                       "written", done.stderr)

@@ -2,6 +2,8 @@
 #include <SDL3/SDL_init.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "achievements/achievements.h"
 #include "diagnostics/coverage_bundle.h"
@@ -10,6 +12,7 @@
 #include "host/audio_device.h"
 #include "host/audio_lock.h"
 #include "host/config/config.h"
+#include "host/dialogs.h"
 #include "host/fatal.h"
 #include "host/game_host.h"
 #include "host/host_state.h"
@@ -26,6 +29,7 @@
 #include "machine/runahead.h"
 #include "machine/saves.h"
 #include "platform/process.h"
+#include "util/text.h"
 
 namespace {
 
@@ -40,12 +44,27 @@ StageResult StartUp(Launch& launch) {
 
 bool WriteBatteryRam() { return (g_game->save_sram && !g_game->save_sram()) || RtlTryWriteSram(); }
 
-// Each step reports its own failure. False when the player's in-game saves are not on disk.
+// Each step reports its own failure. False, after telling the player in a box when there is a
+// window, when the autosave or the in-game saves are not on disk.
 bool SaveProgress() {
-  if (g_config.autosave) (void)snes_savestate_menu_write_slot(kAutosaveSlot);
+  std::vector<std::string> lost;
+  if (g_config.autosave && !snes_savestate_menu_write_slot(kAutosaveSlot))
+    lost.push_back(Format("the autosave (%s)", RtlSaveSlotPath(kAutosaveSlot).c_str()));
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   if (g_game->shutdown) g_game->shutdown();
-  return WriteBatteryRam();
+  if (!WriteBatteryRam())
+    lost.push_back(Format("the game's own save (%s)", RtlSramFilePath().c_str()));
+  if (lost.empty()) return true;
+
+  std::string message = "Saving failed, so this session's progress is not on the disk:\n";
+  for (const std::string& save : lost) {
+    fprintf(stderr, "[saves] saving at exit FAILED: %s could not be written\n", save.c_str());
+    message += "\n- " + save;
+  }
+  ShowErrorBox(
+      "Saving failed",
+      message + "\n\nThe disk may be full or read-only. What it held before is unchanged.");
+  return false;
 }
 
 ExitCode Play() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/directories.h"
+#include "machine/saves.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "util/text.h"
@@ -55,8 +56,7 @@ std::optional<ResolvedRom> UseNamedFile(const std::string& path, const RomExpect
   if (verdict.code == RomVerdictCode::kVerified) return ResolvedRom{path, true};
   // An archive cannot run, but a cartridge's first bytes may happen to look like one's.
   if (verdict.code == RomVerdictCode::kArchive && !verdict.has_header) return std::nullopt;
-  fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
-  return ResolvedRom{path, false};
+  return ResolvedRom{path, false, verdict.sha256};
 }
 
 bool AcceptOfferedFile(const std::string& path, const RomExpectation& expected) {
@@ -146,6 +146,15 @@ std::optional<ResolvedRom> korvane_launcher_resolve_rom_identity(const std::stri
       named.empty() ? UseRememberedOrPickedFile(expected, picker)
                     : UseNamedFile(korvane_abspath(named).value_or(named), expected);
   if (!rom) return std::nullopt;
+  if (rom->verified) {
+    RtlUseGameSram();
+  } else {
+    RtlKeepSramApart(rom->sha256);
+    fprintf(stderr,
+            "[Launcher] Warning: continuing anyway with an unverified ROM; its battery RAM is kept "
+            "apart from the game's, in %s\n",
+            RtlSramFilePath().c_str());
+  }
   korvane_rom_cache_write(rom->path);
   printf("[Launcher] ROM: %s\n", rom->path.c_str());
   return rom;

@@ -30,10 +30,12 @@ void korvane_launcher_set_interactive(bool interactive);
 struct ResolvedRom {
   std::string path;
   bool verified = false;
+  std::string sha256;  // Of an unverified image, which keeps its battery RAM apart.
 };
 
 // Settles on `named` or, when that is empty, on a remembered or picked file, and remembers it.
-// Nothing, after saying why, when there is no usable one.
+// Chooses the battery file for it (machine/saves.h). Nothing, after saying why, when there is no
+// usable one.
 std::optional<ResolvedRom> korvane_launcher_resolve_rom_identity(
     const std::string& named, const RomExpectation& expected,
     PickedFile (*picker)() = korvane_pick_rom_file);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <vector>
 
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
@@ -46,6 +47,7 @@
 #include "machine/snapshot.h"
 #include "machine/spc_player.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ppu/line_job.h"
@@ -180,10 +182,31 @@ bool StartAudio() {
   return true;
 }
 
-bool LoadStateFile(const std::string& path) {
-  if (!RtlLoadSnapshot(path)) return false;
-  AfterStateLoad();
-  return true;
+// A write cut off by a kill leaves its temporary file behind. Another copy of the program that is
+// still running may be writing its own, which are left alone.
+void SweepInterruptedWrites() {
+  std::vector<std::string> folders = {".", "saves", RtlSaveBaseRoot(), RtlSaveRoot()};
+  std::ranges::sort(folders);
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) {
+    if (const int removed = recomp_atomic_file_sweep(folder))
+      fprintf(stderr, "[saves] removed %d temporary file(s) that ended runs left in %s\n", removed,
+              folder.c_str());
+  }
+}
+
+// Says why, on standard error and in the breadcrumb, when the state was not loaded.
+bool LoadStateFile(const char* what, const std::string& path, const char* failed) {
+  const SnapshotRefusal why = RtlLoadSnapshotFile(path);
+  if (why == SnapshotRefusal::kNone) {
+    AfterStateLoad();
+    host_report_breadcrumb("%s loaded: %s", what, path.c_str());
+    return true;
+  }
+  fprintf(stderr, "[saves] %s %s was not loaded: %s\n", what, path.c_str(),
+          SnapshotRefusalText(why));
+  host_report_breadcrumb("%s %s: %s (%s)", what, failed, path.c_str(), SnapshotRefusalText(why));
+  return false;
 }
 
 void StartAchievements(const std::string& rom_path) {
@@ -387,23 +410,18 @@ StageResult OpenDevices(Launch&) {
 StageResult RestoreProgress(Launch& launch) {
   const HostArgs& args = launch.args;
   platform::MakeFolders("saves");
+  SweepInterruptedWrites();
   if (!g_game->load_sram || g_game->load_sram()) RtlReadSram();
   if (g_config.autosave) {
     (void)RtlSaveLoad(SaveLoadOp::kLoad, kAutosaveSlot);  // There is none before the first exit.
     AfterStateLoad();
   }
-  if (!args.resume_state.empty()) {
-    const bool loaded = LoadStateFile(args.resume_state);
-    host_report_breadcrumb("resume state %s: %s", loaded ? "loaded" : "FAILED to load (kept)",
-                           args.resume_state.c_str());
-    if (loaded) platform::RemoveFile(args.resume_state);
-  }
-  if (!args.load_state.empty()) {
-    const bool loaded = LoadStateFile(args.load_state);
-    host_report_breadcrumb("load state %s: %s", loaded ? "loaded" : "FAILED to load",
-                           args.load_state.c_str());
-    if (!loaded && g_host.headless) return kExitScriptedRunFailed;
-  }
+  if (!args.resume_state.empty() &&
+      LoadStateFile("resume state", args.resume_state, "FAILED to load (kept)"))
+    platform::RemoveFile(args.resume_state);
+  if (!args.load_state.empty() && !LoadStateFile("load state", args.load_state, "FAILED to load") &&
+      g_host.headless)
+    return kExitScriptedRunFailed;
   return kContinue;
 }
 

@@ -21,6 +21,8 @@ constexpr size_t kNameMargin = 27;
 
 std::string s_base_root = kDefaultRoot;
 std::string s_save_root = kDefaultRoot;
+constexpr const char* kGameSramName = "save.srm";
+std::string s_sram_name = kGameSramName;
 // A battery file that exists but could not be read. The player's game is in there, not in RAM.
 std::string s_unreadable_sram;
 
@@ -63,6 +65,33 @@ std::string RecoverInterruptedWrite(const std::string& path) {
   return platform::RenameOver(temp, path) ? path : temp;
 }
 
+// The next write will be only as long as battery RAM, and the one after it rotates this file out of
+// .bak too, so whatever lies beyond must be copied first. Once: an earlier copy is recognised.
+// False when no copy could be made; the file must then be left alone.
+bool KeepLongerFileAside(const std::string& path, ByteSpan image) {
+  constexpr int kNames = 16;
+  for (int n = 0; n < kNames; ++n) {
+    const std::string aside = n == 0 ? path + ".long" : Format("%s.long-%d", path.c_str(), n);
+    if (platform::Exists(aside)) {
+      const std::optional<ByteArray> kept = ReadFileBytes(aside);
+      if (!kept || !std::ranges::equal(*kept, image)) continue;
+    } else if (!recomp_atomic_file_store(aside, image)) {
+      break;
+    }
+    std::fprintf(stderr,
+                 "[saves] %s holds %zu bytes, more than the %zu of the cartridge's battery RAM: "
+                 "the first %zu are loaded, and the whole file is kept as %s\n",
+                 path.c_str(), image.size(), BatteryRam().size(), BatteryRam().size(),
+                 aside.c_str());
+    return true;
+  }
+  std::fprintf(stderr,
+               "[saves] %s holds more than the cartridge's battery RAM and cannot be copied aside; "
+               "it will be left alone\n",
+               path.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool RtlSetSaveBaseRoot(std::string_view path) {
@@ -95,7 +124,15 @@ std::string RtlSaveSlotPath(int slot) {
   return PathInRoot(stem + ".sav", quick ? "Quick save" : "Save slot");
 }
 
-std::string RtlSramFilePath() { return PathInRoot("save.srm", "Battery save"); }
+std::string RtlSramFilePath() { return PathInRoot(s_sram_name, "Battery save"); }
+
+void RtlKeepSramApart(std::string_view image_sha256) {
+  constexpr size_t kDigits = 16;
+  const std::string_view digits = image_sha256.substr(0, kDigits);
+  s_sram_name = "save-" + std::string(digits.empty() ? "unverified" : digits) + ".srm";
+}
+
+void RtlUseGameSram() { s_sram_name = kGameSramName; }
 
 bool RtlSaveLoad(SaveLoadOp op, int slot) {
   const bool saving = op == SaveLoadOp::kSave;
@@ -116,7 +153,7 @@ bool RtlSaveLoad(SaveLoadOp op, int slot) {
 }
 
 void RtlMigrateLegacySram(std::string_view game_id) {
-  if (game_id.empty() || s_save_root != kDefaultRoot) return;
+  if (game_id.empty() || s_save_root != kDefaultRoot || s_sram_name != kGameSramName) return;
   const std::string path = RtlSramFilePath();
   if (platform::Exists(path)) return;
   const std::string legacy = PathInRoot(std::string(game_id) + ".srm", "Legacy battery save");
@@ -148,6 +185,10 @@ bool RtlReadSram() {
   }
   if (image->size() < ram.size()) std::fprintf(stderr, "Error reading %s\n", source.c_str());
   std::copy_n(image->begin(), std::min(image->size(), ram.size()), ram.begin());
+  if (image->size() > ram.size() && !KeepLongerFileAside(source, *image)) {
+    s_unreadable_sram = path;
+    return false;
+  }
   return true;
 }
 

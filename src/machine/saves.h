@@ -25,11 +25,18 @@ void RtlEnsureSaveDir();
 std::string RtlSaveSlotPath(int slot);
 std::string RtlSramFilePath();
 
+// An image that is not the game's keeps its battery RAM in a file of its own, named after the
+// first digits of its SHA-256, so that running it never writes over the game's save.srm.
+void RtlKeepSramApart(std::string_view image_sha256);
+void RtlUseGameSram();
+
 enum class SaveLoadOp { kSave = 1, kLoad = 2 };
 [[nodiscard]] bool RtlSaveLoad(SaveLoadOp op, int slot);
 
 // Loads battery RAM; no file means a new game. False when there is a file that cannot be read:
-// that file is then never written over.
+// that file is then never written over. A file longer than battery RAM is first kept aside whole,
+// as save.srm.long (or .long-N beside an earlier one that differs), since the next write is
+// shorter.
 bool RtlReadSram();
 // True at once on a cartridge without battery RAM.
 [[nodiscard]] bool RtlTryWriteSram();

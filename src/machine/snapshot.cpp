@@ -111,24 +111,44 @@ Contents SplitOffMsuRecord(ByteSpan payload) {
   return {before.first(before.size() - length), before.last(length)};
 }
 
-// Everything that can refuse a snapshot, before anything is touched.
-std::optional<Contents> Check(ByteSpan snapshot, Kind kind) {
+// A payload head that is not ours: another console's state, another version, or no state at all.
+SnapshotRefusal RefusalOfHead(PayloadHead head) {
+  const PayloadHead expected = ExpectedHead();
+  if (!std::ranges::equal(head.tag, expected.tag)) {
+    // The tag of the other kind of board: a state of some other cartridge.
+    const std::string_view tag(head.tag, sizeof head.tag);
+    return tag == "SLTR" || tag == "SHP1" ? SnapshotRefusal::kOtherGame
+                                          : SnapshotRefusal::kNotAState;
+  }
+  return head.version > expected.version ? SnapshotRefusal::kNewerVersion
+                                         : SnapshotRefusal::kOlderVersion;
+}
+
+// Everything that can refuse a snapshot, before anything is touched; `why` says which did.
+std::optional<Contents> Check(ByteSpan snapshot, Kind kind, SnapshotRefusal& why) {
   const RtlGameInfo& game = rtl_game();
-  if (snapshot.size() > kSnapshotMaxSize || !SnapshotsAllowed() ||
-      game.min_state_version > kSnapshotVersion)
+  const auto refuse = [&why](SnapshotRefusal reason) -> std::optional<Contents> {
+    why = reason;
     return std::nullopt;
+  };
+  if (!SnapshotsAllowed()) return refuse(SnapshotRefusal::kNotAllowed);
+  if (snapshot.size() > kSnapshotMaxSize) return refuse(SnapshotRefusal::kNotAState);
+  if (game.min_state_version > kSnapshotVersion) return refuse(SnapshotRefusal::kOlderVersion);
   const std::optional<ByteSpan> payload =
-      snes_snapshot_guard_open(snapshot, Identity(), FormOf(kind));
-  if (!payload || payload->size() < sizeof(PayloadHead) ||
-      LoadLe<PayloadHead>(payload->data()) != ExpectedHead())
-    return std::nullopt;
+      snes_snapshot_guard_open(snapshot, Identity(), FormOf(kind), &why);
+  if (!payload) return std::nullopt;
+  if (payload->size() < sizeof(PayloadHead)) return refuse(SnapshotRefusal::kCutShort);
+  if (const auto head = LoadLe<PayloadHead>(payload->data()); head != ExpectedHead())
+    return refuse(RefusalOfHead(head));
 
   const Contents contents = SplitOffMsuRecord(*payload);
-  if (!contents.msu_record.empty() && !msu1_state_valid(contents.msu_record)) return std::nullopt;
-  if (game.state_preflight && !game.state_preflight(contents.payload)) return std::nullopt;
+  if (!contents.msu_record.empty() && !msu1_state_valid(contents.msu_record))
+    return refuse(SnapshotRefusal::kDamaged);
+  if (game.state_preflight && !game.state_preflight(contents.payload))
+    return refuse(SnapshotRefusal::kDamaged);
   snes_saveload_set_version(kSnapshotVersion);
   if (!snapshot_check_guest(g_snes, contents.payload.subspan(sizeof(PayloadHead))))
-    return std::nullopt;
+    return refuse(SnapshotRefusal::kDamaged);
   return contents;
 }
 
@@ -150,9 +170,11 @@ bool ReadPayload(ByteSpan payload, Kind kind) {
   return !stream.failed;
 }
 
-bool rtl_load_snapshot_memory(ByteSpan snapshot, Kind kind) {
-  const std::optional<Contents> contents = Check(snapshot, kind);
-  if (!contents || !ReadPayload(contents->payload, kind)) return false;
+SnapshotRefusal rtl_load_snapshot_memory(ByteSpan snapshot, Kind kind) {
+  SnapshotRefusal why = SnapshotRefusal::kDamaged;
+  const std::optional<Contents> contents = Check(snapshot, kind, why);
+  if (!contents) return why;
+  if (!ReadPayload(contents->payload, kind)) return SnapshotRefusal::kDamaged;
 
   cart_state_restored(g_snes->cart);
   snes_rebase_master_clock(g_snes, g_cpu.master);
@@ -167,7 +189,7 @@ bool rtl_load_snapshot_memory(ByteSpan snapshot, Kind kind) {
     rtl_apu_retie_clocks();
     ++g_runtime.state_generation;
   }
-  return true;
+  return SnapshotRefusal::kNone;
 }
 
 // A rollback snapshot is a local one, the game's own bytes, their count, and the residue.
@@ -195,18 +217,45 @@ bool RtlSaveSnapshot(const std::string& path) {
          recomp_atomic_file_store(path, bytes);
 }
 
-bool RtlLoadSnapshot(const std::string& path) {
-  const uint64_t size = platform::FileSize(path).value_or(0);
-  if (size == 0 || size > kSnapshotMaxSize) return false;
+SnapshotRefusal RtlLoadSnapshotFile(const std::string& path) {
+  const std::optional<uint64_t> size = platform::FileSize(path);
+  if (!size)
+    return platform::Exists(path) ? SnapshotRefusal::kUnreadable : SnapshotRefusal::kNoFile;
+  if (*size == 0) return SnapshotRefusal::kCutShort;
+  if (*size > kSnapshotMaxSize) return SnapshotRefusal::kNotAState;
   const std::optional<ByteArray> bytes = ReadFileBytes(path);
-  return bytes && rtl_load_snapshot_memory(*bytes, Kind::kFile);
+  return bytes ? rtl_load_snapshot_memory(*bytes, Kind::kFile) : SnapshotRefusal::kUnreadable;
+}
+
+bool RtlLoadSnapshot(const std::string& path) {
+  const SnapshotRefusal why = RtlLoadSnapshotFile(path);
+  if (why == SnapshotRefusal::kNone) return true;
+  std::fprintf(stderr, "[saves] state %s not loaded: %s\n", path.c_str(), SnapshotRefusalText(why));
+  return false;
+}
+
+const char* SnapshotRefusalText(SnapshotRefusal why) {
+  switch (why) {
+    case SnapshotRefusal::kNone: return "it loaded";
+    case SnapshotRefusal::kNotAllowed: return "no state can be loaded now";
+    case SnapshotRefusal::kNoFile: return "there is no such file";
+    case SnapshotRefusal::kUnreadable: return "the file cannot be read";
+    case SnapshotRefusal::kNotAState: return "it is not a state file";
+    case SnapshotRefusal::kOtherGame: return "it is a state of another game";
+    case SnapshotRefusal::kNewerVersion: return "it was saved by a newer version of the program";
+    case SnapshotRefusal::kOlderVersion:
+      return "it was saved by an older version of the program, which this one cannot load";
+    case SnapshotRefusal::kDamaged: return "it is damaged";
+    case SnapshotRefusal::kCutShort: return "it is cut short";
+  }
+  return "it was refused";
 }
 
 size_t RtlSaveSnapshotToMemoryLocal(std::span<uint8_t> buffer) {
   return rtl_save_snapshot_memory(buffer, Kind::kLocal);
 }
 bool RtlLoadSnapshotFromMemoryLocal(ByteSpan snapshot) {
-  return rtl_load_snapshot_memory(snapshot, Kind::kLocal);
+  return rtl_load_snapshot_memory(snapshot, Kind::kLocal) == SnapshotRefusal::kNone;
 }
 
 size_t RtlSnapshotGuestLayout(uint32_t* version, size_t* wram_offset) {
@@ -254,7 +303,9 @@ bool RtlRollbackLoadFromMemoryLocal(ByteSpan snapshot) {
   const auto residue = LoadLe<ExecutionResidue>(&snapshot[body.size() + sizeof(uint32_t)]);
   if (!rtl_rb_residue_recognised(residue) || extra > body.size()) return false;
 
-  if (!rtl_load_snapshot_memory(body.first(body.size() - extra), Kind::kRollback)) return false;
+  if (rtl_load_snapshot_memory(body.first(body.size() - extra), Kind::kRollback) !=
+      SnapshotRefusal::kNone)
+    return false;
   if (extra && !(rtl_game().rollback_load && rtl_game().rollback_load(body.last(extra))))
     return false;
   rtl_rb_residue_apply(residue);

@@ -12,13 +12,20 @@
 #include <span>
 #include <string>
 
+#include "machine/snapshot_guard.h"
+
 inline constexpr uint32_t kSnapshotVersion = 19;
 inline constexpr size_t kSnapshotMaxSize = 16 << 20;
 inline constexpr size_t kSnapshotHeadSize = 8;
 
 // A failed save leaves the previous file as it was.
 [[nodiscard]] bool RtlSaveSnapshot(const std::string& path);
+// Says on standard error why a file was not loaded.
 [[nodiscard]] bool RtlLoadSnapshot(const std::string& path);
+// The same in silence: kNone when the state loaded.
+[[nodiscard]] SnapshotRefusal RtlLoadSnapshotFile(const std::string& path);
+// In words for the player, such as "it is a state of another game".
+const char* SnapshotRefusalText(SnapshotRefusal why);
 
 // Returns the length written, or 0. A span without data asks for the length needed.
 [[nodiscard]] size_t RtlSaveSnapshotToMemoryLocal(std::span<uint8_t> buffer);

@@ -47,18 +47,30 @@ size_t snes_snapshot_guard_finish(std::span<uint8_t> buffer, size_t payload_leng
 }
 
 std::optional<ByteSpan> snes_snapshot_guard_open(ByteSpan snapshot, const char* identity,
-                                                 GuardForm form) {
-  const std::optional<GuardForm> found = FormOf(snapshot);
-  if (!found) return identity ? std::nullopt : std::optional(snapshot);
-  if (found == GuardForm::kLocal && form == GuardForm::kFile) return std::nullopt;
-  if (!snes_snapshot_guard_identity_valid(identity) || snapshot.size() < kGuardOverhead)
+                                                 GuardForm form, SnapshotRefusal* why) {
+  const auto refuse = [why](SnapshotRefusal reason) -> std::optional<ByteSpan> {
+    if (why) *why = reason;
     return std::nullopt;
+  };
+  const std::optional<GuardForm> found = FormOf(snapshot);
+  if (!found) return identity ? refuse(SnapshotRefusal::kNotAState) : std::optional(snapshot);
+  if (found == GuardForm::kLocal && form == GuardForm::kFile)
+    return refuse(SnapshotRefusal::kNotAState);
+  if (!snes_snapshot_guard_identity_valid(identity)) return refuse(SnapshotRefusal::kNotAllowed);
+  if (snapshot.size() < kGuardOverhead) return refuse(SnapshotRefusal::kCutShort);
 
-  const StateGuardHeader expected = MakeHeader(snapshot.size() - kGuardOverhead, identity, *found);
-  if (std::memcmp(snapshot.data(), &expected, sizeof expected) != 0) return std::nullopt;
+  // The identity first: a state of another game is that, whatever else is wrong with it.
+  const size_t length = snapshot.size() - kGuardOverhead;
+  const StateGuardHeader expected = MakeHeader(length, identity, *found);
+  const auto header = LoadLe<StateGuardHeader>(snapshot.data());
+  if (std::memcmp(header.identity, expected.identity, sizeof expected.identity) != 0)
+    return refuse(SnapshotRefusal::kOtherGame);
+  if (header.payload_length != length)
+    return refuse(header.payload_length > length ? SnapshotRefusal::kCutShort
+                                                 : SnapshotRefusal::kDamaged);
   const ByteSpan guarded = snapshot.first(snapshot.size() - sizeof(uint32_t));
   if (found == GuardForm::kFile &&
       crc32_compute(guarded) != LoadLe<uint32_t>(&snapshot[guarded.size()]))
-    return std::nullopt;
+    return refuse(SnapshotRefusal::kDamaged);
   return guarded.subspan(sizeof expected);
 }

@@ -14,6 +14,20 @@
 
 enum class GuardForm : uint8_t { kFile = 1, kLocal = 2 };
 
+// Why a snapshot was not loaded (snapshot.h words them for the player).
+enum class SnapshotRefusal : uint8_t {
+  kNone,
+  kNotAllowed,  // no machine, or the game allows no snapshots now
+  kNoFile,
+  kUnreadable,
+  kNotAState,
+  kOtherGame,
+  kNewerVersion,
+  kOlderVersion,
+  kDamaged,
+  kCutShort,
+};
+
 struct StateGuardHeader {
   char magic[7];
   GuardForm form;
@@ -31,8 +45,9 @@ bool snes_snapshot_guard_identity_valid(const char* identity);
 [[nodiscard]] size_t snes_snapshot_guard_finish(std::span<uint8_t> buffer, size_t payload_length,
                                                 const char* identity, GuardForm form);
 
-// The payload, if the guard is sound. The local form accepts a file too, but not the other way
-// round. With a null identity the snapshot must be a bare payload.
+// The payload, if the guard is sound; otherwise `why`, when given, says what is wrong. The local
+// form accepts a file too, but not the other way round. With a null identity the snapshot must be
+// a bare payload.
 [[nodiscard]] std::optional<ByteSpan> snes_snapshot_guard_open(ByteSpan snapshot,
-                                                               const char* identity,
-                                                               GuardForm form);
+                                                               const char* identity, GuardForm form,
+                                                               SnapshotRefusal* why = nullptr);

@@ -30,3 +30,7 @@ struct RecompAtomicFile {
 
 [[nodiscard]] bool recomp_atomic_file_store(const std::string& path, ByteSpan bytes,
                                             platform::Access access = platform::Access::kShared);
+
+// Removes what writes into `folder` left behind when their process was killed: temporary files of
+// processes that no longer run. Those of a running process may still be written. Gives the count.
+int recomp_atomic_file_sweep(const std::string& folder);

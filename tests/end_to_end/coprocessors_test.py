@@ -35,7 +35,7 @@ class ChipCase(ProgramCase):
     def across_a_load(self, cartridge, saved_at, busy, picture=False, env=None):
         """What dumped() gives after END frames: the same straight through as when saved after
         `saved_at` frames, while `busy(work RAM)` holds, and loaded in a new process."""
-        for battery in self.data.glob("saves/save.srm*"):  # Another cartridge's.
+        for battery in self.data.glob("saves/save*.srm*"):  # An earlier run's.
             battery.unlink()
         straight = self.dumped(cartridge, END, picture=picture, env=env)
         middle = self.dumped(cartridge, saved_at, env=env, script="savestate 1\n")

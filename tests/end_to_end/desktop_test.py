@@ -1,6 +1,7 @@
 """The desktop host from outside: capture, pacing, the image check, exit codes, logs, a window."""
 
 import array
+import hashlib
 import json
 import os
 import re
@@ -37,6 +38,11 @@ def pad_echo(folder):
     return folder / "echo.sfc"
 
 
+def battery_of(image):
+    """Where an image that is not the game's keeps its battery RAM: apart, under its digest."""
+    return f"saves/save-{hashlib.sha256(image.read_bytes()).hexdigest()[:16]}.srm"
+
+
 class CaptureTest(ProgramCase):
     def test_pictures_and_sound_are_whole_and_the_same_on_every_run(self):
         for run in "ab":
@@ -57,9 +63,10 @@ class CaptureTest(ProgramCase):
         self.assertGreater(max(left), 500)
 
     def test_scripted_buttons_reach_the_game_and_its_battery_ram_the_disk(self):
-        pictures = self.capture(range(5, 26, 10), inputs="10 start\n20 -", image=pad_echo(self.folder))
+        image = pad_echo(self.folder)
+        pictures = self.capture(range(5, 26, 10), inputs="10 start\n20 -", image=image)
         self.assertEqual([p[128, 100] for p in pictures.values()], [BLUE, START_ON_BLUE, BLUE])
-        self.assertEqual((self.data / "saves/save.srm").read_bytes()[0], START)
+        self.assertEqual((self.data / battery_of(image)).read_bytes()[0], START)
 
     def test_the_default_settings_capture_without_a_display_and_stay_as_they_are(self):
         self.run_program(pad_echo(self.folder), "--data-dir", "fresh", "--capture-out", "frames",
@@ -196,10 +203,11 @@ class ExitCodeTest(ProgramCase):
 
     def test_a_fatal_error_keeps_the_in_game_saves(self):
         (self.folder / "inputs.txt").write_text("10 START")
-        output = self.play("--unpaced", "--input-script", "inputs.txt", image=pad_echo(self.folder),
+        image = pad_echo(self.folder)
+        output = self.play("--unpaced", "--input-script", "inputs.txt", image=image,
                            env={"KORVANE_CRASH_TEST": "die"}, exit_code=1)
         self.assertIn("Error: ", output)
-        self.assertEqual((self.data / "saves/save.srm").read_bytes()[0], START)
+        self.assertEqual((self.data / battery_of(image)).read_bytes()[0], START)
 
 
 class SessionLogTest(ProgramCase):
@@ -271,4 +279,5 @@ class WindowTest(ProgramCase):
                     self.assertEqual(game.wait(120), 0)
                 finally:
                     game.kill()
-        self.assertEqual((self.data / "saves/save.srm").read_bytes()[0], START | 0x80)
+        self.assertEqual((self.data / battery_of(self.folder / "echo.sfc")).read_bytes()[0],
+                         START | 0x80)

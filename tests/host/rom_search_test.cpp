@@ -6,6 +6,7 @@
 
 #include "host/directories.h"
 #include "host/host_state.h"
+#include "machine/saves.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 
@@ -87,6 +88,23 @@ TEST(RomSearch, AsksAgainUntilThePlayerPicksTheRightDumpOrGivesUp) {
   picks = {folder / "moved.sfc", wrong, right};
   EXPECT_EQ(resolve().value().path, right);
   EXPECT_EQ(resolve().value().path, right) << "remembered";
+}
+
+TEST(RomSearch, ANamedImageOfAnotherDumpKeepsItsBatteryRamApartFromTheGames) {
+  const TempFolder folder;
+  const std::string wrong = folder.Write("wrong.sfc", "123456789");
+  const std::string right = folder.Write("right.sfc", "abc");
+  constexpr char kApart[] = "saves/save-15e2b0d3c33891eb.srm";  // SHA-256 of "123456789"
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(korvane_launcher_resolve_rom_identity(wrong, kExpected).value().verified);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr(std::string("continuing anyway with an unverified ROM; its battery RAM is "
+                                    "kept apart from the game's, in ") +
+                        kApart + "\n"));
+  EXPECT_EQ(RtlSramFilePath(), kApart);
+  EXPECT_TRUE(korvane_launcher_resolve_rom_identity(right, kExpected).value().verified);
+  EXPECT_EQ(RtlSramFilePath(), "saves/save.srm");
 }
 
 TEST(RomSearch, AMalformedDigestTurnsTheCheckOff) {

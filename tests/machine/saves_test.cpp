@@ -22,7 +22,10 @@ class Saves : public testing::Test {
     ASSERT_TRUE(platform::SetWorkingFolder(folder_.path()));
     BootMachine(TestCartridge());
   }
-  void TearDown() override { ASSERT_TRUE(platform::SetWorkingFolder(previous_folder_)); }
+  void TearDown() override {
+    RtlUseGameSram();
+    ASSERT_TRUE(platform::SetWorkingFolder(previous_folder_));
+  }
 
   // The mark is in every byte of battery RAM.
   static void Mark(uint8_t mark) { std::fill_n(g_sram, g_sram_size, mark); }
@@ -100,6 +103,63 @@ TEST_F(Saves, ShortBatteryFileGivesWhatItHolds) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error reading saves/save.srm"));
   EXPECT_EQ(std::count(g_sram, g_sram + g_sram_size, 7), 10);
   EXPECT_EQ(g_sram[10], 0);
+}
+
+TEST_F(Saves, LongerBatteryFileIsKeptWholeOnceBeforeItIsCut) {
+  const std::string longer = std::string(g_sram_size, 3) + "and the rest";
+  folder_.Write("saves/save.srm", longer);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MarkAfter(RtlReadSram), 3);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("the whole file is kept as saves/save.srm.long\n"));
+  for (int run = 0; run < 2; ++run) {  // Rotates the longer file out of .bak as well.
+    ASSERT_TRUE(RtlTryWriteSram());
+    ASSERT_TRUE(RtlReadSram());
+  }
+  folder_.Write("saves/save.srm", longer);
+  EXPECT_EQ(MarkAfter(RtlReadSram), 3) << "the same file again";
+  EXPECT_THAT(platform::ListFolder("saves"),
+              ElementsAre("save.srm", "save.srm.bak", "save.srm.long"));
+  EXPECT_EQ(ReadWholeFile("saves/save.srm.long"), longer);
+
+  folder_.Write("saves/save.srm", longer + " and more");
+  EXPECT_TRUE(RtlReadSram());
+  EXPECT_EQ(ReadWholeFile("saves/save.srm.long"), longer);
+  EXPECT_EQ(ReadWholeFile("saves/save.srm.long-1"), longer + " and more");
+}
+
+TEST_F(Saves, LongerBatteryFileThatCannotBeCopiedIsNotWrittenOver) {
+  const std::string longer(g_sram_size + 1, 3);
+  folder_.Write("saves/save.srm", longer);
+  platform::g_file_step_hook = [](platform::FileStep step) {
+    return step != platform::FileStep::kWrite;  // A full disk.
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlReadSram());
+  EXPECT_FALSE(RtlTryWriteSram());
+  platform::g_file_step_hook = nullptr;
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("cannot be copied aside"));
+  EXPECT_FALSE(RtlTryWriteSram()) << "not until it has been read again";
+  EXPECT_EQ(ReadWholeFile("saves/save.srm"), longer);
+  EXPECT_TRUE(RtlReadSram());
+  EXPECT_EQ(ReadWholeFile("saves/save.srm.long"), longer);
+}
+
+TEST_F(Saves, ImageThatIsNotTheGamesKeepsItsBatteryRamApart) {
+  const std::string game(g_sram_size, 9);
+  folder_.Write("saves/save.srm", game);
+  folder_.Write("saves/test.srm", std::string(g_sram_size, 8));  // The game's older name.
+  RtlKeepSramApart("a484ff1efca300f07280d49f2929ecbf45c980fcf2c5b0e9f91807023c458f9f");
+  EXPECT_EQ(RtlSramFilePath(), "saves/save-a484ff1efca300f0.srm");
+  EXPECT_EQ(MarkAfter(RtlReadSram), 0) << "a new game, not the game's save";
+  Mark(4);
+  ASSERT_TRUE(RtlTryWriteSram());
+  EXPECT_EQ(MarkAfter(RtlReadSram), 4);
+  EXPECT_EQ(ReadWholeFile("saves/save.srm"), game);
+  EXPECT_FALSE(platform::Exists("saves/save.srm.bak"));
+
+  RtlUseGameSram();
+  EXPECT_EQ(MarkAfter(RtlReadSram), 9);
 }
 
 TEST_F(Saves, CartridgeWithoutBatteryRamNeedsNoFile) {

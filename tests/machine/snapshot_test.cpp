@@ -164,6 +164,54 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
   EXPECT_EQ(g_ram[0x1000], 0x77);
 }
 
+TEST_F(Snapshot, RefusedFileSaysWhy) {
+  const ByteArray good = SavedFile();
+  const auto changed = [&](size_t offset, std::string_view bytes, bool repair_crc = true) {
+    ByteArray file = good;
+    std::ranges::copy(bytes, &file[offset]);
+    if (repair_crc)
+      StoreLe(&file[kFileSize - 4], crc32_compute(ByteSpan(file).first(kFileSize - 4)));
+    return file;
+  };
+  ByteArray local(RtlSaveSnapshotToMemoryLocal({}));
+  ASSERT_EQ(RtlSaveSnapshotToMemoryLocal(local), local.size());
+  const std::string_view settings = "[General]\nAutosave = 1\n";
+
+  const struct {
+    const char* what;
+    ByteArray file;
+    SnapshotRefusal why;
+  } cases[] = {
+      {"a settings file", ByteArray(settings.begin(), settings.end()), SnapshotRefusal::kNotAState},
+      {"a snapshot that never leaves memory", local, SnapshotRefusal::kNotAState},
+      {"another game's identity", changed(16 + 3, "X"), SnapshotRefusal::kOtherGame},
+      {"the other kind of board", changed(48, "SHP1"), SnapshotRefusal::kOtherGame},
+      {"version 20", changed(52, "\x14"), SnapshotRefusal::kNewerVersion},
+      {"version 18", changed(52, "\x12"), SnapshotRefusal::kOlderVersion},
+      {"a flipped byte", changed(kRegisters + 5000, "Z", false), SnapshotRefusal::kDamaged},
+      {"an impossible S-DSP phase", changed(kStream + 99'304 + 128, "\x28"),
+       SnapshotRefusal::kDamaged},
+      {"its last byte gone", ByteArray(good.begin(), good.end() - 1), SnapshotRefusal::kCutShort},
+      {"half of it", ByteArray(good.begin(), good.begin() + kFileSize / 2),
+       SnapshotRefusal::kCutShort},
+      {"nothing", ByteArray(), SnapshotRefusal::kCutShort},
+  };
+  const ByteArray before = SaveState();
+  for (const auto& refused : cases) {
+    ASSERT_TRUE(platform::WriteWholeFile(path_, refused.file));
+    EXPECT_EQ(RtlLoadSnapshotFile(path_), refused.why) << refused.what;
+  }
+  EXPECT_EQ(RtlLoadSnapshotFile(folder_ / "none.sav"), SnapshotRefusal::kNoFile);
+  EXPECT_TRUE(SaveState() == before);
+
+  ASSERT_TRUE(platform::WriteWholeFile(path_, cases[2].file));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlLoadSnapshot(path_));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] state " + path_ + " not loaded: it is a state of another game\n");
+  EXPECT_TRUE(Loads(good));
+}
+
 TEST_F(Snapshot, IdentityMustLeaveRoomForItsEnd) {
   static constexpr char kFull[] = "thirty-two characters, no room..";
   static_assert(sizeof kFull == 32 + 1);

@@ -17,6 +17,7 @@
 #include "execution/tier_dispatch.h"
 #include "execution/trace.h"
 #include "machine/guest_scope.h"
+#include "machine/timing_horizon.h"
 
 namespace {
 
@@ -40,6 +41,13 @@ constexpr auto kFallsThrough = [] {
 bool InterpreterDoesMore(uint16_t pc) {
   return g_watched_pcs[pc] != 0 || g_bridge.batches_apu || g_interp_bridge_pc_hook ||
          run_switches().observes_steps;
+}
+
+// Whether compiled code may have run past where the interpreter would have attended to the machine.
+// Otherwise the machine stands as it would before an interpreted instruction, and the next stop is
+// where the interpreter's would be.
+bool Outrunning() {
+  return g_next_attention <= g_cpu.master || g_next_attention > g_snes_hz.horizon;
 }
 
 // As the run loop's step, for its first instruction after a hand-back, but of the instruction that
@@ -67,12 +75,14 @@ void Step(uint32_t pc24, uint8_t opcode, uint32_t operand) {
 bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint32_t operand) {
   if (!kFallsThrough[opcode] || InterpreterDoesMore(offset_of(pc24))) return false;
 
-  // What the interpreter's run would do before its first instruction.
-  bridge_catch_up_compiled(pc24);
-  if (bridge_deadline_passed()) return false;  // That run stops here; so does a hand-back.
-  RtlGuestScopeCheckpoint();
-  snes_refresh_follow();
-  bridge_plan_attention();
+  if (Outrunning()) {
+    // What the interpreter's run would do before its first instruction.
+    bridge_catch_up_compiled(pc24);
+    if (bridge_deadline_passed()) return false;  // That run stops here; so does a hand-back.
+    RtlGuestScopeCheckpoint();
+    snes_refresh_follow();
+    bridge_plan_attention();
+  }
 
   const bool driving = std::exchange(g_interp_apu_driving, true);
   Step(pc24, opcode, operand);

@@ -1,0 +1,259 @@
+#include "execution/idle_polls.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "apu/apu.h"
+#include "execution/opcodes.h"
+#include "machine/apu_clock.h"
+#include "machine/apu_ports.h"
+#include "machine/beam.h"
+#include "machine/beam_timing.h"
+#include "machine/bus.h"
+#include "machine/host_services.h"
+#include "machine/registers.h"
+
+namespace {
+
+using enum Mnemonic;
+
+// HVBJOY
+constexpr uint8_t kAutoJoypadBusy = 0x01, kHblank = 0x40, kVblank = 0x80;
+// Where the hblank bit can turn, counted from the start of a line, by either of its models.
+constexpr std::array<uint32_t, 3> kHblankEdges = {4, 1024, 1096};
+// The automatic joypad read lies within these lines.
+constexpr uint32_t kFirstJoypadLine = kLastVisibleLine, kLastJoypadLine = kVblankLine + 6;
+// How far past the end of its instruction a read may be taken to happen: the sampling delay, a
+// refresh within the instruction and the lead that the clock policy gives an APU port read.
+uint64_t ReadSlack() {
+  constexpr uint32_t kSampleDelay = 2, kPortAccessAfter = 16;
+  return kSampleDelay + kRefreshClocks + kPortAccessAfter +
+         static_cast<uint64_t>(std::max(rtl_apu_clock_policy().lead, 0));
+}
+
+constexpr size_t kMostReads = 16;
+
+struct Poll {
+  IdlePollRead read;
+  uint8_t deciding;  // The bits of the byte that decide anything.
+  bool watched_known;
+  uint8_t watched;  // What the watched pass read, where it was noted.
+};
+
+// What the last fast-forward relied on, for verify mode.
+struct Reliance {
+  std::array<Poll, kMostReads> polls;
+  size_t count = 0;
+} g_reliance;
+
+// Which bits of a register or flag can still matter, going backwards through a pass. At its end
+// everything does: the next pass, or an interrupt, starts from all of it.
+struct Liveness {
+  uint16_t a = 0xFFFF, x = 0xFFFF, y = 0xFFFF;
+  bool n = true, v = true, z = true, c = true;
+};
+
+uint16_t ImmediateOf(const IdleStep& seen, bool wide) {
+  const uint32_t pc24 = seen.pc24;
+  const auto byte = [&](int offset) {
+    const uint32_t at = advance_in_bank(pc24, offset);
+    return cpu_peek8(bank_of(at), offset_of(at));
+  };
+  return static_cast<uint16_t>(byte(1) | (wide ? byte(2) << 8 : 0));
+}
+
+// For each step, the bits of the value that it reads which decide what the pass leaves behind.
+// Nothing for an instruction of which that is not known here: the loops listed as polls only load,
+// compare, test and branch.
+std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopStep> steps,
+                                                     std::span<const IdleStep> pass) {
+  std::array<uint16_t, 64> deciding{};
+  Liveness live;
+  for (size_t i = steps.size(); i-- > 0;) {
+    const auto [op, mode, cycles] = kOpcodes[steps[i].opcode];
+    const bool on_index = op == kLdx || op == kLdy || op == kCpx || op == kCpy;
+    const uint16_t width = (on_index ? g_cpu.x : g_cpu.m) ? 0xFF : 0xFFFF;
+    const uint16_t top = width == 0xFF ? 0x80 : 0x8000;
+    const bool immediate = mode == AddrMode::kImmediateM || mode == AddrMode::kImmediateX;
+    const uint16_t operand = immediate ? ImmediateOf(pass[i], width == 0xFFFF) : width;
+    uint16_t& reg = op == kLdx || op == kCpx ? live.x : op == kLdy || op == kCpy ? live.y : live.a;
+    const uint16_t by_flags = (live.n ? top : 0) | (live.z ? width : 0);
+    uint16_t& data = deciding[i];
+    switch (op) {
+      case kBpl:
+      case kBmi: live.n = true; break;
+      case kBvc:
+      case kBvs: live.v = true; break;
+      case kBeq:
+      case kBne: live.z = true; break;
+      case kBcc:
+      case kBcs: live.c = true; break;
+      case kBra:
+      case kNop: break;
+      case kLda:
+      case kLdx:
+      case kLdy:
+        data = (reg & width) | by_flags;
+        // A keeps its high byte under an 8-bit accumulator; X and Y lose theirs.
+        reg = op == kLda ? reg & ~width : 0;
+        live.n = live.z = false;
+        break;
+      case kAnd: {
+        const uint16_t needed = (live.a & width) | by_flags;
+        data = needed & operand;
+        live.a = (live.a & ~width) | (needed & operand);
+        live.n = live.z = false;
+        break;
+      }
+      case kBit:
+        if (!immediate) data = (live.n ? top : 0) | (live.v ? top >> 1 : 0) | (live.z ? width : 0);
+        if (live.z) live.a |= operand;
+        live.z = false;
+        if (!immediate) live.n = live.v = false;
+        break;
+      case kCmp:
+      case kCpx:
+      case kCpy:
+        if (live.n || live.z || live.c) {
+          data = width;
+          reg |= width;
+        }
+        live.n = live.z = live.c = false;
+        break;
+      default: return std::nullopt;
+    }
+  }
+  return deciding;
+}
+
+std::optional<uint8_t> WatchedValue(uint32_t address) {
+  const uint64_t slot = g_bridge.polled_values[(address >> 16 ^ address >> 8 ^ address) & 63];
+  if ((slot & 0xFFFFFF) != address || !(slot >> 40 & 1)) return std::nullopt;
+  return static_cast<uint8_t>(slot >> 32);
+}
+
+// The line that the beam is on began at this clock.
+uint64_t LineStart() { return g_snes->beam_clock - g_snes->hpos; }
+
+// The start of line `line` from the beam's line on, or a clock before it in the next field.
+uint64_t StartOfLine(uint32_t line) {
+  const uint32_t now = g_snes->vpos;
+  if (line > now) return LineStart() + uint64_t{line - now} * kLineClocks;
+  // Some lines of a field may be short, so count them all as short.
+  return LineStart() + uint64_t{kFieldLines - now} * kShortLineClocks +
+         uint64_t{line} * kShortLineClocks;
+}
+
+// The first clock after `from` at which the given bits of HVBJOY may read differently.
+uint64_t HvbjoyTurnsAfter(uint64_t from, uint8_t bits) {
+  const uint64_t line = LineStart();
+  if (from < line) return line;  // Read on an earlier line: count this one's start as a turn.
+  uint64_t turn = kNever;
+  if (bits & kHblank) {
+    turn = line + kShortLineClocks;
+    for (const uint32_t edge : kHblankEdges)
+      if (line + edge > from) turn = std::min(turn, line + edge);
+  }
+  if (bits & kVblank)
+    turn = std::min(turn, StartOfLine(g_snes->vpos < kVblankLine ? kVblankLine : 0));
+  if ((bits & kAutoJoypadBusy) && (g_snes->autojoy_enabled || g_snes->autojoy_busy)) {
+    const uint32_t v = g_snes->vpos;
+    if (v >= kFirstJoypadLine && v <= kLastJoypadLine) return from + 1;
+    turn = std::min(turn, StartOfLine(kFirstJoypadLine));
+  }
+  return turn;
+}
+
+uint8_t DrivenBits(uint16_t offset) {
+  return offset == Reg::kHvbJoy ? kVblank | kHblank | kAutoJoypadBusy : 0xFF;
+}
+
+// What a read of the register would see now, without what reading it does.
+uint8_t ReadsNow(const Poll& poll) {
+  const uint16_t offset = offset_of(poll.read.address);
+  switch (offset) {
+    case Reg::kRdNmi: return g_snes->nmi_flag || g_snes->nmi_delivering ? 0x80 : 0;
+    case Reg::kTimeUp: return g_snes->irq_flag ? 0x80 : 0;
+    case Reg::kHvbJoy: return snes_readReg(g_snes, Reg::kHvbJoy);
+    default: {
+      const ApuLockGuard lock;
+      rtl_sync_apu_to_cpu_locked();  // What a read would do now, and so no change.
+      return g_snes->apu->out_ports[offset & 3];
+    }
+  }
+}
+
+// The first clock at which the read of `poll` in a later pass may see something new, counted as a
+// read whose bus cycle began `from` clocks after its pass did. Also notes the watched value.
+uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
+  const uint16_t offset = offset_of(poll.read.address);
+  const std::optional<uint8_t> watched = WatchedValue(poll.read.address);
+  poll.watched_known = watched.has_value();
+  poll.watched = watched.value_or(0);
+  switch (offset) {
+    case Reg::kRdNmi:
+      // Reading the flag clears it, so it must stay clear until vertical blank sets it.
+      if (g_snes->nmi_flag || g_snes->nmi_delivering) return 0;
+      return StartOfLine(g_snes->vpos < kVblankLine ? kVblankLine : 0);
+    case Reg::kTimeUp:
+      // The IRQ ends the fast-forward before it fires.
+      return g_snes->irq_flag ? 0 : until;
+    default:
+      if (!poll.deciding) return until;
+      // What has changed since the watched pass read it, the next pass reads changed. The bits
+      // that HVBJOY leaves to the open bus are those of the instruction, the same every pass.
+      if (!watched || ((ReadsNow(poll) ^ *watched) & DrivenBits(offset) & poll.deciding)) return 0;
+      if (offset == Reg::kHvbJoy) return HvbjoyTurnsAfter(from, poll.deciding);
+      return rtl_apu_run_to_next_port_write(until);
+  }
+}
+
+}  // namespace
+
+uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdleStep> pass,
+                                 std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                 uint64_t until) {
+  g_reliance.count = 0;
+  if (reads.size() > kMostReads || steps.size() != pass.size()) return 0;
+  const std::optional<std::array<uint16_t, 64>> deciding = DecidingBits(steps, pass);
+  if (!deciding) return 0;
+
+  std::array<uint64_t, 64> starts{};
+  for (size_t i = 1; i < pass.size(); ++i) starts[i] = starts[i - 1] + pass[i - 1].cost.clocks;
+  uint64_t steady = until;
+  for (const IdlePollRead& read : reads) {
+    Poll& poll = g_reliance.polls[g_reliance.count++];
+    poll = {read, static_cast<uint8_t>((*deciding)[read.step] >> 8 * read.byte)};
+    // The byte is read somewhere within its instruction, and sampled a little after.
+    const uint64_t first = pass_start + starts[read.step];
+    const uint64_t last = first + pass[read.step].cost.clocks + ReadSlack();
+    const uint64_t turn = TurnOf(poll, first, steady);
+    // A later pass begins this much later than the watched one, so its read ends this much later.
+    const uint64_t lag = last - pass_start;
+    if (turn <= g_cpu.master + lag) return 0;
+    steady = std::min(steady, turn - lag);
+  }
+  return steady;
+}
+
+void idle_polls_verify() {
+  for (const Poll& poll : std::span(g_reliance.polls).first(g_reliance.count)) {
+    const uint16_t offset = offset_of(poll.read.address);
+    const bool flag = offset == Reg::kRdNmi || offset == Reg::kTimeUp;
+    if (!flag && (!poll.watched_known || !poll.deciding)) continue;
+    const uint8_t now = ReadsNow(poll), watched = flag ? 0 : poll.watched;
+    const uint8_t bits = flag ? 0x80 : poll.deciding & DrivenBits(offset);
+    if (((now ^ watched) & bits) == 0) continue;
+    std::fprintf(stderr,
+                 "[timing_horizon] VERIFY MISMATCH idle poll of $%06X at frame %d: watched %02X, "
+                 "reads %02X (bits %02X, master %" PRIu64 " h=%u v=%u)\n",
+                 poll.read.address, snes_frame_counter, watched, now, bits, g_cpu.master,
+                 g_snes->hpos, g_snes->vpos);
+    std::abort();
+  }
+}

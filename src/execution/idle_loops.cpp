@@ -274,11 +274,13 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
 }
 
 // How far the registers that the loop polls keep reading as they did; nothing when they may not.
-std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, IdleLoopLimit limit) {
+std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, IdleLoopLimit limit,
+                                         bool* polled) {
   if (IsScanned(loop)) return limit;
   const std::optional<PollReads> polls = PollReadsOf(loop);
   if (!polls) return std::nullopt;
   if (polls->count == 0) return limit;
+  *polled = true;
   limit.clock = idle_polls_steady_until(StepsOf(loop), g_pass.Steps(), polls->Reads(),
                                         g_pass.start_master, limit.clock);
   if (limit.clock == 0) return std::nullopt;
@@ -290,7 +292,8 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   bridge_settle();
   std::optional<IdleLoopLimit> limit = loop ? idle_loop_limit() : std::nullopt;
   // What a register reads is about to change, which says nothing against a later pass.
-  if (limit && !(limit = SteadyPolls(*loop, *limit))) return {};
+  bool polled = false;
+  if (limit && !(limit = SteadyPolls(*loop, *limit, &polled))) return {};
   if (!limit) {
     const uint32_t head = g_pass.state.pc24;
     refusals_ = std::exchange(refused_head_, head) == head ? refusals_ + 1 : 1;
@@ -303,7 +306,8 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   const uint64_t budget = progress ? kNever : std::max(steps_left - length - 1, 0) / length;
   const uint64_t passes = idle_loop_charge(g_pass.Steps(), *limit, budget, IsScanned(*loop));
   if (passes == 0) retry_at_ = limit->clock;
-  if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify) idle_polls_verify();
+  if (passes > 0 && polled && g_timing_horizon_mode == TimingHorizonMode::kVerify)
+    idle_polls_verify();
   RepeatEpochs(passes);
   return {passes, progress ? 0 : static_cast<int>(passes) * length};
 }

@@ -189,12 +189,14 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
     const uint64_t cycle = rtl_apu_read_cycle_of(master);
     return cycle > static_cast<uint64_t>(s_apu_spc_offset) ? cycle - s_apu_spc_offset : 0;
   };
+  // Not so far ahead that the next read would tie the clocks anew.
+  const uint64_t end = std::min(target_of(until), target_of(g_cpu.master) + kMaxLag / 2) + 1;
   uint64_t visible;
   {
     const ProducerMark mark;
-    visible = apu_runToPortWrite(apu, target_of(until) + 1, kMaxLead);
+    visible = apu_runToPortWrite(apu, end, kMaxLead);
   }
-  if (visible == 0) return until;
+  if (visible == 0) visible = end;
   // The read targets grow with the clock: the first clock whose target reaches `visible`.
   uint64_t low = g_cpu.master, high = until;
   if (target_of(low) >= visible) return low;

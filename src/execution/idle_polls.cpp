@@ -23,10 +23,7 @@ using enum Mnemonic;
 
 // HVBJOY
 constexpr uint8_t kAutoJoypadBusy = 0x01, kHblank = 0x40, kVblank = 0x80;
-// Where the hblank bit can turn, counted from the start of a line, by either of its models.
-constexpr std::array<uint32_t, 3> kHblankEdges = {4, 1024, 1096};
-// The automatic joypad read lies within these lines.
-constexpr uint32_t kFirstJoypadLine = kLastVisibleLine, kLastJoypadLine = kVblankLine + 6;
+
 // How far past the end of its instruction a read may be taken to happen: the sampling delay, a
 // refresh within the instruction and the lead that the clock policy gives an APU port read.
 uint64_t ReadSlack() {
@@ -68,7 +65,7 @@ uint16_t ImmediateOf(const IdleStep& seen, bool wide) {
 
 // For each step, the bits of the value that it reads which decide what the pass leaves behind.
 // Nothing for an instruction of which that is not known here: the loops listed as polls only load,
-// compare, test and branch.
+// compare, test, shift the accumulator and branch.
 std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopStep> steps,
                                                      std::span<const IdleStep> pass) {
   std::array<uint16_t, 64> deciding{};
@@ -115,6 +112,19 @@ std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopSte
         live.z = false;
         if (!immediate) live.n = live.v = false;
         break;
+      case kLsr:
+      case kAsl: {
+        if (mode != AddrMode::kAccumulator) return std::nullopt;
+        // LSR shifts bit 0 into the carry and clears N; ASL shifts the top bit into the carry.
+        const bool right = op == kLsr;
+        const uint16_t after =
+            (live.a & width) | (live.z ? width : 0) | (!right && live.n ? top : 0);
+        const uint16_t before = right ? (after << 1 | (live.c ? 1 : 0)) & width
+                                      : (after >> 1 | (live.c ? top : 0)) & width;
+        live.a = (live.a & ~width) | before;
+        live.n = live.z = live.c = false;
+        break;
+      }
       case kCmp:
       case kCpx:
       case kCpy:
@@ -134,38 +144,6 @@ std::optional<uint8_t> WatchedValue(uint32_t address) {
   const uint64_t slot = g_bridge.polled_values[(address >> 16 ^ address >> 8 ^ address) & 63];
   if ((slot & 0xFFFFFF) != address || !(slot >> 40 & 1)) return std::nullopt;
   return static_cast<uint8_t>(slot >> 32);
-}
-
-// The line that the beam is on began at this clock.
-uint64_t LineStart() { return g_snes->beam_clock - g_snes->hpos; }
-
-// The start of line `line` from the beam's line on, or a clock before it in the next field.
-uint64_t StartOfLine(uint32_t line) {
-  const uint32_t now = g_snes->vpos;
-  if (line > now) return LineStart() + uint64_t{line - now} * kLineClocks;
-  // Some lines of a field may be short, so count them all as short.
-  return LineStart() + uint64_t{kFieldLines - now} * kShortLineClocks +
-         uint64_t{line} * kShortLineClocks;
-}
-
-// The first clock after `from` at which the given bits of HVBJOY may read differently.
-uint64_t HvbjoyTurnsAfter(uint64_t from, uint8_t bits) {
-  const uint64_t line = LineStart();
-  if (from < line) return line;  // Read on an earlier line: count this one's start as a turn.
-  uint64_t turn = kNever;
-  if (bits & kHblank) {
-    turn = line + kShortLineClocks;
-    for (const uint32_t edge : kHblankEdges)
-      if (line + edge > from) turn = std::min(turn, line + edge);
-  }
-  if (bits & kVblank)
-    turn = std::min(turn, StartOfLine(g_snes->vpos < kVblankLine ? kVblankLine : 0));
-  if ((bits & kAutoJoypadBusy) && (g_snes->autojoy_enabled || g_snes->autojoy_busy)) {
-    const uint32_t v = g_snes->vpos;
-    if (v >= kFirstJoypadLine && v <= kLastJoypadLine) return from + 1;
-    turn = std::min(turn, StartOfLine(kFirstJoypadLine));
-  }
-  return turn;
 }
 
 uint8_t DrivenBits(uint16_t offset) {
@@ -198,7 +176,7 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
     case Reg::kRdNmi:
       // Reading the flag clears it, so it must stay clear until vertical blank sets it.
       if (g_snes->nmi_flag || g_snes->nmi_delivering) return 0;
-      return StartOfLine(g_snes->vpos < kVblankLine ? kVblankLine : 0);
+      return snes_status_turns_after(g_snes, Reg::kRdNmi, from, 0x80);
     case Reg::kTimeUp:
       // The IRQ ends the fast-forward before it fires.
       return g_snes->irq_flag ? 0 : until;
@@ -207,7 +185,8 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
       // What has changed since the watched pass read it, the next pass reads changed. The bits
       // that HVBJOY leaves to the open bus are those of the instruction, the same every pass.
       if (!watched || ((ReadsNow(poll) ^ *watched) & DrivenBits(offset) & poll.deciding)) return 0;
-      if (offset == Reg::kHvbJoy) return HvbjoyTurnsAfter(from, poll.deciding);
+      if (offset == Reg::kHvbJoy)
+        return snes_status_turns_after(g_snes, offset, from, poll.deciding);
       return rtl_apu_run_to_next_port_write(until);
   }
 }

@@ -75,8 +75,10 @@ TEST(IdleLoops, OnlyIdlePassesAreSkippedAndTheGuestCannotTell) {
 
 // Waits on the machine's own registers, each listed with its cost as the recompiler lists it: the
 // sound CPU's boot handshake and a program of ours that it then runs, which bumps port 0 every so
-// often; the start and end of vertical blank; and horizontal blank.
+// often; the start of vertical blank, the automatic joypad read and the end of vertical blank; and
+// horizontal blank.
 constexpr const char* kRegisterWaits = R"(
+           lda #$B1 | sta $4200
   ipl:     lda $2140 | cmp #$AA | bne ipl
            ldx #$0200 | stx $2142 | lda #$01 | sta $2141 | lda #$CC | sta $2140
   kick:    cmp $2140 | bne kick
@@ -91,6 +93,7 @@ constexpr const char* kRegisterWaits = R"(
            sta $14 | inc $15 | lda $15 | cmp #$06 | bne sound
   vbstart: lda $4212 | and #$80 | beq vbstart
            inc $16
+  joypad:  lda $4212 | lsr | bcs joypad
   vbend:   lda $4212 | bmi vbend
   hblank:  bit $4212 | bvc hblank
            bra main
@@ -118,6 +121,7 @@ const Wait kRegisterWaitLoops[] = {
     {"go", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
     {"sound", {Reads(0xAD, 0x2140), {3, 0xC5, 2, 3, kDp, 1, kDirect, 0x14}, Branch(5, 0xF0)}},
     {"vbstart", {Reads(0xAD, 0x4212), {3, 0x29, 2, 2, 0, 0, kNoMemory, 0}, Branch(5, 0xF0)}},
+    {"joypad", {Reads(0xAD, 0x4212), {3, 0x4A, 1, 2, 0, 0, kNoMemory, 0}, Branch(4, 0xB0)}},
     {"vbend", {Reads(0xAD, 0x4212), Branch(3, 0x30)}},
     {"hblank", {Reads(0x2C, 0x4212), Branch(3, 0x50)}},
 };

@@ -146,6 +146,8 @@ bool OnlyLooks(const Instruction& instruction) {
   constexpr Mnemonic kLooks[] = {kLda, kLdx, kLdy, kCmp, kCpx, kCpy, kBit, kAnd, kNop};
   constexpr AddrMode kFixed[] = {kImplied, kImmediateM, kImmediateX, kDirect, kAbsolute, kLong};
   const InstructionForm& form = instruction.form;
+  // A flag is often shifted into the carry.
+  if ((form.mnemonic == kLsr || form.mnemonic == kAsl) && form.mode == kAccumulator) return true;
   if (form.mode == kLong &&
       bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand)) &&
       !PollsRegister(instruction))

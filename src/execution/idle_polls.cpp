@@ -7,30 +7,23 @@
 #include <cstdlib>
 #include <optional>
 
-#include "apu/apu.h"
 #include "execution/opcodes.h"
-#include "machine/apu_clock.h"
-#include "machine/apu_ports.h"
 #include "machine/beam.h"
 #include "machine/beam_timing.h"
 #include "machine/bus.h"
-#include "machine/host_services.h"
 #include "machine/registers.h"
 
 namespace {
 
 using enum Mnemonic;
 
-// HVBJOY
-constexpr uint8_t kAutoJoypadBusy = 0x01, kHblank = 0x40, kVblank = 0x80;
+// HVBJOY, and the flag of RDNMI and TIMEUP.
+constexpr uint8_t kAutoJoypadBusy = 0x01, kHblank = 0x40, kVblank = 0x80, kFlag = 0x80;
+constexpr uint8_t kHvbjoyDriven = kVblank | kHblank | kAutoJoypadBusy;
 
-// How far past the end of its instruction a read may be taken to happen: the sampling delay, a
-// refresh within the instruction and the lead that the clock policy gives an APU port read.
-uint64_t ReadSlack() {
-  constexpr uint32_t kSampleDelay = 2, kPortAccessAfter = 16;
-  return kSampleDelay + kRefreshClocks + kPortAccessAfter +
-         static_cast<uint64_t>(std::max(rtl_apu_clock_policy().lead, 0));
-}
+// How far past the end of its instruction a read may be taken to happen: the sampling delay and a
+// refresh within the instruction.
+constexpr uint64_t kReadSlack = 2 + kRefreshClocks;
 
 constexpr size_t kMostReads = 16;
 
@@ -146,27 +139,18 @@ std::optional<uint8_t> WatchedValue(uint32_t address) {
   return static_cast<uint8_t>(slot >> 32);
 }
 
-uint8_t DrivenBits(uint16_t offset) {
-  return offset == Reg::kHvbJoy ? kVblank | kHblank | kAutoJoypadBusy : 0xFF;
-}
-
-// What a read of the register would see now, without what reading it does.
+// What a read of the register would see now, without what reading it does, in the bits that it
+// drives: HVBJOY leaves the others to the open bus, which holds the instruction's last byte.
 uint8_t ReadsNow(const Poll& poll) {
-  const uint16_t offset = offset_of(poll.read.address);
-  switch (offset) {
-    case Reg::kRdNmi: return g_snes->nmi_flag || g_snes->nmi_delivering ? 0x80 : 0;
-    case Reg::kTimeUp: return g_snes->irq_flag ? 0x80 : 0;
-    case Reg::kHvbJoy: return snes_readReg(g_snes, Reg::kHvbJoy);
-    default: {
-      const ApuLockGuard lock;
-      rtl_sync_apu_to_cpu_locked();  // What a read would do now, and so no change.
-      return g_snes->apu->out_ports[offset & 3];
-    }
+  switch (offset_of(poll.read.address)) {
+    case Reg::kRdNmi: return g_snes->nmi_flag || g_snes->nmi_delivering ? kFlag : 0;
+    case Reg::kTimeUp: return g_snes->irq_flag ? kFlag : 0;
+    default: return snes_readReg(g_snes, Reg::kHvbJoy) & kHvbjoyDriven;
   }
 }
 
-// The first clock at which the read of `poll` in a later pass may see something new, counted as a
-// read whose bus cycle began `from` clocks after its pass did. Also notes the watched value.
+// The first clock after `from`, where the instruction of the watched read began, at which the same
+// read in a later pass may see something new. Also notes the watched value.
 uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
   const uint16_t offset = offset_of(poll.read.address);
   const std::optional<uint8_t> watched = WatchedValue(poll.read.address);
@@ -175,19 +159,16 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
   switch (offset) {
     case Reg::kRdNmi:
       // Reading the flag clears it, so it must stay clear until vertical blank sets it.
-      if (g_snes->nmi_flag || g_snes->nmi_delivering) return 0;
-      return snes_status_turns_after(g_snes, Reg::kRdNmi, from, 0x80);
+      if (ReadsNow(poll)) return 0;
+      return snes_status_turns_after(g_snes, Reg::kRdNmi, from, kFlag);
     case Reg::kTimeUp:
       // The IRQ ends the fast-forward before it fires.
-      return g_snes->irq_flag ? 0 : until;
+      return ReadsNow(poll) ? 0 : until;
     default:
       if (!poll.deciding) return until;
-      // What has changed since the watched pass read it, the next pass reads changed. The bits
-      // that HVBJOY leaves to the open bus are those of the instruction, the same every pass.
-      if (!watched || ((ReadsNow(poll) ^ *watched) & DrivenBits(offset) & poll.deciding)) return 0;
-      if (offset == Reg::kHvbJoy)
-        return snes_status_turns_after(g_snes, offset, from, poll.deciding);
-      return rtl_apu_run_to_next_port_write(until);
+      // What has changed since the watched pass read it, the next pass reads changed.
+      if (!watched || ((ReadsNow(poll) ^ *watched) & poll.deciding & kHvbjoyDriven)) return 0;
+      return snes_status_turns_after(g_snes, offset, from, poll.deciding);
   }
 }
 
@@ -210,7 +191,7 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     poll = {read, static_cast<uint8_t>((*deciding)[read.step] >> 8 * read.byte)};
     // The byte is read somewhere within its instruction, and sampled a little after.
     const uint64_t first = pass_start + starts[read.step];
-    const uint64_t last = first + pass[read.step].cost.clocks + ReadSlack();
+    const uint64_t last = first + pass[read.step].cost.clocks + kReadSlack;
     const uint64_t turn = TurnOf(poll, first, steady);
     // A later pass begins this much later than the watched one, so its read ends this much later.
     const uint64_t lag = last - pass_start;
@@ -226,7 +207,7 @@ void idle_polls_verify() {
     const bool flag = offset == Reg::kRdNmi || offset == Reg::kTimeUp;
     if (!flag && (!poll.watched_known || !poll.deciding)) continue;
     const uint8_t now = ReadsNow(poll), watched = flag ? 0 : poll.watched;
-    const uint8_t bits = flag ? 0x80 : poll.deciding & DrivenBits(offset);
+    const uint8_t bits = flag ? kFlag : poll.deciding & kHvbjoyDriven;
     if (((now ^ watched) & bits) == 0) continue;
     std::fprintf(stderr,
                  "[timing_horizon] VERIFY MISMATCH idle poll of $%06X at frame %d: watched %02X, "

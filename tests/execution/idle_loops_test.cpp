@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "apu/apu.h"
 #include "execution/guest_run.h"
 #include "execution/program_tables.h"
 #include "machine/timing_horizon.h"
@@ -74,30 +73,16 @@ TEST(IdleLoops, OnlyIdlePassesAreSkippedAndTheGuestCannotTell) {
 }
 
 // Waits on the machine's own registers, each listed with its cost as the recompiler lists it: the
-// sound CPU's boot handshake and a program of ours that it then runs, which bumps port 0 every so
-// often; the start of vertical blank, the automatic joypad read and the end of vertical blank; and
-// horizontal blank.
+// start of vertical blank, the automatic joypad read and the end of vertical blank, and horizontal
+// blank.
 constexpr const char* kRegisterWaits = R"(
            lda #$B1 | sta $4200
-  ipl:     lda $2140 | cmp #$AA | bne ipl
-           ldx #$0200 | stx $2142 | lda #$01 | sta $2141 | lda #$CC | sta $2140
-  kick:    cmp $2140 | bne kick
-           ldx #$0000
-  byte:    lda code,x | sta $2141 | txa | sta $2140
-  echo:    cmp $2140 | bne echo
-           inx | cpx #$000C | bne byte
-           ldx #$0200 | stx $2142 | stz $2141 | lda #$0D | sta $2140
-  go:      cmp $2140 | bne go
-  main:    stz $15
-  sound:   lda $2140 | cmp $14 | beq sound
-           sta $14 | inc $15 | lda $15 | cmp #$06 | bne sound
   vbstart: lda $4212 | and #$80 | beq vbstart
            inc $16
   joypad:  lda $4212 | lsr | bcs joypad
   vbend:   lda $4212 | bmi vbend
   hblank:  bit $4212 | bvc hblank
-           bra main
-  code:    .byte $AB, $00, $E4, $00, $C4, $F4, $8D, $FF, $FE, $FE, $2F, $F4
+           bra vbstart
 )";
 
 constexpr uint8_t kClose = IdleLoopStep::kClosingBranch;
@@ -115,29 +100,11 @@ struct Wait {
 };
 
 const Wait kRegisterWaitLoops[] = {
-    {"ipl", {Reads(0xAD, 0x2140), {3, 0xC9, 2, 2, 0, 0, kNoMemory, 0}, Branch(5, 0xD0)}},
-    {"kick", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
-    {"echo", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
-    {"go", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
-    {"sound", {Reads(0xAD, 0x2140), {3, 0xC5, 2, 3, kDp, 1, kDirect, 0x14}, Branch(5, 0xF0)}},
     {"vbstart", {Reads(0xAD, 0x4212), {3, 0x29, 2, 2, 0, 0, kNoMemory, 0}, Branch(5, 0xF0)}},
     {"joypad", {Reads(0xAD, 0x4212), {3, 0x4A, 1, 2, 0, 0, kNoMemory, 0}, Branch(4, 0xB0)}},
     {"vbend", {Reads(0xAD, 0x4212), Branch(3, 0x30)}},
     {"hblank", {Reads(0x2C, 0x4212), Branch(3, 0x50)}},
 };
-
-// The sound unit's memory and ports join work RAM and the registers.
-std::string RunAndDescribeWithSound(int frames) {
-  std::string history;
-  for (int frame = 0; frame < frames; ++frame) {
-    history += RunAndDescribe(1);
-    const Apu& apu = *g_snes->apu;
-    history += Format("  apu=%08X ports=%08X cycle=%u\n", Fnv1a32({apu.ram.data(), apu.ram.size()}),
-                      Fnv1a32({apu.out_ports.data(), apu.out_ports.size()}),
-                      static_cast<unsigned>(apu_now(&apu)));
-  }
-  return history;
-}
 
 TEST(IdleLoops, WaitsOnRegistersAreSkippedToTheChangeAndTheGuestCannotTell) {
   constexpr int kFrames = 16;
@@ -161,8 +128,8 @@ TEST(IdleLoops, WaitsOnRegistersAreSkippedToTheChangeAndTheGuestCannotTell) {
     snes_timing_horizon_set_mode(TimingHorizonMode::kVerify);
   };
   boot();
-  const std::string stepped = RunAndDescribeWithSound(kFrames);
-  ASSERT_GE(g_ram[0x16], kFrames / 2);  // Each pass of the main loop saw the sound CPU and vblank.
+  const std::string stepped = RunAndDescribe(kFrames);
+  ASSERT_GE(g_ram[0x16], kFrames - 1);  // Each field's vertical blank was seen.
 
   boot();
   interp_bridge_select_idle_loops(&table);
@@ -170,7 +137,7 @@ TEST(IdleLoops, WaitsOnRegistersAreSkippedToTheChangeAndTheGuestCannotTell) {
   IdleFastForwardStats before;
   interp_bridge_idle_ff_stats(&before);
   const ExecutionShare share = Share();
-  EXPECT_EQ(RunAndDescribeWithSound(kFrames), stepped);
+  EXPECT_EQ(RunAndDescribe(kFrames), stepped);
   const uint64_t replayed = Share().scpu_idle_replayed_cycles - share.scpu_idle_replayed_cycles;
   EXPECT_GT(replayed, 4 * (Share().interp_cycles - share.interp_cycles));
   IdleFastForwardStats after;

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "apu/apu.h"
 #include "execution/opcodes.h"
+#include "machine/apu_ports.h"
 #include "machine/beam.h"
 #include "machine/beam_timing.h"
 #include "machine/bus.h"
+#include "machine/host_services.h"
 #include "machine/registers.h"
 
 namespace {
@@ -139,19 +142,37 @@ std::optional<uint8_t> WatchedValue(uint32_t address) {
   return static_cast<uint8_t>(slot >> 32);
 }
 
+uint8_t DrivenBits(uint16_t offset) { return offset == Reg::kHvbJoy ? kHvbjoyDriven : 0xFF; }
+
 // What a read of the register would see now, without what reading it does, in the bits that it
-// drives: HVBJOY leaves the others to the open bus, which holds the instruction's last byte.
-uint8_t ReadsNow(const Poll& poll) {
-  switch (offset_of(poll.read.address)) {
+// drives: HVBJOY leaves the others to the open bus, which holds the instruction's last byte. An APU
+// port as the APU last left it, or with `synced` as a read now would find it.
+uint8_t ReadsNow(const Poll& poll, bool synced = false) {
+  const uint16_t offset = offset_of(poll.read.address);
+  switch (offset) {
     case Reg::kRdNmi: return g_snes->nmi_flag || g_snes->nmi_delivering ? kFlag : 0;
     case Reg::kTimeUp: return g_snes->irq_flag ? kFlag : 0;
-    default: return snes_readReg(g_snes, Reg::kHvbJoy) & kHvbjoyDriven;
+    case Reg::kHvbJoy: return snes_readReg(g_snes, Reg::kHvbJoy) & kHvbjoyDriven;
+    default: {
+      const ApuLockGuard lock;
+      if (synced) rtl_sync_apu_to_cpu_locked();
+      return g_snes->apu->out_ports[offset & 3];
+    }
   }
+}
+
+// The APU is run ahead only as far as the reads of the passes that the interpreter runs before the
+// slice ends, or the IRQ is taken, will take it in any case; so where a slice ends it stands where
+// it would have stood. That is more than the last few passes before `until`.
+uint64_t ReadsReachAtLeast(uint64_t until, uint64_t pass_clocks) {
+  const uint64_t stop = std::min(until, g_bridge.deadlines.master);
+  const uint64_t last_passes = 3 * (pass_clocks + kRefreshClocks) + kReadSlack;
+  return stop > last_passes ? stop - last_passes : 0;
 }
 
 // The first clock after `from`, where the instruction of the watched read began, at which the same
 // read in a later pass may see something new. Also notes the watched value.
-uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
+uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks) {
   const uint16_t offset = offset_of(poll.read.address);
   const std::optional<uint8_t> watched = WatchedValue(poll.read.address);
   poll.watched_known = watched.has_value();
@@ -164,11 +185,15 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until) {
     case Reg::kTimeUp:
       // The IRQ ends the fast-forward before it fires.
       return ReadsNow(poll) ? 0 : until;
-    default:
+    default: {
       if (!poll.deciding) return until;
       // What has changed since the watched pass read it, the next pass reads changed.
-      if (!watched || ((ReadsNow(poll) ^ *watched) & poll.deciding & kHvbjoyDriven)) return 0;
-      return snes_status_turns_after(g_snes, offset, from, poll.deciding);
+      if (!watched || ((ReadsNow(poll) ^ *watched) & poll.deciding & DrivenBits(offset))) return 0;
+      if (offset == Reg::kHvbJoy)
+        return snes_status_turns_after(g_snes, offset, from, poll.deciding);
+      const uint64_t reach = ReadsReachAtLeast(until, pass_clocks);
+      return reach > g_cpu.master ? rtl_apu_run_to_next_port_write(reach) : 0;
+    }
   }
 }
 
@@ -183,8 +208,8 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
   const std::optional<std::array<uint16_t, 64>> deciding = DecidingBits(steps, pass);
   if (!deciding) return 0;
 
-  std::array<uint64_t, 64> starts{};
-  for (size_t i = 1; i < pass.size(); ++i) starts[i] = starts[i - 1] + pass[i - 1].cost.clocks;
+  std::array<uint64_t, 65> starts{};
+  for (size_t i = 0; i < pass.size(); ++i) starts[i + 1] = starts[i] + pass[i].cost.clocks;
   uint64_t steady = until;
   for (const IdlePollRead& read : reads) {
     Poll& poll = g_reliance.polls[g_reliance.count++];
@@ -192,7 +217,7 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     // The byte is read somewhere within its instruction, and sampled a little after.
     const uint64_t first = pass_start + starts[read.step];
     const uint64_t last = first + pass[read.step].cost.clocks + kReadSlack;
-    const uint64_t turn = TurnOf(poll, first, steady);
+    const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()]);
     // A later pass begins this much later than the watched one, so its read ends this much later.
     const uint64_t lag = last - pass_start;
     if (turn <= g_cpu.master + lag) return 0;
@@ -206,8 +231,8 @@ void idle_polls_verify() {
     const uint16_t offset = offset_of(poll.read.address);
     const bool flag = offset == Reg::kRdNmi || offset == Reg::kTimeUp;
     if (!flag && (!poll.watched_known || !poll.deciding)) continue;
-    const uint8_t now = ReadsNow(poll), watched = flag ? 0 : poll.watched;
-    const uint8_t bits = flag ? kFlag : poll.deciding & kHvbjoyDriven;
+    const uint8_t now = ReadsNow(poll, true), watched = flag ? 0 : poll.watched;
+    const uint8_t bits = flag ? kFlag : poll.deciding & DrivenBits(offset);
     if (((now ^ watched) & bits) == 0) continue;
     std::fprintf(stderr,
                  "[timing_horizon] VERIFY MISMATCH idle poll of $%06X at frame %d: watched %02X, "

@@ -260,7 +260,11 @@ IdleSkip IdleWatch::AtHead(const LoopState& state, int steps_left) {
   if (std::exchange(watching_, false) && state == g_pass.state) return Replay(steps_left);
 
   const bool repeated = std::exchange(g_last_seen[head % g_last_seen.size()], state) == state;
-  if (repeated && g_cpu.master >= retry_at_ && !(head == refused_head_ && refusals_ >= 2))
+  passes_here_ = repeated ? passes_here_ + 1 : 0;
+  // A wait on a register that has just ended too soon to skip is given longer the next time.
+  const bool short_wait = head == short_wait_head_ && passes_here_ < kShortWaitPasses;
+  if (repeated && !short_wait && g_cpu.master >= retry_at_ &&
+      !(head == refused_head_ && refusals_ >= 2))
     watching_ = BeginPass(state);
   return {};
 }
@@ -275,14 +279,14 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
 
 // How far the registers that the loop polls keep reading as they did; nothing when they may not.
 std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, IdleLoopLimit limit,
-                                         bool* polled) {
+                                         bool* polled, uint64_t* retry_at) {
   if (IsScanned(loop)) return limit;
   const std::optional<PollReads> polls = PollReadsOf(loop);
   if (!polls) return std::nullopt;
   if (polls->count == 0) return limit;
   *polled = true;
   limit.clock = idle_polls_steady_until(StepsOf(loop), g_pass.Steps(), polls->Reads(),
-                                        g_pass.start_master, limit.clock);
+                                        g_pass.start_master, limit.clock, retry_at);
   if (limit.clock == 0) return std::nullopt;
   return limit;
 }
@@ -293,7 +297,13 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   std::optional<IdleLoopLimit> limit = loop ? idle_loop_limit() : std::nullopt;
   // What a register reads is about to change, which says nothing against a later pass.
   bool polled = false;
-  if (limit && !(limit = SteadyPolls(*loop, *limit, &polled))) return {};
+  uint64_t retry_at = 0;
+  if (limit && !(limit = SteadyPolls(*loop, *limit, &polled, &retry_at))) {
+    retry_at_ = retry_at;
+    if (retry_at) short_wait_head_ = g_pass.state.pc24;
+    return {};
+  }
+  if (polled && g_pass.state.pc24 == short_wait_head_) short_wait_head_ = 0;
   if (!limit) {
     const uint32_t head = g_pass.state.pc24;
     refusals_ = std::exchange(refused_head_, head) == head ? refusals_ + 1 : 1;

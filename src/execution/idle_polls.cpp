@@ -202,8 +202,9 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks)
 uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdleStep> pass,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
-                                 uint64_t until) {
+                                 uint64_t until, uint64_t* retry_at) {
   g_reliance.count = 0;
+  *retry_at = 0;
   if (reads.size() > kMostReads || steps.size() != pass.size()) return 0;
   const std::optional<std::array<uint16_t, 64>> deciding = DecidingBits(steps, pass);
   if (!deciding) return 0;
@@ -220,7 +221,10 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()]);
     // A later pass begins this much later than the watched one, so its read ends this much later.
     const uint64_t lag = last - pass_start;
-    if (turn <= g_cpu.master + lag) return 0;
+    if (turn <= g_cpu.master + lag) {
+      *retry_at = turn;  // Nothing can be skipped before the change that is so near.
+      return 0;
+    }
     steady = std::min(steady, turn - lag);
   }
   return steady;

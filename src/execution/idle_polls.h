@@ -29,11 +29,12 @@ struct IdlePollRead {
 
 // The master clock that no pass begun from now on may reach if what it reads is to be what the
 // pass just watched read. `steps` are the loop's, `pass` the watched pass, which began at
-// `pass_start`. At most `until`; 0 when nothing can be skipped. May run the APU ahead.
+// `pass_start`. At most `until`; 0 when nothing can be skipped, and then `retry_at` is the clock
+// before which trying again is no use, or 0. May run the APU ahead.
 uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdleStep> pass,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
-                                 uint64_t until);
+                                 uint64_t until, uint64_t* retry_at);
 
 // Under KORVANE_TIMING_HORIZON=verify, after the passes up to that clock have been charged: every
 // register that the last call relied on must still read as the watched pass read it. Ends the

@@ -197,9 +197,14 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
     visible = apu_runToPortWrite(apu, end, kMaxLead);
   }
   if (visible == 0) visible = end;
-  // The read targets grow with the clock: the first clock whose target reaches `visible`.
+  // The read targets grow with the clock, a cycle for every 21 clocks or so: the first clock whose
+  // target reaches `visible`, searched for near where that ratio puts it.
   uint64_t low = g_cpu.master, high = until;
   if (target_of(low) >= visible) return low;
+  constexpr uint64_t kNear = 64;
+  const uint64_t guess = low + (visible - target_of(low)) * kMasterClockHz / kApuCyclesPerSecond;
+  if (guess > low + kNear && target_of(guess - kNear) < visible) low = guess - kNear;
+  if (guess + kNear < high && target_of(guess + kNear) >= visible) high = guess + kNear;
   while (high - low > 1) {
     const uint64_t middle = low + (high - low) / 2;
     (target_of(middle) >= visible ? high : low) = middle;

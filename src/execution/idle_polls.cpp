@@ -29,6 +29,7 @@ constexpr uint8_t kHvbjoyDriven = kVblank | kHblank | kAutoJoypadBusy;
 constexpr uint64_t kReadSlack = 2 + kRefreshClocks;
 
 constexpr size_t kMostReads = 16;
+constexpr uint64_t kFewestPasses = 8;
 
 struct Poll {
   IdlePollRead read;
@@ -221,8 +222,9 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()]);
     // A later pass begins this much later than the watched one, so its read ends this much later.
     const uint64_t lag = last - pass_start;
-    if (turn <= g_cpu.master + lag) {
-      *retry_at = turn;  // Nothing can be skipped before the change that is so near.
+    // Skipping a few passes costs more than running them.
+    if (turn <= g_cpu.master + lag + kFewestPasses * starts[pass.size()]) {
+      *retry_at = turn;  // Nothing is worth skipping before the change that is so near.
       return 0;
     }
     steady = std::min(steady, turn - lag);

@@ -75,14 +75,19 @@ void StepSample(Apu& apu) {
 // Cycles that can pass before the probe has to look at instructions.
 uint64_t CyclesUntilProbe(const Apu& apu) {
   if (!apu.probe.armed) return UINT64_MAX;
+  if (apu.probe.before_writes) return 0;
   const uint64_t window_end = apu_now(&apu) + kProbeWindow;
   return apu.probe.target < window_end ? 0 : apu.probe.target - window_end + 1;
 }
 
-bool NextPortAccessIsTooLate(const Apu& apu) {
-  const int access = spc_probePortCycle(apu.core.get());
+bool NextPortAccessIsTooLate(Apu& apu) {
+  bool writes = false;
+  const int access = spc_probePortCycle(apu.core.get(), &writes);
+  if (access < 0) return false;
+  const int64_t needed = access + g_apu_switches.probe_margin;
+  apu.probe.visible_at = apu_now(&apu) + static_cast<uint64_t>(needed);
   const auto allowed = static_cast<int64_t>(apu.probe.target - apu_now(&apu));
-  return access >= 0 && access + g_apu_switches.probe_margin > allowed;
+  return needed > allowed || (apu.probe.before_writes && writes);
 }
 
 // Executes the next instruction, and with it all that start before anything else has to happen.
@@ -197,6 +202,19 @@ void apu_cycle(Apu* apu) { apu_runCycles(apu, 1); }
 
 bool apu_runThroughCycle(Apu* apu, uint64_t cycle, int32_t budget) {
   return RunTowards(*apu, cycle + 1, cycle, true, budget);
+}
+
+uint64_t apu_runToPortWrite(Apu* apu, uint64_t end, int32_t budget) {
+  const uint64_t now = apu_now(apu);
+  if (now >= end) return 0;
+  apu->probe = {.armed = true, .stopped = false, .target = end - 1, .before_writes = true};
+  apu_runCycles(apu, static_cast<int32_t>(std::min<uint64_t>(end - now, std::max(budget, 0))));
+  // Short of the budget, nothing is known beyond where the run got to.
+  const uint64_t visible = apu->probe.stopped   ? apu->probe.visible_at
+                           : apu_now(apu) < end ? apu_now(apu)
+                                                : 0;
+  apu->probe = {};
+  return visible;
 }
 
 bool apu_runToGuestCycle(Apu* apu, uint64_t guest_cycle, int32_t budget) {

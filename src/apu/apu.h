@@ -81,11 +81,15 @@ struct Apu : ApuState {
   std::unique_ptr<Dsp> dsp;
   ApuPortSchedule schedule;
 
-  // While armed, a run stops in front of a port access that would fall after `target`.
+  // While armed, a run stops in front of a port access that would fall after `target`, and with
+  // `before_writes` in front of any write to a port; `visible_at` then says from which read target
+  // on the instruction would have run.
   struct Probe {
     bool armed;
     bool stopped;
     uint64_t target;
+    bool before_writes;
+    uint64_t visible_at;
   } probe;
 
   // The value of `cycle_counter` that each timer has been advanced to. Timers are only brought up
@@ -113,6 +117,11 @@ void apu_cycle(Apu* apu);
 // Runs until the APU is past `cycle` or in front of a port access later than it. False when
 // `budget` cycles were not enough.
 [[nodiscard]] bool apu_runThroughCycle(Apu* apu, uint64_t cycle, int32_t budget);
+// Runs as apu_runThroughCycle(end - 1) would, but stops in front of any instruction that writes a
+// port, however early. Returns the least read target at which a read would see that instruction
+// run, or 0 when the APU has got to `end` without meeting one. Ahead of the CPU's reads, this finds
+// the moment at which what they read can next change.
+uint64_t apu_runToPortWrite(Apu* apu, uint64_t end, int32_t budget);
 // The same for a point on the guest timeline; true at once while no write has anchored it.
 [[nodiscard]] bool apu_runToGuestCycle(Apu* apu, uint64_t guest_cycle, int32_t budget);
 

@@ -63,9 +63,11 @@ struct ProbeBus {
   }
   void Write(uint16_t address, uint8_t, uint8_t cycle) {
     if (IsApuPort(address)) port_cycle = cycle;
+    writes_port |= IsApuPort(address);
   }
   const Apu& apu;
   int port_cycle = -1;
+  bool writes_port = false;
 };
 
 // KORVANE_SPC_TRACE: the latest instructions, printed when the core halts.
@@ -140,12 +142,13 @@ VG_FLATTEN int spc_runFor(Spc* spc, int cycles) {
   }
 }
 
-int spc_probePortCycle(const Spc* spc) {
+int spc_probePortCycle(const Spc* spc, bool* writes) {
   if (spc->halted) return -1;
   Spc scratch = *spc;
   ProbeBus bus{*spc->owner};
   const int cycles = SpcInstruction(scratch, bus).Run();
   ++s_probe_instructions;
+  if (writes) *writes = bus.writes_port;
   return std::min(bus.port_cycle, cycles - 1);
 }
 

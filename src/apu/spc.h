@@ -40,8 +40,9 @@ int spc_runOpcode(Spc* spc);
 // Executes every instruction that starts within it (at least one, and no more after a halt), moves
 // the APU's clock to the start of the last, and returns that one's length.
 int spc_runFor(Spc* spc, int cycles);
-// The cycle within the next instruction of its last access to a CPU port, or -1. Changes nothing.
-[[nodiscard]] int spc_probePortCycle(const Spc* spc);
+// The cycle within the next instruction of its last access to a CPU port, or -1, and whether it
+// writes one. Changes nothing.
+[[nodiscard]] int spc_probePortCycle(const Spc* spc, bool* writes = nullptr);
 
 // Process-wide counts for the exit report.
 uint64_t spc_interpreted_instructions();

@@ -1,8 +1,9 @@
 // Recognising a pass of a listed loop as idle.
 //
 // A loop that only reads is listed with the cost of each instruction, which the watched pass must
-// match. Any other is "scanned": it is listed with what it writes, and those bytes must come out of
-// the pass as they went in.
+// match. Such a loop may poll a register of the machine's own (idle_polls.h); its passes are then
+// skipped only as far as what it reads cannot change. Any other is "scanned": it is listed with
+// what it writes, and those bytes must come out of the pass as they went in.
 #include "execution/idle_loops.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "execution/idle_polls.h"
 #include "execution/idle_replay.h"
 #include "execution/idle_watch.h"
 #include "execution/opcodes.h"
@@ -43,6 +45,7 @@ struct Pass {
   std::array<std::optional<WrittenBytes>, kMostLoopsAtOneHead> written;
   std::array<IdleStep, 64> steps;
   size_t count;
+  uint64_t start_master;
 
   std::span<const IdleStep> Steps() const { return {steps.data(), count}; }
 } g_pass;
@@ -64,6 +67,16 @@ const uint8_t* Rom(uint32_t address) {
 
 bool IsWorkRam(uint32_t address) {
   return bus_wram_offset(bank_of(address), offset_of(address)) >= 0;
+}
+
+bool IsPollRegister(uint32_t address) {
+  return bus_is_system_bank(bank_of(address)) && idle_poll_register(offset_of(address));
+}
+
+// KORVANE_IDLE_IO=0 leaves waits on registers to the interpreter, to compare against.
+bool SkipsPolls() {
+  static const bool kOn = SwitchOn("KORVANE_IDLE_IO", true);
+  return kOn;
 }
 
 std::span<const IdleLoopStep> StepsOf(const IdleLoopEntry& entry) {
@@ -119,13 +132,35 @@ std::optional<StepCost> idle_step_cost(const IdleLoopStep& step, uint32_t head) 
     cost.clocks += cpu_region_speed(advance_in_bank(head, step.offset + byte));
   for (uint32_t byte = 0; byte < step.data_bytes; ++byte) {
     const std::optional<uint32_t> address = DataAddress(step, byte);
-    if (!address || !(IsWorkRam(*address) || Rom(*address))) return {};
+    if (!address || !(IsWorkRam(*address) || Rom(*address) || IsPollRegister(*address))) return {};
     cost.clocks += cpu_region_speed(*address);
   }
   const uint32_t bus_cycles = step.length + step.data_bytes;
   if (cost.cycles < bus_cycles) return {};
   cost.clocks += kIdleCycleClocks * (cost.cycles - bus_cycles);
   return cost;
+}
+
+// The bytes that a costed loop reads from registers.
+struct PollReads {
+  std::array<IdlePollRead, 16> reads;
+  size_t count = 0;
+  std::span<const IdlePollRead> Reads() const { return {reads.data(), count}; }
+};
+
+std::optional<PollReads> PollReadsOf(const IdleLoopEntry& entry) {
+  PollReads polls;
+  if (entry.step_count > kMostCostedSteps) return polls;
+  for (uint8_t i = 0; i < entry.step_count; ++i) {
+    const IdleLoopStep& step = StepsOf(entry)[i];
+    for (uint8_t byte = 0; byte < step.data_bytes; ++byte) {
+      const std::optional<uint32_t> address = DataAddress(step, byte);
+      if (!address || !IsPollRegister(*address)) continue;
+      if (polls.count == polls.reads.size()) return std::nullopt;
+      polls.reads[polls.count++] = {*address, i, byte};
+    }
+  }
+  return polls;
 }
 
 // A loop that polls nothing is left to the search for quiescence.
@@ -171,11 +206,13 @@ bool PassLeftItsWrites(const IdleLoopEntry& entry, const std::optional<WrittenBy
 
 // The listed loop that the finished pass was an idle pass of, or null.
 const IdleLoopEntry* IdleLoopOfPass() {
-  if (g_pass.count == 0 || g_bridge.epochs.volatile_read != g_pass.epochs.volatile_read)
-    return nullptr;
+  if (g_pass.count == 0) return nullptr;
+  const bool read_registers = g_bridge.epochs.volatile_read != g_pass.epochs.volatile_read;
   for (size_t i = 0; i < g_pass.loops.size(); ++i) {
     const IdleLoopEntry& entry = g_pass.loops[i];
     if (!BytesAreListed(entry, g_pass.state.pc24)) continue;
+    // Only the reads that the costs list, which are all of the pass's, may be of registers.
+    if (read_registers && (IsScanned(entry) || !SkipsPolls())) continue;
     if (IsScanned(entry) ? PassLeftItsWrites(entry, g_pass.written[i]) : PassMatchesCosts(entry))
       return &entry;
   }
@@ -187,6 +224,7 @@ bool BeginPass(const LoopState& state) {
   g_pass.epochs = g_bridge.epochs;
   g_pass.loops = LoopsAt(state.pc24);
   g_pass.count = 0;
+  g_pass.start_master = g_cpu.master;
   for (size_t i = 0; i < g_pass.loops.size(); ++i)
     if (IsScanned(g_pass.loops[i])) g_pass.written[i] = ReadWrittenBytes(g_pass.loops[i]);
   return !g_pass.loops.empty();
@@ -197,6 +235,7 @@ void RepeatEpochs(uint64_t passes) {
   BusEpochs& epochs = g_bridge.epochs;
   epochs.write += passes * (epochs.write - g_pass.epochs.write);
   epochs.continuous_read += passes * (epochs.continuous_read - g_pass.epochs.continuous_read);
+  epochs.volatile_read += passes * (epochs.volatile_read - g_pass.epochs.volatile_read);
 }
 
 }  // namespace
@@ -221,7 +260,11 @@ IdleSkip IdleWatch::AtHead(const LoopState& state, int steps_left) {
   if (std::exchange(watching_, false) && state == g_pass.state) return Replay(steps_left);
 
   const bool repeated = std::exchange(g_last_seen[head % g_last_seen.size()], state) == state;
-  if (repeated && g_cpu.master >= retry_at_ && !(head == refused_head_ && refusals_ >= 2))
+  passes_here_ = repeated ? passes_here_ + 1 : 0;
+  // A wait on a register that has just ended too soon to skip is given longer the next time.
+  const bool short_wait = head == short_wait_head_ && passes_here_ < kShortWaitPasses;
+  if (repeated && !short_wait && g_cpu.master >= retry_at_ &&
+      !(head == refused_head_ && refusals_ >= 2))
     watching_ = BeginPass(state);
   return {};
 }
@@ -234,10 +277,33 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
   if (watching_) g_pass.steps[g_pass.count++] = {pc24, next_pc24, executed, made_progress};
 }
 
+// How far the registers that the loop polls keep reading as they did; nothing when they may not.
+std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, IdleLoopLimit limit,
+                                         bool* polled, uint64_t* retry_at) {
+  if (IsScanned(loop)) return limit;
+  const std::optional<PollReads> polls = PollReadsOf(loop);
+  if (!polls) return std::nullopt;
+  if (polls->count == 0) return limit;
+  *polled = true;
+  limit.clock = idle_polls_steady_until(StepsOf(loop), g_pass.Steps(), polls->Reads(),
+                                        g_pass.start_master, limit.clock, retry_at);
+  if (limit.clock == 0) return std::nullopt;
+  return limit;
+}
+
 IdleSkip IdleWatch::Replay(int steps_left) {
   const IdleLoopEntry* loop = IdleLoopOfPass();
   bridge_settle();
-  const std::optional<IdleLoopLimit> limit = loop ? idle_loop_limit() : std::nullopt;
+  std::optional<IdleLoopLimit> limit = loop ? idle_loop_limit() : std::nullopt;
+  // What a register reads is about to change, which says nothing against a later pass.
+  bool polled = false;
+  uint64_t retry_at = 0;
+  if (limit && !(limit = SteadyPolls(*loop, *limit, &polled, &retry_at))) {
+    retry_at_ = retry_at;
+    if (retry_at) short_wait_head_ = g_pass.state.pc24;
+    return {};
+  }
+  if (polled && g_pass.state.pc24 == short_wait_head_) short_wait_head_ = 0;
   if (!limit) {
     const uint32_t head = g_pass.state.pc24;
     refusals_ = std::exchange(refused_head_, head) == head ? refusals_ + 1 : 1;
@@ -250,6 +316,8 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   const uint64_t budget = progress ? kNever : std::max(steps_left - length - 1, 0) / length;
   const uint64_t passes = idle_loop_charge(g_pass.Steps(), *limit, budget, IsScanned(*loop));
   if (passes == 0) retry_at_ = limit->clock;
+  if (passes > 0 && polled && g_timing_horizon_mode == TimingHorizonMode::kVerify)
+    idle_polls_verify();
   RepeatEpochs(passes);
   return {passes, progress ? 0 : static_cast<int>(passes) * length};
 }

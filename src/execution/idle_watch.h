@@ -57,7 +57,11 @@ class IdleWatch {
   IdleSkip Replay(int steps_left);
 
   bool watching_ = false;
-  uint64_t retry_at_ = 0;      // No pass fits before this master clock.
-  uint32_t refused_head_ = 0;  // A loop that has shown twice that it is not idle.
+  static constexpr int kShortWaitPasses = 8;
+
+  uint64_t retry_at_ = 0;         // No pass fits before this master clock.
+  uint32_t short_wait_head_ = 0;  // A wait on a register that last ended too soon to skip,
+  int passes_here_ = 0;           // and how many passes have come round the same since.
+  uint32_t refused_head_ = 0;     // A loop that has shown twice that it is not idle.
   int refusals_ = 0;
 };

@@ -181,6 +181,37 @@ uint64_t rtl_apu_read_cycle_of(uint64_t master) {
 
 uint64_t rtl_apu_read_last() { return ReadTarget(0); }
 
+uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
+  if (!rtl_apu_master_clock() || rtl_apu_clock_policy().held) return 0;
+  const ApuLockGuard lock;
+  Apu* apu = g_snes->apu;
+  const auto target_of = [](uint64_t master) {
+    const uint64_t cycle = rtl_apu_read_cycle_of(master);
+    return cycle > static_cast<uint64_t>(s_apu_spc_offset) ? cycle - s_apu_spc_offset : 0;
+  };
+  // Not so far ahead that the next read would tie the clocks anew.
+  const uint64_t end = std::min(target_of(until), target_of(g_cpu.master) + kMaxLag / 2) + 1;
+  uint64_t visible;
+  {
+    const ProducerMark mark;
+    visible = apu_runToPortWrite(apu, end, kMaxLead);
+  }
+  if (visible == 0) visible = end;
+  // The read targets grow with the clock, a cycle for every 21 clocks or so: the first clock whose
+  // target reaches `visible`, searched for near where that ratio puts it.
+  uint64_t low = g_cpu.master, high = until;
+  if (target_of(low) >= visible) return low;
+  constexpr uint64_t kNear = 64;
+  const uint64_t guess = low + (visible - target_of(low)) * kMasterClockHz / kApuCyclesPerSecond;
+  if (guess > low + kNear && target_of(guess - kNear) < visible) low = guess - kNear;
+  if (guess + kNear < high && target_of(guess + kNear) >= visible) high = guess + kNear;
+  while (high - low > 1) {
+    const uint64_t middle = low + (high - low) / 2;
+    (target_of(middle) >= visible ? high : low) = middle;
+  }
+  return high;
+}
+
 // The offset is in no snapshot. Between frames the APU is within an instruction of the CPU, so an
 // offset that is a whole multiple of kGrain is found again exactly when the state is loaded.
 void rtl_apu_retie_clocks() {

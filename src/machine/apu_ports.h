@@ -24,6 +24,13 @@ void rtl_sync_apu_for_access_locked(uint16_t addr);
 // Runs the APU to the end of the frame that has just run.
 void rtl_sync_apu_to_frame_boundary();
 
+// Runs the APU ahead of the CPU, no further than a port read at master clock `until` would take it
+// nor so far that it would no longer be tied to the CPU's clock, and only up to its next write to a
+// port. Returns the first master clock at which a port read can see that write, or see beyond where
+// the APU got to; `until` when that is later, 0 outside the master-clock model. The reads that
+// the CPU makes meanwhile see what they would have seen anyway.
+uint64_t rtl_apu_run_to_next_port_write(uint64_t until);
+
 // In the master-clock model, the last APU cycle whose port writes a read made now can see.
 uint64_t rtl_apu_read_last();
 // The same for any master clock, and the APU cycle at which a write lands; both before the offset

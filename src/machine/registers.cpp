@@ -145,6 +145,48 @@ uint8_t ReadHvbJoy(Snes* snes) {
   return (vblank ? kVblank : 0) | (hblank ? kHblank : 0) | (busy ? kAutoJoypadBusy : 0);
 }
 
+// --- When the status bits can next turn
+
+uint64_t LineStart(const Snes* snes) { return snes->beam_clock - snes->hpos; }
+
+// The start of `line` from the beam's line on, or a clock before it in the next field: a field's
+// lines may be short, so all of them there count as short.
+uint64_t StartOfLine(const Snes* snes, uint32_t line) {
+  const uint32_t now = snes->vpos;
+  if (line > now) return LineStart(snes) + uint64_t{line - now} * kLineClocks;
+  return LineStart(snes) + uint64_t{kFieldLines - now + line} * kShortLineClocks;
+}
+
+uint64_t VblankTurns(const Snes* snes) {
+  return StartOfLine(snes, snes->vpos < kVblankLine ? kVblankLine : 0);
+}
+
+uint64_t HblankTurnsAfter(const Snes* snes, uint64_t from) {
+  // By either model: h < 4 or h >= 1096, or hpos >= 1024.
+  constexpr uint32_t kEdges[] = {4, 1024, 1096};
+  const uint64_t line = LineStart(snes);
+  uint64_t turn = line + kShortLineClocks;
+  for (const uint32_t edge : kEdges)
+    if (line + edge > from) turn = std::min(turn, line + edge);
+  return turn;
+}
+
+uint64_t AutoJoypadTurnsAfter(const Snes* snes, uint64_t from) {
+  if (!snes_hvbjoy_exact()) {
+    if (snes->autojoy_busy) return snes->beam_clock + snes->autojoy_busy;
+    return snes->autojoy_enabled ? StartOfLine(snes, kVblankLine) : kNever;
+  }
+  if (!snes->autojoy_enabled) return kNever;
+  const uint32_t v = snes->vpos;
+  const bool in_reach = v >= kVblankLine && v <= kVblankLine + 6;
+  const uint64_t vblank_start = in_reach ? LineStart(snes) - uint64_t{v - kVblankLine} * kLineClocks
+                                         : StartOfLine(snes, kVblankLine);
+  const uint64_t point = vblank_start + beam_auto_joypad_point(vblank_start);
+  for (const uint64_t edge : {point - 128, point + kAutoJoypadClocks})
+    if (edge > from) return edge;
+  return StartOfLine(snes, kVblankLine);
+}
+
 // The bits that a read drives; the rest keep what was on the bus.
 uint8_t DrivenBits(uint16_t addr) {
   switch (addr) {
@@ -267,6 +309,17 @@ uint8_t snes_readReg(Snes* snes, uint16_t addr) {
     case Reg::kRdMpyH: return ReadAlu(snes, addr);
     default: return joypad_auto_read_reg_addr(snes, addr);
   }
+}
+
+uint64_t snes_status_turns_after(const Snes* snes, uint16_t reg, uint64_t from, uint8_t bits) {
+  const uint64_t line = LineStart(snes);
+  if (from < line) return line;
+  if (reg == Reg::kRdNmi) return bits & kNmiFlag ? VblankTurns(snes) : kNever;
+  uint64_t turn = kNever;
+  if (bits & kHblank) turn = std::min(turn, HblankTurnsAfter(snes, from));
+  if (bits & kVblank) turn = std::min(turn, VblankTurns(snes));
+  if (bits & kAutoJoypadBusy) turn = std::min(turn, AutoJoypadTurnsAfter(snes, from));
+  return turn;
 }
 
 uint8_t snes_readRegOpenBus(Snes* snes, uint16_t addr, uint8_t open_bus) {

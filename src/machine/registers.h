@@ -67,6 +67,11 @@ void snes_alu_sync(Snes* snes, uint16_t reg, bool is_write);
 bool snes_irq_condition(const Snes* snes, bool h_enabled, bool v_enabled, uint16_t htime,
                         uint16_t vtime, uint64_t clock);
 
+// The first master clock after `from` at which a read of RDNMI or HVBJOY may find any of `bits`
+// changed, with the beam where it stands and nothing written meanwhile. For a `from` on an earlier
+// line than the beam's, the start of the beam's line counts as such a clock.
+uint64_t snes_status_turns_after(const Snes* snes, uint16_t reg, uint64_t from, uint8_t bits);
+
 // `reg` is the low byte of $21xx.
 uint8_t snes_readBBus(Snes* snes, uint8_t reg);
 void snes_writeBBus(Snes* snes, uint8_t reg, uint8_t value);

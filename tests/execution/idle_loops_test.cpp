@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "apu/apu.h"
 #include "execution/guest_run.h"
 #include "execution/program_tables.h"
+#include "machine/timing_horizon.h"
 
 namespace {
 
@@ -69,6 +71,132 @@ TEST(IdleLoops, OnlyIdlePassesAreSkippedAndTheGuestCannotTell) {
   IdleFastForwardStats stats;
   interp_bridge_idle_ff_stats(&stats);
   EXPECT_GT(stats.model_mismatches, 0u);
+}
+
+// Waits on the machine's own registers, each listed with its cost as the recompiler lists it: the
+// start of vertical blank, the automatic joypad read and the end of vertical blank, and horizontal
+// blank.
+constexpr const char* kStatusWaits = R"(
+           lda #$B1 | sta $4200
+  vbstart: lda $4212 | and #$80 | beq vbstart
+           inc $16
+  joypad:  lda $4212 | lsr | bcs joypad
+  vbend:   lda $4212 | bmi vbend
+  hblank:  bit $4212 | bvc hblank
+           bra vbstart
+)";
+
+// The sound CPU's boot handshake, and a program of ours that it then runs, which bumps port 0 every
+// so often.
+constexpr const char* kPortWaits = R"(
+  ipl:     lda $2140 | cmp #$AA | bne ipl
+           ldx #$0200 | stx $2142 | lda #$01 | sta $2141 | lda #$CC | sta $2140
+  kick:    cmp $2140 | bne kick
+           ldx #$0000
+  byte:    lda code,x | sta $2141 | txa | sta $2140
+  echo:    cmp $2140 | bne echo
+           inx | cpx #$000C | bne byte
+           ldx #$0200 | stx $2142 | stz $2141 | lda #$0D | sta $2140
+  go:      cmp $2140 | bne go
+  sound:   lda $2140 | cmp $14 | beq sound
+           sta $14 | inc $16 | bra sound
+  code:    .byte $AB, $00, $E4, $00, $C4, $F4, $8D, $FF, $FE, $FE, $2F, $F4
+)";
+
+constexpr uint8_t kClose = IdleLoopStep::kClosingBranch;
+
+constexpr IdleLoopStep Reads(uint8_t opcode, int32_t address) {
+  return {0, opcode, 3, 4, 0, 1, kAbsolute, address};
+}
+constexpr IdleLoopStep Branch(uint8_t offset, uint8_t opcode) {
+  return {offset, opcode, 2, 3, kClose, 0, kNoMemory, 0};
+}
+
+struct Wait {
+  const char* head;
+  std::vector<IdleLoopStep> steps;
+};
+
+struct Waits {
+  const char* name;
+  const char* program;  // Counts in $16 what it has waited for.
+  std::vector<Wait> loops;
+  int skipped_per_run;  // At least so many cycles skipped for each one run.
+};
+
+const Waits kRegisterWaits[] = {
+    {"status",
+     kStatusWaits,
+     {{"vbstart", {Reads(0xAD, 0x4212), {3, 0x29, 2, 2, 0, 0, kNoMemory, 0}, Branch(5, 0xF0)}},
+      {"joypad", {Reads(0xAD, 0x4212), {3, 0x4A, 1, 2, 0, 0, kNoMemory, 0}, Branch(4, 0xB0)}},
+      {"vbend", {Reads(0xAD, 0x4212), Branch(3, 0x30)}},
+      {"hblank", {Reads(0x2C, 0x4212), Branch(3, 0x50)}}},
+     4},
+    {"ports",
+     kPortWaits,
+     {{"ipl", {Reads(0xAD, 0x2140), {3, 0xC9, 2, 2, 0, 0, kNoMemory, 0}, Branch(5, 0xD0)}},
+      {"kick", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
+      {"echo", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
+      {"go", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
+      {"sound", {Reads(0xAD, 0x2140), {3, 0xC5, 2, 3, kDp, 1, kDirect, 0x14}, Branch(5, 0xF0)}}},
+     2},
+};
+
+// The sound unit's memory and ports join work RAM and the registers.
+std::string RunAndDescribeWithSound(int frames) {
+  std::string history;
+  for (int frame = 0; frame < frames; ++frame) {
+    history += RunAndDescribe(1);
+    const Apu& apu = *g_snes->apu;
+    history += Format("  apu=%08X ports=%08X\n", Fnv1a32({apu.ram.data(), apu.ram.size()}),
+                      Fnv1a32({apu.out_ports.data(), apu.out_ports.size()}));
+  }
+  return history;
+}
+
+TEST(IdleLoops, WaitsOnRegistersAreSkippedToTheChangeAndTheGuestCannotTell) {
+  constexpr int kFrames = 16;
+  for (const Waits& waits : kRegisterWaits) {
+    SCOPED_TRACE(waits.name);
+    TestCartridge cart(std::string(kInterruptsAndHdma) + waits.program);
+    std::vector<IdleLoopEntry> entries;
+    std::vector<IdleLoopStep> steps;
+    for (const Wait& wait : waits.loops) {
+      const uint32_t head = cart.label(wait.head);
+      const IdleLoopStep& last = wait.steps.back();
+      const auto length = static_cast<uint8_t>(last.offset + last.length);
+      entries.push_back({head & 0x7FFF, Fnv1a32({&cart.at(head), length}),
+                         static_cast<uint32_t>(steps.size()), kM1X0, length,
+                         static_cast<uint8_t>(wait.steps.size())});
+      steps.insert(steps.end(), wait.steps.begin(), wait.steps.end());
+    }
+    const IdleLoopTable table{entries.data(), static_cast<uint32_t>(entries.size()), steps.data()};
+
+    // Verify mode checks, after each skip, that what the loop polls has not changed meanwhile.
+    const auto boot = [&] {
+      BootMachine(cart);
+      snes_timing_horizon_set_mode(TimingHorizonMode::kVerify);
+    };
+    boot();
+    const std::string stepped = RunAndDescribeWithSound(kFrames);
+    ASSERT_GE(g_ram[0x16], kFrames - 1);
+
+    boot();
+    interp_bridge_select_idle_loops(&table);
+    interp_bridge_set_idle_ff(true);
+    IdleFastForwardStats before;
+    interp_bridge_idle_ff_stats(&before);
+    const ExecutionShare share = Share();
+    EXPECT_EQ(RunAndDescribeWithSound(kFrames), stepped);
+    const uint64_t replayed = Share().scpu_idle_replayed_cycles - share.scpu_idle_replayed_cycles;
+    const uint64_t run = Share().interp_cycles - share.interp_cycles;
+    EXPECT_GT(replayed, waits.skipped_per_run * run);
+    IdleFastForwardStats after;
+    interp_bridge_idle_ff_stats(&after);
+    EXPECT_EQ(after.model_mismatches, before.model_mismatches);
+    interp_bridge_select_idle_loops(nullptr);
+  }
+  BootMachine(TestCartridge());  // With the mode that the environment gives.
 }
 
 }  // namespace

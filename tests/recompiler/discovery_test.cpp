@@ -198,16 +198,21 @@ TEST(IdleLoops, ListEveryCostOrEveryWrite) {
     indexed: sta $0300,x | bne indexed
     pushes:  pha | bne pushes
     counts:  dex | bne counts
-    io:      lda $4212 | bpl io
+    waits:   lda $4212 | bpl waits
+    vram:    lda $2139 | bne vram
+    echoes:  lda $2140 | sta $10 | bne echoes
              stp
   )");
   const IdleLoops loops = FindIdleLoops(found.program);
   EXPECT_THAT(loops.entries, ElementsAre(FieldsAre(6, testing::_, 0, kM1X1, 5, 2),
-                                         FieldsAre(11, testing::_, 2, kM1X1, 9, 2)));
+                                         FieldsAre(11, testing::_, 2, kM1X1, 9, 2),
+                                         FieldsAre(31, testing::_, 4, kM1X1, 5, 2)));
   EXPECT_THAT(loops.steps, ElementsAre(FieldsAre(0, 0xBD, 3, 4, 0x06, 1, 7, 0x200),
                                        FieldsAre(3, 0xF0, 2, 3, 0x10, 0, 255, 0),
                                        FieldsAre(0, 0xE6, 2, 0, 0x20, 1, 3, 0x10),
-                                       FieldsAre(4, 0x8D, 3, 0, 0x20, 1, 6, 0x300)));
+                                       FieldsAre(4, 0x8D, 3, 0, 0x20, 1, 6, 0x300),
+                                       FieldsAre(0, 0xAD, 3, 4, 0, 1, 6, 0x4212),
+                                       FieldsAre(3, 0x10, 2, 3, 0x10, 0, 255, 0)));
 }
 
 TEST(Sites, AFaultIsNamedWithItsLine) {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "execution/cpu_state.h"
+#include "execution/idle_polls.h"
 #include "machine/bus.h"
 
 namespace {
@@ -60,14 +61,25 @@ bool CanBeIdle(const Loop& loop, const Instruction& instruction) {
   return !Writes(instruction) || form.mode == AddrMode::kDirect || form.mode == AddrMode::kAbsolute;
 }
 
-// A loop that plainly counts, or talks to the hardware, is not worth the interpreter's look.
+// A read of a register that a loop may wait on: the interpreter knows when it can next change.
+bool PollsRegister(const Instruction& instruction) {
+  const InstructionForm& form = instruction.form;
+  const bool absolute = form.mode == AddrMode::kAbsolute, long_form = form.mode == AddrMode::kLong;
+  const uint8_t bank = long_form ? bank_of(instruction.operand) : 0;
+  return (absolute || long_form) && form.memory_access() == DataAccess::kRead &&
+         bus_is_io(bank, offset_of(instruction.operand)) &&
+         idle_poll_register(offset_of(instruction.operand));
+}
+
+// A loop that plainly counts, or talks to the hardware otherwise, is not worth the interpreter's
+// look.
 bool PlainlyBusy(const Instruction& instruction) {
   using enum Mnemonic;
   const InstructionForm& form = instruction.form;
   for (const Mnemonic counts : {kInx, kIny, kDex, kDey})
     if (form.mnemonic == counts) return true;
   return form.mode == AddrMode::kAbsolute && form.memory_access() != DataAccess::kNone &&
-         bus_is_io(0, offset_of(instruction.operand));
+         bus_is_io(0, offset_of(instruction.operand)) && !PollsRegister(instruction);
 }
 
 IdleLoopStep StepOf(const Loop& loop, const Instruction& instruction) {
@@ -134,7 +146,11 @@ bool OnlyLooks(const Instruction& instruction) {
   constexpr Mnemonic kLooks[] = {kLda, kLdx, kLdy, kCmp, kCpx, kCpy, kBit, kAnd, kNop};
   constexpr AddrMode kFixed[] = {kImplied, kImmediateM, kImmediateX, kDirect, kAbsolute, kLong};
   const InstructionForm& form = instruction.form;
-  if (form.mode == kLong && bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand)))
+  // A flag is often shifted into the carry.
+  if ((form.mnemonic == kLsr || form.mnemonic == kAsl) && form.mode == kAccumulator) return true;
+  if (form.mode == kLong &&
+      bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand)) &&
+      !PollsRegister(instruction))
     return false;
   return form.conditional() || (std::ranges::count(kLooks, form.mnemonic) &&
                                 std::ranges::count(kFixed, form.mode) && !PlainlyBusy(instruction));
@@ -153,6 +169,10 @@ IdleLoops FindIdleLoops(const Program& program) {
     for (const auto& [at, block] : routine.blocks) {
       const std::optional<Loop> loop = LoopClosedBy(program.image, block.instruction);
       if (!loop || std::ranges::any_of(*loop, PlainlyBusy)) continue;
+      // A wait on a register is skipped only by the cost of its passes.
+      if (std::ranges::any_of(*loop, PollsRegister) &&
+          !(std::ranges::all_of(*loop, OnlyLooks) && CostSteps(*loop)))
+        continue;
       if (std::ranges::all_of(*loop, [&](const auto& step) { return CanBeIdle(*loop, step); }))
         loops.try_emplace({loop->front().offset, at.mode, LengthOf(*loop)}, *loop);
     }

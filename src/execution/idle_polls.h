@@ -1,0 +1,42 @@
+// Waits on the machine's own registers: loops that poll HVBJOY, RDNMI, TIMEUP or an APU port.
+//
+// A pass of such a loop leaves everything as it found it for as long as the bits that decide
+// anything read the same. Those bits change only at known moments: HVBJOY at the edges of blanking
+// and of the automatic joypad read, RDNMI when vertical blank begins, TIMEUP when the IRQ fires
+// (which ends every fast-forward anyway), and an APU port when the sound CPU writes it, which is
+// found by running the APU ahead to just in front of that write. idle_loops.cpp charges the passes
+// that end before the first such moment, and the interpreter runs the one that may see it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "execution/idle_replay.h"
+#include "execution/program_tables.h"
+
+// Whether a loop may wait on a read of this register, at `offset` in a system bank: RDNMI, TIMEUP,
+// HVBJOY and the four APU ports with their mirrors.
+constexpr bool idle_poll_register(uint16_t offset) {
+  return (offset >= 0x4210 && offset <= 0x4212) || (offset & 0xFFC0) == 0x2140;
+}
+
+// A byte that a listed step reads from such a register.
+struct IdlePollRead {
+  uint32_t address;
+  uint8_t step;
+  uint8_t byte;  // 1 for the high byte of a word.
+};
+
+// The master clock that no pass begun from now on may reach if what it reads is to be what the
+// pass just watched read. `steps` are the loop's, `pass` the watched pass, which began at
+// `pass_start`. At most `until`; 0 when nothing can be skipped, and then `retry_at` is the clock
+// before which trying again is no use, or 0. May run the APU ahead.
+uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdleStep> pass,
+                                 std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                 uint64_t until, uint64_t* retry_at);
+
+// Under KORVANE_TIMING_HORIZON=verify, after the passes up to that clock have been charged: every
+// register that the last call relied on must still read as the watched pass read it. Ends the
+// program when one does not.
+void idle_polls_verify();

@@ -252,8 +252,20 @@ RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site) 
 }
 
 bool ShouldSkipWait(uint16_t head) {
-  return g_idle_loop_heads[head & 0x7FFF] && g_bridge.nesting.is_scheduler && aot_resume_on() &&
-         !cart_has_coprocessor(g_snes->cart);
+  // Most waits on a register end within a few passes, which compiled code makes more cheaply than
+  // the interpreter could find out that it may skip them. Either way the guest sees the same.
+  constexpr uint32_t kPassesBeforeHandingOver = 64;
+  static struct {
+    uint16_t head;
+    uint32_t passes;
+  } s_wait;
+  if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler || !aot_resume_on() ||
+      cart_has_coprocessor(g_snes->cart))
+    return false;
+  if (std::exchange(s_wait.head, head) != head) s_wait.passes = 0;
+  if (++s_wait.passes < kPassesBeforeHandingOver) return false;
+  s_wait.passes = 0;
+  return true;
 }
 
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {

@@ -69,8 +69,9 @@ RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
 // The same after a call or a PLP at `site` that left widths with no code at `target`.
 RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
-// A loop from `head` that only polls memory is going round again. If ShouldSkipWait(), the
-// interpreter fast-forwards it and resumes the routine where it ends.
+// A loop from `head` that only polls memory or a register is going round again. If
+// ShouldSkipWait(), which it is once the loop has gone round a few times, the interpreter
+// fast-forwards it and resumes the routine where it ends.
 bool ShouldSkipWait(uint16_t head);
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site);
 // A callee has answered that this frame is over too.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "execution/bridge.h"
@@ -154,6 +155,21 @@ inline bool bridge_deadline_passed() {
 inline bool bridge_oracle_narrows() {
   const OracleControls& oracle = g_bridge.oracle;
   return oracle.exclude != 0 || oracle.allow_on || g_interp_bridge_oracle_collect;
+}
+
+// The slot of g_bridge.polled_values that notes the last read of `address`: the address, the value
+// above it at bit 32, and bit 40 set.
+inline uint64_t& bridge_polled_slot(uint32_t address) {
+  return g_bridge.polled_values[(address >> 16 ^ address >> 8 ^ address) & 63];
+}
+inline uint64_t bridge_polled_entry(uint32_t address, uint8_t value) {
+  return address | uint64_t{value} << 32 | uint64_t{1} << 40;
+}
+// What the last noted read of `address` found, if its slot still holds it.
+inline std::optional<uint8_t> bridge_polled_value(uint32_t address) {
+  const uint64_t slot = bridge_polled_slot(address);
+  if ((slot & kAddressMask) != address || !(slot >> 40 & 1)) return std::nullopt;
+  return static_cast<uint8_t>(slot >> 32);
 }
 
 inline uint32_t bridge_program_address(uint16_t pc) { return uint32_t{g_cpu.PB} << 16 | pc; }

@@ -20,8 +20,8 @@ constexpr int kMaxPortReadReports = 256;
 
 // Counts a read of a polled address, and whether it saw something new.
 inline void NotePolledValue(uint32_t address, uint8_t value) {
-  const uint64_t seen = address | uint64_t{value} << 32 | uint64_t{1} << 40;
-  uint64_t& slot = g_bridge.polled_values[(address >> 16 ^ address >> 8 ^ address) & 63];
+  const uint64_t seen = bridge_polled_entry(address, value);
+  uint64_t& slot = bridge_polled_slot(address);
   if (slot == seen) return;
   slot = seen;
   ++g_bridge.epochs.dynamic;

@@ -20,9 +20,8 @@ namespace {
 
 using enum Mnemonic;
 
-// HVBJOY, and the flag of RDNMI and TIMEUP.
-constexpr uint8_t kAutoJoypadBusy = 0x01, kHblank = 0x40, kVblank = 0x80, kFlag = 0x80;
-constexpr uint8_t kHvbjoyDriven = kVblank | kHblank | kAutoJoypadBusy;
+// The flag of RDNMI and TIMEUP.
+constexpr uint8_t kFlag = 0x80;
 
 // How far past the end of its instruction a read may be taken to happen: the sampling delay and a
 // refresh within the instruction.
@@ -137,13 +136,10 @@ std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopSte
   return deciding;
 }
 
-std::optional<uint8_t> WatchedValue(uint32_t address) {
-  const uint64_t slot = g_bridge.polled_values[(address >> 16 ^ address >> 8 ^ address) & 63];
-  if ((slot & 0xFFFFFF) != address || !(slot >> 40 & 1)) return std::nullopt;
-  return static_cast<uint8_t>(slot >> 32);
+// An APU port drives all of its bits.
+uint8_t DrivenBits(uint16_t offset) {
+  return offset == Reg::kHvbJoy ? snes_reg_driven_bits(offset) : 0xFF;
 }
-
-uint8_t DrivenBits(uint16_t offset) { return offset == Reg::kHvbJoy ? kHvbjoyDriven : 0xFF; }
 
 // What a read of the register would see now, without what reading it does, in the bits that it
 // drives: HVBJOY leaves the others to the open bus, which holds the instruction's last byte. An APU
@@ -153,7 +149,7 @@ uint8_t ReadsNow(const Poll& poll, bool synced = false) {
   switch (offset) {
     case Reg::kRdNmi: return g_snes->nmi_flag || g_snes->nmi_delivering ? kFlag : 0;
     case Reg::kTimeUp: return g_snes->irq_flag ? kFlag : 0;
-    case Reg::kHvbJoy: return snes_readReg(g_snes, Reg::kHvbJoy) & kHvbjoyDriven;
+    case Reg::kHvbJoy: return snes_readReg(g_snes, Reg::kHvbJoy) & DrivenBits(offset);
     default: {
       const ApuLockGuard lock;
       if (synced) rtl_sync_apu_to_cpu_locked();
@@ -175,7 +171,7 @@ uint64_t ReadsReachAtLeast(uint64_t until, uint64_t pass_clocks) {
 // read in a later pass may see something new. Also notes the watched value.
 uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks) {
   const uint16_t offset = offset_of(poll.read.address);
-  const std::optional<uint8_t> watched = WatchedValue(poll.read.address);
+  const std::optional<uint8_t> watched = bridge_polled_value(poll.read.address);
   poll.watched_known = watched.has_value();
   poll.watched = watched.value_or(0);
   switch (offset) {

@@ -322,6 +322,8 @@ uint64_t snes_status_turns_after(const Snes* snes, uint16_t reg, uint64_t from, 
   return turn;
 }
 
+uint8_t snes_reg_driven_bits(uint16_t addr) { return DrivenBits(addr); }
+
 uint8_t snes_readRegOpenBus(Snes* snes, uint16_t addr, uint8_t open_bus) {
   const uint8_t driven = DrivenBits(addr);
   return static_cast<uint8_t>((snes_readReg(snes, addr) & driven) | (open_bus & ~driven));

@@ -59,6 +59,8 @@ constexpr bool is_dma_register(uint16_t addr) { return (addr & 0xFF80) == Reg::k
 uint8_t snes_readReg(Snes* snes, uint16_t addr);
 // The same with the other bits taken from `open_bus`.
 uint8_t snes_readRegOpenBus(Snes* snes, uint16_t addr, uint8_t open_bus);
+// The bits of a CPU register at `addr` that a read drives; the rest keep what was on the bus.
+uint8_t snes_reg_driven_bits(uint16_t addr);
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value);
 
 // Runs the multiplier's or divider's steps that are due by the access to `reg`.

@@ -304,17 +304,27 @@ class Search {
     if (target->exits_unknown) AddUnknownExit(path);
   }
 
-  void AddExit(Node* first, uint8_t mode, bool guessed) {
+  // A way out of `first` is one of each routine that jumps to it, and so on. `reaches` is told of
+  // each routine, and answers whether the way out is new to it.
+  template <typename Reaches>
+  static void ThroughTailCallers(Node* first, Reaches reaches) {
     for (std::vector<Node*> pending{first}; !pending.empty();) {
       Node* node = pending.back();
       pending.pop_back();
-      if (node->exit_modes.contains(mode) ||
-          !(guessed ? node->guessed_exits : node->exit_modes).insert(mode).second)
-        continue;
-      for (const Path& after : node->after_calls)
-        ContinueAfterCall(guessed ? after.Guessed() : after, mode);
-      pending.insert(pending.end(), node->tail_callers.begin(), node->tail_callers.end());
+      if (reaches(*node))
+        pending.insert(pending.end(), node->tail_callers.begin(), node->tail_callers.end());
     }
+  }
+
+  void AddExit(Node* first, uint8_t mode, bool guessed) {
+    ThroughTailCallers(first, [&](Node& node) {
+      if (node.exit_modes.contains(mode) ||
+          !(guessed ? node.guessed_exits : node.exit_modes).insert(mode).second)
+        return false;
+      for (const Path& after : node.after_calls)
+        ContinueAfterCall(guessed ? after.Guessed() : after, mode);
+      return true;
+    });
   }
 
   // A way out that discovery cannot follow: the interpreter goes on, and the widths it comes back
@@ -322,13 +332,11 @@ class Search {
   void AddUnknownExit(const Path& path) {
     AddExit(path.node, path.at.mode, path.guessed);
     if (path.guessed) return;
-    for (std::vector<Node*> pending{path.node}; !pending.empty();) {
-      Node* node = pending.back();
-      pending.pop_back();
-      if (std::exchange(node->exits_unknown, true)) continue;
-      for (const Path& after : node->after_calls) ContinueInEveryWidth(after);
-      pending.insert(pending.end(), node->tail_callers.begin(), node->tail_callers.end());
-    }
+    ThroughTailCallers(path.node, [&](Node& node) {
+      if (std::exchange(node.exits_unknown, true)) return false;
+      for (const Path& after : node.after_calls) ContinueInEveryWidth(after);
+      return true;
+    });
   }
 
   // `after` follows a PLP that pulled flags which this routine did not push.

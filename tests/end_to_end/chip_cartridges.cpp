@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "support/chip_cartridges.h"
+#include "support/test_files.h"
 #include "util/text.h"
 
 namespace {
@@ -154,11 +155,6 @@ ByteArray HdmaChannelDma() {
   return cart.image;
 }
 
-void Write(const std::string& folder, const char* name, ByteSpan bytes) {
-  if (!platform::WriteWholeFile(folder + "/" + name, bytes))
-    throw std::runtime_error(Format("cannot write %s in %s", name, folder.c_str()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,33 +165,33 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   try {
     ByteArray plain;
-    Write(folder, "sa1.sfc", Sa1Cartridge().image);
-    Write(folder, "sdd1.sfc", Sdd1AllKinds(plain));
-    Write(folder, "sdd1.plain", plain);
+    WriteInFolder(folder, "sa1.sfc", Sa1Cartridge().image);
+    WriteInFolder(folder, "sdd1.sfc", Sdd1AllKinds(plain));
+    WriteInFolder(folder, "sdd1.plain", plain);
     for (const int mode : {0, 1, 3}) {
       const std::string name = Format("superfx%d.sfc", 2 << (mode & 2 ? 2 : mode));
-      Write(folder, name.c_str(), SuperFxCartridge(mode).image);
+      WriteInFolder(folder, name.c_str(), SuperFxCartridge(mode).image);
     }
     for (const int mode : {0, 1, 3}) {
       for (const int lines : {128, 160, 192}) {
         const int depth = SuperFxDrawingOf(mode, lines).depth;
         const std::string name = Format("superfx_draw%d_%d.sfc", depth, lines);
-        Write(folder, name.c_str(), SuperFxDrawingCartridge(mode, lines).image);
+        WriteInFolder(folder, name.c_str(), SuperFxDrawingCartridge(mode, lines).image);
       }
     }
-    Write(folder, "superfx_instructions.sfc", SuperFxInstructionCartridge().image);
+    WriteInFolder(folder, "superfx_instructions.sfc", SuperFxInstructionCartridge().image);
     std::string expected;
     for (const GsuCase& c : GsuInstructionCases())
       expected += Format("%s,%u,%u\n", c.name, c.result, c.flags);
-    Write(folder, "superfx_instructions.txt", AsBytes(expected));
-    Write(folder, "hdma_channel_dma.sfc", HdmaChannelDma());
-    Write(folder, "dsp1.sfc", Dsp1Examples());
-    Write(folder, "dsp2.sfc", DspFirmwareJob());
-    Write(folder, "dsp2_forward.rom", DspFirmware(false));
-    Write(folder, "dsp2_reversed.rom", DspFirmware(true));
-    Write(folder, "cx4_rom.sfc", Cx4DataRom());
-    Write(folder, "cx4_sum.sfc", Cx4SummingCartridge().image);
-    Write(folder, "cx4_wireframe.sfc", Cx4WireframeCartridge().image);
+    WriteInFolder(folder, "superfx_instructions.txt", AsBytes(expected));
+    WriteInFolder(folder, "hdma_channel_dma.sfc", HdmaChannelDma());
+    WriteInFolder(folder, "dsp1.sfc", Dsp1Examples());
+    WriteInFolder(folder, "dsp2.sfc", DspFirmwareJob());
+    WriteInFolder(folder, "dsp2_forward.rom", DspFirmware(false));
+    WriteInFolder(folder, "dsp2_reversed.rom", DspFirmware(true));
+    WriteInFolder(folder, "cx4_rom.sfc", Cx4DataRom());
+    WriteInFolder(folder, "cx4_sum.sfc", Cx4SummingCartridge().image);
+    WriteInFolder(folder, "cx4_wireframe.sfc", Cx4WireframeCartridge().image);
   } catch (const std::exception& problem) {
     std::fprintf(stderr, "chip_cartridges: %s\n", problem.what());
     return 1;

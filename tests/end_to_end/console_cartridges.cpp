@@ -14,14 +14,10 @@
 
 #include "platform/files.h"
 #include "support/test_cartridge.h"
+#include "support/test_files.h"
 #include "util/text.h"
 
 namespace {
-
-void Write(const std::string& folder, const std::string& name, ByteSpan bytes) {
-  if (!platform::WriteWholeFile(folder + "/" + name, bytes))
-    throw std::runtime_error(Format("cannot write %s in %s", name.c_str(), folder.c_str()));
-}
 
 struct Sites {
   std::vector<uint32_t> hooks, targets, operands;
@@ -247,13 +243,13 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   try {
     const auto [walker, expected] = HookWalker(ReadSites(argv[2]));
-    Write(folder, "hook_walker.sfc", walker);
-    Write(folder, "hook_walker.txt", AsBytes(expected));
-    Write(folder, "late_vram.sfc", LateVramWrites());
+    WriteInFolder(folder, "hook_walker.sfc", walker);
+    WriteInFolder(folder, "hook_walker.txt", AsBytes(expected));
+    WriteInFolder(folder, "late_vram.sfc", LateVramWrites());
     for (const auto& [mode, size] : {std::pair(3, 16), {2, 8}}) {
       const auto [cart, picture] = MosaicPhotograph(mode, size);
-      Write(folder, Format("mosaic_mode%d.sfc", mode), cart);
-      Write(folder, Format("mosaic_mode%d.rgb", mode), picture);
+      WriteInFolder(folder, Format("mosaic_mode%d.sfc", mode), cart);
+      WriteInFolder(folder, Format("mosaic_mode%d.rgb", mode), picture);
     }
   } catch (const std::exception& problem) {
     std::fprintf(stderr, "console_cartridges: %s\n", problem.what());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -33,6 +35,13 @@ std::string TempFolder::Write(std::string_view name, std::string_view contents) 
 
 std::string SourcePath(std::string_view relative) {
   return platform::AbsolutePath(SOURCE_DIR "/" + std::string(relative));
+}
+
+void WriteInFolder(const std::string& folder, std::string_view name, ByteSpan bytes) {
+  const std::string path = folder + "/" + std::string(name);
+  if (!platform::WriteWholeFile(path, bytes))
+    throw std::runtime_error(
+        Format("cannot write %s in %s", std::string(name).c_str(), folder.c_str()));
 }
 
 std::string BuildPath(std::string_view relative) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/bytes.h"
+
 // A fresh folder, with a blank and non-ASCII letters in its name. It is removed afterwards unless
 // the test failed, so whatever the test wrote can be looked at.
 class TempFolder {
@@ -22,6 +24,10 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// Writes FOLDER/NAME for a tool that makes test files; throws std::runtime_error, naming the file,
+// when it cannot.
+void WriteInFolder(const std::string& folder, std::string_view name, ByteSpan bytes);
 
 std::string SourcePath(std::string_view relative);
 std::string BuildPath(std::string_view relative);

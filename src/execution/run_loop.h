@@ -71,6 +71,7 @@ class RunLoop {
   Next EndAsReturn();
 
   // run_loop_bounce.cpp
+  Site Here() const;
   Next ResumeParkedFrame();
   Next EnterAtLabel();
   Next EnterCallee(Site call);

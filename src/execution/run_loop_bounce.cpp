@@ -45,15 +45,19 @@ bool SwitchesAllowBounce(uint32_t target, bool in_scheduler) {
 
 }  // namespace
 
+// The instruction that the run is at, its opcode read without a bus access.
+RunLoop::Site RunLoop::Here() const {
+  const uint8_t* page = g_bus_pages.read[pc24() >> kBusPageBits];
+  return {pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
+}
+
 RunLoop::Next RunLoop::ResumeParkedFrame() {
   if (g_bridge.oracle.interp_only) return Next::kGoOn;
   const std::optional<AotResumeCapture> frame = aot_resume_take(&g_cpu, pc24());
   if (!frame) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   ++g_execution_account.native_resumes;
-  const uint8_t* page = g_bus_pages.read[pc24() >> kBusPageBits];
-  const Site here{pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
-  return BounceInto({here, pc24(), frame->entry_s, frame->hrv, frame->routine});
+  return BounceInto({Here(), pc24(), frame->entry_s, frame->hrv, frame->routine});
 }
 
 // The routine is entered as a frame that expects no return: each of its returns, and each
@@ -72,9 +76,7 @@ RunLoop::Next RunLoop::EnterAtLabel() {
       !SwitchesAllowBounce(target, is_scheduler_run(run_.kind)))
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
-  const uint8_t* page = g_bus_pages.read[target >> kBusPageBits];
-  const Site here{target, page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
-  return BounceInto({here, target, g_cpu.S, 0, routine});
+  return BounceInto({Here(), target, g_cpu.S, 0, routine});
 }
 
 RunLoop::Next RunLoop::EnterCallee(Site call) {

@@ -259,13 +259,12 @@ bool ShouldSkipWait(uint16_t head) {
     uint16_t head;
     uint32_t passes;
   } s_wait;
-  if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler || !aot_resume_on() ||
-      cart_has_coprocessor(g_snes->cart))
-    return false;
+  if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler) return false;
   if (std::exchange(s_wait.head, head) != head) s_wait.passes = 0;
   if (++s_wait.passes < kPassesBeforeHandingOver) return false;
   s_wait.passes = 0;
-  return true;
+  // Neither changes while the program runs, so they are asked only when it comes to handing over.
+  return aot_resume_on() && !cart_has_coprocessor(g_snes->cart);
 }
 
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {

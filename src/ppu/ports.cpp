@@ -46,6 +46,14 @@ bool BeamOwnsRead(const Ppu& ppu, uint8_t reg, BeamPosition& beam) {
 
 // --- VRAM
 
+// Modes 1-3 rotate the low 8, 9 or 10 bits left by three, which turns bitmap rows into tile rows.
+uint16_t RemapVram(unsigned address, unsigned remap) {
+  const unsigned mode = remap & 3;
+  if (mode == 0) return static_cast<uint16_t>(address);
+  const unsigned bits = 7 + mode, mask = (1u << bits) - 1, low = address & mask;
+  return static_cast<uint16_t>((address & ~mask) | (low << 3 & mask) | low >> (bits - 3));
+}
+
 uint16_t VramIndex(const Ppu& ppu) { return ppu_getVramRemap(&ppu) & kVramMask; }
 
 void PrefetchVram(Ppu& ppu, bool busy) {
@@ -219,16 +227,29 @@ void WriteCgramRun(Ppu& ppu, std::span<const uint8_t> bytes) {
   if (bytes.size() % 2) WriteCgram(ppu, bytes.back());
 }
 
-// A low byte and the high byte after it fill one word when the address steps after the high byte.
-// Returns the index of the last word written.
-uint16_t WriteVramWords(Ppu& ppu, std::span<const uint8_t> bytes) {
-  uint16_t index = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    index = VramIndex(ppu);
-    ppu.memory.vram[index] = static_cast<uint16_t>(bytes[i + 1] << 8 | bytes[i]);
-    ppu.latch.vram_address += ppu.latch.vram_step;
+// Where neither the busy rule nor the shadow has a say, the port's address can stay in a register
+// over the run. Returns the index of the last word written.
+uint16_t WriteVramQuietly(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> bytes) {
+  PpuLatches& latch = ppu.latch;
+  const uint8_t remap = latch.vram_remap, step = latch.vram_step;
+  const bool step_on_high = latch.vram_step_on_high;
+  uint16_t address = latch.vram_address, index = 0;
+  if (step_on_high && ports == PpuPorts{kVmDataL, kVmDataH, kVmDataL, kVmDataH}) {
+    // A low byte and the high byte after it fill one word.
+    for (; bytes.size() >= 2; Drop(bytes, 2), address += step) {
+      index = RemapVram(address, remap) & kVramMask;
+      ppu.memory.vram[index] = static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
+      ppu.vram_generation += 2;
+    }
   }
-  ppu.vram_generation += static_cast<uint32_t>(bytes.size() / 2 * 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const bool high = ports[i % ports.size()] == kVmDataH;
+    index = RemapVram(address, remap) & kVramMask;
+    SetByte(ppu.memory.vram[index], high, bytes[i]);
+    ++ppu.vram_generation;
+    if (high == step_on_high) address += step;
+  }
+  latch.vram_address = address;
   return index;
 }
 
@@ -236,12 +257,12 @@ uint16_t WriteVramWords(Ppu& ppu, std::span<const uint8_t> bytes) {
 void WriteVramRun(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> bytes, bool busy) {
   const bool told = !busy && !Replaying() && !bytes.empty();
   const bool shadowed = told && WsShadowWatchesVram();
-  uint16_t index = 0;
-  if (!busy && !shadowed && ppu.latch.vram_step_on_high &&
-      ports == PpuPorts{kVmDataL, kVmDataH, kVmDataL, kVmDataH}) {
-    index = WriteVramWords(ppu, bytes);
-    Drop(bytes, bytes.size() / 2 * 2);
+  if (!busy && !shadowed) {
+    const uint16_t index = WriteVramQuietly(ppu, ports, bytes);
+    if (told) snes_text_xlate_on_vram_write_c(index);
+    return;
   }
+  uint16_t index = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const bool high = ports[i % ports.size()] == kVmDataH;
     if (!busy) {
@@ -462,12 +483,8 @@ bool ppu_vramBusy(const Ppu* ppu, uint8_t reg) {
          BeamIsDrawing(*ppu, reg, beam);
 }
 
-// Modes 1-3 rotate the low 8, 9 or 10 bits left by three, which turns bitmap rows into tile rows.
 uint16_t ppu_getVramRemap(const Ppu* ppu) {
-  const unsigned address = ppu->latch.vram_address, mode = ppu->latch.vram_remap & 3;
-  if (mode == 0) return static_cast<uint16_t>(address);
-  const unsigned bits = 7 + mode, mask = (1u << bits) - 1, low = address & mask;
-  return static_cast<uint16_t>((address & ~mask) | (low << 3 & mask) | low >> (bits - 3));
+  return RemapVram(ppu->latch.vram_address, ppu->latch.vram_remap);
 }
 
 bool ppu_cgram15On() {

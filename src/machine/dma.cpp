@@ -130,7 +130,8 @@ BlockTarget BlockTargetOf(const DmaChannel& c, const PpuPorts& ports) {
 
 // Nearly all that DMA moves goes from plain memory to the PPU's memories or to work RAM, and then
 // only the line matters, not the clock of each byte: nothing else runs while the bytes move.
-// Moves up to `most` such bytes and returns how many.
+// Moves the byte whose slot has just been charged and up to `most` - 1 such bytes after it, and
+// returns how many; none when the byte has to go on its own.
 uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
   PpuPorts ports;
   for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
@@ -140,17 +141,17 @@ uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
   const BlockTarget target = BlockTargetOf(c, ports);
   if (target == BlockTarget::kNone) return 0;
 
-  const uint32_t in_page = c.fixed ? most : kBusPageMask + 1 - (c.a_addr & kBusPageMask);
-  const uint32_t count = std::min(
-      {most, in_page, c.size ? c.size : kLongestTransfer, snes_dma_quiet_slots(snes, kSlotClocks)});
-  if (count == 0) return 0;
-  std::array<uint8_t, kLineClocks / kSlotClocks> fill;
-  if (c.fixed) fill.fill(*source);
+  std::array<uint8_t, kLineClocks / kSlotClocks + 1> fill;
+  const uint32_t in_page =
+      c.fixed ? static_cast<uint32_t>(fill.size()) : kBusPageMask + 1 - (c.a_addr & kBusPageMask);
+  const uint32_t count = std::min({most, in_page, c.size ? c.size : kLongestTransfer,
+                                   1 + snes_dma_quiet_slots(snes, kSlotClocks)});
+  if (c.fixed) std::fill_n(fill.begin(), count, *source);
 
-  snes_charge_dma_slot(snes, count * kSlotClocks);
+  snes_charge_dma_slot(snes, (count - 1) * kSlotClocks);
   const std::span<const uint8_t> bytes{c.fixed ? fill.data() : source, count};
   if (target == BlockTarget::kWorkRam) {
-    for (const uint8_t byte : bytes) snes_writeBBus(snes, kWmDataPort, byte);
+    snes_writeWmDataBlock(snes, bytes);
   } else {
     g_ppu_wlog_src = PpuAccessSource::kDma;
     ppu_writeBlock(snes->ppu, ports, bytes);
@@ -408,9 +409,12 @@ void dma_runDmaTimed(Dma* dma, void (*charge)(Snes* snes, uint32_t clocks)) {
     for (uint32_t moved = 0; c.dma_active && moved < kLongestTransfer; ++moved) {
       charge(dma->owner, kSlotClocks);
       if (!c.dma_active) break;
-      MoveNextByte(dma, n);
-      if (c.dma_active && g_beam.dma.active)
-        moved += MoveBlock(dma->owner, c, kLongestTransfer - 1 - moved);
+      const uint32_t block =
+          g_beam.dma.active ? MoveBlock(dma->owner, c, kLongestTransfer - moved) : 0;
+      if (block)
+        moved += block - 1;
+      else
+        MoveNextByte(dma, n);
     }
     FinishChannel(c);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "execution/bridge.h"
 #include "machine/apu_ports.h"
@@ -368,6 +369,20 @@ void snes_writeBBus(Snes* snes, uint8_t reg, uint8_t value) {
   const int shift = 8 * (addr - Reg::kWmAddL);
   snes->wram_port_addr =
       ((snes->wram_port_addr & ~(0xFFu << shift)) | uint32_t{value} << shift) % kWramSize;
+}
+
+void snes_writeWmDataBlock(Snes* snes, std::span<const uint8_t> bytes) {
+  if (s_wram_write_log_hook) {
+    for (const uint8_t byte : bytes) snes_writeBBus(snes, Reg::kWmData & 0xFF, byte);
+    return;
+  }
+  while (!bytes.empty()) {  // The port's address wraps at the end of work RAM.
+    const uint32_t offset = snes->wram_port_addr;
+    const size_t count = std::min<size_t>(bytes.size(), kWramSize - offset);
+    std::memcpy(snes->wram + offset, bytes.data(), count);
+    snes->wram_port_addr = static_cast<uint32_t>((offset + count) % kWramSize);
+    bytes = bytes.subspan(count);
+  }
 }
 
 uint8_t snes_read(Snes* snes, uint32_t addr24) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "machine/snes.h"
 
@@ -77,6 +78,8 @@ uint64_t snes_status_turns_after(const Snes* snes, uint16_t reg, uint64_t from, 
 // `reg` is the low byte of $21xx.
 uint8_t snes_readBBus(Snes* snes, uint8_t reg);
 void snes_writeBBus(Snes* snes, uint8_t reg, uint8_t value);
+// The same as writing each byte to WMDATA in turn.
+void snes_writeWmDataBlock(Snes* snes, std::span<const uint8_t> bytes);
 
 // Any address, with its side effects but without timing or open bus.
 uint8_t snes_read(Snes* snes, uint32_t addr24);

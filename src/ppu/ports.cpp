@@ -1,4 +1,7 @@
 // The picture unit's side of the B bus: $2100-$213F.
+#include <algorithm>
+#include <cstring>
+
 #include "machine/host_services.h"
 #include "machine/snes.h"
 #include "ppu/ppu.h"
@@ -43,6 +46,14 @@ bool BeamOwnsRead(const Ppu& ppu, uint8_t reg, BeamPosition& beam) {
 
 // --- VRAM
 
+// Modes 1-3 rotate the low 8, 9 or 10 bits left by three, which turns bitmap rows into tile rows.
+uint16_t RemapVram(unsigned address, unsigned remap) {
+  const unsigned mode = remap & 3;
+  if (mode == 0) return static_cast<uint16_t>(address);
+  const unsigned bits = 7 + mode, mask = (1u << bits) - 1, low = address & mask;
+  return static_cast<uint16_t>((address & ~mask) | (low << 3 & mask) | low >> (bits - 3));
+}
+
 uint16_t VramIndex(const Ppu& ppu) { return ppu_getVramRemap(&ppu) & kVramMask; }
 
 void PrefetchVram(Ppu& ppu, bool busy) {
@@ -62,17 +73,28 @@ void WriteVmain(PpuLatches& latch, uint8_t value) {
   latch.vram_step_on_high = value & 0x80;
 }
 
+// Stores one byte where the port points, and returns the word's index.
+uint16_t StoreVram(Ppu& ppu, bool high, uint8_t value) {
+  const uint16_t index = VramIndex(ppu);
+  SetByte(ppu.memory.vram[index], high, value);
+  ++ppu.vram_generation;
+  return index;
+}
+
+// The address moves after the byte that VMAIN names, whether or not the byte was stored.
+void StepVram(PpuLatches& latch, bool high) {
+  if (high == latch.vram_step_on_high) latch.vram_address += latch.vram_step;
+}
+
 void WriteVram(Ppu& ppu, bool high, uint8_t value, bool busy) {
   if (!busy) {
-    const uint16_t index = VramIndex(ppu);
-    SetByte(ppu.memory.vram[index], high, value);
-    ++ppu.vram_generation;
+    const uint16_t index = StoreVram(ppu, high, value);
     if (!Replaying()) {
       snes_text_xlate_on_vram_write_c(index);
       WsShadowOnVramWrite(index, ppu.memory.vram[index]);
     }
   }
-  if (high == ppu.latch.vram_step_on_high) ppu.latch.vram_address += ppu.latch.vram_step;
+  StepVram(ppu.latch, high);
 }
 
 uint8_t ReadVram(Ppu& ppu, bool high, bool busy) {
@@ -126,11 +148,15 @@ void StepCgram(PpuLatches& latch) {
   latch.cgram_second_byte ^= true;
 }
 
+// The colour that a second byte completes. The top bit is not kept.
+uint16_t CgramColour(uint8_t low, uint8_t high) {
+  return static_cast<uint16_t>((ppu_cgram15On() ? high & 0x7F : high) << 8 | low);
+}
+
 void WriteCgram(Ppu& ppu, uint8_t value) {
   PpuLatches& latch = ppu.latch;
   if (latch.cgram_second_byte) {
-    const int high = ppu_cgram15On() ? value & 0x7F : value;
-    ppu.memory.cgram[latch.cgram_address] = static_cast<uint16_t>(high << 8 | latch.cgram_latch);
+    ppu.memory.cgram[latch.cgram_address] = CgramColour(latch.cgram_latch, value);
   } else {
     latch.cgram_latch = value;
   }
@@ -150,6 +176,102 @@ uint8_t ReadCgram(Ppu& ppu) {
   if (latch.cgram_second_byte) value = (value & 0x7F) | (latch.ppu2_open_bus & 0x80);
   StepCgram(latch);
   return value;
+}
+
+// --- Runs of bytes into one memory
+//
+// What DMA moves within one line takes the rules above a run at a time. VRAM is busy for the whole
+// of such a run or for none of it.
+
+bool IsVramPort(uint8_t port) { return port == kVmDataL || port == kVmDataH; }
+
+// Takes `count` bytes off the front of a run.
+void Drop(std::span<const uint8_t>& bytes, size_t count) { bytes = bytes.subspan(count); }
+
+// At an even byte of the low table, every pair of bytes is one whole word.
+void WriteOamRun(Ppu& ppu, std::span<const uint8_t> bytes) {
+  PpuLatches& latch = ppu.latch;
+  while (!bytes.empty()) {
+    const bool at_word = !latch.oam_high_table && !latch.oam_second_byte;
+    const size_t words = at_word ? std::min<size_t>(bytes.size() / 2, 256 - latch.oam_address) : 0;
+    if (words == 0) {
+      WriteOam(ppu, bytes.front());
+      Drop(bytes, 1);
+      continue;
+    }
+    std::memcpy(&ppu.memory.oam[2 * latch.oam_address], bytes.data(), 2 * words);
+    latch.oam_latch = bytes[2 * words - 2];
+    ppu.oam_generation += static_cast<uint32_t>(words);
+    const size_t end = latch.oam_address + words;
+    latch.oam_address = static_cast<uint8_t>(end);
+    if (end == 256) latch.oam_high_table ^= true;
+    Drop(bytes, 2 * words);
+  }
+}
+
+// From the first byte of a colour on, every pair of bytes is one colour.
+void WriteCgramRun(Ppu& ppu, std::span<const uint8_t> bytes) {
+  PpuLatches& latch = ppu.latch;
+  if (latch.cgram_second_byte && !bytes.empty()) {
+    WriteCgram(ppu, bytes.front());
+    Drop(bytes, 1);
+  }
+  const size_t colours = bytes.size() / 2;
+  uint8_t address = latch.cgram_address;
+  for (size_t i = 0; i < colours; ++i)
+    ppu.memory.cgram[address++] = CgramColour(bytes[2 * i], bytes[2 * i + 1]);
+  if (colours) {
+    latch.cgram_address = address;
+    latch.cgram_latch = bytes[2 * colours - 2];
+  }
+  if (bytes.size() % 2) WriteCgram(ppu, bytes.back());
+}
+
+// Where neither the busy rule nor the shadow has a say, the port's address can stay in a register
+// over the run. Returns the index of the last word written.
+uint16_t WriteVramQuietly(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> bytes) {
+  PpuLatches& latch = ppu.latch;
+  const uint8_t remap = latch.vram_remap, step = latch.vram_step;
+  const bool step_on_high = latch.vram_step_on_high;
+  uint16_t address = latch.vram_address, index = 0;
+  if (step_on_high && ports == PpuPorts{kVmDataL, kVmDataH, kVmDataL, kVmDataH}) {
+    // A low byte and the high byte after it fill one word.
+    for (; bytes.size() >= 2; Drop(bytes, 2), address += step) {
+      index = RemapVram(address, remap) & kVramMask;
+      ppu.memory.vram[index] = static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
+      ppu.vram_generation += 2;
+    }
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const bool high = ports[i % ports.size()] == kVmDataH;
+    index = RemapVram(address, remap) & kVramMask;
+    SetByte(ppu.memory.vram[index], high, bytes[i]);
+    ++ppu.vram_generation;
+    if (high == step_on_high) address += step;
+  }
+  latch.vram_address = address;
+  return index;
+}
+
+// The widescreen shadow sees every stored byte, and the text layer hears of the run once.
+void WriteVramRun(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> bytes, bool busy) {
+  const bool told = !busy && !Replaying() && !bytes.empty();
+  const bool shadowed = told && WsShadowWatchesVram();
+  if (!busy && !shadowed) {
+    const uint16_t index = WriteVramQuietly(ppu, ports, bytes);
+    if (told) snes_text_xlate_on_vram_write_c(index);
+    return;
+  }
+  uint16_t index = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const bool high = ports[i % ports.size()] == kVmDataH;
+    if (!busy) {
+      index = StoreVram(ppu, high, bytes[i]);
+      if (shadowed) WsShadowOnVramWrite(index, ppu.memory.vram[index]);
+    }
+    StepVram(ppu.latch, high);
+  }
+  if (told) snes_text_xlate_on_vram_write_c(index);
 }
 
 // --- Registers that are written twice
@@ -301,14 +423,19 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
 }
 
 VG_FLATTEN void ppu_writeBlock(Ppu* ppu, PpuPorts ports, std::span<const uint8_t> bytes) {
-  const bool busy = ppu_vramBusy(ppu, kVmDataL);
+  // The beam is asked about VRAM only when the block goes there.
+  const bool busy = std::ranges::any_of(ports, IsVramPort) && ppu_vramBusy(ppu, kVmDataL);
   std::array<uint16_t, 4> addresses;
-  for (size_t i = 0; i < ports.size(); ++i) {
-    const bool vram = ports[i] == kVmDataL || ports[i] == kVmDataH;
-    addresses[i] = (kBase + ports[i]) | (busy && vram ? kRasterVramBusy : 0);
-  }
+  for (size_t i = 0; i < ports.size(); ++i)
+    addresses[i] = (kBase + ports[i]) | (busy && IsVramPort(ports[i]) ? kRasterVramBusy : 0);
   if (IsMachinePpu(ppu)) ppu_rasterRecordBlock(addresses, g_snes->vpos, bytes);
 
+  const auto only = [&ports](uint8_t port) {
+    return std::ranges::all_of(ports, [port](uint8_t each) { return each == port; });
+  };
+  if (only(kOamData)) return WriteOamRun(*ppu, bytes);
+  if (only(kCgData)) return WriteCgramRun(*ppu, bytes);
+  if (std::ranges::all_of(ports, IsVramPort)) return WriteVramRun(*ppu, ports, bytes, busy);
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t port = ports[i % ports.size()];
     if (port == kOamData)
@@ -356,12 +483,8 @@ bool ppu_vramBusy(const Ppu* ppu, uint8_t reg) {
          BeamIsDrawing(*ppu, reg, beam);
 }
 
-// Modes 1-3 rotate the low 8, 9 or 10 bits left by three, which turns bitmap rows into tile rows.
 uint16_t ppu_getVramRemap(const Ppu* ppu) {
-  const unsigned address = ppu->latch.vram_address, mode = ppu->latch.vram_remap & 3;
-  if (mode == 0) return static_cast<uint16_t>(address);
-  const unsigned bits = 7 + mode, mask = (1u << bits) - 1, low = address & mask;
-  return static_cast<uint16_t>((address & ~mask) | (low << 3 & mask) | low >> (bits - 3));
+  return RemapVram(ppu->latch.vram_address, ppu->latch.vram_remap);
 }
 
 bool ppu_cgram15On() {

@@ -1,5 +1,8 @@
 #include "ppu/raster.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "machine/snes.h"
 #include "ppu/line_job.h"
 #include "ppu/raster_field.h"
@@ -135,8 +138,23 @@ void ppu_rasterRecordBlock(std::array<uint16_t, 4> addresses, uint16_t beam_line
   if (!Records(addresses[0])) return;  // The data ports are kept all or none.
   RasterField& field = g_raster.fields[g_raster.current];
   const int16_t line = RecordedLine(beam_line);
-  for (size_t i = 0; i < values.size(); ++i)
-    Append(field, {line, addresses[i % addresses.size()], values[i], 0});
+  // As Append() would have it, byte by byte: what the field has room for, and the rest refused.
+  const size_t kept = std::min<size_t>(values.size(), kRasterMaxEvents - field.count);
+  RasterEvent* const events = field.events.data() + field.count;
+  // The events of a whole transfer unit differ only in their values.
+  std::array<RasterEvent, 4> unit;
+  for (size_t i = 0; i < unit.size(); ++i) unit[i] = {line, addresses[i], 0, 0};
+  size_t i = 0;
+  for (; i + unit.size() <= kept; i += unit.size()) {
+    std::memcpy(events + i, unit.data(), sizeof unit);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < unit.size(); ++k) events[i + k].value = values[i + k];
+  }
+  for (; i < kept; ++i) events[i] = {line, addresses[i % addresses.size()], values[i], 0};
+  field.count += static_cast<int32_t>(kept);
+  const auto refused = static_cast<int64_t>(values.size() - kept);
+  if (refused && field.overflow < INT32_MAX)
+    field.overflow = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, field.overflow + refused));
 }
 
 bool ppu_rasterReplayReady() { return g_raster.armed && g_raster.replay_field().overflow == 0; }

@@ -345,6 +345,8 @@ void WsShadowOnVramWrite(uint16_t word_address, uint16_t value) {
     if (layer.live) StoreMapWrite(layer, word_address, value);
 }
 
+bool WsShadowWatchesVram() { return std::ranges::any_of(s_layers, &WsLayer::live); }
+
 bool WsShadowLayerActive(uint32_t index) {
   const WsLayer* layer = LayerAt(index);
   return layer && layer->live && (layer->periodic_fold || layer->world.allocated());

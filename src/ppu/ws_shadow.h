@@ -52,6 +52,8 @@ void WsShadowAuditBreak();
 // --- For the PPU
 
 void WsShadowOnVramWrite(uint16_t word_address, uint16_t value);
+// Whether WsShadowOnVramWrite() does anything: some layer is live this frame.
+bool WsShadowWatchesVram();
 bool WsShadowLayerActive(uint32_t layer);
 // The entry to draw from picture column `x` on, on layer row `y` (line + vertical scroll), where
 // VRAM word `map_index` holds `entry`.

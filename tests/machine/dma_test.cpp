@@ -100,34 +100,38 @@ TEST_F(Transfer, BlocksEqualSingleBytesAsThePictureStartsAndEnds) {
       EXPECT_TRUE(run(c, 0x7F, delay) == run(c, 0x70, delay)) << +c.port << " at " << c.line;
 }
 
-// Through the work-RAM port, ROM is moved a line's worth at a time; battery RAM byte by byte.
+// Through the work-RAM port, ROM is moved a line's worth at a time; battery RAM byte by byte. The
+// port's address wraps at the end of work RAM either way.
 TEST_F(Transfer, BlocksToTheWorkRamPortEqualSingleBytes) {
-  const auto run = [](uint8_t control, uint8_t bank, uint16_t address, uint32_t line) {
+  const auto run = [](uint8_t control, uint8_t bank, uint16_t address, uint32_t line,
+                      uint32_t port) {
     BootMachine(TestCartridge());
     for (uint16_t i = 0; i < 0x800; ++i)
       cpu_write8(&g_cpu, 0x70, i, cpu_read8(&g_cpu, 0x80, static_cast<uint16_t>(0x8000 + i)));
     std::fill_n(g_ram + 0x4000, 0x200, 1);
     Write(0x4310, {0x00, 0x22, 0x00, 0x40, 0x7E});  // HDMA to the palette on every line.
     Write(Reg::kHdmaEn, {2});
-    Write(Reg::kWmAddL, {0x00, 0x00, 0x01});
+    Write(Reg::kWmAddL, {static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8),
+                         static_cast<uint8_t>(port >> 16)});
     Write(0x4300, {control, kToWramPort, static_cast<uint8_t>(address),
                    static_cast<uint8_t>(address >> 8), bank, 0x00, 0x07});
     RunToLine(line);
     const uint64_t start = g_cpu.master;
     Write(Reg::kMdmaEn, {1});
     return std::tuple(g_cpu.master - start, g_dma->channel[0].a_addr - address,
-                      g_snes->wram_port_addr, Landed());
+                      g_snes->wram_port_addr, ByteArray(g_ram, g_ram + kWramSize));
   };
-  for (const uint8_t control : {0x00, 0x08})
-    for (const uint32_t line : {100, 255}) {
-      const auto blocks = run(control, 0x80, 0x8000, line);
-      const auto bytes = run(control, 0x70, 0x0000, line);
-      EXPECT_EQ(std::get<3>(blocks).size(), 0x700u);
-      EXPECT_EQ(std::get<0>(blocks), std::get<0>(bytes)) << +control << " at " << line;
-      EXPECT_EQ(std::get<1>(blocks), std::get<1>(bytes));
-      EXPECT_EQ(std::get<2>(blocks), std::get<2>(bytes));
-      EXPECT_TRUE(std::get<3>(blocks) == std::get<3>(bytes));
-    }
+  for (const uint32_t port : {kLanding, kWramSize - 0x80})
+    for (const uint8_t control : {0x00, 0x08})
+      for (const uint32_t line : {100, 255}) {
+        const auto blocks = run(control, 0x80, 0x8000, line, port);
+        const auto bytes = run(control, 0x70, 0x0000, line, port);
+        EXPECT_EQ(std::get<2>(blocks), (port + 0x700) % kWramSize);
+        EXPECT_EQ(std::get<0>(blocks), std::get<0>(bytes)) << +control << " at " << line;
+        EXPECT_EQ(std::get<1>(blocks), std::get<1>(bytes));
+        EXPECT_EQ(std::get<2>(blocks), std::get<2>(bytes));
+        EXPECT_TRUE(std::get<3>(blocks) == std::get<3>(bytes));
+      }
 }
 
 TEST_F(Transfer, CannotKeepItselfGoing) {

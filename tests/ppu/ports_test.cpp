@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "ppu/ppu_fixture.h"
+#include "ppu/raster_field.h"
 #include "ppu/write_log.h"
 
 namespace {
@@ -217,6 +218,71 @@ TEST_F(Ports, WriteLogGathersAFieldWithTheVblankBeforeIt) {
   for (int i = 0; i < kPpuWriteLogCapacity; ++i) Write(kTm, {0});
   EXPECT_EQ(ppu_wlog_collect(5, entries, 8, &truncated), 8);
   EXPECT_TRUE(truncated);
+}
+
+// DMA hands the PPU a line's bytes at once; they must land, step the latches and be recorded as the
+// same bytes written one at a time would, from any state of the ports.
+TEST_F(Ports, BlocksEqualTheirBytesWrittenOneByOne) {
+  constexpr PpuPorts kOam{kOamData, kOamData, kOamData, kOamData};
+  constexpr PpuPorts kCgram{kCgData, kCgData, kCgData, kCgData};
+  constexpr PpuPorts kWords{kVmDataL, kVmDataH, kVmDataL, kVmDataH};
+  struct Case {
+    const char* name;
+    PpuPorts ports;
+    std::vector<std::array<int, 2>> setup;  // Register and value.
+    uint16_t line = 225;
+  };
+  const Case cases[] = {
+      {"OAM from the start", kOam, {}},
+      {"OAM from an odd byte into the high table", kOam, {{kOamAddL, 0xF0}, {kOamData, 0x11}}},
+      {"OAM from the high table round to the low", kOam, {{kOamAddL, 0x03}, {kOamAddH, 1}}},
+      {"CGRAM round the end", kCgram, {{kCgAdd, 0xF8}}},
+      {"CGRAM from a second byte", kCgram, {{kCgAdd, 0x10}, {kCgData, 0x22}}},
+      {"VRAM words round the end", kWords, {{kVMain, 0x80}, {kVmAddL, 0xF0}, {kVmAddH, 0x7F}}},
+      {"VRAM words, remapped", kWords, {{kVMain, 0x89}, {kVmAddL, 0x30}, {kVmAddH, 0x12}}},
+      {"VRAM words, stepping after the low byte", kWords, {{kVMain, 0x00}}},
+      {"VRAM from a high byte", {kVmDataH, kVmDataL, kVmDataH, kVmDataL}, {{kVMain, 0x80}}},
+      {"VRAM low bytes only", {kVmDataL, kVmDataL, kVmDataL, kVmDataL}, {{kVMain, 0x00}}},
+      {"VRAM high bytes in pairs", {kVmDataL, kVmDataL, kVmDataH, kVmDataH}, {{kVMain, 0x81}}},
+      {"VRAM while the beam draws", kWords, {{kVMain, 0x80}, {kVmAddL, 0x40}}, 10},
+  };
+  ppu_rasterBeginPicture(ppu);
+  RasterField& field = g_raster.fields[g_raster.current];
+  const Ppu start = *ppu;
+  const auto run = [&](const Case& c, std::span<const uint8_t> bytes, int32_t recorded,
+                       bool block) {
+    *ppu = start;
+    snes.vpos = 225;
+    for (const auto& [reg, value] : c.setup) Write(static_cast<uint8_t>(reg), {value});
+    snes.vpos = c.line;
+    field.count = recorded;
+    field.overflow = 0;
+    g_ppu_wlog_src = PpuAccessSource::kDma;
+    if (block)
+      ppu_writeBlock(ppu, c.ports, bytes);
+    else
+      for (size_t i = 0; i < bytes.size(); ++i) ppu_write(ppu, c.ports[i % 4], bytes[i]);
+    g_ppu_wlog_src = PpuAccessSource::kCpu;
+    std::vector<std::array<int, 3>> events;
+    for (const RasterEvent& e : field.recorded().subspan(recorded))
+      events.push_back({e.line, e.address, e.value});
+    return std::tuple(ppu->memory, ppu_getLatches(ppu), ppu->vram_generation, ppu->oam_generation,
+                      events, field.overflow);
+  };
+  std::vector<uint8_t> bytes(600);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (const Case& c : cases) {
+    for (const size_t count : {1, 2, 3, 7, 170, 600}) {
+      const auto some = std::span(bytes).first(count);
+      EXPECT_TRUE(run(c, some, 0, true) == run(c, some, 0, false)) << c.name << ", " << count;
+    }
+    // A field that fills up keeps what it has room for and counts the rest.
+    const auto full = run(c, std::span(bytes).first(7), kRasterMaxEvents - 3, true);
+    EXPECT_EQ(std::get<4>(full).size(), 3u) << c.name;
+    EXPECT_EQ(std::get<5>(full), 4) << c.name;
+    EXPECT_TRUE(full == run(c, std::span(bytes).first(7), kRasterMaxEvents - 3, false)) << c.name;
+  }
+  ppu_rasterReset();
 }
 
 }  // namespace

@@ -163,11 +163,14 @@ std::optional<PollReads> PollReadsOf(const IdleLoopEntry& entry) {
   return polls;
 }
 
-// A loop that polls nothing is left to the search for quiescence.
+// A loop that polls nothing is left to the search for quiescence. RDNMI and TIMEUP are not among
+// the addresses whose reads are counted as polls, so their waits are known by their listed reads.
 bool PassMatchesCosts(const IdleLoopEntry& entry) {
   if (entry.step_count > kMostCostedSteps || entry.step_count != g_pass.count) return false;
   if (g_bridge.epochs.write != g_pass.epochs.write) return false;
-  if (g_bridge.epochs.continuous_read == g_pass.epochs.continuous_read) return false;
+  const std::optional<PollReads> polls = PollReadsOf(entry);
+  if (g_bridge.epochs.continuous_read == g_pass.epochs.continuous_read && (!polls || !polls->count))
+    return false;
   const uint32_t head = g_pass.state.pc24;
   for (size_t i = 0; i < g_pass.count; ++i) {
     const IdleLoopStep& listed = StepsOf(entry)[i];

@@ -1,4 +1,5 @@
-// Waits on the machine's own registers: loops that poll HVBJOY, RDNMI, TIMEUP or an APU port.
+// Waits on the machine's own registers: loops that poll HVBJOY, RDNMI, TIMEUP, an APU port or the
+// latched vertical counter.
 //
 // A pass of such a loop leaves everything as it found it for as long as the bits that decide
 // anything read the same. Those bits change only at known moments: HVBJOY at the edges of blanking
@@ -6,6 +7,13 @@
 // (which ends every fast-forward anyway), and an APU port when the sound CPU writes it, which is
 // found by running the APU ahead to just in front of that write. idle_loops.cpp charges the passes
 // that end before the first such moment, and the interpreter runs the one that may see it.
+//
+// The vertical counter that a pass latches changes at every line, a dozen passes or so, so a wait
+// on it is followed further: the pass is worked out for each line to come, and the passes are
+// charged up to the first line on which it would not go round as the watched one did, or would
+// leave a register that the next pass reads otherwise. A pass that latches the counters leaves the
+// horizontal one behind where it stood, but a loop that reads that one is no wait, and the pass
+// run after a skip latches both again before reading either.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +23,11 @@
 #include "execution/program_tables.h"
 
 // Whether a loop may wait on a read of this register, at `offset` in a system bank: RDNMI, TIMEUP,
-// HVBJOY and the four APU ports with their mirrors.
+// HVBJOY, the four APU ports with their mirrors, and the counters' latch, the vertical counter and
+// STAT78, which sets the counters' byte order back.
 constexpr bool idle_poll_register(uint16_t offset) {
-  return (offset >= 0x4210 && offset <= 0x4212) || (offset & 0xFFC0) == 0x2140;
+  return (offset >= 0x4210 && offset <= 0x4212) || (offset & 0xFFC0) == 0x2140 ||
+         offset == 0x2137 || offset == 0x213D || offset == 0x213F;
 }
 
 // A byte that a listed step reads from such a register.

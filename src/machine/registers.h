@@ -15,6 +15,8 @@ enum : uint16_t {
   kMsu1Last = 0x2007,
   kBBus = 0x2100,
   kSlhv = 0x2137,
+  kOpVct = 0x213D,
+  kStat78 = 0x213F,
   kApuIo0 = 0x2140,
   kWmData = 0x2180,
   kWmAddL = 0x2181,

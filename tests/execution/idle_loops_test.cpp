@@ -103,10 +103,40 @@ constexpr const char* kPortWaits = R"(
   code:    .byte $AB, $00, $E4, $00, $C4, $F4, $8D, $FF, $FE, $FE, $2F, $F4
 )";
 
+// The flags of the interrupts, polled with the IRQ masked: TIMEUP rises at the line IRQ's match,
+// RDNMI at the start of vertical blank, whose NMI is taken and leaves the flag set.
+constexpr const char* kFlagWaits = R"(
+           sei
+  timeup:  lda $4211 | bpl timeup
+           inc $16
+  rdnmi:   lda $4210 | bpl rdnmi
+           bra timeup
+)";
+
+// The latched vertical counter: for line 200 by its low byte, then for vertical blank's end and
+// start by its top bit, which the high byte holds under what the low byte left on the bus. Passes
+// this long are skipped only without HDMA, which could stall them part-way.
+constexpr const char* kCounterWaits = R"(
+           stz $420C
+  line:    lda $2137 | lda $213F | lda $213D | cmp #$C8 | bne line
+           inc $16
+  late:    lda $2137 | lda $213F | lda $213D | lda $213D | and #$01 | beq late
+  early:   lda $2137 | lda $213F | lda $213D | lda $213D | lsr | bcs early
+           bra line
+)";
+
 constexpr uint8_t kClose = IdleLoopStep::kClosingBranch;
 
-constexpr IdleLoopStep Reads(uint8_t opcode, int32_t address) {
-  return {0, opcode, 3, 4, 0, 1, kAbsolute, address};
+constexpr IdleLoopStep Reads(uint8_t opcode, int32_t address, uint8_t offset = 0) {
+  return {offset, opcode, 3, 4, 0, 1, kAbsolute, address};
+}
+
+// Latches the counters and sets their byte order back.
+constexpr IdleLoopStep kLatch = Reads(0xAD, 0x2137), kOrder = Reads(0xAD, 0x213F, 3);
+
+// Then reads both bytes of the vertical counter, tests one and branches.
+std::vector<IdleLoopStep> ReadsBothBytes(IdleLoopStep test, IdleLoopStep branch) {
+  return {kLatch, kOrder, Reads(0xAD, 0x213D, 6), Reads(0xAD, 0x213D, 9), test, branch};
 }
 constexpr IdleLoopStep Branch(uint8_t offset, uint8_t opcode) {
   return {offset, opcode, 2, 3, kClose, 0, kNoMemory, 0};
@@ -131,7 +161,7 @@ const Waits kRegisterWaits[] = {
       {"joypad", {Reads(0xAD, 0x4212), {3, 0x4A, 1, 2, 0, 0, kNoMemory, 0}, Branch(4, 0xB0)}},
       {"vbend", {Reads(0xAD, 0x4212), Branch(3, 0x30)}},
       {"hblank", {Reads(0x2C, 0x4212), Branch(3, 0x50)}}},
-     4},
+     20},
     {"ports",
      kPortWaits,
      {{"ipl", {Reads(0xAD, 0x2140), {3, 0xC9, 2, 2, 0, 0, kNoMemory, 0}, Branch(5, 0xD0)}},
@@ -140,6 +170,22 @@ const Waits kRegisterWaits[] = {
       {"go", {Reads(0xCD, 0x2140), Branch(3, 0xD0)}},
       {"sound", {Reads(0xAD, 0x2140), {3, 0xC5, 2, 3, kDp, 1, kDirect, 0x14}, Branch(5, 0xF0)}}},
      2},
+    {"flags",
+     kFlagWaits,
+     {{"timeup", {Reads(0xAD, 0x4211), Branch(3, 0x10)}},
+      {"rdnmi", {Reads(0xAD, 0x4210), Branch(3, 0x10)}}},
+     20},
+    {"counters",
+     kCounterWaits,
+     {{"line",
+       {kLatch,
+        kOrder,
+        Reads(0xAD, 0x213D, 6),
+        {9, 0xC9, 2, 2, 0, 0, kNoMemory, 0},
+        Branch(11, 0xD0)}},
+      {"late", ReadsBothBytes({12, 0x29, 2, 2, 0, 0, kNoMemory, 0}, Branch(14, 0xF0))},
+      {"early", ReadsBothBytes({12, 0x4A, 1, 2, 0, 0, kNoMemory, 0}, Branch(13, 0xB0))}},
+     20},
 };
 
 // The sound unit's memory and ports join work RAM and the registers.

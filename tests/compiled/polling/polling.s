@@ -139,6 +139,14 @@ MainLoop:
   and #$7F
   sta $2122
 
+  ; The latched vertical counter alone: the beam at line 176 or below.
+@line:
+  lda $2137
+  lda $213F
+  lda $213D
+  cmp #176
+  bcc @line
+
   ; HVBJOY: the start of vertical blank, which the NMI handler may already have seen to.
 @vblank:
   lda $4212

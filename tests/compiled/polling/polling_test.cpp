@@ -4,6 +4,7 @@
 
 #include "execution/bridge_snapshot.h"
 #include "execution/guest_run.h"
+#include "execution/idle_loops.h"
 #include "machine/joypad.h"
 #include "machine/snapshot.h"
 #include "platform/files.h"
@@ -27,13 +28,16 @@ struct Outcome {
   ExecutionShare share;  // Of the run alone.
 };
 
+// With the waits skipped, as the player skips them.
 Outcome FromReset(bool interpreted) {
   BootMachine(ReadFileBytes(BuildPath("tests/compiled/polling.sfc")).value());
+  interp_bridge_set_idle_ff(true);
   interp_bridge_oracle_interp_only(interpreted);
   const ExecutionShare before = Share();
   Outcome run{RunAndDescribe(kFrames, Pads), SaveState(), Share()};
   run.machine.resize(RtlSnapshotGuestSize(nullptr));
   interp_bridge_oracle_interp_only(false);
+  interp_bridge_set_idle_ff(false);
   run.share.native_cycles -= before.native_cycles;
   run.share.interp_cycles -= before.interp_cycles;
   run.share.scpu_idle_replayed_cycles -= before.scpu_idle_replayed_cycles;

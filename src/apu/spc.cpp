@@ -142,7 +142,7 @@ VG_FLATTEN int spc_runFor(Spc* spc, int cycles) {
   }
 }
 
-int spc_probePortCycle(const Spc* spc, bool* writes) {
+VG_FLATTEN int spc_probePortCycle(const Spc* spc, bool* writes) {
   if (spc->halted) return -1;
   Spc scratch = *spc;
   ProbeBus bus{*spc->owner};

@@ -183,6 +183,24 @@ TEST(ApuPorts, ARunStopsInFrontOfAnAccessPastItsTarget) {
   EXPECT_EQ(apu_now(unit.apu), 105u);
 }
 
+// MOV A,[$F4+X] takes its pointer from ports 0 and 1 in cycles 3 and 4 and reads through it in
+// cycle 5. A run that has stopped in front of it must look again once a CPU write moves the
+// pointer.
+TEST(ApuPorts, AStoppedRunLooksAgainWhenAWriteChangesTheInstruction) {
+  SoundUnit unit;
+  unit.Start({0xE7, 0xF4});
+  unit.apu->ram[0x10] = 0x5A;
+  apu_writePortNow(unit.apu, 0, 0xF6);  // The pointer reaches port 2, read in cycle 5.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(apu_runThroughCycle(unit.apu, 4, kAmple));
+    EXPECT_EQ(apu_now(unit.apu), 0u) << run;
+  }
+  ASSERT_TRUE(apu_enqueuePortWriteAt(unit.apu, 0, 0x10, 0));  // Now it reaches RAM.
+  ASSERT_TRUE(apu_runThroughCycle(unit.apu, 4, kAmple));
+  EXPECT_EQ(unit.apu->core->a, 0x5A);
+  EXPECT_EQ(apu_now(unit.apu), 5u);
+}
+
 TEST(ApuPorts, WritesLandInTimeOrderAndAFullQueueRefuses) {
   SoundUnit unit;
   unit.Start({});

@@ -81,8 +81,9 @@ uint64_t CyclesUntilProbe(const Apu& apu) {
   return apu.probe.target < window_end ? 0 : apu.probe.target - window_end + 1;
 }
 
-// The last cycle in which an instruction with this opcode can make an access, taken or not.
-int LatestAccessCycle(uint8_t opcode) { return cyclesPerOpcode[opcode] + kBranchTakenCycles - 1; }
+// The last cycle in which an instruction with this opcode can make an access; a taken branch adds
+// only idle ones.
+int LatestAccessCycle(uint8_t opcode) { return cyclesPerOpcode[opcode] - 1; }
 
 const Apu::PortAccess& NextPortAccess(Apu& apu) {
   Apu::PortAccess& next = apu.next_access;

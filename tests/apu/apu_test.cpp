@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "apu/spc_instruction.h"
 #include "sound_unit.h"
 
 namespace {
@@ -100,6 +101,32 @@ TEST(Spc700, CountingAndComparingBranchesAreTwoCyclesShorterWhenNotTaken) {
     spc->a = spc->y = unit.apu->ram[0x10] = 1;
     EXPECT_EQ(spc_runOpcode(spc), cycles);
     EXPECT_EQ(spc->pc, kProgramAddress + code.size());
+  }
+}
+
+// A run lets an instruction through unlooked-at when it ends before the target, so none may make
+// an access at or past its untaken length, whichever way its flags send it.
+TEST(Spc700, EveryAccessFallsWithinTheInstructionsLength) {
+  struct LatestAccess {
+    uint8_t Read(uint16_t address, uint8_t cycle) {
+      Note(cycle);
+      return ram[address];
+    }
+    void Write(uint16_t, uint8_t, uint8_t cycle) { Note(cycle); }
+    void Note(uint8_t cycle) { latest = std::max(latest, int{cycle}); }
+    const AudioRam& ram;
+    int latest = -1;
+  };
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    for (const uint8_t flag : {0, 1}) {
+      SoundUnit unit;
+      unit.Start({static_cast<uint8_t>(opcode)});
+      Spc& spc = *unit.apu->core;
+      spc.c = spc.z = spc.v = spc.n = flag;
+      LatestAccess bus{unit.apu->ram};
+      SpcInstruction(spc, bus).Run();
+      EXPECT_LT(bus.latest, cyclesPerOpcode[opcode]) << opcode << " " << int{flag};
+    }
   }
 }
 

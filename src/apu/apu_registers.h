@@ -85,7 +85,7 @@ inline void apu_advanceTimer(Apu* apu, int index, uint32_t clock) {
       countdown < 0 ? apu_reloadTimer(timer, kApuTimerPeriod[index], countdown) : countdown;
 }
 
-// Brings every timer there.
+// Brings every timer to the given value of the cycle counter.
 inline void apu_advanceTimers(Apu* apu, uint32_t clock) {
   for (int index = 0; index < kApuTimers; ++index) apu_advanceTimer(apu, index, clock);
 }

@@ -12,6 +12,7 @@
 #include "apu/apu_registers.h"
 #include "apu/audio_output.h"
 #include "apu/dsp_math.h"
+#include "apu/spc_timing.h"
 #include "machine/save_load_stream.h"
 #include "util/switches.h"
 
@@ -80,14 +81,34 @@ uint64_t CyclesUntilProbe(const Apu& apu) {
   return apu.probe.target < window_end ? 0 : apu.probe.target - window_end + 1;
 }
 
-bool NextPortAccessIsTooLate(Apu& apu) {
+// The last cycle in which an instruction with this opcode can make an access; a taken branch adds
+// only idle ones.
+int LatestAccessCycle(uint8_t opcode) { return cyclesPerOpcode[opcode] - 1; }
+
+const Apu::PortAccess& NextPortAccess(Apu& apu) {
+  Apu::PortAccess& next = apu.next_access;
+  if (next.known && next.at == apu_now(&apu)) return next;
   bool writes = false;
   const int access = spc_probePortCycle(apu.core.get(), &writes);
-  if (access < 0) return false;
-  const int64_t needed = access + g_apu_switches.probe_margin;
-  apu.probe.visible_at = apu_now(&apu) + static_cast<uint64_t>(needed);
+  next = {.known = true,
+          .at = apu_now(&apu),
+          .touches = access >= 0,
+          .needed = access + g_apu_switches.probe_margin,
+          .writes = writes};
+  return next;
+}
+
+bool NextPortAccessIsTooLate(Apu& apu) {
   const auto allowed = static_cast<int64_t>(apu.probe.target - apu_now(&apu));
-  return needed > allowed || (apu.probe.before_writes && writes);
+  // One that ends in time cannot touch a port too late, whichever it touches.
+  if (!apu.probe.before_writes && !apu.core->halted &&
+      LatestAccessCycle(apu_peek(&apu, apu.core->pc)) + g_apu_switches.probe_margin <= allowed) {
+    return false;
+  }
+  const Apu::PortAccess& next = NextPortAccess(apu);
+  if (!next.touches) return false;
+  apu.probe.visible_at = apu_now(&apu) + static_cast<uint64_t>(next.needed);
+  return next.needed > allowed || (apu.probe.before_writes && next.writes);
 }
 
 // Executes the next instruction, and with it all that start before anything else has to happen.
@@ -166,6 +187,7 @@ void apu_reset(Apu* apu) {
   apu->probe = {};
   apu->timer_clock = {};
   apu->dsp_ahead = 0;
+  apu->next_access = {};
 }
 
 void apu_saveload(Apu* apu, SaveLoadStream* stream) {
@@ -179,6 +201,7 @@ void apu_saveload(Apu* apu, SaveLoadStream* stream) {
   spc_saveload(apu->core.get(), stream);
 
   for (int i = 0; i < kApuTimers; ++i) apu->timer_clock[i] = apu->cycle_counter + timer_ahead[i];
+  apu->next_access = {};
 }
 
 void apu_runCycles(Apu* apu, int32_t cycles) {

@@ -97,6 +97,17 @@ struct Apu : ApuState {
   std::array<uint32_t, 3> timer_clock;
   // Clocks that the per-clock S-DSP has already been advanced inside the current instruction.
   uint8_t dsp_ahead;
+
+  // What the probe found of the instruction that starts at cycle `at`: whether it touches a port,
+  // how many cycles in it does so last (with the probe's margin) and whether it writes one. Kept
+  // while nothing can change what that instruction does, for the runs that stop in front of it.
+  struct PortAccess {
+    bool known;
+    uint64_t at;
+    bool touches;
+    int64_t needed;
+    bool writes;
+  } next_access;
 };
 
 // A zeroed APU, not yet reset. Its S-DSP becomes the source of the audio output.

@@ -27,6 +27,7 @@ void Anchor(ApuPortSchedule& queue, uint64_t guest_cycle) {
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) {
   port &= 3;
   apu->in_ports[port] = value;
+  apu->next_access = {};
   audio_trace_on_cpu_port_apply(port, value);
 }
 
@@ -62,6 +63,7 @@ void apu_port_sched_save(const Apu* apu, ApuPortSchedule* out) {
 void apu_port_sched_restore(Apu* apu, const ApuPortSchedule* schedule) {
   if (!apu || !schedule) return;
   apu->schedule = *schedule;
+  apu->next_access = {};
   // Slots and port numbers are masked where they are used; the queue's length is a loop bound.
   if (!apu_port_sched_valid(*schedule)) apu->schedule.read_index = schedule->write_index;
 }

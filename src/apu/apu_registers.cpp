@@ -29,23 +29,6 @@ void TickStage(ApuTimer& timer, int ticks) {
   timer.stage += ticks;
 }
 
-// Takes the ticks that a countdown has run past, and returns what is left of the next period.
-[[gnu::noinline]] int Reload(ApuTimer& timer, int period, int countdown) {
-  const int ticks = (period - 1 - countdown) / period;
-  if (timer.enabled) TickStage(timer, ticks);
-  return countdown + ticks * period;
-}
-
-inline void AdvanceTimer(Apu& apu, int index, uint32_t clock) {
-  const auto cycles = static_cast<int32_t>(clock - apu.timer_clock[index]);
-  if (cycles <= 0) return;
-  apu.timer_clock[index] = clock;
-
-  ApuTimer& timer = apu.timers[index];
-  const int countdown = timer.prescaler - cycles;
-  timer.prescaler = countdown < 0 ? Reload(timer, kApuTimerPeriod[index], countdown) : countdown;
-}
-
 // How far into the current instruction its access is taken to happen.
 int AccessDelay(const Apu& apu) {
   return g_apu_switches.access_cycles ? apu.core->access_cycle : 0;
@@ -108,16 +91,18 @@ void WriteDsp(Apu& apu, uint8_t value) {
 
 }  // namespace
 
-void apu_advanceTimers(Apu* apu, uint32_t clock) {
-  for (int index = 0; index < kApuTimers; ++index) AdvanceTimer(*apu, index, clock);
+int apu_reloadTimer(ApuTimer& timer, int period, int countdown) {
+  const int ticks = (period - 1 - countdown) / period;
+  if (timer.enabled) TickStage(timer, ticks);
+  return countdown + ticks * period;
 }
 
 uint8_t apu_readTimer(Apu* apu, int index, uint32_t clock) {
-  AdvanceTimer(*apu, index, clock);
+  apu_advanceTimer(apu, index, clock);
   return std::exchange(apu->timers[index].counter, 0);
 }
 
-uint8_t apu_peek(const Apu* apu, uint16_t address) {
+uint8_t apu_peekRegisterOrRom(const Apu* apu, uint16_t address) {
   if (address >= kBootRomAddress && apu->ipl_readable) return bootRom[address - kBootRomAddress];
   if (!IsApuRegister(address)) return apu->ram[address];
   if (IsApuPort(address)) return apu->in_ports[address - kApuPort0];

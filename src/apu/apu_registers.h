@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "apu/apu.h"
+#include "apu/boot_rom.h"
 
 enum ApuRegister : uint16_t {
   kApuTest = 0xF0,
@@ -48,18 +49,49 @@ inline void apu_elapse(Apu* apu, int cycles) {
   apu->schedule.cycle += cycles;
 }
 
+// Where a read can only be of RAM: code mostly lies between the first page and the boot ROM, which
+// takes one comparison.
+constexpr bool IsPlainRam(uint16_t address) {
+  return (address >= 0x100 && address < kBootRomAddress) || address < kApuTest;
+}
+
+// What a read of a register or of the boot ROM's range would return, without its effects.
+uint8_t apu_peekRegisterOrRom(const Apu* apu, uint16_t address);
+
 // What a read would return, without its effects. The timers' counters read as 0.
-uint8_t apu_peek(const Apu* apu, uint16_t address);
+inline uint8_t apu_peek(const Apu* apu, uint16_t address) {
+  if (IsPlainRam(address)) [[likely]]
+    return apu->ram[address];
+  return apu_peekRegisterOrRom(apu, address);
+}
 
 // The value of the cycle counter at an access in the given cycle of the current instruction.
 inline uint32_t apu_accessClock(const Apu* apu, uint8_t access_cycle) {
   return apu->cycle_counter + (g_apu_switches.access_cycles ? access_cycle : 0);
 }
 
+// Takes the ticks that a countdown has run past, and returns what is left of the next period.
+int apu_reloadTimer(ApuTimer& timer, int period, int countdown);
+
+// Brings a timer to the given value of the cycle counter, unless it is there already.
+inline void apu_advanceTimer(Apu* apu, int index, uint32_t clock) {
+  const auto cycles = static_cast<int32_t>(clock - apu->timer_clock[index]);
+  if (cycles <= 0) return;
+  apu->timer_clock[index] = clock;
+
+  ApuTimer& timer = apu->timers[index];
+  const int countdown = timer.prescaler - cycles;
+  timer.prescaler =
+      countdown < 0 ? apu_reloadTimer(timer, kApuTimerPeriod[index], countdown) : countdown;
+}
+
+// Brings every timer to the given value of the cycle counter.
+inline void apu_advanceTimers(Apu* apu, uint32_t clock) {
+  for (int index = 0; index < kApuTimers; ++index) apu_advanceTimer(apu, index, clock);
+}
+
 // Returns a timer's counter as it is at that value of the cycle counter, and clears it.
 uint8_t apu_readTimer(Apu* apu, int index, uint32_t clock);
-// Brings every timer to the given value of the cycle counter, unless it is there already.
-void apu_advanceTimers(Apu* apu, uint32_t clock);
 
 // The cycle at which the next queued CPU write lands.
 inline uint64_t apu_nextPortWrite(const Apu* apu) {

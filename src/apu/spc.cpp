@@ -6,7 +6,6 @@
 
 #include "apu/apu.h"
 #include "apu/apu_registers.h"
-#include "apu/boot_rom.h"
 #include "apu/spc_instruction.h"
 #include "machine/save_load_stream.h"
 #include "util/compiler.h"
@@ -38,8 +37,7 @@ struct ExactBus {
 // Under the sample model nobody can tell when plain RAM is accessed, so that skips the APU.
 struct FastBus {
   uint8_t Read(uint16_t address, uint8_t cycle) {
-    // Code mostly lies between the first page and the boot ROM, which takes one comparison.
-    if ((address >= 0x100 && address < kBootRomAddress) || address < kApuTest) [[likely]]
+    if (IsPlainRam(address)) [[likely]]
       return apu.ram[address];
     if (IsAmong(address, kApuTimerCounter0, kApuTimers)) {  // Where drivers spend their idle time.
       return apu_readTimer(&apu, address - kApuTimerCounter0, apu_accessClock(&apu, cycle));
@@ -142,7 +140,7 @@ VG_FLATTEN int spc_runFor(Spc* spc, int cycles) {
   }
 }
 
-int spc_probePortCycle(const Spc* spc, bool* writes) {
+VG_FLATTEN int spc_probePortCycle(const Spc* spc, bool* writes) {
   if (spc->halted) return -1;
   Spc scratch = *spc;
   ProbeBus bus{*spc->owner};

@@ -58,8 +58,7 @@ struct ApuTime {
 };
 
 // `addr` is 0 for a sync that is not a port access.
-uint64_t AccessClock(uint16_t addr, bool is_write) {
-  const ApuClockPolicy& policy = rtl_apu_clock_policy();
+uint64_t AccessClock(const ApuClockPolicy& policy, uint16_t addr, bool is_write) {
   if (policy.held) return policy.held_at;
   const uint32_t lead =
       addr ? snes_access_lead(addr, policy.lead + s_apu_access_after) : policy.lead;
@@ -73,8 +72,14 @@ uint64_t OnApuCount(uint64_t cycle) {
   return std::max<int64_t>(static_cast<int64_t>(cycle - s_apu_spc_offset), 0);
 }
 
-uint64_t ReadTarget(uint16_t addr) {
-  return OnApuCount(rtl_apu_read_cycle_of(AccessClock(addr, false)));
+uint64_t ReadCycleOf(const ApuClockPolicy& policy, uint64_t master) {
+  const int64_t bias = policy.kw;
+  return ApuTime(master).CycleAfter(apu_reference_alt() ? -bias * ApuTime::kHalfCycle
+                                                        : -(bias + 2) * ApuTime::kHalfCycle - 1);
+}
+
+uint64_t ReadTarget(const ApuClockPolicy& policy, uint16_t addr) {
+  return OnApuCount(ReadCycleOf(policy, AccessClock(policy, addr, false)));
 }
 
 void WatchSync(const Apu* apu, uint64_t target) {
@@ -174,12 +179,10 @@ uint64_t rtl_apu_write_cycle_of(uint64_t master) {
 }
 
 uint64_t rtl_apu_read_cycle_of(uint64_t master) {
-  const int64_t bias = rtl_apu_clock_policy().kw;
-  return ApuTime(master).CycleAfter(apu_reference_alt() ? -bias * ApuTime::kHalfCycle
-                                                        : -(bias + 2) * ApuTime::kHalfCycle - 1);
+  return ReadCycleOf(rtl_apu_clock_policy(), master);
 }
 
-uint64_t rtl_apu_read_last() { return ReadTarget(0); }
+uint64_t rtl_apu_read_last() { return ReadTarget(rtl_apu_clock_policy(), 0); }
 
 uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
   if (!rtl_apu_master_clock() || rtl_apu_clock_policy().held) return 0;
@@ -225,8 +228,9 @@ void rtl_apu_set_access_delay(uint32_t clocks) { s_apu_access_after = clocks; }
 
 void rtl_sync_apu_for_access_locked(uint16_t addr) {
   Apu* apu = g_snes->apu;
-  if (rtl_apu_master_clock()) {
-    const uint64_t target = ReadTarget(addr);
+  const ApuClockPolicy& policy = rtl_apu_clock_policy();
+  if (policy.master_clock) {
+    const uint64_t target = ReadTarget(policy, addr);
     WatchSync(apu, target);
     const ProducerMark mark;
     if (!apu_runThroughCycle(apu, target, kMaxLead))
@@ -280,7 +284,8 @@ void RtlApuWrite(uint16_t addr, uint8_t value) {
   audio_trace_on_cpu_port_write(port, value);
   // A full queue is emptied by running the APU; no write is ever dropped.
   if (rtl_apu_master_clock()) {
-    const uint64_t stamp = OnApuCount(rtl_apu_write_cycle_of(AccessClock(addr, true)));
+    const uint64_t stamp =
+        OnApuCount(rtl_apu_write_cycle_of(AccessClock(rtl_apu_clock_policy(), addr, true)));
     while (!apu_enqueuePortWriteAt(apu, port, value, stamp)) apu_cycle(apu);
   } else if (g_apu_frame_time_valid) {
     while (!apu_schedulePortWrite(apu, port, value, GuestCycleNow())) apu_cycle(apu);

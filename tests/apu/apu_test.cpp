@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "apu/spc_instruction.h"
 #include "sound_unit.h"
 
 namespace {
@@ -103,6 +104,32 @@ TEST(Spc700, CountingAndComparingBranchesAreTwoCyclesShorterWhenNotTaken) {
   }
 }
 
+// A run lets an instruction through unlooked-at when it ends before the target, so none may make
+// an access at or past its untaken length, whichever way its flags send it.
+TEST(Spc700, EveryAccessFallsWithinTheInstructionsLength) {
+  struct LatestAccess {
+    uint8_t Read(uint16_t address, uint8_t cycle) {
+      Note(cycle);
+      return ram[address];
+    }
+    void Write(uint16_t, uint8_t, uint8_t cycle) { Note(cycle); }
+    void Note(uint8_t cycle) { latest = std::max(latest, int{cycle}); }
+    const AudioRam& ram;
+    int latest = -1;
+  };
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    for (const uint8_t flag : {0, 1}) {
+      SoundUnit unit;
+      unit.Start({static_cast<uint8_t>(opcode)});
+      Spc& spc = *unit.apu->core;
+      spc.c = spc.z = spc.v = spc.n = flag;
+      LatestAccess bus{unit.apu->ram};
+      SpcInstruction(spc, bus).Run();
+      EXPECT_LT(bus.latest, cyclesPerOpcode[opcode]) << opcode << " " << int{flag};
+    }
+  }
+}
+
 TEST(ApuRegisters, ControlClearsPortsAndHidesTheBootRom) {
   SoundUnit unit;
   for (int port = 0; port < 4; ++port) apu_writePortNow(unit.apu, port, 9);
@@ -181,6 +208,24 @@ TEST(ApuPorts, ARunStopsInFrontOfAnAccessPastItsTarget) {
   EXPECT_EQ(unit.apu->out_ports[0], 0x42);
   EXPECT_TRUE(apu_runThroughCycle(unit.apu, 50, 0));
   EXPECT_EQ(apu_now(unit.apu), 105u);
+}
+
+// MOV A,[$F4+X] takes its pointer from ports 0 and 1 in cycles 3 and 4 and reads through it in
+// cycle 5. A run that has stopped in front of it must look again once a CPU write moves the
+// pointer.
+TEST(ApuPorts, AStoppedRunLooksAgainWhenAWriteChangesTheInstruction) {
+  SoundUnit unit;
+  unit.Start({0xE7, 0xF4});
+  unit.apu->ram[0x10] = 0x5A;
+  apu_writePortNow(unit.apu, 0, 0xF6);  // The pointer reaches port 2, read in cycle 5.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(apu_runThroughCycle(unit.apu, 4, kAmple));
+    EXPECT_EQ(apu_now(unit.apu), 0u) << run;
+  }
+  ASSERT_TRUE(apu_enqueuePortWriteAt(unit.apu, 0, 0x10, 0));  // Now it reaches RAM.
+  ASSERT_TRUE(apu_runThroughCycle(unit.apu, 4, kAmple));
+  EXPECT_EQ(unit.apu->core->a, 0x5A);
+  EXPECT_EQ(apu_now(unit.apu), 5u);
 }
 
 TEST(ApuPorts, WritesLandInTimeOrderAndAFullQueueRefuses) {

@@ -191,9 +191,16 @@ VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
   snes->beam_advancing = 0;
 }
 
+// Short of the beam's next point, the walk would only add.
+void MoveQuietly(Snes* snes, uint64_t target) {
+  snes->hpos = static_cast<uint16_t>(snes->hpos + (target - snes->beam_clock));
+  snes->beam_clock = target;
+}
+
 inline void Sync(Snes* snes, uint64_t target, Stalls stalls) {
-  if (g_beam.hold || snes->beam_advancing) return;
+  if (g_beam.hold || snes->beam_advancing || target == snes->beam_clock) return;
   if (target < snes->beam_clock) return snes_rebase_master_clock(snes, target);
+  if (target < beam_quiet_until(snes)) return MoveQuietly(snes, target);
   WalkAndCharge(snes, target, stalls);
 }
 

@@ -1,6 +1,7 @@
 // What the beam's walk, its timing queries, the registers and DMA share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "machine/beam.h"
@@ -70,6 +71,39 @@ struct IrqTimer {
            wants_line(kShortLine) && beam_short_lines(snes);
   }
 };
+
+// The master clock below which moving the beam only changes `hpos`: the walk would stop at none of
+// its points on the way. 0 when none can be promised.
+inline uint64_t beam_quiet_until(const Snes* snes) {
+  const uint32_t h = snes->hpos, line = snes->vpos, line_clocks = beam_line_clocks(snes);
+  if (g_beam.hold || snes->beam_advancing || snes->autojoy_busy || h >= line_clocks) return 0;
+
+  uint32_t stop = line_clocks;
+  if (line <= kLastVisibleLine) {
+    if (!snes->hdma_beam_off && h < kHdmaPoint) stop = kHdmaPoint;
+    if (line == 0 && snes->hdma_init_stall && h < snes->hdma_init_dot)
+      stop = std::min(stop, snes->hdma_init_dot);
+  } else if (line == kVblankLine) {
+    if (h == 0) return 0;  // The automatic joypad read starts here.
+    if (timing_rules().hvbjoy_exact) {
+      const uint32_t point = beam_auto_joypad_point(snes->beam_clock - h);
+      if (h == point) return 0;
+      if (h < point) stop = std::min(stop, point);
+    }
+  }
+
+  const IrqTimer timer = IrqTimer::Of(snes);
+  if (timer.enabled() && !g_beam.raster_irq_off) {
+    if (h == 0 && line == kShortLine + 1) return 0;  // A match on the short line spills over.
+    if (timer.wants_line(line) && timer.point() < line_clocks) {
+      if (timer.point() >= h)
+        stop = std::min(stop, timer.point() + 1);
+      else if (!snes->irq_in_field && snes->irq_late_key != (timer.point() | line << 16))
+        return 0;  // The next step has a late match to count.
+    }
+  }
+  return snes->beam_clock - h + stop;
+}
 
 inline void beam_latch_irq(Snes* snes, uint64_t clock) {
   snes->irq_time = clock;

@@ -167,31 +167,7 @@ bool snes_irq_match_at_beam(const Snes* snes) {
          (snes->hpos == timer.point() && timer.matches_line(snes->vpos, kLineClocks));
 }
 
-uint64_t snes_beam_quiet_until(const Snes* snes) {
-  const uint32_t h = snes->hpos, line = snes->vpos, line_clocks = beam_line_clocks(snes);
-  if (g_beam.hold || snes->beam_advancing || snes->autojoy_busy || h == 0 || h >= line_clocks)
-    return 0;
-
-  uint32_t stop =
-      line <= kLastVisibleLine && !snes->hdma_beam_off && h < kHdmaPoint ? kHdmaPoint : line_clocks;
-  if (line == 0 && snes->hdma_init_stall && h < snes->hdma_init_dot)
-    stop = std::min(stop, snes->hdma_init_dot);
-  if (line == kVblankLine && snes_hvbjoy_exact()) {
-    const uint32_t point = beam_auto_joypad_point(LineStart(snes));
-    if (h == point) return 0;
-    if (h < point) stop = std::min(stop, point);
-  }
-
-  const IrqTimer timer = IrqTimer::Of(snes);
-  if (!g_beam.raster_irq_off && timer.enabled() && timer.wants_line(line) &&
-      timer.point() < line_clocks) {
-    if (timer.point() >= h)
-      stop = std::min(stop, timer.point() + 1);
-    else if (!snes->irq_in_field && snes->irq_late_key != (timer.point() | line << 16))
-      return 0;  // The next step has a late match to count.
-  }
-  return LineStart(snes) + stop;
-}
+uint64_t snes_beam_quiet_until(const Snes* snes) { return beam_quiet_until(snes); }
 
 uint64_t snes_next_beam_point(const Snes* snes) {
   if (snes->hdma_beam_off) return kNever;

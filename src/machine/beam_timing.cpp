@@ -42,22 +42,31 @@ uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
     const uint64_t point = snes_refresh_point_of_line(clock - h);
     return point >= clock ? point : snes_refresh_point_of_line(clock - h + line_clocks);
   };
-  // Up to the short line, all lines are alike.
   const uint64_t clocks = clock - LineStart(snes);
-  if (snes->vpos + clocks / kLineClocks < kShortLine) [[likely]]
+  if (clocks < kLineClocks && snes->vpos != kShortLine) [[likely]]
+    return from_line(clocks, kLineClocks);
+  // Up to the short line, all lines are alike.
+  if (snes->vpos + clocks / kLineClocks < kShortLine)
     return from_line(clocks % kLineClocks, kLineClocks);
   const BeamPosition at = snes_beam_at_clock(snes, clock);
   return from_line(at.h, at.line_clocks());
 }
 
-bool HdmaWillTransfer(const Dma* dma) {
+struct HdmaChannels {
+  bool active = false;        // Some channel runs HDMA in this field,
+  bool transferring = false;  // and one of them will still move data in it.
+};
+
+HdmaChannels ScanHdma(const Dma* dma) {
+  HdmaChannels found;
 #pragma GCC unroll 8
   for (int n = 0; n < kDmaChannels; ++n) {
     const DmaChannel& channel = dma->channel[n];
-    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1)))
-      return true;
+    if (!channel.hdma_active) continue;
+    found.active = true;
+    found.transferring |= !channel.terminated || (dma->hdma_init_pending >> n & 1);
   }
-  return false;
+  return found;
 }
 
 // Two dots of a normal line are six clocks long.
@@ -181,11 +190,12 @@ uint64_t snes_next_beam_stall(const Snes* snes) {
   const uint32_t line = snes->vpos;
   if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
     return LineStart(snes) + snes->hdma_init_dot;
-  if (HdmaWillTransfer(snes->dma)) {
+  const HdmaChannels hdma = ScanHdma(snes->dma);
+  if (hdma.transferring) {
     if (line <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
     if (line < kLastVisibleLine) return LineStart(snes) + kLineClocks + kHdmaPoint;
   }
-  if (std::ranges::none_of(snes->dma->channel, &DmaChannel::hdma_active)) return kNever;
+  if (!hdma.active) return kNever;
   return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
 }
 

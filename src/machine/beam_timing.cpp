@@ -36,20 +36,27 @@ BeamPosition PositionInFieldPair(const Snes* snes, int64_t clocks_from_line_star
   return {clocks % kLineClocks, index % kFieldLines, shortening && index == kShortLineIndex};
 }
 
+// The first refresh point at or after `clock`, which lies `h` clocks into a line of `line_clocks`.
+constexpr uint64_t RefreshInLineFrom(uint64_t clock, uint32_t h, uint32_t line_clocks) {
+  const uint64_t point = snes_refresh_point_of_line(clock - h);
+  return point >= clock ? point : snes_refresh_point_of_line(clock - h + line_clocks);
+}
+
+[[gnu::noinline]] uint64_t RefreshFromAfar(const Snes* snes, uint64_t clock) {
+  // Up to the short line, all lines are alike.
+  const uint64_t clocks = clock - LineStart(snes);
+  if (snes->vpos + clocks / kLineClocks < kShortLine)
+    return RefreshInLineFrom(clock, clocks % kLineClocks, kLineClocks);
+  const BeamPosition at = snes_beam_at_clock(snes, clock);
+  return RefreshInLineFrom(clock, at.h, at.line_clocks());
+}
+
 // The first refresh point at or after `clock`.
-uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
-  const auto from_line = [clock](uint32_t h, uint32_t line_clocks) {
-    const uint64_t point = snes_refresh_point_of_line(clock - h);
-    return point >= clock ? point : snes_refresh_point_of_line(clock - h + line_clocks);
-  };
+VG_INLINE uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
   const uint64_t clocks = clock - LineStart(snes);
   if (clocks < kLineClocks && snes->vpos != kShortLine) [[likely]]
-    return from_line(clocks, kLineClocks);
-  // Up to the short line, all lines are alike.
-  if (snes->vpos + clocks / kLineClocks < kShortLine)
-    return from_line(clocks % kLineClocks, kLineClocks);
-  const BeamPosition at = snes_beam_at_clock(snes, clock);
-  return from_line(at.h, at.line_clocks());
+    return RefreshInLineFrom(clock, static_cast<uint32_t>(clocks), kLineClocks);
+  return RefreshFromAfar(snes, clock);
 }
 
 struct HdmaChannels {

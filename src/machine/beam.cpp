@@ -176,7 +176,7 @@ struct Walk {
 
 enum class Stalls { kDrop, kCharge, kChargeAndExtend };
 
-VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
+[[gnu::noinline]] VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
   snes->beam_advancing = 1;
   while (snes->beam_clock < target) {
     Walk<true> walk{snes};

@@ -92,7 +92,8 @@ inline uint32_t beam_irq_stop(const Snes* snes, uint32_t stop) {
 // position and counts down the automatic joypad read, nothing else. 0 when none can be promised.
 VG_INLINE uint64_t beam_free_run_until(const Snes* snes) {
   const uint32_t h = snes->hpos, line = snes->vpos;
-  if (g_beam.hold || snes->beam_advancing) return 0;
+  // Rules not yet worked out are left to the walk, which works them out; so this asks nothing.
+  if (g_beam.hold || snes->beam_advancing || !g_timing_rules.resolved) return 0;
 
   uint32_t stop;
   if (line <= kLastVisibleLine) {

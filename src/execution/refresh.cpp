@@ -65,14 +65,18 @@ void Charge() {
   ChargeByPhase();
 }
 
-// What a charge leaves when no point lies between the watermark and the clock.
-Refresh MovedQuietly(Refresh state) {
+// What a charge does when no point lies between the watermark and the clock.
+void MoveQuietly(Refresh& state) {
   if (g_snes_hz.refresh_at_beam) {
     state.next_from = g_cpu.master;
   } else {
     state.phase += g_cpu.master - state.watermark;
   }
   state.watermark = g_cpu.master;
+}
+
+Refresh MovedQuietly(Refresh state) {
+  MoveQuietly(state);
   return state;
 }
 
@@ -104,8 +108,9 @@ void snes_refresh_charge() {
 void snes_refresh_follow() {
   if (g_cpu.master >= g_snes_hz.refresh_bound || g_cpu.master < g_refresh.watermark)
     return snes_refresh_charge();
-  if (Verifying()) return VerifyQuietMove();
-  g_refresh = MovedQuietly(g_refresh);
+  if (Verifying()) [[unlikely]]
+    return VerifyQuietMove();
+  MoveQuietly(g_refresh);
   g_refresh_settled_at = g_cpu.master;
 }
 

@@ -22,6 +22,7 @@ constexpr uint32_t kGameModeAddress = 0x0100;
 
 bool g_enabled;
 int g_checks;  // In this frame.
+int g_next_time_check;
 
 void Report(double seconds) {
   std::fprintf(stderr,
@@ -54,14 +55,17 @@ void WatchdogFrameStart() {
   g_frame_start_clock = korvane_host_now_ns();
   g_enabled = true;
   g_checks = 0;
+  g_next_time_check = kChecksPerTimeCheck;
   cpu_guest_scope_unwind();
 }
 
 void WatchdogCheck() {
   if (RtlGuestScopeActive()) return rtl_guest_scope_spend();
   snes_refresh_follow();
-  if (g_enabled && snes_frame_counter != 0 && ++g_checks % kChecksPerTimeCheck == 0)
+  if (g_enabled && snes_frame_counter != 0 && ++g_checks == g_next_time_check) {
+    g_next_time_check += kChecksPerTimeCheck;
     watchdog_frame_timeout_check();
+  }
 }
 
 void watchdog_frame_timeout_check() {

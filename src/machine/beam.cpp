@@ -17,9 +17,6 @@ HdmaEdgeHook g_snes_hdma_edge_hook;
 
 namespace {
 
-// While the joypads are being read, each visible line is also walked in two at this point.
-constexpr uint32_t kAutoJoypadStop = 1024;
-
 // What `work` clocks of HDMA, due now, cost the CPU: it waits for its cycle to end, for DMA's
 // eight-clock grid, and afterwards for its own.
 uint64_t HdmaStall(const Snes* snes, uint32_t work) {
@@ -50,6 +47,13 @@ uint64_t InitHdma(Snes* snes) {
   snes->hdma_init_stall = work;
   snes->hdma_init_dot = snes->beam_clock % 8 + 12;
   return 0;
+}
+
+void MoveBetweenStops(Snes* snes, uint32_t clocks) {
+  snes->hpos = static_cast<uint16_t>(snes->hpos + clocks);
+  snes->beam_clock += clocks;
+  if (snes->autojoy_busy) [[unlikely]]
+    snes->autojoy_busy -= static_cast<uint16_t>(std::min<uint32_t>(clocks, snes->autojoy_busy));
 }
 
 // The beam's walk from one stop to the next. The record's position and clock move together, so
@@ -91,12 +95,7 @@ struct Walk {
     return std::max(line_clocks, h);
   }
 
-  void Move(uint32_t clocks) {
-    snes->hpos = static_cast<uint16_t>(snes->hpos + clocks);
-    snes->beam_clock += clocks;
-    if (snes->autojoy_busy) [[unlikely]]
-      snes->autojoy_busy -= static_cast<uint16_t>(std::min<uint32_t>(clocks, snes->autojoy_busy));
-  }
+  void Move(uint32_t clocks) { MoveBetweenStops(snes, clocks); }
 
   // Returns the step, shortened so that it does not pass the read.
   uint32_t ReadJoypads(uint32_t clocks) {
@@ -177,7 +176,7 @@ struct Walk {
 
 enum class Stalls { kDrop, kCharge, kChargeAndExtend };
 
-VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
+[[gnu::noinline]] VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
   snes->beam_advancing = 1;
   while (snes->beam_clock < target) {
     Walk<true> walk{snes};
@@ -192,8 +191,11 @@ VG_FLATTEN void WalkAndCharge(Snes* snes, uint64_t target, Stalls stalls) {
 }
 
 inline void Sync(Snes* snes, uint64_t target, Stalls stalls) {
-  if (g_beam.hold || snes->beam_advancing) return;
+  if (g_beam.hold || snes->beam_advancing || target == snes->beam_clock) return;
   if (target < snes->beam_clock) return snes_rebase_master_clock(snes, target);
+  // Short of the walk's next stop, one step is all it would take.
+  if (target < beam_free_run_until(snes))
+    return MoveBetweenStops(snes, static_cast<uint32_t>(target - snes->beam_clock));
   WalkAndCharge(snes, target, stalls);
 }
 

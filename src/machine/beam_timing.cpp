@@ -36,28 +36,44 @@ BeamPosition PositionInFieldPair(const Snes* snes, int64_t clocks_from_line_star
   return {clocks % kLineClocks, index % kFieldLines, shortening && index == kShortLineIndex};
 }
 
-// The first refresh point at or after `clock`.
-uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
-  const auto from_line = [clock](uint32_t h, uint32_t line_clocks) {
-    const uint64_t point = snes_refresh_point_of_line(clock - h);
-    return point >= clock ? point : snes_refresh_point_of_line(clock - h + line_clocks);
-  };
-  // Up to the short line, all lines are alike.
-  const uint64_t clocks = clock - LineStart(snes);
-  if (snes->vpos + clocks / kLineClocks < kShortLine) [[likely]]
-    return from_line(clocks % kLineClocks, kLineClocks);
-  const BeamPosition at = snes_beam_at_clock(snes, clock);
-  return from_line(at.h, at.line_clocks());
+// The first refresh point at or after `clock`, which lies `h` clocks into a line of `line_clocks`.
+constexpr uint64_t RefreshInLineFrom(uint64_t clock, uint32_t h, uint32_t line_clocks) {
+  const uint64_t point = snes_refresh_point_of_line(clock - h);
+  return point >= clock ? point : snes_refresh_point_of_line(clock - h + line_clocks);
 }
 
-bool HdmaWillTransfer(const Dma* dma) {
+[[gnu::noinline]] uint64_t RefreshFromAfar(const Snes* snes, uint64_t clock) {
+  // Up to the short line, all lines are alike.
+  const uint64_t clocks = clock - LineStart(snes);
+  if (snes->vpos + clocks / kLineClocks < kShortLine)
+    return RefreshInLineFrom(clock, clocks % kLineClocks, kLineClocks);
+  const BeamPosition at = snes_beam_at_clock(snes, clock);
+  return RefreshInLineFrom(clock, at.h, at.line_clocks());
+}
+
+// The first refresh point at or after `clock`.
+VG_INLINE uint64_t RefreshFrom(const Snes* snes, uint64_t clock) {
+  const uint64_t clocks = clock - LineStart(snes);
+  if (clocks < kLineClocks && snes->vpos != kShortLine) [[likely]]
+    return RefreshInLineFrom(clock, static_cast<uint32_t>(clocks), kLineClocks);
+  return RefreshFromAfar(snes, clock);
+}
+
+struct HdmaChannels {
+  bool active = false;        // Some channel runs HDMA in this field,
+  bool transferring = false;  // and one of them will still move data in it.
+};
+
+HdmaChannels ScanHdma(const Dma* dma) {
+  HdmaChannels found;
 #pragma GCC unroll 8
   for (int n = 0; n < kDmaChannels; ++n) {
     const DmaChannel& channel = dma->channel[n];
-    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1)))
-      return true;
+    if (!channel.hdma_active) continue;
+    found.active = true;
+    found.transferring |= !channel.terminated || (dma->hdma_init_pending >> n & 1);
   }
-  return false;
+  return found;
 }
 
 // Two dots of a normal line are six clocks long.
@@ -167,31 +183,7 @@ bool snes_irq_match_at_beam(const Snes* snes) {
          (snes->hpos == timer.point() && timer.matches_line(snes->vpos, kLineClocks));
 }
 
-uint64_t snes_beam_quiet_until(const Snes* snes) {
-  const uint32_t h = snes->hpos, line = snes->vpos, line_clocks = beam_line_clocks(snes);
-  if (g_beam.hold || snes->beam_advancing || snes->autojoy_busy || h == 0 || h >= line_clocks)
-    return 0;
-
-  uint32_t stop =
-      line <= kLastVisibleLine && !snes->hdma_beam_off && h < kHdmaPoint ? kHdmaPoint : line_clocks;
-  if (line == 0 && snes->hdma_init_stall && h < snes->hdma_init_dot)
-    stop = std::min(stop, snes->hdma_init_dot);
-  if (line == kVblankLine && snes_hvbjoy_exact()) {
-    const uint32_t point = beam_auto_joypad_point(LineStart(snes));
-    if (h == point) return 0;
-    if (h < point) stop = std::min(stop, point);
-  }
-
-  const IrqTimer timer = IrqTimer::Of(snes);
-  if (!g_beam.raster_irq_off && timer.enabled() && timer.wants_line(line) &&
-      timer.point() < line_clocks) {
-    if (timer.point() >= h)
-      stop = std::min(stop, timer.point() + 1);
-    else if (!snes->irq_in_field && snes->irq_late_key != (timer.point() | line << 16))
-      return 0;  // The next step has a late match to count.
-  }
-  return LineStart(snes) + stop;
-}
+uint64_t snes_beam_quiet_until(const Snes* snes) { return beam_quiet_until(snes); }
 
 uint64_t snes_next_beam_point(const Snes* snes) {
   if (snes->hdma_beam_off) return kNever;
@@ -205,11 +197,12 @@ uint64_t snes_next_beam_stall(const Snes* snes) {
   const uint32_t line = snes->vpos;
   if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
     return LineStart(snes) + snes->hdma_init_dot;
-  if (HdmaWillTransfer(snes->dma)) {
+  const HdmaChannels hdma = ScanHdma(snes->dma);
+  if (hdma.transferring) {
     if (line <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
     if (line < kLastVisibleLine) return LineStart(snes) + kLineClocks + kHdmaPoint;
   }
-  if (std::ranges::none_of(snes->dma->channel, &DmaChannel::hdma_active)) return kNever;
+  if (!hdma.active) return kNever;
   return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
 }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "execution/refresh.h"
 #include "machine/beam_timing.h"
 #include "machine/bus.h"
+#include "machine/dma.h"
 #include "machine/registers.h"
+#include "machine/timing_rules.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -68,6 +72,80 @@ TEST_F(Beam, QueriesForeseeWhatTheWalkFinds) {
       ASSERT_EQ(match, g_snes->irq_time);
     }
   }
+}
+
+// A sync may skip the walk where no stop lies ahead; it must still end where the walk would, and
+// leave the same record: near each stop of a line, with the timer and the joypad read at work.
+TEST_F(Beam, SyncEndsWhereTheWalkDoes) {
+  struct Timer {
+    uint8_t enables;
+    uint16_t htime, vtime;
+  };
+  constexpr uint32_t kLines[] = {0, 1, 100, 224, kVblankLine, 226, kShortLine, kShortLine + 1, 261};
+  constexpr uint32_t kClocks[] = {0, 1, 403, 404, 405, 1023, 1103, 1104, 1359};
+  constexpr Timer kTimers[] = {
+      {0, 0, 0}, {0x10, 100, 0}, {0x20, 0, 241}, {0x30, 100, 100}, {0x10, 339, 0}};
+  constexpr uint32_t kMoves[] = {1, 2, 40, 700, kLineClocks + 5};
+  // With exact timing the joypads are read somewhere in this stretch of the vertical blank's line.
+  std::vector<uint32_t> vblank_clocks(std::begin(kClocks), std::end(kClocks));
+  for (uint32_t h = 128; h < 392; ++h) vblank_clocks.push_back(h);
+  const TimingRules rules = g_timing_rules;
+  g_timing_rules.hvbjoy_exact = g_timing_rules.short_line = true;
+  for (const uint32_t line : kLines) {
+    for (const bool odd : {false, true}) {
+      for (const uint32_t h : line == kVblankLine
+                                  ? vblank_clocks
+                                  : std::vector(std::begin(kClocks), std::end(kClocks))) {
+        for (const Timer& timer : kTimers) {
+          for (const uint8_t joypads : {0, 1}) {
+            for (const bool set_there : {false, true}) {
+              // Set on the spot, the timer may have a late match to count.
+              if (!set_there) SetTimer(timer.enables | joypads, timer.htime, timer.vtime);
+              MoveTo(g_snes->beam_clock + snes_master_clocks_until_line(g_snes, line));
+              if ((g_snes->field_odd != 0) != odd)
+                MoveTo(g_snes->beam_clock + snes_clocks_to_line_ahead(g_snes, kFieldLines));
+              MoveTo(g_snes->beam_clock + h);
+              if (set_there) {
+                // As in a field that has had no IRQ and counted no late match yet.
+                g_snes->irq_in_field = 0;
+                g_snes->irq_late_key = 0;
+                SetTimer(timer.enables | joypads, timer.htime, timer.vtime);
+              }
+              // A state loaded in the middle of the read, on a line where it could not have begun.
+              if (joypads && line == 100) g_snes->autojoy_busy = 3000;
+              g_snes->port1_reads = 0;  // So that the automatic read shows in the record.
+              for (const uint32_t move : kMoves) {
+                SCOPED_TRACE(testing::Message()
+                             << "line " << line << " odd " << odd << " h " << h << " timer "
+                             << int{timer.enables} << "/" << timer.htime << "/" << timer.vtime
+                             << " joypads " << int{joypads} << " move " << move);
+                // Compared as bytes, so copied as bytes.
+                Snes start, walked;
+                Dma start_dma, walked_dma;
+                std::memcpy(&start, g_snes, sizeof start);
+                std::memcpy(&start_dma, g_snes->dma, sizeof start_dma);
+                snes_advance_master_cycles(g_snes, move);
+                std::memcpy(&walked, g_snes, sizeof walked);
+                std::memcpy(&walked_dma, g_snes->dma, sizeof walked_dma);
+                std::memcpy(g_snes, &start, sizeof start);
+                std::memcpy(g_snes->dma, &start_dma, sizeof start_dma);
+
+                snes_sync_master_clock(g_snes, start.beam_clock + move);
+                ASSERT_EQ(g_snes->beam_clock, walked.beam_clock);
+                ASSERT_EQ(g_snes->hpos, walked.hpos);
+                ASSERT_EQ(g_snes->autojoy_busy, walked.autojoy_busy);
+                ASSERT_EQ(std::memcmp(g_snes, &walked, sizeof walked), 0);
+                ASSERT_EQ(std::memcmp(g_snes->dma, &walked_dma, sizeof walked_dma), 0);
+                std::memcpy(g_snes, &start, sizeof start);
+                std::memcpy(g_snes->dma, &start_dma, sizeof start_dma);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  g_timing_rules = rules;
 }
 
 TEST_F(Beam, LastDotIsMissingFromTheShortLineAndTheLastLine) {

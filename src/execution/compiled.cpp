@@ -3,11 +3,13 @@
 #include <array>
 #include <utility>
 
+#include "execution/boundary.h"
 #include "execution/bridge_snapshot.h"
 #include "execution/bridge_state.h"
 #include "execution/call_stack.h"
 #include "execution/dispatch.h"
 #include "execution/hooks.h"
+#include "execution/idle_loops.h"
 #include "execution/idle_watch.h"
 #include "execution/parked_frames.h"
 #include "execution/tier_dispatch.h"
@@ -251,6 +253,31 @@ RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site) 
   return TailInterpreted(cpu, target, site);
 }
 
+// Charges the passes of a wait that the interpreter would skip, once a pass has come back to the
+// head as it left it, with the machine caught up and the APU driven as the interpreter has them.
+// The routine then goes round again as it would after them. Returns how many were charged.
+uint64_t SkipPassesInPlace(uint32_t head, uint64_t pass_start, uint64_t& retry_at) {
+  bridge_catch_up_compiled(head);
+  if (bridge_deadline_passed()) return 0;
+  const bool driving = std::exchange(g_interp_apu_driving, true);
+  bridge_settle();
+  const uint64_t passes = idle_skip_compiled_wait(head, pass_start, &retry_at);
+  g_interp_apu_driving = driving;
+  return passes;
+}
+
+// After how many passes the wait at a head is looked at for passes to skip: a look that finds none
+// doubles it for the next time, so that waits which always end soon stop paying for looks, and one
+// that finds some sets it back.
+constexpr uint32_t kFirstLook = 8;
+
+uint32_t& PassesBeforeLooking(uint16_t head) {
+  static std::array<std::pair<uint16_t, uint32_t>, 64> s_heads;
+  auto& [listed, passes] = s_heads[(head ^ head >> 6) % s_heads.size()];
+  if (std::exchange(listed, head) != head) passes = kFirstLook;
+  return passes;
+}
+
 bool ShouldSkipWait(uint16_t head) {
   // Most waits on a register end within a few passes, which compiled code makes more cheaply than
   // the interpreter could find out that it may skip them. Either way the guest sees the same.
@@ -258,10 +285,25 @@ bool ShouldSkipWait(uint16_t head) {
   static struct {
     uint16_t head;
     uint32_t passes;
+    uint64_t pass_start, retry_at;
+    LoopState state;
   } s_wait;
   if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler) return false;
-  if (std::exchange(s_wait.head, head) != head) s_wait.passes = 0;
-  if (++s_wait.passes < kPassesBeforeHandingOver) return false;
+  const uint32_t pc24 = LiveAddress(&g_cpu, head);
+  const LoopState state = LoopState::At(pc24);
+  if (std::exchange(s_wait.head, head) != head) s_wait = {head, 0, g_cpu.master, 0, state};
+  const bool unchanged = std::exchange(s_wait.state, state) == state;
+  const uint32_t passes = ++s_wait.passes;
+  uint32_t& patience = PassesBeforeLooking(head);
+  if (unchanged && passes >= patience && (passes & (passes - 1)) == 0 &&
+      g_cpu.master >= s_wait.retry_at && aot_resume_on() && !cart_has_coprocessor(g_snes->cart)) {
+    const bool skipped = SkipPassesInPlace(pc24, s_wait.pass_start, s_wait.retry_at) > 0;
+    patience = skipped ? kFirstLook : 2 * passes;
+    // Only a wait that compiled code cannot skip is handed over.
+    if (skipped) s_wait.passes = 0;
+  }
+  s_wait.pass_start = g_cpu.master;
+  if (s_wait.passes < kPassesBeforeHandingOver) return false;
   s_wait.passes = 0;
   // Neither changes while the program runs, so they are asked only when it comes to handing over.
   return aot_resume_on() && !cart_has_coprocessor(g_snes->cart);

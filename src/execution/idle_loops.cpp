@@ -253,6 +253,49 @@ void interp_bridge_select_idle_loops(const IdleLoopTable* table) {
   MarkHeads();
 }
 
+// The pass as the loop's costs list it.
+std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopEntry& entry,
+                                                                 uint32_t head) {
+  if (entry.step_count > kMostCostedSteps) return std::nullopt;
+  std::array<IdleStep, kMostCostedSteps> pass{};
+  const std::span<const IdleLoopStep> steps = StepsOf(entry);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::optional<StepCost> cost = idle_step_cost(steps[i], head);
+    if (!cost) return std::nullopt;
+    const uint32_t next = i + 1 < steps.size() ? head + steps[i + 1].offset : head;
+    pass[i] = {
+        head + steps[i].offset, next, {.clocks = cost->clocks, .cycles = cost->cycles}, false};
+  }
+  return pass;
+}
+
+uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
+  *retry_at = 0;
+  if (!SkipsPolls()) return 0;
+  for (const IdleLoopEntry& entry : LoopsAt(head)) {
+    if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
+    const std::optional<std::array<IdleStep, kMostCostedSteps>> listed = ListedPass(entry, head);
+    if (!listed) continue;
+    const std::span<const IdleStep> pass(listed->data(), entry.step_count);
+    uint64_t clocks = 0;
+    for (const IdleStep& step : pass) clocks += step.cost.clocks;
+    const std::optional<PollReads> polls = PollReadsOf(entry);
+    // The pass that was run must be the one listed, and must have read a register.
+    if (g_cpu.master - pass_start != clocks || !polls || polls->count == 0) continue;
+    // Without the cycles of each access, HDMA could not find where it cuts in.
+    std::optional<IdleLoopLimit> limit = idle_loop_limit();
+    if (!limit || limit->hdma) return 0;
+    limit->clock = idle_polls_steady_until(StepsOf(entry), pass, polls->Reads(), pass_start,
+                                           limit->clock, retry_at);
+    if (limit->clock == 0) return 0;
+    const uint64_t passes = idle_loop_charge(pass, *limit, kNever, false);
+    if (passes == 0) *retry_at = limit->clock;
+    if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify) idle_polls_verify();
+    return passes;
+  }
+  return 0;
+}
+
 void interp_bridge_idle_ff_stats(IdleFastForwardStats* out) {
   if (out) *out = g_idle_ff_stats;
 }

@@ -14,6 +14,12 @@ void interp_bridge_set_idle_ff(bool on);
 // Null, or a table without entries, for none.
 void interp_bridge_select_idle_loops(const IdleLoopTable* table);
 
+// For compiled code at the head of a listed wait on registers, which it has just gone round from
+// `pass_start` and come back with its registers as they were: charges the passes that the
+// interpreter would skip after watching that one, as it charges them. Returns how many, and in
+// `retry_at` the clock before which trying again is no use.
+uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at);
+
 struct IdleFastForwardStats {
   uint64_t skips;
   uint64_t iterations, instructions, cycles, master_clocks;  // Skipped.

@@ -70,6 +70,10 @@ TEST(Polling, BothTiersEndInTheSameState) {
 }
 
 // Its main loop is entered only from reset, and its NMI handler only by the interrupt.
-TEST(Polling, RunsMostlyCompiled) { EXPECT_GE(CompiledShare(FromReset(false).share), 0.9); }
+TEST(Polling, RunsMostlyCompiled) {
+  // Its waits are skipped where they stand; handed to the interpreter, they would leave it twice
+  // the interpreted cycles.
+  EXPECT_GE(CompiledShare(FromReset(false).share), 0.98);
+}
 
 }  // namespace

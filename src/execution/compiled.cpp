@@ -278,6 +278,10 @@ uint32_t& PassesBeforeLooking(uint16_t head) {
   return passes;
 }
 
+// Whether compiled code may leave a wait's passes to anyone but itself. Neither changes while the
+// program runs, so they are asked only when it comes to that.
+bool WaitsMayBeLeft() { return aot_resume_on() && !cart_has_coprocessor(g_snes->cart); }
+
 bool ShouldSkipWait(uint16_t head) {
   // Most waits on a register end within a few passes, which compiled code makes more cheaply than
   // the interpreter could find out that it may skip them. Either way the guest sees the same.
@@ -296,7 +300,7 @@ bool ShouldSkipWait(uint16_t head) {
   const uint32_t passes = ++s_wait.passes;
   uint32_t& patience = PassesBeforeLooking(head);
   if (unchanged && passes >= patience && (passes & (passes - 1)) == 0 &&
-      g_cpu.master >= s_wait.retry_at && aot_resume_on() && !cart_has_coprocessor(g_snes->cart)) {
+      g_cpu.master >= s_wait.retry_at && WaitsMayBeLeft()) {
     const bool skipped = SkipPassesInPlace(pc24, s_wait.pass_start, s_wait.retry_at) > 0;
     patience = skipped ? kFirstLook : 2 * passes;
     // Only a wait that compiled code cannot skip is handed over.
@@ -305,8 +309,7 @@ bool ShouldSkipWait(uint16_t head) {
   s_wait.pass_start = g_cpu.master;
   if (s_wait.passes < kPassesBeforeHandingOver) return false;
   s_wait.passes = 0;
-  // Neither changes while the program runs, so they are asked only when it comes to handing over.
-  return aot_resume_on() && !cart_has_coprocessor(g_snes->cart);
+  return WaitsMayBeLeft();
 }
 
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {

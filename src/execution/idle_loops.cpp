@@ -253,49 +253,6 @@ void interp_bridge_select_idle_loops(const IdleLoopTable* table) {
   MarkHeads();
 }
 
-// The pass as the loop's costs list it.
-std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopEntry& entry,
-                                                                 uint32_t head) {
-  if (entry.step_count > kMostCostedSteps) return std::nullopt;
-  std::array<IdleStep, kMostCostedSteps> pass{};
-  const std::span<const IdleLoopStep> steps = StepsOf(entry);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const std::optional<StepCost> cost = idle_step_cost(steps[i], head);
-    if (!cost) return std::nullopt;
-    const uint32_t next = i + 1 < steps.size() ? head + steps[i + 1].offset : head;
-    pass[i] = {
-        head + steps[i].offset, next, {.clocks = cost->clocks, .cycles = cost->cycles}, false};
-  }
-  return pass;
-}
-
-uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
-  *retry_at = 0;
-  if (!SkipsPolls()) return 0;
-  for (const IdleLoopEntry& entry : LoopsAt(head)) {
-    if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
-    const std::optional<std::array<IdleStep, kMostCostedSteps>> listed = ListedPass(entry, head);
-    if (!listed) continue;
-    const std::span<const IdleStep> pass(listed->data(), entry.step_count);
-    uint64_t clocks = 0;
-    for (const IdleStep& step : pass) clocks += step.cost.clocks;
-    const std::optional<PollReads> polls = PollReadsOf(entry);
-    // The pass that was run must be the one listed, and must have read a register.
-    if (g_cpu.master - pass_start != clocks || !polls || polls->count == 0) continue;
-    // Without the cycles of each access, HDMA could not find where it cuts in.
-    std::optional<IdleLoopLimit> limit = idle_loop_limit();
-    if (!limit || limit->hdma) return 0;
-    limit->clock = idle_polls_steady_until(StepsOf(entry), pass, polls->Reads(), pass_start,
-                                           limit->clock, retry_at);
-    if (limit->clock == 0) return 0;
-    const uint64_t passes = idle_loop_charge(pass, *limit, kNever, false);
-    if (passes == 0) *retry_at = limit->clock;
-    if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify) idle_polls_verify();
-    return passes;
-  }
-  return 0;
-}
-
 void interp_bridge_idle_ff_stats(IdleFastForwardStats* out) {
   if (out) *out = g_idle_ff_stats;
 }
@@ -324,17 +281,70 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
 }
 
 // How far the registers that the loop polls keep reading as they did; nothing when they may not.
-std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, IdleLoopLimit limit,
-                                         bool* polled, uint64_t* retry_at) {
+// `pass` began at `pass_start`.
+std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, std::span<const IdleStep> pass,
+                                         uint64_t pass_start, IdleLoopLimit limit, bool* polled,
+                                         uint64_t* retry_at) {
   if (IsScanned(loop)) return limit;
   const std::optional<PollReads> polls = PollReadsOf(loop);
   if (!polls) return std::nullopt;
   if (polls->count == 0) return limit;
   *polled = true;
-  limit.clock = idle_polls_steady_until(StepsOf(loop), g_pass.Steps(), polls->Reads(),
-                                        g_pass.start_master, limit.clock, retry_at);
+  limit.clock = idle_polls_steady_until(StepsOf(loop), pass, polls->Reads(), pass_start,
+                                        limit.clock, retry_at);
   if (limit.clock == 0) return std::nullopt;
   return limit;
+}
+
+// Charges the passes; under verify mode, then checks that what the loop polls reads as it did.
+uint64_t ChargePasses(std::span<const IdleStep> pass, IdleLoopLimit limit, uint64_t budget,
+                      bool scanned, bool polled) {
+  const uint64_t passes = idle_loop_charge(pass, limit, budget, scanned);
+  if (passes > 0 && polled && g_timing_horizon_mode == TimingHorizonMode::kVerify)
+    idle_polls_verify();
+  return passes;
+}
+
+// The pass as the loop's costs list it.
+std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopEntry& entry,
+                                                                 uint32_t head) {
+  if (entry.step_count > kMostCostedSteps) return std::nullopt;
+  std::array<IdleStep, kMostCostedSteps> pass{};
+  const std::span<const IdleLoopStep> steps = StepsOf(entry);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::optional<StepCost> cost = idle_step_cost(steps[i], head);
+    if (!cost) return std::nullopt;
+    const uint32_t next = i + 1 < steps.size() ? head + steps[i + 1].offset : head;
+    pass[i] = {
+        head + steps[i].offset, next, {.clocks = cost->clocks, .cycles = cost->cycles}, false};
+  }
+  return pass;
+}
+
+uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
+  *retry_at = 0;
+  if (!SkipsPolls()) return 0;
+  for (const IdleLoopEntry& entry : LoopsAt(head)) {
+    if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
+    const std::optional<std::array<IdleStep, kMostCostedSteps>> listed = ListedPass(entry, head);
+    if (!listed) continue;
+    const std::span<const IdleStep> pass(listed->data(), entry.step_count);
+    uint64_t clocks = 0;
+    for (const IdleStep& step : pass) clocks += step.cost.clocks;
+    // The pass that was run must be the one listed.
+    if (g_cpu.master - pass_start != clocks) continue;
+    // Without the cycles of each access, HDMA could not find where it cuts in.
+    std::optional<IdleLoopLimit> limit = idle_loop_limit();
+    if (!limit || limit->hdma) return 0;
+    bool polled = false;
+    limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
+    // Only a wait on registers is skipped here.
+    if (!limit || !polled) return 0;
+    const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
+    if (passes == 0) *retry_at = limit->clock;
+    return passes;
+  }
+  return 0;
 }
 
 IdleSkip IdleWatch::Replay(int steps_left) {
@@ -344,7 +354,8 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   // What a register reads is about to change, which says nothing against a later pass.
   bool polled = false;
   uint64_t retry_at = 0;
-  if (limit && !(limit = SteadyPolls(*loop, *limit, &polled, &retry_at))) {
+  if (limit && !(limit = SteadyPolls(*loop, g_pass.Steps(), g_pass.start_master, *limit, &polled,
+                                     &retry_at))) {
     retry_at_ = retry_at;
     if (retry_at) short_wait_head_ = g_pass.state.pc24;
     return {};
@@ -360,10 +371,8 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   const int length = static_cast<int>(g_pass.count);
   const bool progress = std::ranges::any_of(g_pass.Steps(), &IdleStep::made_progress);
   const uint64_t budget = progress ? kNever : std::max(steps_left - length - 1, 0) / length;
-  const uint64_t passes = idle_loop_charge(g_pass.Steps(), *limit, budget, IsScanned(*loop));
+  const uint64_t passes = ChargePasses(g_pass.Steps(), *limit, budget, IsScanned(*loop), polled);
   if (passes == 0) retry_at_ = limit->clock;
-  if (passes > 0 && polled && g_timing_horizon_mode == TimingHorizonMode::kVerify)
-    idle_polls_verify();
   RepeatEpochs(passes);
   return {passes, progress ? 0 : static_cast<int>(passes) * length};
 }

@@ -288,17 +288,21 @@ std::optional<Registers> RunPass(std::span<const IdleLoopStep> steps,
 struct CounterReads {
   size_t latch_step = 0;
   std::array<int8_t, kMostReads> high{};  // For each read: 1 the high byte, 0 the low, -1 neither.
+  std::array<uint8_t, kMostReads> watched{};  // What each read saw in the watched pass.
 };
 
 // Nothing when the pass reads the counter in a way not followed here: before it latches it, before
 // STAT78 has set the byte order, or with a latch between two reads. Only the closing branch may
-// branch, and only the registers may be read besides.
+// branch, only the registers may be read besides, and what each read saw must be known.
 std::optional<CounterReads> CounterReadsOf(std::span<const IdleLoopStep> steps,
                                            std::span<const IdlePollRead> reads) {
   CounterReads counter;
   bool latched = false, ordered = false, high = false, read = false;
   for (size_t i = 0; i < reads.size(); ++i) {
     counter.high[i] = -1;
+    const std::optional<uint8_t> watched = bridge_polled_value(reads[i].address);
+    if (!watched) return std::nullopt;
+    counter.watched[i] = *watched;
     switch (OffsetOf(reads[i])) {
       case Reg::kSlhv:
         if (read) return std::nullopt;
@@ -330,14 +334,12 @@ std::optional<CounterReads> CounterReadsOf(std::span<const IdleLoopStep> steps,
 
 // What each step reads with the counter latched on `line`; the other registers read as watched. The
 // high byte has the counter's top bit below what the last of these reads left on the bus.
-std::optional<std::array<uint16_t, 64>> ValuesOn(uint32_t line, std::span<const IdlePollRead> reads,
-                                                 const CounterReads& counter) {
+std::array<uint16_t, 64> ValuesOn(uint32_t line, std::span<const IdlePollRead> reads,
+                                  const CounterReads& counter) {
   std::array<uint16_t, 64> values{};
   uint8_t bus = 0;
   for (size_t i = 0; i < reads.size(); ++i) {
-    const std::optional<uint8_t> watched = bridge_polled_value(reads[i].address);
-    if (!watched) return std::nullopt;
-    uint8_t byte = *watched;
+    uint8_t byte = counter.watched[i];
     if (counter.high[i] == 0) byte = static_cast<uint8_t>(line);
     if (counter.high[i] == 1) byte = static_cast<uint8_t>((bus & 0xFE) | (line >> 8 & 1));
     if (OffsetOf(reads[i]) == Reg::kOpVct || OffsetOf(reads[i]) == Reg::kStat78) bus = byte;
@@ -346,15 +348,12 @@ std::optional<std::array<uint16_t, 64>> ValuesOn(uint32_t line, std::span<const 
   return values;
 }
 
-// Whether a pass with the counter latched on `line` would go round as the watched one did and
-// leave what the next pass reads as it found it.
+// Whether a pass from `now` with the counter latched on `line` would go round as the watched one
+// did and leave what the next pass reads as it found it.
 bool GoesRoundOn(uint32_t line, std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
                  std::span<const IdlePollRead> reads, const CounterReads& counter,
-                 const Liveness& live) {
-  const std::optional<std::array<uint16_t, 64>> values = ValuesOn(line, reads, counter);
-  if (!values) return false;
-  const Registers now = RegistersNow();
-  const std::optional<Registers> after = RunPass(steps, pass, *values, now);
+                 const Liveness& live, const Registers& now) {
+  const std::optional<Registers> after = RunPass(steps, pass, ValuesOn(line, reads, counter), now);
   return after && !DifferIn(*after, now, live);
 }
 
@@ -368,13 +367,14 @@ uint64_t CounterTurn(std::span<const IdleLoopStep> steps, std::span<const IdleSt
   BeamPosition at = snes_beam_at_clock(g_snes, latch_start);
   uint64_t line_start = latch_start - at.h;
   if (latch_end >= line_start + at.line_clocks()) return 0;
+  const Registers now = RegistersNow();
   // The model must find the watched pass as it ran.
-  if (!GoesRoundOn(at.v, steps, pass, reads, counter, live)) return 0;
+  if (!GoesRoundOn(at.v, steps, pass, reads, counter, live, now)) return 0;
   for (int lines = 0; lines < kMostLines; ++lines) {
     line_start += at.line_clocks();
     if (line_start >= until) return until;
     at = snes_beam_at_clock(g_snes, line_start);
-    if (!GoesRoundOn(at.v, steps, pass, reads, counter, live)) {
+    if (!GoesRoundOn(at.v, steps, pass, reads, counter, live, now)) {
       g_reliance.counter = true;
       g_reliance.turning_line = at.v;
       return line_start;

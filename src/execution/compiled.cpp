@@ -290,23 +290,28 @@ bool ShouldSkipWait(uint16_t head) {
     uint16_t head;
     uint32_t passes;
     uint64_t pass_start, retry_at;
-    LoopState state;
+    LoopState state;  // At the start of the pass before the next look.
   } s_wait;
   if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler) return false;
-  const uint32_t pc24 = LiveAddress(&g_cpu, head);
-  const LoopState state = LoopState::At(pc24);
-  if (std::exchange(s_wait.head, head) != head) s_wait = {head, 0, g_cpu.master, 0, state};
-  const bool unchanged = std::exchange(s_wait.state, state) == state;
+  if (std::exchange(s_wait.head, head) != head) s_wait = {head, 0, 0, 0, {}};
   const uint32_t passes = ++s_wait.passes;
-  uint32_t& patience = PassesBeforeLooking(head);
-  if (unchanged && passes >= patience && (passes & (passes - 1)) == 0 &&
-      g_cpu.master >= s_wait.retry_at && WaitsMayBeLeft()) {
-    const bool skipped = SkipPassesInPlace(pc24, s_wait.pass_start, s_wait.retry_at) > 0;
-    patience = skipped ? kFirstLook : 2 * passes;
-    // Only a wait that compiled code cannot skip is handed over.
-    if (skipped) s_wait.passes = 0;
+  const auto is_look = [](uint32_t pass) { return (pass & (pass - 1)) == 0; };
+  // A look is made only after a pass that came back to the head as it left it.
+  if (is_look(passes)) {
+    uint32_t& patience = PassesBeforeLooking(head);
+    const uint32_t pc24 = LiveAddress(&g_cpu, head);
+    if (passes >= patience && g_cpu.master >= s_wait.retry_at &&
+        s_wait.state == LoopState::At(pc24) && WaitsMayBeLeft()) {
+      const bool skipped = SkipPassesInPlace(pc24, s_wait.pass_start, s_wait.retry_at) > 0;
+      patience = skipped ? kFirstLook : 2 * passes;
+      // Only a wait that compiled code cannot skip is handed over.
+      if (skipped) s_wait.passes = 0;
+    }
   }
-  s_wait.pass_start = g_cpu.master;
+  if (is_look(s_wait.passes + 1)) {
+    s_wait.state = LoopState::At(LiveAddress(&g_cpu, head));
+    s_wait.pass_start = g_cpu.master;
+  }
   if (s_wait.passes < kPassesBeforeHandingOver) return false;
   s_wait.passes = 0;
   return WaitsMayBeLeft();

@@ -36,7 +36,7 @@ constexpr ExpectedReturn ReturnOf(uint16_t s, uint8_t size, uint32_t target) {
 std::array<ExpectedReturn, kRecompStackLevels + 1> s_expected_returns;
 
 // Outside work RAM what lies on the stack need not be what the caller pushed.
-ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv) {
+VG_INLINE ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv) {
   if (hrv < 2 || s + hrv >= static_cast<int>(kLowRamSize)) return kNoReturn;
   const uint8_t* frame = cpu->wram + s + 1;
   const uint8_t bank = hrv == 3 ? frame[2] : cpu->PB;
@@ -79,6 +79,12 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
 
 [[gnu::noinline]] uint32_t EnterOtherThanByCall(CpuState* cpu, const Routine& routine,
                                                 RecompLevel& level) {
+  // A parked frame, resumed where it was: the most frequent of these by far.
+  if (g_aot_resume.pc && !g_tailcall_context.valid && !CannotRun(cpu) && !bridge_oracle_narrows()) {
+    const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
+    s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
+    return Key(offset_of(resume), cpu_width_mode(cpu));
+  }
   const bool jumped = cpu_take_tailcall_return_context(&level.entry_s, &cpu->hrv);
   const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
   if (CannotRun(cpu) || OracleRefuses(cpu, routine)) {

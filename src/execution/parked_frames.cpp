@@ -19,23 +19,58 @@ namespace {
 
 AotResumeCapture& Innermost() { return g_parked_frames.frames[g_parked_frames.count - 1]; }
 
-// `frames` is innermost first. Whatever was parked at or below them has been left since.
-void Park(std::span<const AotResumeCapture> frames) {
+// Whatever was parked at or below a frame entered at `entry_s` has been left since.
+VG_INLINE void DropLeftFrames(uint16_t entry_s) {
+  while (g_parked_frames.count > 0 && Innermost().entry_s <= entry_s) --g_parked_frames.count;
+}
+
+// A full table gives up its outermost frame.
+VG_INLINE void Push(const AotResumeCapture& frame) {
   auto& [parked, count, handed_back] = g_parked_frames;
-  while (count > 0 && Innermost().entry_s <= frames.back().entry_s) --count;
-  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-    if (count == kRecompStackLevels) {
-      std::shift_left(parked.begin(), parked.end(), 1);
-      --count;
-    }
-    parked[count++] = *frame;
+  if (count == kRecompStackLevels) [[unlikely]] {
+    std::shift_left(parked.begin(), parked.end(), 1);
+    --count;
   }
+  parked[count++] = frame;
+}
+
+// `frames` is innermost first.
+void Park(std::span<const AotResumeCapture> frames) {
+  DropLeftFrames(frames.back().entry_s);
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) Push(*frame);
 }
 
 // Why the walk cannot go through a level, or null.
 const char* Unparkable(const RecompLevel& level) {
   if (!level.entry_s_valid) return "no entry frame";
   return level.hrv == 2 || level.hrv == 3 ? nullptr : "unpaired frame (dispatch ABI)";
+}
+
+// Parks the levels from `level` down to `base`, the innermost at `pc24`, and logs what it found.
+[[gnu::noinline]] void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s,
+                                   const AotResumeCapture* seed) {
+  const uint32_t traced_pc24 = pc24;
+  std::array<AotResumeCapture, kRecompStackLevels + 1> found;
+  int count = 0;
+  if (seed) found[count++] = *seed;
+
+  const char* end = nullptr;
+  for (; level >= base; --level) {
+    const RecompLevel& frame = g_recomp_stack[level];
+    if ((end = Unparkable(frame))) break;
+    if (s <= frame.entry_s) found[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
+    pc24 = 0;
+    s = frame.entry_s;
+    // A routine that has jumped to another only passes that one's result on.
+    while (level > base && g_recomp_stack[level].tailcall) --level;
+  }
+  if (count == 0) return;
+  if (aotr_on(traced_pc24))
+    aotr_log(traced_pc24, found[0].s,
+             "capture: %d frame(s) recorded (%d walked), chain ends at %s%s", count,
+             count - (seed != nullptr), end ? end : "bounce root",
+             found[0].routine ? "" : "; innermost has no variant");
+  Park({found.data(), static_cast<size_t>(count)});
 }
 
 void DropReturnedFrames(uint32_t pc24, uint16_t s) {
@@ -60,39 +95,52 @@ void StepOverHandedBack(const CpuState* cpu, uint32_t pc24) {
              Innermost().pc24 & kAddressMask);
 }
 
+void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here, bool resumable) {
+  if (!here) {
+    aotr_log(pc24, s, "drop: record at this S is for $%06X", frame.pc24);
+    return;
+  }
+  aotr_log(pc24, s, "%s (entry S=$%04X)",
+           resumable       ? "take: resume compiled"
+           : frame.routine ? "drop: variant has no resume label here"
+                           : "drop: record has no variant",
+           frame.entry_s);
+}
+
 }  // namespace
 
-bool aot_resume_on() {
-  static const bool kAllowed = SwitchOn("KORVANE_AOT_RESUME", true) &&
-                               SwitchOn("KORVANE_LLE_BOUNCE", true) &&
-                               !SwitchText("KORVANE_LLE_INTERP_TARGET_FILE");
-  return kAllowed && cpu_aot_resume_count() > 0;
+namespace parked_frames_detail {
+
+Switch g_resume_allowed = Switch::kUnread;
+uint32_t g_resume_points;
+Switch g_traced_read = Switch::kUnread;
+SwitchRange g_traced;
+
+bool ReadResumeAllowed() {
+  const bool allowed = SwitchOn("KORVANE_AOT_RESUME", true) &&
+                       SwitchOn("KORVANE_LLE_BOUNCE", true) &&
+                       !SwitchText("KORVANE_LLE_INTERP_TARGET_FILE");
+  g_resume_allowed = allowed ? Switch::kOn : Switch::kOff;
+  return allowed;
 }
+
+bool ReadTraced(uint32_t pc24) {
+  g_traced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
+  g_traced_read = Switch::kOn;
+  return g_traced.Contains(pc24);
+}
+
+}  // namespace parked_frames_detail
 
 void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed) {
   if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
-  const uint32_t traced_pc24 = pc24;
-  std::array<AotResumeCapture, kRecompStackLevels + 1> found;
-  int count = 0;
-  if (seed) found[count++] = *seed;
-
-  const char* end = nullptr;
-  for (base = std::max(base, 0); level >= base; --level) {
-    const RecompLevel& frame = g_recomp_stack[level];
-    if ((end = Unparkable(frame))) break;
-    if (s <= frame.entry_s) found[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
-    pc24 = 0;
-    s = frame.entry_s;
-    // A routine that has jumped to another only passes that one's result on.
-    while (level > base && g_recomp_stack[level].tailcall) --level;
-  }
-  if (count == 0) return;
-  if (aotr_on(traced_pc24))
-    aotr_log(traced_pc24, found[0].s,
-             "capture: %d frame(s) recorded (%d walked), chain ends at %s%s", count,
-             count - (seed != nullptr), end ? end : "bounce root",
-             found[0].routine ? "" : "; innermost has no variant");
-  Park({found.data(), static_cast<size_t>(count)});
+  base = std::max(base, 0);
+  if (level != base || seed || aotr_on(pc24)) return WalkAndPark(level, base, pc24, s, seed);
+  // Mostly the one routine that the run resumed yields again, and goes back where it was.
+  const RecompLevel& frame = g_recomp_stack[level];
+  if (Unparkable(frame) || s > frame.entry_s) return;
+  DropLeftFrames(frame.entry_s);
+  Push({pc24, s, frame.entry_s, frame.hrv, frame.routine});
 }
 
 void aot_resume_after_wait(uint32_t head, uint8_t length) {
@@ -106,19 +154,20 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   Innermost().s = s;
 }
 
-std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24) {
+const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   const uint32_t handed_back = std::exchange(g_parked_frames.handed_back, kNoAddress);
-  if (cpu->e) return {};
+  if (cpu->e) return nullptr;
   DropReturnedFrames(pc24, cpu->S);
-  if (g_parked_frames.count == 0 || Innermost().s != cpu->S || Innermost().pc24 == 0) return {};
+  if (g_parked_frames.count == 0 || Innermost().s != cpu->S || Innermost().pc24 == 0)
+    return nullptr;
 
-  const AotResumeCapture frame = Innermost();
-  if (pc24 - frame.pc24 < frame.wait_length) return {};
+  const AotResumeCapture& frame = Innermost();
+  if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
   const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
                     cpu_dispatch_pc_matches(frame.pc24, pc24);
   if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
     if (here) StepOverHandedBack(cpu, pc24);
-    return {};
+    return nullptr;
   }
 
   --g_parked_frames.count;
@@ -127,21 +176,8 @@ std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24) {
   if (here && frame.routine && !resumable && g_tier2_capture_active)
     tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
                  TransferOutcome::kObserved);
-  if (aotr_on(pc24) && !here) {
-    aotr_log(pc24, cpu->S, "drop: record at this S is for $%06X", frame.pc24);
-  } else if (aotr_on(pc24)) {
-    aotr_log(pc24, cpu->S, "%s (entry S=$%04X)",
-             resumable       ? "take: resume compiled"
-             : frame.routine ? "drop: variant has no resume label here"
-                             : "drop: record has no variant",
-             frame.entry_s);
-  }
-  return resumable ? std::optional(frame) : std::nullopt;
-}
-
-bool aotr_on(uint32_t pc24) {
-  static const SwitchRange kTraced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
-  return kTraced.Contains(pc24);
+  if (aotr_on(pc24)) LogTake(pc24, cpu->S, frame, here, resumable);
+  return resumable ? &frame : nullptr;
 }
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) {

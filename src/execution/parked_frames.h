@@ -11,6 +11,7 @@
 
 #include "execution/call_stack.h"
 #include "util/compiler.h"
+#include "util/switches.h"
 
 struct AotResumeCapture {
   uint32_t pc24;  // 0 until its callee has returned; kNoAddress for wherever a jump leads.
@@ -30,9 +31,29 @@ struct ParkedFrames {
 };
 extern ParkedFrames g_parked_frames;
 
+namespace parked_frames_detail {
+// The switches, read when first asked: every slice asks both.
+enum class Switch : uint8_t { kUnread, kOff, kOn };
+extern Switch g_resume_allowed;
+extern uint32_t g_resume_points;  // Of the program in force.
+extern Switch g_traced_read;
+extern SwitchRange g_traced;
+bool ReadResumeAllowed();
+bool ReadTraced(uint32_t pc24);
+}  // namespace parked_frames_detail
+
 // Not with KORVANE_AOT_RESUME=0 or KORVANE_LLE_BOUNCE=0, a list of addresses to interpret, or a
 // program without resume points.
-[[nodiscard]] bool aot_resume_on();
+[[nodiscard]] inline bool aot_resume_on() {
+  using namespace parked_frames_detail;
+  const bool allowed =
+      g_resume_allowed == Switch::kUnread ? ReadResumeAllowed() : g_resume_allowed == Switch::kOn;
+  return allowed && g_resume_points > 0;
+}
+// The program in force has `count` resume points.
+inline void aot_resume_note_points(uint32_t count) {
+  parked_frames_detail::g_resume_points = count;
+}
 
 // Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
 // is parked as the innermost frame, above them.
@@ -48,9 +69,12 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
 inline bool aot_resume_due(uint16_t s) {
   return g_parked_frames.count > 0 && s >= g_parked_frames.frames[g_parked_frames.count - 1].s;
 }
-// The frame to resume at `pc24`, if there is one.
-[[nodiscard]] std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24);
+// The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
+[[nodiscard]] const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);
 
 // KORVANE_AOT_RESUME_TRACE=lo-hi logs what happens to the frames at those addresses.
-[[nodiscard]] bool aotr_on(uint32_t pc24);
+[[nodiscard]] inline bool aotr_on(uint32_t pc24) {
+  using namespace parked_frames_detail;
+  return g_traced_read == Switch::kUnread ? ReadTraced(pc24) : g_traced.Contains(pc24);
+}
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

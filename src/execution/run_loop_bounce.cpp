@@ -53,7 +53,7 @@ RunLoop::Site RunLoop::Here() const {
 
 RunLoop::Next RunLoop::ResumeParkedFrame() {
   if (g_bridge.oracle.interp_only) return Next::kGoOn;
-  const std::optional<AotResumeCapture> frame = aot_resume_take(&g_cpu, pc24());
+  const AotResumeCapture* frame = aot_resume_take(&g_cpu, pc24());
   if (!frame) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   ++g_execution_account.native_resumes;

@@ -202,7 +202,7 @@ bool interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
   return true;
 }
 
-RecompResult interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc24) {
+VG_FLATTEN RecompResult interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc24) {
   const uint32_t pc24 = resume_pc24 & kAddressMask;
   ReportTrappedYield(cpu, pc24);
   if (!std::exchange(g_bridge.unwind.next_is_parked, false) && aot_resume_on())

@@ -24,14 +24,10 @@ VG_INLINE void DropLeftFrames(uint16_t entry_s) {
   while (g_parked_frames.count > 0 && Innermost().entry_s <= entry_s) --g_parked_frames.count;
 }
 
-// A full table gives up its outermost frame.
 VG_INLINE void Push(const AotResumeCapture& frame) {
-  auto& [parked, count, handed_back] = g_parked_frames;
-  if (count == kRecompStackLevels) [[unlikely]] {
-    std::shift_left(parked.begin(), parked.end(), 1);
-    --count;
-  }
-  parked[count++] = frame;
+  if (g_parked_frames.count == kRecompStackLevels) [[unlikely]]
+    parked_frames_detail::MakeRoom();
+  g_parked_frames.frames[g_parked_frames.count++] = frame;
 }
 
 // `frames` is innermost first.
@@ -42,35 +38,8 @@ void Park(std::span<const AotResumeCapture> frames) {
 
 // Why the walk cannot go through a level, or null.
 const char* Unparkable(const RecompLevel& level) {
-  if (!level.entry_s_valid) return "no entry frame";
-  return level.hrv == 2 || level.hrv == 3 ? nullptr : "unpaired frame (dispatch ABI)";
-}
-
-// Parks the levels from `level` down to `base`, the innermost at `pc24`, and logs what it found.
-[[gnu::noinline]] void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s,
-                                   const AotResumeCapture* seed) {
-  const uint32_t traced_pc24 = pc24;
-  std::array<AotResumeCapture, kRecompStackLevels + 1> found;
-  int count = 0;
-  if (seed) found[count++] = *seed;
-
-  const char* end = nullptr;
-  for (; level >= base; --level) {
-    const RecompLevel& frame = g_recomp_stack[level];
-    if ((end = Unparkable(frame))) break;
-    if (s <= frame.entry_s) found[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
-    pc24 = 0;
-    s = frame.entry_s;
-    // A routine that has jumped to another only passes that one's result on.
-    while (level > base && g_recomp_stack[level].tailcall) --level;
-  }
-  if (count == 0) return;
-  if (aotr_on(traced_pc24))
-    aotr_log(traced_pc24, found[0].s,
-             "capture: %d frame(s) recorded (%d walked), chain ends at %s%s", count,
-             count - (seed != nullptr), end ? end : "bounce root",
-             found[0].routine ? "" : "; innermost has no variant");
-  Park({found.data(), static_cast<size_t>(count)});
+  if (parked_frames_detail::Parkable(level)) return nullptr;
+  return level.entry_s_valid ? "unpaired frame (dispatch ABI)" : "no entry frame";
 }
 
 void DropReturnedFrames(uint32_t pc24, uint16_t s) {
@@ -124,6 +93,37 @@ bool ReadResumeAllowed() {
   return allowed;
 }
 
+// Parks the levels from `level` down to `base`, the innermost at `pc24`, and logs what it found.
+void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed) {
+  const uint32_t traced_pc24 = pc24;
+  std::array<AotResumeCapture, kRecompStackLevels + 1> found;
+  int count = 0;
+  if (seed) found[count++] = *seed;
+
+  const char* end = nullptr;
+  for (; level >= base; --level) {
+    const RecompLevel& frame = g_recomp_stack[level];
+    if ((end = Unparkable(frame))) break;
+    if (s <= frame.entry_s) found[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
+    pc24 = 0;
+    s = frame.entry_s;
+    // A routine that has jumped to another only passes that one's result on.
+    while (level > base && g_recomp_stack[level].tailcall) --level;
+  }
+  if (count == 0) return;
+  if (aotr_on(traced_pc24))
+    aotr_log(traced_pc24, found[0].s,
+             "capture: %d frame(s) recorded (%d walked), chain ends at %s%s", count,
+             count - (seed != nullptr), end ? end : "bounce root",
+             found[0].routine ? "" : "; innermost has no variant");
+  Park({found.data(), static_cast<size_t>(count)});
+}
+
+void MakeRoom() {
+  std::shift_left(g_parked_frames.frames.begin(), g_parked_frames.frames.end(), 1);
+  --g_parked_frames.count;
+}
+
 bool ReadTraced(uint32_t pc24) {
   g_traced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
   g_traced_read = Switch::kOn;
@@ -131,17 +131,6 @@ bool ReadTraced(uint32_t pc24) {
 }
 
 }  // namespace parked_frames_detail
-
-void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed) {
-  if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
-  base = std::max(base, 0);
-  if (level != base || seed || aotr_on(pc24)) return WalkAndPark(level, base, pc24, s, seed);
-  // Mostly the one routine that the run resumed yields again, and goes back where it was.
-  const RecompLevel& frame = g_recomp_stack[level];
-  if (Unparkable(frame) || s > frame.entry_s) return;
-  DropLeftFrames(frame.entry_s);
-  Push({pc24, s, frame.entry_s, frame.hrv, frame.routine});
-}
 
 void aot_resume_after_wait(uint32_t head, uint8_t length) {
   if (g_parked_frames.count > 0 && Innermost().pc24 == head) Innermost().wait_length = length;

@@ -40,6 +40,13 @@ extern Switch g_traced_read;
 extern SwitchRange g_traced;
 bool ReadResumeAllowed();
 bool ReadTraced(uint32_t pc24);
+
+// Only a level that was entered by a call, and has its frame still, can be resumed.
+inline bool Parkable(const RecompLevel& level) {
+  return level.entry_s_valid && (level.hrv == 2 || level.hrv == 3);
+}
+void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed);
+void MakeRoom();  // Of a full table, by giving up its outermost frame.
 }  // namespace parked_frames_detail
 
 // Not with KORVANE_AOT_RESUME=0 or KORVANE_LLE_BOUNCE=0, a list of addresses to interpret, or a
@@ -50,6 +57,12 @@ bool ReadTraced(uint32_t pc24);
       g_resume_allowed == Switch::kUnread ? ReadResumeAllowed() : g_resume_allowed == Switch::kOn;
   return allowed && g_resume_points > 0;
 }
+// KORVANE_AOT_RESUME_TRACE=lo-hi logs what happens to the frames at those addresses.
+[[nodiscard]] inline bool aotr_on(uint32_t pc24) {
+  using namespace parked_frames_detail;
+  return g_traced_read == Switch::kUnread ? ReadTraced(pc24) : g_traced.Contains(pc24);
+}
+
 // The program in force has `count` resume points.
 inline void aot_resume_note_points(uint32_t count) {
   parked_frames_detail::g_resume_points = count;
@@ -57,8 +70,21 @@ inline void aot_resume_note_points(uint32_t count) {
 
 // Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
 // is parked as the innermost frame, above them.
-void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
-                     const AotResumeCapture* seed = nullptr);
+inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
+                            const AotResumeCapture* seed = nullptr) {
+  using namespace parked_frames_detail;
+  if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
+  base = base > 0 ? base : 0;
+  if (level != base || seed || aotr_on(pc24)) return WalkAndPark(level, base, pc24, s, seed);
+  // Mostly the one routine that the run resumed yields again, and goes back where it was.
+  const RecompLevel& frame = g_recomp_stack[level];
+  if (!Parkable(frame) || s > frame.entry_s) return;
+  auto& [parked, count, handed_back] = g_parked_frames;
+  while (count > 0 && parked[count - 1].entry_s <= frame.entry_s) --count;
+  if (count == kRecompStackLevels) [[unlikely]]
+    MakeRoom();
+  parked[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
+}
 
 // The frame just parked at `head` stays parked while the guest is within `length` bytes of it.
 void aot_resume_after_wait(uint32_t head, uint8_t length);
@@ -72,9 +98,4 @@ inline bool aot_resume_due(uint16_t s) {
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
 [[nodiscard]] const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);
 
-// KORVANE_AOT_RESUME_TRACE=lo-hi logs what happens to the frames at those addresses.
-[[nodiscard]] inline bool aotr_on(uint32_t pc24) {
-  using namespace parked_frames_detail;
-  return g_traced_read == Switch::kUnread ? ReadTraced(pc24) : g_traced.Contains(pc24);
-}
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

@@ -51,7 +51,7 @@ RunLoop::Site RunLoop::Here() const {
   return {pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
 }
 
-RunLoop::Next RunLoop::ResumeParkedFrame() {
+VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
   if (g_bridge.oracle.interp_only) return Next::kGoOn;
   const AotResumeCapture* frame = aot_resume_take(&g_cpu, pc24());
   if (!frame) return Next::kGoOn;

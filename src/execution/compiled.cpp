@@ -79,12 +79,6 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
 
 [[gnu::noinline]] uint32_t EnterOtherThanByCall(CpuState* cpu, const Routine& routine,
                                                 RecompLevel& level) {
-  // A parked frame, resumed where it was: the most frequent of these by far.
-  if (g_aot_resume.pc && !g_tailcall_context.valid && !CannotRun(cpu) && !bridge_oracle_narrows()) {
-    const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
-    s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
-    return Key(offset_of(resume), cpu_width_mode(cpu));
-  }
   const bool jumped = cpu_take_tailcall_return_context(&level.entry_s, &cpu->hrv);
   const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
   if (CannotRun(cpu) || OracleRefuses(cpu, routine)) {
@@ -192,9 +186,13 @@ constexpr auto kPacedInstructions = []<size_t... kIndex>(std::index_sequence<kIn
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
   RecompLevel& level = RecompStackPush(routine.name);
   level.routine = routine.code;
-  if (g_tailcall_context.valid || g_aot_resume.pc || CannotRun(cpu) || bridge_oracle_narrows())
-      [[unlikely]]
+  if (g_tailcall_context.valid || CannotRun(cpu) || bridge_oracle_narrows()) [[unlikely]]
     return EnterOtherThanByCall(cpu, routine, level);
+  // Called, or a parked frame resumed where it stopped, as every slice after a yield does.
+  if (const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv)) {
+    s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
+    return Key(offset_of(resume), cpu_width_mode(cpu));
+  }
   s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv);
   return 0;
 }

@@ -106,7 +106,7 @@ CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
   return routine;
 }
 
-CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
+VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
   const AotResumeEntry*& recent = s_recent_resumes[pc24 % s_recent_resumes.size()];
   if (recent && recent->pc24 == pc24 && recent->mode == mode && recent->routine == routine)
     return routine;

@@ -49,6 +49,7 @@ uint32_t LiveAddress(const CpuState* cpu, uint32_t site) {
 
 RecompResult Yield(CpuState* cpu, uint32_t site) {
   RecompStackPopYield();
+  g_bridge.unwind.next_is_at_label = true;
   return interp_bridge_lle_yield_unwind(cpu, LiveAddress(cpu, site));
 }
 

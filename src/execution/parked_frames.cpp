@@ -59,6 +59,7 @@ void StepOverHandedBack(const CpuState* cpu, uint32_t pc24) {
   }
   const bool jumps = control_flow(kOpcodes[opcode].mnemonic) == Flow::kJump;
   Innermost().pc24 = jumps ? kNoAddress : interp_fallthrough_pc(pc24, opcode, cpu->m, cpu->x);
+  Innermost().label_widths = 0;
   if (aotr_on(pc24))
     aotr_log(pc24, cpu->S, "skip: handed back, frame resumes at $%06X",
              Innermost().pc24 & kAddressMask);
@@ -82,6 +83,7 @@ namespace parked_frames_detail {
 
 Switch g_resume_allowed = Switch::kUnread;
 uint32_t g_resume_points;
+uint32_t g_program;
 Switch g_traced_read = Switch::kUnread;
 SwitchRange g_traced;
 
@@ -160,7 +162,10 @@ const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   }
 
   --g_parked_frames.count;
-  const bool resumable = here && cpu_aot_resume_variant(cpu, pc24, frame.routine);
+  // The routine stopped at this label itself, under these widths, in the program still in force.
+  const bool labelled = frame.label_widths == cpu_width_mode(cpu) + 1 && frame.pc24 == pc24 &&
+                        frame.program == parked_frames_detail::g_program;
+  const bool resumable = here && (labelled || cpu_aot_resume_variant(cpu, pc24, frame.routine));
   // The routine goes on here under widths that it has no code for.
   if (here && frame.routine && !resumable && g_tier2_capture_active)
     tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},

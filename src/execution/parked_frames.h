@@ -20,6 +20,10 @@ struct AotResumeCapture {
   uint8_t hrv;
   RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
   uint8_t wait_length;    // Of a loop at `pc24`, which the guest must leave before it is resumed.
+  // The widths + 1 of a label that `routine` has at `pc24`, where it yielded, as long as the
+  // program in force is the one numbered `program`; else 0, and the label is looked up.
+  uint8_t label_widths;
+  uint32_t program;
 };
 
 inline constexpr uint32_t kNoAddress = ~uint32_t{0};
@@ -36,6 +40,7 @@ namespace parked_frames_detail {
 enum class Switch : uint8_t { kUnread, kOff, kOn };
 extern Switch g_resume_allowed;
 extern uint32_t g_resume_points;  // Of the program in force.
+extern uint32_t g_program;        // Counts the programs put in force.
 extern Switch g_traced_read;
 extern SwitchRange g_traced;
 bool ReadResumeAllowed();
@@ -66,12 +71,14 @@ void MakeRoom();  // Of a full table, by giving up its outermost frame.
 // The program in force has `count` resume points.
 inline void aot_resume_note_points(uint32_t count) {
   parked_frames_detail::g_resume_points = count;
+  ++parked_frames_detail::g_program;
 }
 
 // Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
-// is parked as the innermost frame, above them.
+// is parked as the innermost frame, above them. `label_widths`, the widths + 1, says that the
+// routine at `level` yields at a label of its own.
 inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
-                            const AotResumeCapture* seed = nullptr) {
+                            const AotResumeCapture* seed = nullptr, uint8_t label_widths = 0) {
   using namespace parked_frames_detail;
   if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
   base = base > 0 ? base : 0;
@@ -83,7 +90,7 @@ inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
   while (count > 0 && parked[count - 1].entry_s <= frame.entry_s) --count;
   if (count == kRecompStackLevels) [[unlikely]]
     MakeRoom();
-  parked[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
+  parked[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine, 0, label_widths, g_program};
 }
 
 // The frame just parked at `head` stays parked while the guest is within `length` bytes of it.

@@ -237,17 +237,16 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
     BootCompiled();
     static_cast<void>(StepOneInstructionAtATime(3));
     ASSERT_EQ(g_parked_frames.count, 1);
+    static const AotResumeEntry kOuterOnly[] = {{0x9006, kM1X0, Outer}};
     if (withdrawn)
-      cpu_select_program_resumes(nullptr, 0);
+      cpu_select_program_resumes(kOuterOnly, 1);
     else
       g_cpu.S += 2;
     const uint64_t before = Share().native_resumes;
     interp_bridge_set_master_deadline(g_cpu.master + 1);
     static_cast<void>(interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc()));
     EXPECT_EQ(Share().native_resumes, before);
-    if (!withdrawn) {
-      EXPECT_EQ(g_parked_frames.count, 0);
-    }
+    EXPECT_EQ(g_parked_frames.count, 0);
     EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x9109u);
   }
 }

@@ -49,8 +49,10 @@ uint32_t LiveAddress(const CpuState* cpu, uint32_t site) {
 
 RecompResult Yield(CpuState* cpu, uint32_t site) {
   RecompStackPopYield();
-  g_bridge.unwind.next_is_at_label = true;
-  return interp_bridge_lle_yield_unwind(cpu, LiveAddress(cpu, site));
+  // The routine has a label here in the bank that it was made for; in a mirror it is looked up.
+  const uint32_t pc24 = LiveAddress(cpu, site);
+  g_bridge.unwind.next_is_at_label = pc24 == site;
+  return interp_bridge_lle_yield_unwind(cpu, pc24);
 }
 
 RecompResult LeaveToInterpreter(CpuState* cpu, uint32_t target, uint32_t site) {

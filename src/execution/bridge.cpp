@@ -113,14 +113,15 @@ void ReportTrappedYield(const CpuState* cpu, uint32_t pc24) {
   std::fflush(stderr);
 }
 
-void ParkYieldingFrames(const CpuState* cpu, uint32_t pc24) {
+void ParkYieldingFrames(const CpuState* cpu, uint32_t pc24, bool at_label) {
   if (g_tailcall_context.valid) {
     if (aotr_on(pc24))
       aotr_log(pc24, cpu->S, "capture refused: tail callee yielded before adopting its frame");
     return;
   }
   const bool popped = g_recomp_yield_popped_top == g_recomp_stack_top;
-  aot_resume_walk(g_recomp_stack_top - !popped, g_bridge.bounce.base, pc24, cpu->S);
+  aot_resume_walk(g_recomp_stack_top - !popped, g_bridge.bounce.base, pc24, cpu->S, nullptr,
+                  at_label ? cpu_width_mode(cpu) + 1 : 0);
 }
 
 }  // namespace
@@ -202,11 +203,12 @@ bool interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
   return true;
 }
 
-RecompResult interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc24) {
+VG_FLATTEN RecompResult interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t resume_pc24) {
   const uint32_t pc24 = resume_pc24 & kAddressMask;
   ReportTrappedYield(cpu, pc24);
+  const bool at_label = std::exchange(g_bridge.unwind.next_is_at_label, false);
   if (!std::exchange(g_bridge.unwind.next_is_parked, false) && aot_resume_on())
-    ParkYieldingFrames(cpu, pc24);
+    ParkYieldingFrames(cpu, pc24, at_label);
   RecompStackInnermost().entry_s_valid = false;
   g_tailcall_context.valid = false;
   bridge_arm_unwind(pc24, g_bridge.bounce.owner_depth,

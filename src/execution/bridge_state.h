@@ -85,9 +85,11 @@ struct Unwind {
   uint32_t pc24;
   int owner_depth;
   bool is_deadline;
-  // For the next yield: that a deadline causes it, and that its frames are parked already.
+  // For the next yield: that a deadline causes it, that its frames are parked already, and that
+  // compiled code makes it at a label of its routine.
   bool next_is_deadline;
   bool next_is_parked;
+  bool next_is_at_label;
 };
 
 struct PreOpcodeRedirect {

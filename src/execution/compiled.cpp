@@ -36,7 +36,7 @@ constexpr ExpectedReturn ReturnOf(uint16_t s, uint8_t size, uint32_t target) {
 std::array<ExpectedReturn, kRecompStackLevels + 1> s_expected_returns;
 
 // Outside work RAM what lies on the stack need not be what the caller pushed.
-ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv) {
+VG_INLINE ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv) {
   if (hrv < 2 || s + hrv >= static_cast<int>(kLowRamSize)) return kNoReturn;
   const uint8_t* frame = cpu->wram + s + 1;
   const uint8_t bank = hrv == 3 ? frame[2] : cpu->PB;
@@ -49,7 +49,10 @@ uint32_t LiveAddress(const CpuState* cpu, uint32_t site) {
 
 RecompResult Yield(CpuState* cpu, uint32_t site) {
   RecompStackPopYield();
-  return interp_bridge_lle_yield_unwind(cpu, LiveAddress(cpu, site));
+  // The routine has a label here in the bank that it was made for; in a mirror it is looked up.
+  const uint32_t pc24 = LiveAddress(cpu, site);
+  g_bridge.unwind.next_is_at_label = pc24 == site;
+  return interp_bridge_lle_yield_unwind(cpu, pc24);
 }
 
 RecompResult LeaveToInterpreter(CpuState* cpu, uint32_t target, uint32_t site) {
@@ -186,9 +189,13 @@ constexpr auto kPacedInstructions = []<size_t... kIndex>(std::index_sequence<kIn
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
   RecompLevel& level = RecompStackPush(routine.name);
   level.routine = routine.code;
-  if (g_tailcall_context.valid || g_aot_resume.pc || CannotRun(cpu) || bridge_oracle_narrows())
-      [[unlikely]]
+  if (g_tailcall_context.valid || CannotRun(cpu) || bridge_oracle_narrows()) [[unlikely]]
     return EnterOtherThanByCall(cpu, routine, level);
+  // Called, or a parked frame resumed where it stopped, as every slice after a yield does.
+  if (const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv)) {
+    s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
+    return Key(offset_of(resume), cpu_width_mode(cpu));
+  }
   s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv);
   return 0;
 }

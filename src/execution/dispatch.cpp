@@ -8,6 +8,7 @@
 #include <span>
 
 #include "execution/call_stack.h"
+#include "execution/parked_frames.h"
 #include "execution/tier_dispatch.h"
 #include "machine/bus.h"
 #include "machine/cart.h"
@@ -105,7 +106,7 @@ CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
   return routine;
 }
 
-CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
+VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
   const AotResumeEntry*& recent = s_recent_resumes[pc24 % s_recent_resumes.size()];
   if (recent && recent->pc24 == pc24 && recent->mode == mode && recent->routine == routine)
     return routine;
@@ -128,6 +129,7 @@ void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRou
 void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
   s_resumes = {table, table ? count : 0};
   s_recent_resumes = {};
+  aot_resume_note_points(static_cast<uint32_t>(s_resumes.size()));
 }
 
 uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(s_resumes.size()); }

@@ -19,23 +19,27 @@ namespace {
 
 AotResumeCapture& Innermost() { return g_parked_frames.frames[g_parked_frames.count - 1]; }
 
-// `frames` is innermost first. Whatever was parked at or below them has been left since.
+// Whatever was parked at or below a frame entered at `entry_s` has been left since.
+VG_INLINE void DropLeftFrames(uint16_t entry_s) {
+  while (g_parked_frames.count > 0 && Innermost().entry_s <= entry_s) --g_parked_frames.count;
+}
+
+VG_INLINE void Push(const AotResumeCapture& frame) {
+  if (g_parked_frames.count == kRecompStackLevels) [[unlikely]]
+    parked_frames_detail::MakeRoom();
+  g_parked_frames.frames[g_parked_frames.count++] = frame;
+}
+
+// `frames` is innermost first.
 void Park(std::span<const AotResumeCapture> frames) {
-  auto& [parked, count, handed_back] = g_parked_frames;
-  while (count > 0 && Innermost().entry_s <= frames.back().entry_s) --count;
-  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-    if (count == kRecompStackLevels) {
-      std::shift_left(parked.begin(), parked.end(), 1);
-      --count;
-    }
-    parked[count++] = *frame;
-  }
+  DropLeftFrames(frames.back().entry_s);
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) Push(*frame);
 }
 
 // Why the walk cannot go through a level, or null.
 const char* Unparkable(const RecompLevel& level) {
-  if (!level.entry_s_valid) return "no entry frame";
-  return level.hrv == 2 || level.hrv == 3 ? nullptr : "unpaired frame (dispatch ABI)";
+  if (parked_frames_detail::Parkable(level)) return nullptr;
+  return level.entry_s_valid ? "unpaired frame (dispatch ABI)" : "no entry frame";
 }
 
 void DropReturnedFrames(uint32_t pc24, uint16_t s) {
@@ -55,29 +59,51 @@ void StepOverHandedBack(const CpuState* cpu, uint32_t pc24) {
   }
   const bool jumps = control_flow(kOpcodes[opcode].mnemonic) == Flow::kJump;
   Innermost().pc24 = jumps ? kNoAddress : interp_fallthrough_pc(pc24, opcode, cpu->m, cpu->x);
+  Innermost().label_widths = 0;
   if (aotr_on(pc24))
     aotr_log(pc24, cpu->S, "skip: handed back, frame resumes at $%06X",
              Innermost().pc24 & kAddressMask);
 }
 
-}  // namespace
-
-bool aot_resume_on() {
-  static const bool kAllowed = SwitchOn("KORVANE_AOT_RESUME", true) &&
-                               SwitchOn("KORVANE_LLE_BOUNCE", true) &&
-                               !SwitchText("KORVANE_LLE_INTERP_TARGET_FILE");
-  return kAllowed && cpu_aot_resume_count() > 0;
+void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here, bool resumable) {
+  if (!here) {
+    aotr_log(pc24, s, "drop: record at this S is for $%06X", frame.pc24);
+    return;
+  }
+  aotr_log(pc24, s, "%s (entry S=$%04X)",
+           resumable       ? "take: resume compiled"
+           : frame.routine ? "drop: variant has no resume label here"
+                           : "drop: record has no variant",
+           frame.entry_s);
 }
 
-void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed) {
-  if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
+}  // namespace
+
+namespace parked_frames_detail {
+
+Switch g_resume_allowed = Switch::kUnread;
+uint32_t g_resume_points;
+uint32_t g_program;
+Switch g_traced_read = Switch::kUnread;
+SwitchRange g_traced;
+
+bool ReadResumeAllowed() {
+  const bool allowed = SwitchOn("KORVANE_AOT_RESUME", true) &&
+                       SwitchOn("KORVANE_LLE_BOUNCE", true) &&
+                       !SwitchText("KORVANE_LLE_INTERP_TARGET_FILE");
+  g_resume_allowed = allowed ? Switch::kOn : Switch::kOff;
+  return allowed;
+}
+
+// Parks the levels from `level` down to `base`, the innermost at `pc24`, and logs what it found.
+void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed) {
   const uint32_t traced_pc24 = pc24;
   std::array<AotResumeCapture, kRecompStackLevels + 1> found;
   int count = 0;
   if (seed) found[count++] = *seed;
 
   const char* end = nullptr;
-  for (base = std::max(base, 0); level >= base; --level) {
+  for (; level >= base; --level) {
     const RecompLevel& frame = g_recomp_stack[level];
     if ((end = Unparkable(frame))) break;
     if (s <= frame.entry_s) found[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
@@ -95,6 +121,19 @@ void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s, const AotRe
   Park({found.data(), static_cast<size_t>(count)});
 }
 
+void MakeRoom() {
+  std::shift_left(g_parked_frames.frames.begin(), g_parked_frames.frames.end(), 1);
+  --g_parked_frames.count;
+}
+
+bool ReadTraced(uint32_t pc24) {
+  g_traced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
+  g_traced_read = Switch::kOn;
+  return g_traced.Contains(pc24);
+}
+
+}  // namespace parked_frames_detail
+
 void aot_resume_after_wait(uint32_t head, uint8_t length) {
   if (g_parked_frames.count > 0 && Innermost().pc24 == head) Innermost().wait_length = length;
 }
@@ -106,42 +145,33 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   Innermost().s = s;
 }
 
-std::optional<AotResumeCapture> aot_resume_take(CpuState* cpu, uint32_t pc24) {
+const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   const uint32_t handed_back = std::exchange(g_parked_frames.handed_back, kNoAddress);
-  if (cpu->e) return {};
+  if (cpu->e) return nullptr;
   DropReturnedFrames(pc24, cpu->S);
-  if (g_parked_frames.count == 0 || Innermost().s != cpu->S || Innermost().pc24 == 0) return {};
+  if (g_parked_frames.count == 0 || Innermost().s != cpu->S || Innermost().pc24 == 0)
+    return nullptr;
 
-  const AotResumeCapture frame = Innermost();
-  if (pc24 - frame.pc24 < frame.wait_length) return {};
+  const AotResumeCapture& frame = Innermost();
+  if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
   const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
                     cpu_dispatch_pc_matches(frame.pc24, pc24);
   if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
     if (here) StepOverHandedBack(cpu, pc24);
-    return {};
+    return nullptr;
   }
 
   --g_parked_frames.count;
-  const bool resumable = here && cpu_aot_resume_variant(cpu, pc24, frame.routine);
+  // The routine stopped at this label itself, under these widths, in the program still in force.
+  const bool labelled = frame.label_widths == cpu_width_mode(cpu) + 1 && frame.pc24 == pc24 &&
+                        frame.program == parked_frames_detail::g_program;
+  const bool resumable = here && (labelled || cpu_aot_resume_variant(cpu, pc24, frame.routine));
   // The routine goes on here under widths that it has no code for.
   if (here && frame.routine && !resumable && g_tier2_capture_active)
     tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
                  TransferOutcome::kObserved);
-  if (aotr_on(pc24) && !here) {
-    aotr_log(pc24, cpu->S, "drop: record at this S is for $%06X", frame.pc24);
-  } else if (aotr_on(pc24)) {
-    aotr_log(pc24, cpu->S, "%s (entry S=$%04X)",
-             resumable       ? "take: resume compiled"
-             : frame.routine ? "drop: variant has no resume label here"
-                             : "drop: record has no variant",
-             frame.entry_s);
-  }
-  return resumable ? std::optional(frame) : std::nullopt;
-}
-
-bool aotr_on(uint32_t pc24) {
-  static const SwitchRange kTraced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
-  return kTraced.Contains(pc24);
+  if (aotr_on(pc24)) LogTake(pc24, cpu->S, frame, here, resumable);
+  return resumable ? &frame : nullptr;
 }
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) {

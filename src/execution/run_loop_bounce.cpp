@@ -51,9 +51,9 @@ RunLoop::Site RunLoop::Here() const {
   return {pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
 }
 
-RunLoop::Next RunLoop::ResumeParkedFrame() {
+VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
   if (g_bridge.oracle.interp_only) return Next::kGoOn;
-  const std::optional<AotResumeCapture> frame = aot_resume_take(&g_cpu, pc24());
+  const AotResumeCapture* frame = aot_resume_take(&g_cpu, pc24());
   if (!frame) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   ++g_execution_account.native_resumes;

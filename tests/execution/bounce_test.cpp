@@ -10,6 +10,7 @@
 #include "execution/coverage.h"
 #include "execution/dispatch.h"
 #include "execution/guest_run.h"
+#include "execution/parked_frames.h"
 #include "execution/watchdog.h"
 #include "machine/guest_scope.h"
 #include "platform/files.h"
@@ -192,6 +193,63 @@ INSTANTIATE_TEST_SUITE_P(Bounce, BothTiers,
                                          Setting{"KORVANE_TIMING_HORIZON", "verify"},
                                          Setting{"KORVANE_APU_MASTER_CLOCK", "0"},
                                          Setting{"KORVANE_AOT_RESUME", "0"}));
+
+// One instruction a slice, as the frame driver steps while a late NMI may come: JSR inner from work
+// RAM, then Inner's loop.
+std::string StepOneInstructionAtATime(int slices, std::vector<uint32_t>* parked_at = nullptr) {
+  PrepareCall();
+  const uint8_t kCall[] = {0x20, 0x00, 0x91};
+  std::ranges::copy(kCall, g_ram + 0x300);
+  uint32_t pc24 = 0x300;
+  std::string trail;
+  for (int slice = 0; slice < slices; ++slice) {
+    interp_bridge_set_master_deadline(g_cpu.master + 1);
+    static_cast<void>(interp_bridge_run_until_quiescent(&g_cpu, pc24));
+    pc24 = interp_bridge_lle_resume_pc();
+    trail += Format("%06X A=%04X X=%04X S=%04X master=%u\n", pc24, g_cpu.A, g_cpu.X, g_cpu.S,
+                    static_cast<unsigned>(g_cpu.master));
+    if (parked_at)
+      parked_at->push_back(g_parked_frames.count == 1 && g_parked_frames.frames[0].s == 0x1EE
+                               ? g_parked_frames.frames[0].pc24
+                               : 0);
+  }
+  return trail;
+}
+
+TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
+  BootMachine(TestCartridge(kProgram));
+  const std::string interpreted = StepOneInstructionAtATime(12);
+
+  BootCompiled();
+  std::vector<uint32_t> parked_at;
+  const uint64_t resumes = Share().native_resumes;
+  EXPECT_EQ(StepOneInstructionAtATime(12, &parked_at), interpreted);
+  // The call yields before Inner's first instruction; every slice after it runs one in Inner.
+  EXPECT_EQ(Share().native_resumes - resumes, 11u);
+  const std::vector<uint32_t> expected = {0x9100, 0x9103, 0x9106, 0x9109, 0x910A, 0x9103,
+                                          0x9106, 0x9109, 0x910A, 0x9103, 0x9106, 0x9109};
+  EXPECT_EQ(parked_at, expected);
+
+  // A frame whose stack has moved is no longer the one that was parked, and one whose routine has
+  // been withdrawn is not resumed: the instruction is interpreted either way.
+  for (const bool withdrawn : {false, true}) {
+    SCOPED_TRACE(withdrawn ? "withdrawn" : "stack moved");
+    BootCompiled();
+    static_cast<void>(StepOneInstructionAtATime(3));
+    ASSERT_EQ(g_parked_frames.count, 1);
+    static const AotResumeEntry kOuterOnly[] = {{0x9006, kM1X0, Outer}};
+    if (withdrawn)
+      cpu_select_program_resumes(kOuterOnly, 1);
+    else
+      g_cpu.S += 2;
+    const uint64_t before = Share().native_resumes;
+    interp_bridge_set_master_deadline(g_cpu.master + 1);
+    static_cast<void>(interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc()));
+    EXPECT_EQ(Share().native_resumes, before);
+    EXPECT_EQ(g_parked_frames.count, 0);
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x9109u);
+  }
+}
 
 TEST(Bounce, PcHookSeesEachInstructionOnceInEitherTier) {
   static std::vector<uint32_t> seen;

@@ -210,6 +210,16 @@ void bridge_plan_attention() {
   if (!MayDeferAttention()) g_next_attention = 0;
 }
 
+void cpu_aot_boundary_ahead(CpuState* cpu) {
+  // A guest scope spends its budget at each boundary, which must not be made twice.
+  if (cpu->master < g_next_attention || RtlGuestScopeActive() || bridge_irq_asserted()) return;
+  WatchdogCheck();
+  snes_refresh_settle();
+  // The slow boundary, which comes next, makes the check that may yield.
+  if (bridge_deadline_passed() || bridge_irq_asserted()) return;
+  PlanCompiledAttention();
+}
+
 [[gnu::hot]] VG_FLATTEN bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc) {
   const uint32_t pc24 = uint32_t{cpu->PB} << 16 | pc;
   bridge_catch_up_compiled(pc24);

@@ -217,13 +217,15 @@ bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
     g_exit_result = Yield(cpu, site);
     return false;
   }
-  const uint32_t form = opcode * 4 + cpu_width_mode(cpu);
-  // When the boundary has found nothing due for a while, the instruction runs as the routine runs
-  // it between such boundaries.
-  if (cpu->master < g_next_attention && kForms<InlineBus>[form](cpu, offset_of(site), operand))
-    return true;
   const bool reached_io = s_io_sites.Has(opcode_and_site);
-  if (!reached_io && kForms<PacedBus>[form](cpu, offset_of(site), operand)) return true;
+  if (!reached_io) {
+    const uint32_t form = opcode * 4 + cpu_width_mode(cpu);
+    // When the boundary has found nothing due for a while, the instruction runs as the routine
+    // runs it between such boundaries.
+    if (cpu->master < g_next_attention && kForms<InlineBus>[form](cpu, offset_of(site), operand))
+      return true;
+    if (kForms<PacedBus>[form](cpu, offset_of(site), operand)) return true;
+  }
   if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), static_cast<uint8_t>(opcode),
                                operand)) {
     if (!reached_io) s_io_sites.Add(opcode_and_site);

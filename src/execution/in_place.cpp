@@ -80,7 +80,9 @@ bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint
     if (bridge_deadline_passed()) return false;  // That run stops here; so does a hand-back.
     RtlGuestScopeCheckpoint();
     snes_refresh_follow();
-    bridge_plan_attention();
+    // Its plan of the next attention is left to the boundary after the instruction: until then
+    // nothing is deferred, so the machine is caught up after it as after any instruction that
+    // reaches the next attention.
   }
 
   const bool driving = std::exchange(g_interp_apu_driving, true);

@@ -212,7 +212,7 @@ void bridge_plan_attention() {
 
 void cpu_aot_boundary_ahead(CpuState* cpu) {
   // A guest scope spends its budget at each boundary, which must not be made twice.
-  if (cpu->master < g_next_attention || RtlGuestScopeActive() || bridge_irq_asserted()) return;
+  if (cpu->master < g_next_attention || RtlGuestScopeActive()) return;
   WatchdogCheck();
   snes_refresh_settle();
   // The slow boundary, which comes next, makes the check that may yield.

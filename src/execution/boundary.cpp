@@ -99,7 +99,7 @@ uint64_t FreshHorizon() {
 }
 
 // Work RAM has no page while its accesses are logged; inline compiled code would go round the log.
-bool EveryInstructionNeedsAttention() {
+VG_INLINE bool EveryInstructionNeedsAttention() {
   return !g_bus_pages.write[0] || (g_snes && cart_has_coprocessor(g_snes->cart)) ||
          g_bridge.batches_apu || Verifying() || RtlGuestScopeActive() || g_interp_bridge_pc_hook ||
          run_switches().cycle_watch.IsSet();
@@ -127,7 +127,7 @@ void ChargeRefreshesRunPast() {
 }
 
 // False when the very next instruction must come through the slow boundary too.
-bool MayDeferAttention() {
+VG_INLINE bool MayDeferAttention() {
   g_irq_poll.line_masked = bridge_irq_asserted();
   // A DMA is started by a register write, so the next instruction always comes through here.
   g_bridge.last_dma_charged = g_snes_dma_charged;

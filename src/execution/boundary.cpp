@@ -99,7 +99,7 @@ uint64_t FreshHorizon() {
 }
 
 // Work RAM has no page while its accesses are logged; inline compiled code would go round the log.
-bool EveryInstructionNeedsAttention() {
+VG_INLINE bool EveryInstructionNeedsAttention() {
   return !g_bus_pages.write[0] || (g_snes && cart_has_coprocessor(g_snes->cart)) ||
          g_bridge.batches_apu || Verifying() || RtlGuestScopeActive() || g_interp_bridge_pc_hook ||
          run_switches().cycle_watch.IsSet();
@@ -127,7 +127,7 @@ void ChargeRefreshesRunPast() {
 }
 
 // False when the very next instruction must come through the slow boundary too.
-bool MayDeferAttention() {
+VG_INLINE bool MayDeferAttention() {
   g_irq_poll.line_masked = bridge_irq_asserted();
   // A DMA is started by a register write, so the next instruction always comes through here.
   g_bridge.last_dma_charged = g_snes_dma_charged;
@@ -208,6 +208,16 @@ void bridge_plan_attention() {
   const uint64_t deadline = g_bridge.deadlines.master;
   g_next_attention = deadline != 0 ? std::min(g_snes_hz.horizon, deadline) : g_snes_hz.horizon;
   if (!MayDeferAttention()) g_next_attention = 0;
+}
+
+void cpu_aot_boundary_ahead(CpuState* cpu) {
+  // A guest scope spends its budget at each boundary, which must not be made twice.
+  if (cpu->master < g_next_attention || RtlGuestScopeActive()) return;
+  WatchdogCheck();
+  snes_refresh_settle();
+  // The slow boundary, which comes next, makes the check that may yield.
+  if (bridge_deadline_passed() || bridge_irq_asserted()) return;
+  PlanCompiledAttention();
 }
 
 [[gnu::hot]] VG_FLATTEN bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc) {

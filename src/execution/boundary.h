@@ -16,6 +16,11 @@ extern uint32_t g_last_instruction_pc24;
 // The rare case of cpu_aot_boundary(). May leave by the watchdog's or a guest scope's long jump.
 [[nodiscard]] bool cpu_aot_boundary_slow(CpuState* cpu, uint16_t pc);
 
+// Makes at once the boundary that follows an instruction of compiled code run by the interpreter's
+// step, when nothing can run before it and it would not yield: the routine then goes on inline.
+// Otherwise leaves it to the instruction's own boundary. May leave as cpu_aot_boundary_slow() may.
+void cpu_aot_boundary_ahead(CpuState* cpu);
+
 // Notes that compiled code begins the instruction at PB:pc.
 inline void cpu_aot_insn_begin(CpuState* cpu, uint16_t pc) {
   cpu->insn_master = cpu->master;

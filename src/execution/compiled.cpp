@@ -152,37 +152,54 @@ VG_INLINE RecompResult Return(CpuState* cpu, uint32_t site) {
   return PopAfter(0);
 }
 
-// Every instruction once more, on the paced bus. False when it must be left to the interpreter.
-using PacedInstruction = bool (*)(CpuState* cpu, uint16_t pc, uint32_t operand);
+// Every instruction once more, on either bus. False when the bus refuses it.
+using RunForm = bool (*)(CpuState* cpu, uint16_t pc, uint32_t operand);
 
-template <uint8_t kOpcode, uint8_t kWidths>
-bool RunPaced(CpuState* cpu, uint16_t pc, uint32_t operand) {
-  Instruction<kOpcode, kWidths, PacedBus> instruction(cpu, pc, operand,
-                                                      Activation(cpu).fetch_speed());
+template <typename Bus, uint8_t kOpcode, uint8_t kWidths>
+bool RunOn(CpuState* cpu, uint16_t pc, uint32_t operand) {
+  Instruction<kOpcode, kWidths, Bus> instruction(cpu, pc, operand, Activation(cpu).fetch_speed());
   if (!instruction.Find()) return false;
   instruction.Run();
   return true;
 }
 
 // Widths that make no difference to an opcode share one function.
-template <uint8_t kOpcode, uint8_t kWidths>
-constexpr PacedInstruction PacedForm() {
-  constexpr InstructionForm kForm = instruction_form(kOpcode, kWidths);
+template <typename Bus, uint8_t kOpcode, uint8_t kWidths>
+constexpr RunForm FormOn() {
+  constexpr auto kForm = instruction_form(kOpcode, kWidths);
   if constexpr (!kForm.lowered())
     return nullptr;
   else if constexpr (!(kWidths & 1) && kForm == instruction_form(kOpcode, kWidths | 1))
-    return PacedForm<kOpcode, kWidths | 1>();
+    return FormOn<Bus, kOpcode, kWidths | 1>();
   else if constexpr (!(kWidths & 2) && kForm == instruction_form(kOpcode, kWidths | 2))
-    return PacedForm<kOpcode, kWidths | 2>();
+    return FormOn<Bus, kOpcode, kWidths | 2>();
   else
-    return RunPaced<kOpcode, kWidths>;
+    return RunOn<Bus, kOpcode, kWidths>;
 }
 
 // By opcode * 4 + widths.
-constexpr auto kPacedInstructions = []<size_t... kIndex>(std::index_sequence<kIndex...>) {
-  return std::array<PacedInstruction, sizeof...(kIndex)>{PacedForm<kIndex / 4, kIndex % 4>()...};
+template <typename Bus>
+constexpr auto kForms = []<size_t... kIndex>(std::index_sequence<kIndex...>) {
+  return std::array<RunForm, sizeof...(kIndex)>{FormOn<Bus, kIndex / 4, kIndex % 4>()...};
 }
 (std::make_index_sequence<256 * 4>());
+
+// The sites that the paced form refused when they last ran, for an access to the I/O area or a
+// pointer outside low work RAM: it would most likely refuse them again. One that reaches plain
+// memory the next time is still run right, by the interpreter's step.
+class IoSites {
+ public:
+  bool Has(uint32_t site) const { return sites_[Slot(site)] == site; }
+  void Add(uint32_t site) { sites_[Slot(site)] = site; }
+
+ private:
+  static uint32_t Slot(uint32_t site) { return (site ^ site >> 9 ^ site >> 24) % kSlots; }
+
+  static constexpr uint32_t kSlots = 512;
+  std::array<uint32_t, kSlots> sites_{};  // Opcode and address, as StepOutOfLine() has them.
+};
+
+IoSites s_io_sites;
 
 }  // namespace
 
@@ -201,16 +218,26 @@ uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
 }
 
 bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
-  const uint32_t opcode = site >> 24;
+  const uint32_t opcode_and_site = site, opcode = site >> 24;
   site &= kAddressMask;
   if (cpu_aot_boundary(cpu, offset_of(site))) {
     g_exit_result = Yield(cpu, site);
     return false;
   }
-  if (kPacedInstructions[opcode * 4 + cpu_width_mode(cpu)](cpu, offset_of(site), operand))
+  const bool reached_io = s_io_sites.Has(opcode_and_site);
+  if (!reached_io) {
+    const uint32_t form = opcode * 4 + cpu_width_mode(cpu);
+    // When the boundary has found nothing due for a while, the instruction runs as the routine
+    // runs it between such boundaries.
+    if (cpu->master < g_next_attention && kForms<InlineBus>[form](cpu, offset_of(site), operand))
+      return true;
+    if (kForms<PacedBus>[form](cpu, offset_of(site), operand)) return true;
+  }
+  if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), static_cast<uint8_t>(opcode),
+                               operand)) {
+    if (!reached_io) s_io_sites.Add(opcode_and_site);
     return true;
-  if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), static_cast<uint8_t>(opcode), operand))
-    return true;
+  }
   g_exit_result = LeaveInstruction(cpu, site);
   return false;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <utility>
 
+#include "execution/boundary.h"
 #include "execution/bridge.h"
 #include "execution/bridge_state.h"
 #include "execution/interp816.h"
@@ -15,7 +16,6 @@
 #include "execution/refresh.h"
 #include "execution/run_diagnostics.h"
 #include "execution/tier_dispatch.h"
-#include "execution/trace.h"
 #include "machine/guest_scope.h"
 #include "machine/timing_horizon.h"
 
@@ -52,7 +52,7 @@ bool Outrunning() {
 
 // As the run loop's step, for its first instruction after a hand-back, but of the instruction that
 // the routine was made from: its own bytes stand in for the program's, as they do in all else that
-// the routine runs.
+// the routine runs. It counts as compiled, so it stays out of the ring of interpreted steps.
 void Step(uint32_t pc24, uint8_t opcode, uint32_t operand) {
   g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24;
   g_cpu.insn_master = g_cpu.master;
@@ -62,7 +62,6 @@ void Step(uint32_t pc24, uint8_t opcode, uint32_t operand) {
   g_cpu.open_bus = opcode;
   const FetchedOpcode fetched{opcode, static_cast<uint32_t>(cpu_region_speed(pc24)),
                               operands.data()};
-  trace_step(pc24, opcode);
   const uint16_t next = interp_execute(offset_of(pc24), fetched);
   if (g_cpu.master < g_next_attention) return;
   const Executed& cost = g_interp_executed;
@@ -81,7 +80,9 @@ bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint
     if (bridge_deadline_passed()) return false;  // That run stops here; so does a hand-back.
     RtlGuestScopeCheckpoint();
     snes_refresh_follow();
-    bridge_plan_attention();
+    // Its plan of the next attention is left to the boundary after the instruction: until then
+    // nothing is deferred, so the machine is caught up after it as after any instruction that
+    // reaches the next attention.
   }
 
   const bool driving = std::exchange(g_interp_apu_driving, true);
@@ -92,5 +93,6 @@ bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint
   g_bridge.caught_up_cycles = cpu->cycles;
   g_bridge.ran_in_place = true;
   interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
+  cpu_aot_boundary_ahead(cpu);
   return true;
 }

@@ -34,6 +34,18 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
   }
 }
 
+// Compiled code takes a site that has reached a register to be one again; when it is memory, it
+// must be memory all the same.
+TEST_F(Transfers, AStoreThatMeetsARegisterAndMemoryByTurnsDoesBoth) {
+  for (const uint64_t slice : {1, 30, 70, 110, 100'000}) {
+    SCOPED_TRACE(slice);
+    const Outcome outcome = CallBoth(Label("IoOrMemory"), slice);
+    EXPECT_EQ(outcome.cpu.A, 0x0204) << "the last two passes through WMDATA";
+    EXPECT_EQ(outcome.memory[0x2180], 0x01) << "the last pass to memory";
+    EXPECT_GT(outcome.compiled_cycles, 0u);
+  }
+}
+
 TEST_F(Transfers, RoutinesAreResumedAfterEveryStop) {
   const Outcome outcome = CallBoth(Label("DeepNesting"), 200);
   EXPECT_GT(outcome.compiled_cycles, (outcome.cpu.cycles - g_cpu.cycles) / 2);

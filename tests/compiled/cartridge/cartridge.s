@@ -62,6 +62,7 @@ Directory:
   jsl StackInRom
   jsl SharedExit
   jsl LongRoutine
+  jsl IoOrMemory
   jsl Patched
   jsl Unpatched
   jml RandomPrograms
@@ -254,6 +255,34 @@ StackInRom:
   rtl
 @stack:
   .addr @landing - 1
+
+; One store meets a register under data bank $00 and work RAM under $7E, by turns. The register is
+; WMDATA, which writes work RAM too: the even passes count down from $7E:3000, the odd ones leave
+; their last at $7E:2180.
+IoOrMemory:
+  phb
+  sep #$20
+  stz $2181
+  lda #$30
+  sta $2182
+  stz $2183                     ; WMADD = $7E:3000
+  ldx #$0010
+@pass:
+  txa
+  and #$01
+  beq @register
+  lda #$7E
+@register:
+  pha
+  plb
+  txa
+  sta a:$2180
+  dex
+  bne @pass
+  plb
+  rep #$20
+  lda f:$7E3006
+  rtl
 
 ; Routines that jump to one tail after a PHP of their own: its PLP restores the widths of each, and
 ; the caller goes on where it was.

@@ -11,6 +11,7 @@
 #include "execution/hooks.h"
 #include "execution/idle_loops.h"
 #include "execution/idle_watch.h"
+#include "execution/in_place.h"
 #include "execution/parked_frames.h"
 #include "execution/tier_dispatch.h"
 #include "machine/cart.h"

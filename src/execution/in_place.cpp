@@ -1,98 +1,21 @@
-// An instruction of compiled code that reaches the I/O area, run where it stands.
-//
-// Handing it back would unwind the routine, interpret the one instruction and resume the routine
-// after it. The interpreter's step does the same work without the round trip: the machine is caught
-// up as the hand-back would catch it up, the instruction runs with the interpreter's bus timing,
-// access by access, and the routine goes on at its next label. Its cycles count as compiled.
-#include <array>
-#include <utility>
+#include "execution/in_place.h"
 
-#include "execution/boundary.h"
-#include "execution/bridge.h"
-#include "execution/bridge_state.h"
-#include "execution/interp816.h"
-#include "execution/interp_bus.h"
-#include "execution/opcodes.h"
 #include "execution/refresh.h"
-#include "execution/run_diagnostics.h"
-#include "execution/tier_dispatch.h"
 #include "machine/guest_scope.h"
-#include "machine/timing_horizon.h"
 
-namespace {
-
-// Whether the routine goes on at the next label after the instruction, whatever it does. Transfers
-// and block moves choose their own way on; WAI and STP stop; a change of the I flag is sampled by
-// the run loop.
-constexpr auto kFallsThrough = [] {
-  using enum Mnemonic;
-  std::array<bool, 256> falls{};
-  for (size_t opcode = 0; opcode < falls.size(); ++opcode) {
-    const auto [op, mode, cycles] = kOpcodes[opcode];
-    const bool masks = op == kPlp || op == kCli || op == kSei || op == kRep || op == kSep;
-    falls[opcode] = control_flow(op) == Flow::kNone && mode != AddrMode::kRelative &&
-                    mode != AddrMode::kBlockMove && op != kWai && op != kStp && !masks;
-  }
-  return falls;
-}();
-
-// What would have the interpreter do more than run the instruction: a wait that it emulates, a
-// pre-opcode hook, a batched APU, or a switch that watches every interpreted step.
-bool InterpreterDoesMore(uint16_t pc) {
-  return g_watched_pcs[pc] != 0 || g_bridge.batches_apu || g_interp_bridge_pc_hook ||
-         run_switches().observes_steps;
+bool interp_in_place_catch_up_before(uint32_t pc24) {
+  bridge_catch_up_compiled(pc24);
+  if (bridge_deadline_passed()) return false;
+  RtlGuestScopeCheckpoint();
+  snes_refresh_follow();
+  // Its plan of the next attention is left to the boundary after the instruction: until then
+  // nothing is deferred, so the machine is caught up after it as after any instruction that
+  // reaches the next attention.
+  return true;
 }
 
-// Whether compiled code may have run past where the interpreter would have attended to the machine.
-// Otherwise the machine stands as it would before an interpreted instruction, and the next stop is
-// where the interpreter's would be.
-bool Outrunning() {
-  return g_next_attention <= g_cpu.master || g_next_attention > g_snes_hz.horizon;
-}
-
-// As the run loop's step, for its first instruction after a hand-back, but of the instruction that
-// the routine was made from: its own bytes stand in for the program's, as they do in all else that
-// the routine runs. It counts as compiled, so it stays out of the ring of interpreted steps.
-void Step(uint32_t pc24, uint8_t opcode, uint32_t operand) {
-  g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24;
-  g_cpu.insn_master = g_cpu.master;
-  const std::array<uint8_t, 3> operands{static_cast<uint8_t>(operand),
-                                        static_cast<uint8_t>(operand >> 8),
-                                        static_cast<uint8_t>(operand >> 16)};
-  g_cpu.open_bus = opcode;
-  const FetchedOpcode fetched{opcode, static_cast<uint32_t>(cpu_region_speed(pc24)),
-                              operands.data()};
-  const uint16_t next = interp_execute(offset_of(pc24), fetched);
-  if (g_cpu.master < g_next_attention) return;
+void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
   const Executed& cost = g_interp_executed;
   bridge_catch_up({LastInstructionTimeline::Source::kInterpreted, g_cpu.master - cost.clocks, pc24,
                    bridge_program_address(next), cost.clocks, cost.cycles, cost.log});
-}
-
-}  // namespace
-
-bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode, uint32_t operand) {
-  if (!kFallsThrough[opcode] || InterpreterDoesMore(offset_of(pc24))) return false;
-
-  if (Outrunning()) {
-    // What the interpreter's run would do before its first instruction.
-    bridge_catch_up_compiled(pc24);
-    if (bridge_deadline_passed()) return false;  // That run stops here; so does a hand-back.
-    RtlGuestScopeCheckpoint();
-    snes_refresh_follow();
-    // Its plan of the next attention is left to the boundary after the instruction: until then
-    // nothing is deferred, so the machine is caught up after it as after any instruction that
-    // reaches the next attention.
-  }
-
-  const bool driving = std::exchange(g_interp_apu_driving, true);
-  Step(pc24, opcode, operand);
-  g_interp_apu_driving = driving;
-  // As the bounce back into the routine would leave them.
-  g_interp_wlog_pc24 = 0;
-  g_bridge.caught_up_cycles = cpu->cycles;
-  g_bridge.ran_in_place = true;
-  interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
-  cpu_aot_boundary_ahead(cpu);
-  return true;
 }

@@ -40,12 +40,6 @@
 // Whether a return, by S before and after its pull, leaves for a frame that the interpreter owns.
 [[nodiscard]] bool interp_bridge_return_targets_owner(uint16_t s_before, uint16_t s_after);
 
-// Runs the instruction at `pc24`, `opcode` with `operand`, which compiled code has reached and
-// which touches the I/O area, as the interpreter would after a hand-back, and leaves the routine to
-// go on after it. False, with nothing run, when only a hand-back will do.
-[[nodiscard]] bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode,
-                                            uint32_t operand);
-
 // The address after the instruction at `pc24`.
 uint32_t interp_fallthrough_pc(uint32_t pc24, uint8_t opcode, bool m, bool x);
 

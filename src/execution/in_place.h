@@ -5,8 +5,8 @@
 // up as the hand-back would catch it up, the instruction runs with the interpreter's bus timing,
 // access by access, and the routine goes on at its next label. Its cycles count as compiled.
 //
-// The common case, with nothing due before or after the instruction, is inline in the caller: it
-// is run for every such instruction, and costs little more than the interpreter's handler itself.
+// It is inline in the caller: it is run for every such instruction, and costs little more than
+// the interpreter's handler itself.
 #pragma once
 
 #include <array>
@@ -20,7 +20,9 @@
 #include "execution/interp816.h"
 #include "execution/interp_bus.h"
 #include "execution/opcodes.h"
+#include "execution/refresh.h"
 #include "execution/run_diagnostics.h"
+#include "machine/guest_scope.h"
 #include "machine/timing_horizon.h"
 #include "util/compiler.h"
 
@@ -42,9 +44,23 @@ inline constexpr auto kInPlaceFallsThrough = [] {
 // What the interpreter's run would do before its first instruction, when compiled code may have
 // run past where the interpreter would have attended to the machine. False when that run would stop
 // here, as a hand-back would.
-[[nodiscard]] bool interp_in_place_catch_up_before(uint32_t pc24);
+[[nodiscard]] VG_INLINE bool interp_in_place_catch_up_before(uint32_t pc24) {
+  bridge_catch_up_compiled(pc24);
+  if (bridge_deadline_passed()) return false;
+  RtlGuestScopeCheckpoint();
+  snes_refresh_follow();
+  // Its plan of the next attention is left to the boundary after the instruction: until then
+  // nothing is deferred, so the machine is caught up after it as after any instruction that
+  // reaches the next attention.
+  return true;
+}
+
 // As the run loop's catch-up after an instruction that has reached the next attention.
-void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next);
+VG_INLINE void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
+  const Executed& cost = g_interp_executed;
+  bridge_catch_up({LastInstructionTimeline::Source::kInterpreted, g_cpu.master - cost.clocks, pc24,
+                   bridge_program_address(next), cost.clocks, cost.cycles, cost.log});
+}
 
 // Runs the instruction at `pc24`, `opcode` with `operand`, which compiled code has reached and
 // which touches the I/O area, as the interpreter would after a hand-back, and leaves the routine to

@@ -13,6 +13,9 @@
 std::jmp_buf g_watchdog_jmp;
 void (*g_watchdog_pre_jump_hook)();
 uint64_t g_frame_start_clock;
+bool g_watchdog_enabled;
+int g_watchdog_checks;  // In this frame.
+int g_watchdog_next_time_check;
 
 namespace {
 
@@ -20,15 +23,11 @@ constexpr int kChecksPerTimeCheck = 10'000;
 constexpr double kFrameLimitSeconds = 5.0;
 constexpr uint32_t kGameModeAddress = 0x0100;
 
-bool g_enabled;
-int g_checks;  // In this frame.
-int g_next_time_check;
-
 void Report(double seconds) {
   std::fprintf(stderr,
                "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: "
                "%d\nCall stack (most recent first):\n",
-               snes_frame_counter, seconds, g_ram[kGameModeAddress], g_checks);
+               snes_frame_counter, seconds, g_ram[kGameModeAddress], g_watchdog_checks);
   RecompStackDumpLevels();
   if (g_recomp_stack_top == 0)
     std::fprintf(stderr, "  (empty — last was %s)\n", g_last_recomp_func);
@@ -53,26 +52,22 @@ uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::Monotoni
 
 void WatchdogFrameStart() {
   g_frame_start_clock = korvane_host_now_ns();
-  g_enabled = true;
-  g_checks = 0;
-  g_next_time_check = kChecksPerTimeCheck;
+  g_watchdog_enabled = true;
+  g_watchdog_checks = 0;
+  g_watchdog_next_time_check = kChecksPerTimeCheck;
   cpu_guest_scope_unwind();
 }
 
-void WatchdogCheck() {
-  if (RtlGuestScopeActive()) return rtl_guest_scope_spend();
-  snes_refresh_follow();
-  if (g_enabled && snes_frame_counter != 0 && ++g_checks == g_next_time_check) {
-    g_next_time_check += kChecksPerTimeCheck;
-    watchdog_frame_timeout_check();
-  }
+void watchdog_time_due() {
+  g_watchdog_next_time_check += kChecksPerTimeCheck;
+  watchdog_frame_timeout_check();
 }
 
 void watchdog_frame_timeout_check() {
   const double seconds = static_cast<double>(korvane_host_now_ns() - g_frame_start_clock) / 1e9;
   if (snes_frame_counter == 0 || seconds <= kFrameLimitSeconds) return;
   Report(seconds);
-  g_enabled = false;
+  g_watchdog_enabled = false;
   if (g_watchdog_pre_jump_hook) g_watchdog_pre_jump_hook();
   AbandonGuest();
   std::longjmp(g_watchdog_jmp, 1);

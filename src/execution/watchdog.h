@@ -10,6 +10,10 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "execution/refresh.h"
+#include "machine/guest_scope.h"
+#include "machine/snes.h"
+
 extern std::jmp_buf g_watchdog_jmp;
 // Called just before the jump; must return.
 extern void (*g_watchdog_pre_jump_hook)();
@@ -19,10 +23,26 @@ extern uint64_t g_frame_start_clock;
 // Arms the watchdog and empties the call stack.
 void WatchdogFrameStart();
 
+// Whether this frame is being timed, and how far its count of checks has come.
+extern bool g_watchdog_enabled;
+extern int g_watchdog_checks;
+extern int g_watchdog_next_time_check;
+
+void watchdog_frame_timeout_check();
+// Looks at the time, and sets the count at which it is looked at next.
+void watchdog_time_due();
+
 // From compiled code, between two instructions: spends a step of a guest scope, or else charges
 // DRAM refresh and, every 10,000 calls, looks at the time. Frame 0 is never timed.
-void WatchdogCheck();
-void watchdog_frame_timeout_check();
+inline void WatchdogCheck() {
+  if (RtlGuestScopeActive()) return rtl_guest_scope_spend();
+  // Refresh that has settled at this very clock has nothing to follow.
+  if (g_cpu.master != g_refresh_settled_at || g_timing_horizon_mode == TimingHorizonMode::kVerify)
+    snes_refresh_follow();
+  if (g_watchdog_enabled && snes_frame_counter != 0 &&
+      ++g_watchdog_checks == g_watchdog_next_time_check) [[unlikely]]
+    watchdog_time_due();
+}
 
 // Monotonic.
 uint64_t korvane_host_now_ns();

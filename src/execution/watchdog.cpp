@@ -1,5 +1,6 @@
 #include "execution/watchdog.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "execution/bridge.h"
@@ -13,21 +14,27 @@
 std::jmp_buf g_watchdog_jmp;
 void (*g_watchdog_pre_jump_hook)();
 uint64_t g_frame_start_clock;
-bool g_watchdog_enabled;
-int g_watchdog_checks;  // In this frame.
-int g_watchdog_next_time_check;
+int64_t g_watchdog_checks_left = INT64_MAX;
 
 namespace {
 
 constexpr int kChecksPerTimeCheck = 10'000;
 constexpr double kFrameLimitSeconds = 5.0;
 constexpr uint32_t kGameModeAddress = 0x0100;
+constexpr int64_t kUntimed = INT64_MAX;
+
+int g_checks_counted;  // In this frame, up to the last look at the time.
+
+int ChecksInFrame() {
+  const int64_t left = g_watchdog_checks_left;
+  return g_checks_counted + (left == kUntimed ? 0 : static_cast<int>(kChecksPerTimeCheck - left));
+}
 
 void Report(double seconds) {
   std::fprintf(stderr,
                "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: "
                "%d\nCall stack (most recent first):\n",
-               snes_frame_counter, seconds, g_ram[kGameModeAddress], g_watchdog_checks);
+               snes_frame_counter, seconds, g_ram[kGameModeAddress], ChecksInFrame());
   RecompStackDumpLevels();
   if (g_recomp_stack_top == 0)
     std::fprintf(stderr, "  (empty — last was %s)\n", g_last_recomp_func);
@@ -52,14 +59,15 @@ uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::Monotoni
 
 void WatchdogFrameStart() {
   g_frame_start_clock = korvane_host_now_ns();
-  g_watchdog_enabled = true;
-  g_watchdog_checks = 0;
-  g_watchdog_next_time_check = kChecksPerTimeCheck;
+  g_checks_counted = 0;
+  // The frame's number does not change while it runs.
+  g_watchdog_checks_left = snes_frame_counter != 0 ? kChecksPerTimeCheck : kUntimed;
   cpu_guest_scope_unwind();
 }
 
 void watchdog_time_due() {
-  g_watchdog_next_time_check += kChecksPerTimeCheck;
+  g_checks_counted += kChecksPerTimeCheck;
+  g_watchdog_checks_left = kChecksPerTimeCheck;
   watchdog_frame_timeout_check();
 }
 
@@ -67,7 +75,7 @@ void watchdog_frame_timeout_check() {
   const double seconds = static_cast<double>(korvane_host_now_ns() - g_frame_start_clock) / 1e9;
   if (snes_frame_counter == 0 || seconds <= kFrameLimitSeconds) return;
   Report(seconds);
-  g_watchdog_enabled = false;
+  g_watchdog_checks_left = kUntimed;
   if (g_watchdog_pre_jump_hook) g_watchdog_pre_jump_hook();
   AbandonGuest();
   std::longjmp(g_watchdog_jmp, 1);

@@ -12,7 +12,6 @@
 
 #include "execution/refresh.h"
 #include "machine/guest_scope.h"
-#include "machine/snes.h"
 
 extern std::jmp_buf g_watchdog_jmp;
 // Called just before the jump; must return.
@@ -23,13 +22,11 @@ extern uint64_t g_frame_start_clock;
 // Arms the watchdog and empties the call stack.
 void WatchdogFrameStart();
 
-// Whether this frame is being timed, and how far its count of checks has come.
-extern bool g_watchdog_enabled;
-extern int g_watchdog_checks;
-extern int g_watchdog_next_time_check;
+// Calls of WatchdogCheck() left before the time is looked at; never reached in an untimed frame.
+extern int64_t g_watchdog_checks_left;
 
 void watchdog_frame_timeout_check();
-// Looks at the time, and sets the count at which it is looked at next.
+// Looks at the time, and starts counting down to the next look.
 void watchdog_time_due();
 
 // From compiled code, between two instructions: spends a step of a guest scope, or else charges
@@ -39,8 +36,7 @@ inline void WatchdogCheck() {
   // Refresh that has settled at this very clock has nothing to follow.
   if (g_cpu.master != g_refresh_settled_at || g_timing_horizon_mode == TimingHorizonMode::kVerify)
     snes_refresh_follow();
-  if (g_watchdog_enabled && snes_frame_counter != 0 &&
-      ++g_watchdog_checks == g_watchdog_next_time_check) [[unlikely]]
+  if (--g_watchdog_checks_left == 0) [[unlikely]]
     watchdog_time_due();
 }
 

@@ -76,6 +76,27 @@ HdmaChannels ScanHdma(const Dma* dma) {
   return found;
 }
 
+// Whether some channel will still move data in this field.
+bool HdmaTransferring(const Dma* dma) {
+  for (int n = 0; n < kDmaChannels; ++n) {
+    const DmaChannel& channel = dma->channel[n];
+    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1)))
+      return true;
+  }
+  return false;
+}
+
+// snes_next_beam_stall() where it comes before the last line of the field; else kNever.
+uint64_t StallBeforeFieldEnd(const Snes* snes) {
+  if (snes->hdma_beam_off || !snes->dma) return kNever;
+  const uint32_t line = snes->vpos;
+  if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
+    return LineStart(snes) + snes->hdma_init_dot;
+  const bool this_line = line <= kLastVisibleLine && snes->hpos < kHdmaPoint;
+  if ((!this_line && line >= kLastVisibleLine) || !HdmaTransferring(snes->dma)) return kNever;
+  return LineStart(snes) + (this_line ? 0 : kLineClocks) + kHdmaPoint;
+}
+
 // Two dots of a normal line are six clocks long.
 uint16_t DotAt(const BeamPosition& at) {
   const uint32_t stretch = at.short_line || at.h < 1293 ? 0 : at.h <= 1310 ? 2 : 4;
@@ -217,7 +238,8 @@ VG_FLATTEN uint64_t snes_beam_unnoticed_until(const Snes* snes) {
     if (timer.vtime > line) last = std::min(last, timer.vtime);
   }
   const uint32_t clocks = (last - line) * kLineClocks - (last > kShortLine ? kShortening : 0);
-  return std::min(LineStart(snes) + clocks, snes_next_beam_stall(snes));
+  // A stall at the end of the field lies at or beyond `last`, and so changes nothing here.
+  return std::min(LineStart(snes) + clocks, StallBeforeFieldEnd(snes));
 }
 
 uint32_t snes_dma_quiet_slots(const Snes* snes, uint32_t slot_clocks) {

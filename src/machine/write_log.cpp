@@ -10,6 +10,9 @@
 #include "platform/files.h"
 #include "util/switches.h"
 
+// Until the switches have been read, every write is offered.
+bool g_wlog_writes_wanted = true;
+
 namespace {
 
 constexpr int kHaltExitCode = 42;
@@ -58,6 +61,8 @@ AddressWatch& Watch() {
   static AddressWatch watch;
   return watch;
 }
+
+void UpdateWritesWanted() { g_wlog_writes_wanted = Scope().open || Watch().file; }
 
 const char* Routine() { return g_last_recomp_func ? g_last_recomp_func : "?"; }
 
@@ -110,12 +115,14 @@ void wlog_scope_enter(const char* tag) {
   scope.wrote = false;
   scope.entry = g_cpu;
   std::snprintf(scope.tag, sizeof scope.tag, "%s", tag);
+  UpdateWritesWanted();
 }
 
 void wlog_scope_exit() {
   ScopeLog& scope = Scope();
   const bool wrote = scope.open && scope.wrote;
   scope.open = false;
+  UpdateWritesWanted();
   if (!wrote) return;
   std::fprintf(scope.file, "# EXIT %d", scope.calls++);
   PrintRegisters(scope.file, g_cpu);
@@ -123,7 +130,8 @@ void wlog_scope_exit() {
   std::fflush(scope.file);
 }
 
-void wlog_note_write(uint8_t bank, uint16_t addr, uint16_t value, int size) {
+void wlog_note_write_wanted(uint8_t bank, uint16_t addr, uint16_t value, int size) {
+  UpdateWritesWanted();
   if (ScopeLog& scope = Scope(); scope.open) {
     if (!scope.wrote) {
       std::fprintf(scope.file, "# CALL %d %s", scope.calls, scope.tag);

@@ -17,8 +17,15 @@ void wlog_scope_enter(const char* tag);
 // Closes the open scope, if there is one.
 void wlog_scope_exit();
 
+// False once it is known that a CPU write has nowhere to go: no scope open, no address watch.
+extern bool g_wlog_writes_wanted;
+void wlog_note_write_wanted(uint8_t bank, uint16_t addr, uint16_t value, int size);
+
 // From the CPU's bus: `size` is 1 or 2.
-void wlog_note_write(uint8_t bank, uint16_t addr, uint16_t value, int size);
+inline void wlog_note_write(uint8_t bank, uint16_t addr, uint16_t value, int size) {
+  if (g_wlog_writes_wanted) [[unlikely]]
+    wlog_note_write_wanted(bank, addr, value, size);
+}
 // The address watch alone; `via` (may be null) says how the write came.
 void wlog_addr_note_via(uint8_t bank, uint16_t addr, uint16_t value, int size, const char* via);
 void wlog_addr_note_direct(uint32_t wram_offset, uint8_t value, const char* via);

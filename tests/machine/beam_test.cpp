@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -70,6 +71,43 @@ TEST_F(Beam, QueriesForeseeWhatTheWalkFinds) {
     ASSERT_EQ(g_snes->beam_clock, g_snes->irq_time + 1);
     if (coming) {
       ASSERT_EQ(match, g_snes->irq_time);
+    }
+  }
+}
+
+// Compiled code may run on until the first thing it could notice: the HDMA of a channel that still
+// moves data, or else the edge of vertical blank. A channel whose table has ended stalls only once
+// the field is over.
+TEST_F(Beam, UnnoticedUntilTheNextHdmaThatMovesDataOrTheVblankEdge) {
+  struct Channels {
+    bool active, terminated, init_pending;
+  };
+  constexpr Channels kCases[] = {
+      {false, false, false}, {true, false, false}, {true, true, false}, {true, true, true}};
+  std::mt19937 random(11);
+  SetTimer(0, 0, 0);
+  for (const Channels& channels : kCases) {
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(testing::Message() << channels.active << channels.terminated
+                                      << channels.init_pending << " round " << round);
+      MoveTo(g_snes->beam_clock + random() % kFieldClocks);
+      for (DmaChannel& channel : g_snes->dma->channel) channel.hdma_active = false;
+      DmaChannel& channel = g_snes->dma->channel[5];
+      channel.hdma_active = channels.active;
+      channel.terminated = channels.terminated;
+      g_snes->dma->hdma_init_pending = channels.init_pending ? 1 << 5 : 0;
+      g_snes->hdma_init_stall = false;
+
+      const uint32_t line = g_snes->vpos, h = g_snes->hpos;
+      if (line >= kVblankLine || h >= kShortLineClocks) continue;
+      const uint64_t line_start = g_snes->beam_clock - h;
+      uint64_t expected = line_start + (kVblankLine - line) * kLineClocks;
+      if (channels.active && (!channels.terminated || channels.init_pending)) {
+        const uint64_t hdma = line_start + kHdmaPoint + (h < kHdmaPoint ? 0 : kLineClocks);
+        if (line < kLastVisibleLine || h < kHdmaPoint) expected = std::min(expected, hdma);
+      }
+      ASSERT_EQ(snes_beam_unnoticed_until(g_snes), expected);
+      ASSERT_LE(expected, snes_next_beam_stall(g_snes));
     }
   }
 }

@@ -71,30 +71,13 @@ HdmaChannels ScanHdma(const Dma* dma) {
     const DmaChannel& channel = dma->channel[n];
     if (!channel.hdma_active) continue;
     found.active = true;
-    found.transferring |= !channel.terminated || (dma->hdma_init_pending >> n & 1);
+    // Nothing more can be learnt from the channels after this one.
+    if (!channel.terminated || (dma->hdma_init_pending >> n & 1)) {
+      found.transferring = true;
+      break;
+    }
   }
   return found;
-}
-
-// Whether some channel will still move data in this field.
-bool HdmaTransferring(const Dma* dma) {
-  for (int n = 0; n < kDmaChannels; ++n) {
-    const DmaChannel& channel = dma->channel[n];
-    if (channel.hdma_active && (!channel.terminated || (dma->hdma_init_pending >> n & 1)))
-      return true;
-  }
-  return false;
-}
-
-// snes_next_beam_stall() where it comes before the last line of the field; else kNever.
-uint64_t StallBeforeFieldEnd(const Snes* snes) {
-  if (snes->hdma_beam_off || !snes->dma) return kNever;
-  const uint32_t line = snes->vpos;
-  if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
-    return LineStart(snes) + snes->hdma_init_dot;
-  const bool this_line = line <= kLastVisibleLine && snes->hpos < kHdmaPoint;
-  if ((!this_line && line >= kLastVisibleLine) || !HdmaTransferring(snes->dma)) return kNever;
-  return LineStart(snes) + (this_line ? 0 : kLineClocks) + kHdmaPoint;
 }
 
 // Two dots of a normal line are six clocks long.
@@ -213,7 +196,11 @@ uint64_t snes_next_beam_point(const Snes* snes) {
   return LineStart(snes) + std::max<uint32_t>(beam_line_clocks(snes), snes->hpos);
 }
 
-uint64_t snes_next_beam_stall(const Snes* snes) {
+namespace {
+
+// The next stall of the beam's walk. The one at the end of the field, only when it is wanted:
+// it lies beyond anything that a caller without it looks for.
+uint64_t NextStall(const Snes* snes, bool field_end_wanted) {
   if (snes->hdma_beam_off || !snes->dma) return kNever;
   const uint32_t line = snes->vpos;
   if (line == 0 && snes->hdma_init_stall && snes->hpos < snes->hdma_init_dot)
@@ -223,9 +210,13 @@ uint64_t snes_next_beam_stall(const Snes* snes) {
     if (line <= kLastVisibleLine && snes->hpos < kHdmaPoint) return LineStart(snes) + kHdmaPoint;
     if (line < kLastVisibleLine) return LineStart(snes) + kLineClocks + kHdmaPoint;
   }
-  if (!hdma.active) return kNever;
+  if (!field_end_wanted || !hdma.active) return kNever;
   return snes->beam_clock + snes_clocks_to_line_ahead(snes, kFieldLines - line);
 }
+
+}  // namespace
+
+uint64_t snes_next_beam_stall(const Snes* snes) { return NextStall(snes, true); }
 
 VG_FLATTEN uint64_t snes_beam_unnoticed_until(const Snes* snes) {
   const uint32_t line = snes->vpos;
@@ -239,7 +230,7 @@ VG_FLATTEN uint64_t snes_beam_unnoticed_until(const Snes* snes) {
   }
   const uint32_t clocks = (last - line) * kLineClocks - (last > kShortLine ? kShortening : 0);
   // A stall at the end of the field lies at or beyond `last`, and so changes nothing here.
-  return std::min(LineStart(snes) + clocks, StallBeforeFieldEnd(snes));
+  return std::min(LineStart(snes) + clocks, NextStall(snes, false));
 }
 
 uint32_t snes_dma_quiet_slots(const Snes* snes, uint32_t slot_clocks) {

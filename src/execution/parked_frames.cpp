@@ -19,19 +19,9 @@ namespace {
 
 AotResumeCapture& Innermost() { return g_parked_frames.frames[g_parked_frames.count - 1]; }
 
-// Whatever was parked at or below a frame entered at `entry_s` has been left since.
-VG_INLINE void DropLeftFrames(uint16_t entry_s) {
-  while (g_parked_frames.count > 0 && Innermost().entry_s <= entry_s) --g_parked_frames.count;
-}
-
-VG_INLINE void Push(const AotResumeCapture& frame) {
-  if (g_parked_frames.count == kRecompStackLevels) [[unlikely]]
-    parked_frames_detail::MakeRoom();
-  g_parked_frames.frames[g_parked_frames.count++] = frame;
-}
-
 // `frames` is innermost first.
 void Park(std::span<const AotResumeCapture> frames) {
+  using parked_frames_detail::DropLeftFrames, parked_frames_detail::Push;
   DropLeftFrames(frames.back().entry_s);
   for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) Push(*frame);
 }

@@ -52,6 +52,18 @@ inline bool Parkable(const RecompLevel& level) {
 }
 void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed);
 void MakeRoom();  // Of a full table, by giving up its outermost frame.
+
+// Whatever was parked at or below a frame entered at `entry_s` has been left since.
+inline void DropLeftFrames(uint16_t entry_s) {
+  auto& [parked, count, handed_back] = g_parked_frames;
+  while (count > 0 && parked[count - 1].entry_s <= entry_s) --count;
+}
+
+inline void Push(const AotResumeCapture& frame) {
+  if (g_parked_frames.count == kRecompStackLevels) [[unlikely]]
+    MakeRoom();
+  g_parked_frames.frames[g_parked_frames.count++] = frame;
+}
 }  // namespace parked_frames_detail
 
 // Not with KORVANE_AOT_RESUME=0 or KORVANE_LLE_BOUNCE=0, a list of addresses to interpret, or a
@@ -86,11 +98,8 @@ inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
   // Mostly the one routine that the run resumed yields again, and goes back where it was.
   const RecompLevel& frame = g_recomp_stack[level];
   if (!Parkable(frame) || s > frame.entry_s) return;
-  auto& [parked, count, handed_back] = g_parked_frames;
-  while (count > 0 && parked[count - 1].entry_s <= frame.entry_s) --count;
-  if (count == kRecompStackLevels) [[unlikely]]
-    MakeRoom();
-  parked[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine, 0, label_widths, g_program};
+  DropLeftFrames(frame.entry_s);
+  Push({pc24, s, frame.entry_s, frame.hrv, frame.routine, 0, label_widths, g_program});
 }
 
 // The frame just parked at `head` stays parked while the guest is within `length` bytes of it.

@@ -317,22 +317,29 @@ uint32_t& PassesBeforeLooking(uint16_t head) {
 // program runs, so they are asked only when it comes to that.
 bool WaitsMayBeLeft() { return aot_resume_on() && !cart_has_coprocessor(g_snes->cart); }
 
-bool ShouldSkipWait(uint16_t head) {
-  // Most waits on a register end within a few passes, which compiled code makes more cheaply than
-  // the interpreter could find out that it may skip them. Either way the guest sees the same.
-  constexpr uint32_t kPassesBeforeHandingOver = 64;
-  static struct {
-    uint16_t head;
-    uint32_t passes;
-    uint64_t pass_start, retry_at;
-    LoopState state;  // At the start of the pass before the next look.
-  } s_wait;
-  if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler) return false;
-  if (std::exchange(s_wait.head, head) != head) s_wait = {head, 0, 0, 0, {}};
-  const uint32_t passes = ++s_wait.passes;
-  const auto is_look = [](uint32_t pass) { return (pass & (pass - 1)) == 0; };
+namespace {
+
+// Most waits on a register end within a few passes, which compiled code makes more cheaply than
+// the interpreter could find out that it may skip them. Either way the guest sees the same.
+constexpr uint32_t kPassesBeforeHandingOver = 64;
+
+// The wait that compiled code is making passes of.
+struct WaitPasses {
+  uint16_t head;
+  uint32_t passes;
+  uint64_t pass_start, retry_at;
+  LoopState state;  // At the start of the pass before the next look.
+};
+WaitPasses s_wait;
+
+constexpr bool IsLook(uint32_t pass) { return (pass & (pass - 1)) == 0; }
+
+// A pass after which the wait is looked at, the one before such a look, or the last one before the
+// wait is handed over.
+[[gnu::noinline]] bool AfterNotablePass(uint16_t head) {
+  const uint32_t passes = s_wait.passes;
   // A look is made only after a pass that came back to the head as it left it.
-  if (is_look(passes)) {
+  if (IsLook(passes)) {
     uint32_t& patience = PassesBeforeLooking(head);
     const uint32_t pc24 = LiveAddress(&g_cpu, head);
     if (passes >= patience && g_cpu.master >= s_wait.retry_at &&
@@ -343,13 +350,25 @@ bool ShouldSkipWait(uint16_t head) {
       if (skipped) s_wait.passes = 0;
     }
   }
-  if (is_look(s_wait.passes + 1)) {
+  if (IsLook(s_wait.passes + 1)) {
     s_wait.state = LoopState::At(LiveAddress(&g_cpu, head));
     s_wait.pass_start = g_cpu.master;
   }
   if (s_wait.passes < kPassesBeforeHandingOver) return false;
   s_wait.passes = 0;
   return WaitsMayBeLeft();
+}
+
+}  // namespace
+
+bool ShouldSkipWait(uint16_t head) {
+  if (!g_idle_loop_heads[head & 0x7FFF] || !g_bridge.nesting.is_scheduler) return false;
+  if (std::exchange(s_wait.head, head) != head) [[unlikely]]
+    s_wait = {head, 0, 0, 0, {}};
+  // Most passes are none of those, and cost only the count.
+  const uint32_t passes = ++s_wait.passes;
+  if (!IsLook(passes) && !IsLook(passes + 1) && passes < kPassesBeforeHandingOver) return false;
+  return AfterNotablePass(head);
 }
 
 RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site) {

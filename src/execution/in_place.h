@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -74,20 +75,23 @@ VG_INLINE void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
     return false;
   // Otherwise, unless compiled code has run past the next attention, the machine stands as it
   // would before an interpreted instruction, and the next stop is where the interpreter's would be.
+  // Its boundary has noted where and when the instruction begins; a catch-up may have charged time
+  // before it.
   const bool outrunning = g_next_attention <= g_cpu.master || g_next_attention > g_snes_hz.horizon;
-  if (outrunning && !interp_in_place_catch_up_before(pc24)) [[unlikely]]
-    return false;
+  if (outrunning) [[unlikely]] {
+    if (!interp_in_place_catch_up_before(pc24)) return false;
+    g_last_instruction_pc24 = pc24;
+    g_cpu.insn_master = g_cpu.master;
+  }
 
   // As the run loop's step, for its first instruction after a hand-back, but of the instruction
   // that the routine was made from: its own bytes stand in for the program's, as they do in all
   // else that the routine runs. It counts as compiled, so it stays out of the ring of interpreted
   // steps.
   const bool driving = std::exchange(g_interp_apu_driving, true);
-  g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24;
-  g_cpu.insn_master = g_cpu.master;
-  const std::array<uint8_t, 3> operands{static_cast<uint8_t>(operand),
-                                        static_cast<uint8_t>(operand >> 8),
-                                        static_cast<uint8_t>(operand >> 16)};
+  g_interp_wlog_pc24 = pc24;
+  static_assert(std::endian::native == std::endian::little, "operand bytes in their order");
+  const auto operands = std::bit_cast<std::array<uint8_t, sizeof operand>>(operand);
   g_cpu.open_bus = opcode;
   const FetchedOpcode fetched{opcode, static_cast<uint32_t>(cpu_region_speed(pc24)),
                               operands.data()};

@@ -108,15 +108,16 @@ void aot_resume_after_wait(uint32_t head, uint8_t length);
 // The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
 void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
 
-// Whether aot_resume_take() may find a frame to resume at `pc24` with S = `s`. While the guest goes
+inline bool aot_resume_due(uint16_t s) {
+  return g_parked_frames.count > 0 && s >= g_parked_frames.frames[g_parked_frames.count - 1].s;
+}
+// Whether aot_resume_take() at `pc24`, once due, would find or drop a frame. While the guest goes
 // round a wait that the innermost frame handed over, or before that frame knows where it goes on,
 // it would find none and change nothing.
-inline bool aot_resume_due(uint16_t s, uint32_t pc24) {
-  if (g_parked_frames.count == 0) return false;
+inline bool aot_resume_may_take(uint16_t s, uint32_t pc24) {
   const AotResumeCapture& frame = g_parked_frames.frames[g_parked_frames.count - 1];
-  if (s != frame.s) return s > frame.s;
   const bool waits = frame.pc24 == 0 || pc24 - frame.pc24 < frame.wait_length;
-  return !waits || g_parked_frames.handed_back != kNoAddress;
+  return s != frame.s || !waits || g_parked_frames.handed_back != kNoAddress;
 }
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
 [[nodiscard]] const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);

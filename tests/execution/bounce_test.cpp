@@ -279,7 +279,7 @@ TEST(Bounce, ParkedFrameIsAskedForWhereverItCouldBeTaken) {
     g_parked_frames.count = 1;
     g_parked_frames.handed_back = c.handed_back;
     g_cpu.S = c.s;
-    EXPECT_EQ(aot_resume_due(c.s, c.pc24), c.due);
+    EXPECT_EQ(aot_resume_due(c.s) && aot_resume_may_take(c.s, c.pc24), c.due);
     if (c.due) continue;
     EXPECT_EQ(aot_resume_take(&g_cpu, c.pc24), nullptr);
     EXPECT_EQ(g_parked_frames.count, 1);

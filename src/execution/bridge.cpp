@@ -243,9 +243,3 @@ void bridge_arm_unwind(uint32_t pc24, int owner_depth, bool is_deadline, ResumeS
   unwind.owner_depth = owner_depth;
   unwind.is_deadline = is_deadline;
 }
-
-void bridge_end_unwind() {
-  g_lle_unwind_active = false;
-  g_bridge.unwind.owner_depth = 0;
-  g_bridge.unwind.is_deadline = false;
-}

@@ -184,7 +184,11 @@ uint32_t bridge_pulled_return_address(uint8_t size);
 void bridge_set_resume(uint32_t pc24, ResumeSite site);
 void bridge_log_resume(uint32_t previous, uint32_t pc24, ResumeSite site, ResumeChange change);
 void bridge_arm_unwind(uint32_t pc24, int owner_depth, bool is_deadline, ResumeSite site);
-void bridge_end_unwind();
+inline void bridge_end_unwind() {
+  g_lle_unwind_active = false;
+  g_bridge.unwind.owner_depth = 0;
+  g_bridge.unwind.is_deadline = false;
+}
 
 // boundary.cpp
 

@@ -141,6 +141,15 @@ inline uint32_t cpu_take_aot_resume(uint16_t* entry_s, uint8_t* hrv) {
   *hrv = RecompStackInnermost().hrv = g_aot_resume.hrv;
   return pc;
 }
+// The same into `level`, the innermost, which a prologue has just opened.
+inline uint32_t cpu_take_aot_resume(RecompLevel& level) {
+  const uint32_t pc = g_aot_resume.pc;
+  if (pc == 0) return 0;
+  g_aot_resume.pc = 0;
+  level.entry_s = g_aot_resume.entry_s;
+  level.hrv = g_aot_resume.hrv;
+  return pc;
+}
 
 // While this is not 0, a hand-back without a return frame runs as an interrupt handler.
 extern int g_interrupt_context_depth;

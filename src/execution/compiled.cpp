@@ -210,7 +210,7 @@ uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
   if (g_tailcall_context.valid || CannotRun(cpu) || bridge_oracle_narrows()) [[unlikely]]
     return EnterOtherThanByCall(cpu, routine, level);
   // Called, or a parked frame resumed where it stopped, as every slice after a yield does.
-  if (const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv)) {
+  if (const uint32_t resume = cpu_take_aot_resume(level)) {
     s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
     return Key(offset_of(resume), cpu_width_mode(cpu));
   }

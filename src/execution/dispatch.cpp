@@ -206,15 +206,6 @@ CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine ro
   return dispatch_has_mirror(pc24) ? FindLabel(pc24 ^ kMirrorBit, mode, routine) : nullptr;
 }
 
-RecompResult cpu_dispatch_resume_paired(CpuState* cpu, uint32_t pc24, uint16_t entry_s, uint8_t hrv,
-                                        CompiledRoutine routine) {
-  cpu_arm_aot_resume(pc24, entry_s, hrv);
-  cpu->hrv = hrv;
-  const RecompResult result = routine(cpu);
-  cpu_take_aot_resume(&entry_s, &hrv);  // In case the routine did not.
-  return result;
-}
-
 void cpu_aot_resume_miss(CpuState* cpu, uint32_t key) {
   std::fprintf(stderr, "[aot_resume] no case for $%04X m%ux%u in %s (PB=$%02X)\n", key >> 2,
                key >> 1 & 1, key & 1, g_last_recomp_func ? g_last_recomp_func : "?", cpu->PB);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "execution/call_stack.h"
 #include "execution/cpu_state.h"
 #include "execution/program_tables.h"
 
@@ -50,8 +51,14 @@ inline CompiledRoutine cpu_aot_resume_variant(CpuState* cpu, uint32_t pc24,
   return routine ? aot_resume_find(cpu, pc24, routine) : nullptr;
 }
 // Enters `routine` at that label, as the frame that was first entered with `entry_s` and `hrv`.
-RecompResult cpu_dispatch_resume_paired(CpuState* cpu, uint32_t pc24, uint16_t entry_s, uint8_t hrv,
-                                        CompiledRoutine routine);
+inline RecompResult cpu_dispatch_resume_paired(CpuState* cpu, uint32_t pc24, uint16_t entry_s,
+                                               uint8_t hrv, CompiledRoutine routine) {
+  cpu_arm_aot_resume(pc24, entry_s, hrv);
+  cpu->hrv = hrv;
+  const RecompResult result = routine(cpu);
+  cpu_take_aot_resume(&entry_s, &hrv);  // In case the routine did not.
+  return result;
+}
 // A routine was resumed at a key (address * 4 + mode) that it has no label for. Aborts.
 [[noreturn]] void cpu_aot_resume_miss(CpuState* cpu, uint32_t key);
 

@@ -32,8 +32,10 @@ const char* Unparkable(const RecompLevel& level) {
   return level.entry_s_valid ? "unpaired frame (dispatch ABI)" : "no entry frame";
 }
 
-void DropReturnedFrames(uint32_t pc24, uint16_t s) {
-  for (; g_parked_frames.count > 0 && Innermost().s < s; --g_parked_frames.count) {
+bool HasReturned(uint16_t s) { return g_parked_frames.count > 0 && Innermost().s < s; }
+
+[[gnu::noinline]] void DropReturnedFrames(uint32_t pc24, uint16_t s) {
+  for (; HasReturned(s); --g_parked_frames.count) {
     if (aotr_on(pc24))
       aotr_log(pc24, s, "drop: record for $%06X at S=$%04X is past (frame returned)",
                Innermost().pc24, Innermost().s);
@@ -65,6 +67,34 @@ void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here
            : frame.routine ? "drop: variant has no resume label here"
                            : "drop: record has no variant",
            frame.entry_s);
+}
+
+// The routine stopped at this label itself, under these widths, in the program still in force.
+bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame) {
+  return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
+         frame.program == parked_frames_detail::g_program;
+}
+
+// The innermost frame, at this S, in all the cases that the common one leaves out.
+[[gnu::noinline]] const AotResumeCapture* TakeAnyway(CpuState* cpu, uint32_t pc24,
+                                                     uint32_t handed_back) {
+  const AotResumeCapture& frame = Innermost();
+  const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
+                    cpu_dispatch_pc_matches(frame.pc24, pc24);
+  if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
+    if (here) StepOverHandedBack(cpu, pc24);
+    return nullptr;
+  }
+
+  --g_parked_frames.count;
+  const bool resumable =
+      here && (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine));
+  // The routine goes on here under widths that it has no code for.
+  if (here && frame.routine && !resumable && g_tier2_capture_active)
+    tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
+                 TransferOutcome::kObserved);
+  if (aotr_on(pc24)) LogTake(pc24, cpu->S, frame, here, resumable);
+  return resumable ? &frame : nullptr;
 }
 
 }  // namespace
@@ -138,30 +168,17 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
 const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   const uint32_t handed_back = std::exchange(g_parked_frames.handed_back, kNoAddress);
   if (cpu->e) return nullptr;
-  DropReturnedFrames(pc24, cpu->S);
+  if (HasReturned(cpu->S)) DropReturnedFrames(pc24, cpu->S);
   if (g_parked_frames.count == 0 || Innermost().s != cpu->S || Innermost().pc24 == 0)
     return nullptr;
 
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
-  const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
-                    cpu_dispatch_pc_matches(frame.pc24, pc24);
-  if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
-    if (here) StepOverHandedBack(cpu, pc24);
-    return nullptr;
-  }
-
+  // Mostly the routine goes on at the label where it yielded, as every slice after a yield does.
+  if (handed_back != kNoAddress || !Labelled(cpu, pc24, frame) || aotr_on(pc24)) [[unlikely]]
+    return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
-  // The routine stopped at this label itself, under these widths, in the program still in force.
-  const bool labelled = frame.label_widths == cpu_width_mode(cpu) + 1 && frame.pc24 == pc24 &&
-                        frame.program == parked_frames_detail::g_program;
-  const bool resumable = here && (labelled || cpu_aot_resume_variant(cpu, pc24, frame.routine));
-  // The routine goes on here under widths that it has no code for.
-  if (here && frame.routine && !resumable && g_tier2_capture_active)
-    tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
-                 TransferOutcome::kObserved);
-  if (aotr_on(pc24)) LogTake(pc24, cpu->S, frame, here, resumable);
-  return resumable ? &frame : nullptr;
+  return &frame;
 }
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) {

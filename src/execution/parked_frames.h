@@ -111,6 +111,14 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
 inline bool aot_resume_due(uint16_t s) {
   return g_parked_frames.count > 0 && s >= g_parked_frames.frames[g_parked_frames.count - 1].s;
 }
+// Whether aot_resume_take() at `pc24`, once due, would find or drop a frame. While the guest goes
+// round a wait that the innermost frame handed over, or before that frame knows where it goes on,
+// it would find none and change nothing.
+inline bool aot_resume_may_take(uint16_t s, uint32_t pc24) {
+  const AotResumeCapture& frame = g_parked_frames.frames[g_parked_frames.count - 1];
+  const bool waits = frame.pc24 == 0 || pc24 - frame.pc24 < frame.wait_length;
+  return s != frame.s || !waits || g_parked_frames.handed_back != kNoAddress;
+}
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
 [[nodiscard]] const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);
 

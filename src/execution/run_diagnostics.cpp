@@ -209,9 +209,8 @@ void RunDiagnostics::InterpretsCall(uint32_t site, uint8_t opcode, uint32_t targ
                opcode, site, target, g_cpu.S);
 }
 
-void RunDiagnostics::Bounced(uint32_t site, uint8_t opcode, uint32_t target, uint16_t s_before,
-                             RecompResult result) const {
-  if (!watched_) return;
+void RunDiagnostics::ReportBounce(uint32_t site, uint8_t opcode, uint32_t target, uint16_t s_before,
+                                  RecompResult result) const {
   std::fprintf(stderr,
                "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
                opcode, site, target, s_before, static_cast<int>(result), g_cpu.S);

@@ -54,7 +54,9 @@ class RunDiagnostics {
   void Returned(uint32_t site, uint8_t opcode) const;
   void InterpretsCall(uint32_t site, uint8_t opcode, uint32_t target) const;
   void Bounced(uint32_t site, uint8_t opcode, uint32_t target, uint16_t s_before,
-               RecompResult result) const;
+               RecompResult result) const {
+    if (watched_) ReportBounce(site, opcode, target, s_before, result);
+  }
   void HandsOff(uint32_t pc24, uint8_t flag) const;
   void ContinuesAfterUnwind(uint32_t pc24) const;
 
@@ -74,6 +76,8 @@ class RunDiagnostics {
   void PrintPriorSteps(uint64_t most) const;
   void DumpTrace();
   [[noreturn]] void TrapBadBank(uint32_t pc24, uint8_t opcode);
+  void ReportBounce(uint32_t site, uint8_t opcode, uint32_t target, uint16_t s_before,
+                    RecompResult result) const;
 
   const BridgeRun& run_;
   const uint64_t first_step_ = g_itrace_recent.written;

@@ -77,8 +77,8 @@ inline RunLoop::Next RunLoop::Step() {
   if (g_watched_pcs[pc_] && (next = AtWatchedAddress()) != Next::kGoOn) [[unlikely]]
     return next;
   if (kObserved && (next = ObserveBeforeInstruction()) != Next::kGoOn) return next;
-  if (aot_resume_due(g_cpu.S) && resumes_ && (next = ResumeParkedFrame()) != Next::kGoOn)
-      [[unlikely]]
+  if (aot_resume_due(g_cpu.S) && resumes_ && aot_resume_may_take(g_cpu.S, pc24()) &&
+      (next = ResumeParkedFrame()) != Next::kGoOn) [[unlikely]]
     return next;
   if (try_label_ && (next = EnterAtLabel()) != Next::kGoOn) [[unlikely]]
     return next;

@@ -251,6 +251,43 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
   }
 }
 
+// The step passes a parked frame by only where asking for it would neither take nor drop it: inside
+// the wait that it handed over, or before it knows where it goes on.
+TEST(Bounce, ParkedFrameIsAskedForWhereverItCouldBeTaken) {
+  BootCompiled();
+  struct Case {
+    const char* what;
+    uint32_t parked_pc24;
+    uint8_t wait_length;
+    uint16_t s;
+    uint32_t pc24;
+    uint32_t handed_back;
+    bool due;
+  };
+  const Case kCases[] = {
+      {"in the wait it handed over", 0x9103, 4, 0x1EE, 0x9105, kNoAddress, false},
+      {"past the wait", 0x9103, 4, 0x1EE, 0x9107, kNoAddress, true},
+      {"handed back in the wait", 0x9103, 4, 0x1EE, 0x9105, 0x9105, true},
+      {"at its label", 0x9103, 0, 0x1EE, 0x9103, kNoAddress, true},
+      {"before its callee returned", 0, 0, 0x1EE, 0x9103, kNoAddress, false},
+      {"returned from", 0x9103, 4, 0x1F0, 0x9105, kNoAddress, true},
+      {"deeper than it", 0x9103, 0, 0x1EC, 0x9103, kNoAddress, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    g_parked_frames.frames[0] = {c.parked_pc24, 0x1EE, 0x1F0, 2, Inner, c.wait_length, 0, 0};
+    g_parked_frames.count = 1;
+    g_parked_frames.handed_back = c.handed_back;
+    g_cpu.S = c.s;
+    EXPECT_EQ(aot_resume_due(c.s) && aot_resume_may_take(c.s, c.pc24), c.due);
+    if (c.due) continue;
+    EXPECT_EQ(aot_resume_take(&g_cpu, c.pc24), nullptr);
+    EXPECT_EQ(g_parked_frames.count, 1);
+    EXPECT_EQ(g_parked_frames.handed_back, c.handed_back);
+  }
+  g_parked_frames = {};
+}
+
 TEST(Bounce, PcHookSeesEachInstructionOnceInEitherTier) {
   static std::vector<uint32_t> seen;
   static int from_compiled_code;

@@ -59,13 +59,15 @@ std::array<std::array<int16_t, 2>, kPcmFramesKept> s_pcm_ring;
 
 void RecordPortEvent(AudioPortEventKind kind, uint8_t port, uint8_t value) {
   AudioPortEvent& event = s_port_ring[s_port_count++ % kAudioPortEventsKept];
-  event = {};
-  event.sample_index = s_stats.produced;
-  event.frame = snes_frame_counter;
+  event = {.sample_index = s_stats.produced,
+           .frame = static_cast<uint32_t>(snes_frame_counter),
+           .scanline = 0,
+           .hclock = 0,
+           .kind = kind,
+           .port = static_cast<uint8_t>(port & 3),
+           .value = value,
+           .zero = 0};
   if (s_beam_probe) s_beam_probe(&event.scanline, &event.hclock);
-  event.kind = kind;
-  event.port = port & 3;
-  event.value = value;
   ++s_stats.event_sequence;
 }
 

@@ -21,7 +21,6 @@
 #include "execution/coverage.h"
 #include "execution/program_sources.h"
 #include "host/audio_device.h"
-#include "host/audio_lock.h"
 #include "host/config/command_map.h"
 #include "host/config/config.h"
 #include "host/content_preparation.h"
@@ -397,7 +396,6 @@ StageResult BuildMachine(Launch& launch) {
 
 StageResult OpenDevices(Launch&) {
   if (!OpenWindow()) return kExitFailure;
-  if (!CreateAudioLock()) Die("No mutex");
   StartMusicPlayer();
   if (!StartAudio()) return kExitFailure;
   PpuSetPixelsRequested(true);

@@ -162,10 +162,21 @@ void CatchUp() {
   snes_catchupApu(g_snes);
 }
 
+// Read at the first port access; off, the log costs a test.
+bool PortLogOn() {
+  static const bool on = SwitchSet("KORVANE_PORT_LOG");
+  return on;
+}
+
+void LogPort(uint16_t addr, char kind, uint8_t value) {
+  if (PortLogOn()) [[unlikely]]
+    rtl_port_log_cpu(addr, kind, value);
+}
+
 uint8_t ReadPort(uint16_t addr) {
   const auto port = static_cast<uint8_t>(addr & 3);
   const uint8_t value = g_snes->apu->out_ports[port];
-  rtl_port_log_cpu(addr, 'R', value);
+  LogPort(addr, 'R', value);
   audio_trace_on_cpu_port_read(port, value);
   return value;
 }
@@ -293,7 +304,7 @@ void RtlApuWrite(uint16_t addr, uint8_t value) {
     CatchUp();
     apu_writePortNow(apu, port, value);
   }
-  rtl_port_log_cpu(addr, 'W', value);
+  LogPort(addr, 'W', value);
 }
 
 void rtl_accumulate_apu_catchup() {
@@ -320,8 +331,7 @@ void snes_catchupApu(Snes* snes) {
 }
 
 void rtl_port_log_cpu(uint16_t addr, char kind, uint8_t value) {
-  static const bool on = SwitchSet("KORVANE_PORT_LOG");
-  if (!on || (addr & ~3) != Reg::kApuIo0) return;
+  if (!PortLogOn() || (addr & ~3) != Reg::kApuIo0) return;
   const Apu* apu = g_snes->apu;
   uint64_t cycle = apu_now(apu);
   if (rtl_apu_master_clock() || g_apu_frame_time_valid)

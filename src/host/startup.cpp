@@ -12,6 +12,7 @@
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
 #include "apu/msu1.h"
+#include "diagnostics/audio_trace.h"
 #include "diagnostics/coverage_bundle.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
@@ -430,6 +431,8 @@ StageResult PrepareRun(Launch& launch) {
     return kExitFailure;
   }
   if (!args.script.empty() && !LoadScript(args.script)) return kExitScriptedRunFailed;
+  // The port events feed nothing but the state dumps.
+  audio_trace_keep_port_events(ScriptTakesDumps());
   if (!args.framedump.empty()) FrameDump_Init(args.framedump);
 
   if (g_game->host_rewind_settings) {

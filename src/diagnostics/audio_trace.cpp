@@ -54,19 +54,23 @@ void (*s_beam_probe)(int16_t*, uint16_t*);
 std::array<Port, 4> s_ports;
 std::array<AudioPortEvent, kAudioPortEventsKept> s_port_ring;
 uint64_t s_port_count;
+bool s_keep_port_events = true;
 SampleWork s_sample_work;
 std::array<std::array<int16_t, 2>, kPcmFramesKept> s_pcm_ring;
 
 void RecordPortEvent(AudioPortEventKind kind, uint8_t port, uint8_t value) {
-  AudioPortEvent& event = s_port_ring[s_port_count++ % kAudioPortEventsKept];
-  event = {};
-  event.sample_index = s_stats.produced;
-  event.frame = snes_frame_counter;
-  if (s_beam_probe) s_beam_probe(&event.scanline, &event.hclock);
-  event.kind = kind;
-  event.port = port & 3;
-  event.value = value;
   ++s_stats.event_sequence;
+  if (!s_keep_port_events) return;
+  AudioPortEvent& event = s_port_ring[s_port_count++ % kAudioPortEventsKept];
+  event = {.sample_index = s_stats.produced,
+           .frame = static_cast<uint32_t>(snes_frame_counter),
+           .scanline = 0,
+           .hclock = 0,
+           .kind = kind,
+           .port = static_cast<uint8_t>(port & 3),
+           .value = value,
+           .zero = 0};
+  if (s_beam_probe) s_beam_probe(&event.scanline, &event.hclock);
 }
 
 void CountDrop(int left, int right) {
@@ -247,6 +251,11 @@ void audio_trace_get_stats(AudioTraceStats* out) {
 uint64_t audio_trace_produced() {
   ApuLockGuard lock;
   return s_stats.produced;
+}
+
+void audio_trace_keep_port_events(bool keep) {
+  ApuLockGuard lock;
+  s_keep_port_events = keep;
 }
 
 uint32_t audio_trace_copy_port_events(uint64_t first_wanted, std::span<AudioPortEvent> out,

@@ -66,6 +66,10 @@ inline constexpr uint32_t kAudioPortEventsKept = 65536;
 
 void audio_trace_get_stats(AudioTraceStats* out);
 
+// Whether the ring takes port events, on from the start. Whoever knows that nothing will read them
+// turns it off: an event then only counts in the statistics, and is not numbered.
+void audio_trace_keep_port_events(bool keep);
+
 // Events are numbered from 0 for the life of the process. Copies those from `first_wanted` on that
 // are still kept, as many as fit, and returns how many. The last two arguments may be null.
 uint32_t audio_trace_copy_port_events(uint64_t first_wanted, std::span<AudioPortEvent> out,

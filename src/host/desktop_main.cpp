@@ -10,7 +10,6 @@
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/replay_session.h"
 #include "host/audio_device.h"
-#include "host/audio_lock.h"
 #include "host/config/config.h"
 #include "host/dialogs.h"
 #include "host/fatal.h"
@@ -90,7 +89,6 @@ void ShutDown() {
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   CloseAudioDevice();
-  DestroyAudioLock();
   CloseWindow();
   DestroyHdCapture();
   PadPollerStop();

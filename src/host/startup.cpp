@@ -12,6 +12,7 @@
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
 #include "apu/msu1.h"
+#include "diagnostics/audio_trace.h"
 #include "diagnostics/coverage_bundle.h"
 #include "diagnostics/frame_dump.h"
 #include "diagnostics/headless_capture.h"
@@ -21,7 +22,6 @@
 #include "execution/coverage.h"
 #include "execution/program_sources.h"
 #include "host/audio_device.h"
-#include "host/audio_lock.h"
 #include "host/config/command_map.h"
 #include "host/config/config.h"
 #include "host/content_preparation.h"
@@ -397,7 +397,6 @@ StageResult BuildMachine(Launch& launch) {
 
 StageResult OpenDevices(Launch&) {
   if (!OpenWindow()) return kExitFailure;
-  if (!CreateAudioLock()) Die("No mutex");
   StartMusicPlayer();
   if (!StartAudio()) return kExitFailure;
   PpuSetPixelsRequested(true);
@@ -432,6 +431,8 @@ StageResult PrepareRun(Launch& launch) {
     return kExitFailure;
   }
   if (!args.script.empty() && !LoadScript(args.script)) return kExitScriptedRunFailed;
+  // The port events feed nothing but the state dumps.
+  audio_trace_keep_port_events(ScriptTakesDumps());
   if (!args.framedump.empty()) FrameDump_Init(args.framedump);
 
   if (g_game->host_rewind_settings) {

@@ -55,6 +55,17 @@ struct ApuTime {
     const int64_t moved = rest + shift, cycle = 2 * kHalfCycle;
     return std::max<int64_t>(cycles + moved / cycle - (moved % cycle < 0), 0);
   }
+
+  // The first master clock whose time, moved by `shift`, falls in `cycle` or later: CycleAfter
+  // turned round, split the same way.
+  static uint64_t FirstClockIn(uint64_t cycle, int64_t shift) {
+    if (cycle == 0) return 0;
+    const auto seconds = static_cast<int64_t>(cycle / kApuCyclesPerSecond);
+    const int64_t left = static_cast<int64_t>(cycle % kApuCyclesPerSecond) * 2 * kHalfCycle - shift;
+    const int64_t per_clock = 2 * kApuCyclesPerSecond;
+    const int64_t clocks = left / per_clock + (left % per_clock > 0);
+    return std::max<int64_t>(seconds * kMasterClockHz + clocks, 0);
+  }
 };
 
 // `addr` is 0 for a sync that is not a port access.
@@ -72,10 +83,14 @@ uint64_t OnApuCount(uint64_t cycle) {
   return std::max<int64_t>(static_cast<int64_t>(cycle - s_apu_spc_offset), 0);
 }
 
-uint64_t ReadCycleOf(const ApuClockPolicy& policy, uint64_t master) {
+// Where in its cycle a read falls, in the units of ApuTime's rest.
+int64_t ReadShift(const ApuClockPolicy& policy) {
   const int64_t bias = policy.kw;
-  return ApuTime(master).CycleAfter(apu_reference_alt() ? -bias * ApuTime::kHalfCycle
-                                                        : -(bias + 2) * ApuTime::kHalfCycle - 1);
+  return apu_reference_alt() ? -bias * ApuTime::kHalfCycle : -(bias + 2) * ApuTime::kHalfCycle - 1;
+}
+
+uint64_t ReadCycleOf(const ApuClockPolicy& policy, uint64_t master) {
+  return ApuTime(master).CycleAfter(ReadShift(policy));
 }
 
 uint64_t ReadTarget(const ApuClockPolicy& policy, uint16_t addr) {
@@ -162,10 +177,21 @@ void CatchUp() {
   snes_catchupApu(g_snes);
 }
 
+// Read at the first port access; off, the log costs a test.
+bool PortLogOn() {
+  static const bool on = SwitchSet("KORVANE_PORT_LOG");
+  return on;
+}
+
+void LogPort(uint16_t addr, char kind, uint8_t value) {
+  if (PortLogOn()) [[unlikely]]
+    rtl_port_log_cpu(addr, kind, value);
+}
+
 uint8_t ReadPort(uint16_t addr) {
   const auto port = static_cast<uint8_t>(addr & 3);
   const uint8_t value = g_snes->apu->out_ports[port];
-  rtl_port_log_cpu(addr, 'R', value);
+  LogPort(addr, 'R', value);
   audio_trace_on_cpu_port_read(port, value);
   return value;
 }
@@ -200,19 +226,15 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
     visible = apu_runToPortWrite(apu, end, kMaxLead);
   }
   if (visible == 0) visible = end;
-  // The read targets grow with the clock, a cycle for every 21 clocks or so: the first clock whose
-  // target reaches `visible`, searched for near where that ratio puts it.
-  uint64_t low = g_cpu.master, high = until;
-  if (target_of(low) >= visible) return low;
-  constexpr uint64_t kNear = 64;
-  const uint64_t guess = low + (visible - target_of(low)) * kMasterClockHz / kApuCyclesPerSecond;
-  if (guess > low + kNear && target_of(guess - kNear) < visible) low = guess - kNear;
-  if (guess + kNear < high && target_of(guess + kNear) >= visible) high = guess + kNear;
-  while (high - low > 1) {
-    const uint64_t middle = low + (high - low) / 2;
-    (target_of(middle) >= visible ? high : low) = middle;
-  }
-  return high;
+  // The first clock whose target reaches `visible`, which is at least 1. Below the offset every
+  // target is 0.
+  if (target_of(g_cpu.master) >= visible) return g_cpu.master;
+  if (s_apu_spc_offset < 0) return until;
+  return std::min(until, rtl_apu_first_clock_read_in(visible + s_apu_spc_offset));
+}
+
+uint64_t rtl_apu_first_clock_read_in(uint64_t cycle) {
+  return ApuTime::FirstClockIn(cycle, ReadShift(rtl_apu_clock_policy()));
 }
 
 // The offset is in no snapshot. Between frames the APU is within an instruction of the CPU, so an
@@ -293,7 +315,7 @@ void RtlApuWrite(uint16_t addr, uint8_t value) {
     CatchUp();
     apu_writePortNow(apu, port, value);
   }
-  rtl_port_log_cpu(addr, 'W', value);
+  LogPort(addr, 'W', value);
 }
 
 void rtl_accumulate_apu_catchup() {
@@ -320,8 +342,7 @@ void snes_catchupApu(Snes* snes) {
 }
 
 void rtl_port_log_cpu(uint16_t addr, char kind, uint8_t value) {
-  static const bool on = SwitchSet("KORVANE_PORT_LOG");
-  if (!on || (addr & ~3) != Reg::kApuIo0) return;
+  if (!PortLogOn() || (addr & ~3) != Reg::kApuIo0) return;
   const Apu* apu = g_snes->apu;
   uint64_t cycle = apu_now(apu);
   if (rtl_apu_master_clock() || g_apu_frame_time_valid)

@@ -37,6 +37,8 @@ uint64_t rtl_apu_read_last();
 // that ties them to the APU's own count.
 uint64_t rtl_apu_read_cycle_of(uint64_t master);
 uint64_t rtl_apu_write_cycle_of(uint64_t master);
+// The first master clock whose read lands in `cycle` or later, before the offset.
+uint64_t rtl_apu_first_clock_read_in(uint64_t cycle);
 
 // Ties the APU's count to the master clock again, after a reset or a load has moved one of them.
 void rtl_apu_retie_clocks();

@@ -58,6 +58,25 @@ TEST(AudioTrace, RecordsOnlyPortTrafficThatTellsSomething) {
   EXPECT_THAT(Stats().overwrites, ElementsAre(0, 1, 0, 0));
 }
 
+TEST(AudioTrace, PortEventsThatNothingWillReadAreOnlyCounted) {
+  audio_trace_keep_port_events(false);
+  audio_trace_on_cpu_port_write(2, 9);
+  audio_trace_on_cpu_port_read(2, 9);
+  AudioPortEvent events[4];
+  uint64_t end;
+  EXPECT_EQ(audio_trace_copy_port_events(0, events, nullptr, &end), 0u);
+  EXPECT_EQ(end, 0u);
+  EXPECT_THAT((std::array{Stats().cpu_port_writes, Stats().cpu_port_reads_recorded,
+                          Stats().event_sequence}),
+              ElementsAre(1, 1, 2));
+
+  audio_trace_keep_port_events(true);
+  audio_trace_on_cpu_port_write(3, 4);
+  ASSERT_EQ(audio_trace_copy_port_events(0, events, nullptr, &end), 1u);
+  EXPECT_THAT((std::array<int, 3>{events[0].port, events[0].value, static_cast<int>(end)}),
+              ElementsAre(3, 4, 1));
+}
+
 TEST(AudioTrace, KeepsTheLatestEventsAndSamples) {
   platform::SetEnv("KORVANE_DSPOUT", "anything");
   for (int n = 0; n < 70000; ++n) {

@@ -272,6 +272,13 @@ TEST(InputScript, ADumpNameIsAFileNameInTheDumpFolder) {
   EXPECT_TRUE(platform::ListFolder(folder.path()).empty());
 }
 
+TEST(InputScript, OnlyAScriptWithADumpTakesDumps) {
+  Play("press a\nwait 2\n", 0);
+  EXPECT_FALSE(ScriptTakesDumps());
+  Play("press a\ndump s.1\n", 0);
+  EXPECT_TRUE(ScriptTakesDumps());
+}
+
 TEST(InputScript, ATimeOutAMalformedWordOrAMissingFileFails) {
   Play("until 20 == 1 2\n", 2);
   EXPECT_FALSE(ScriptQuit());

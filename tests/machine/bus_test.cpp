@@ -109,6 +109,18 @@ TEST(ApuPorts, ClockConversionHoldsForYears) {
   EXPECT_EQ(rtl_apu_read_cycle_of(0), 0u);
 }
 
+TEST(ApuPorts, FirstClockReadInACycleIsTheConversionTurnedRound) {
+  constexpr uint64_t kSecond = 1'025'280, kHour = 3600 * kSecond;
+  for (const uint64_t cycle : {uint64_t{1}, uint64_t{2}, uint64_t{21}, kSecond - 2, kSecond - 1,
+                               kSecond, 60 * kHour + 5, 1'000'000'000 * kSecond + 11}) {
+    const uint64_t first = rtl_apu_first_clock_read_in(cycle);
+    EXPECT_GE(rtl_apu_read_cycle_of(first), cycle) << cycle;
+    EXPECT_LT(rtl_apu_read_cycle_of(first - 1), cycle) << cycle;
+  }
+  EXPECT_EQ(rtl_apu_first_clock_read_in(1), 42u);
+  EXPECT_EQ(rtl_apu_first_clock_read_in(0), 0u);
+}
+
 class ApuModel : public testing::TestWithParam<const char*> {};
 
 TEST_P(ApuModel, GuestUploadsToTheBootLoader) {

@@ -167,6 +167,11 @@ bool ScriptFailed() { return s_script.failure != nullptr; }
 
 const char* ScriptFailure() { return s_script.failure; }
 
+bool ScriptTakesDumps() {
+  return std::ranges::any_of(s_script.entries,
+                             [](const ScriptEntry& entry) { return entry.op == ScriptOp::kDump; });
+}
+
 bool ScriptUsesPlayer(int seat) {
   return s_script.buttons_used >> seat * kJoypadButtonCount & kJoypadButtonMask;
 }

@@ -19,3 +19,5 @@ bool ScriptFailed();          // ...because something went wrong,
 const char* ScriptFailure();  // ...namely this.
 
 bool ScriptUsesPlayer(int seat);
+// Whether a script is loaded that takes state dumps.
+bool ScriptTakesDumps();

@@ -22,6 +22,9 @@ namespace {
 
 // No port access lies further than this into an instruction, so the probe is idle until then.
 constexpr uint64_t kProbeWindow = 16;
+// A timer is brought up to date when it is looked at. Whenever the counter passes a multiple of
+// this, all of them are, so that none falls so far behind that the counter's wrap could hide it.
+constexpr uint32_t kTimerSweepCycles = 1u << 20;
 
 ApuSwitches ReadSwitches() {
   ApuSwitches switches{};
@@ -191,6 +194,8 @@ void apu_reset(Apu* apu) {
 }
 
 void apu_saveload(Apu* apu, SaveLoadStream* stream) {
+  // What is stored is each timer as of the counter, or a little ahead of it.
+  apu_advanceTimers(apu, apu->cycle_counter);
   std::array<uint8_t, kApuTimers> timer_ahead;
   for (int i = 0; i < kApuTimers; ++i) timer_ahead[i] = apu->timer_clock[i] - apu->cycle_counter;
 
@@ -206,6 +211,7 @@ void apu_saveload(Apu* apu, SaveLoadStream* stream) {
 
 void apu_runCycles(Apu* apu, int32_t cycles) {
   if (cycles <= 0) return;
+  const uint32_t start_counter = apu->cycle_counter;
   const uint64_t end = apu_now(apu) + cycles;
   while (apu_now(apu) < end) {
     apu_applyPortWrites(apu, apu_now(apu));
@@ -218,7 +224,9 @@ void apu_runCycles(Apu* apu, int32_t cycles) {
     apu->cycles_left -= span;
     apu_elapse(apu, span);
   }
-  apu_advanceTimers(apu, apu->cycle_counter);
+  if ((start_counter ^ apu->cycle_counter) >= kTimerSweepCycles) {
+    apu_advanceTimers(apu, apu->cycle_counter);
+  }
 }
 
 void apu_cycle(Apu* apu) { apu_runCycles(apu, 1); }

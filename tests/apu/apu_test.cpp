@@ -180,7 +180,8 @@ TEST(ApuTimers, AReadSeesTicksUpToItsOwnCycle) {
     unit.Start({0xE4, 0xFF});  // MOV A,$FF
     ASSERT_TRUE(apu_runThroughCycle(unit.apu, 20, kAmple));
     EXPECT_EQ(unit.apu->core->a, count);
-    EXPECT_EQ(unit.apu->timers[2].counter, 1 - count);
+    // Timers catch up when looked at, so the tick that the read did not take is still there.
+    EXPECT_EQ(apu_cpuRead(unit.apu, 0xFF), 1 - count);
   }
 }
 

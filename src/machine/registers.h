@@ -14,6 +14,7 @@ enum : uint16_t {
   kMsu1First = 0x2000,
   kMsu1Last = 0x2007,
   kBBus = 0x2100,
+  kSetIni = 0x2133,
   kSlhv = 0x2137,
   kOpVct = 0x213D,
   kStat78 = 0x213F,
@@ -65,6 +66,11 @@ uint8_t snes_readRegOpenBus(Snes* snes, uint16_t addr, uint8_t open_bus);
 // The bits of a CPU register at `addr` that a read drives; the rest keep what was on the bus.
 uint8_t snes_reg_driven_bits(uint16_t addr);
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value);
+
+// Whether a read or write of `addr` in $2000-$5FFF can move what the timing horizon waits for: the
+// beam's next stop, the IRQ timer and its latch, refresh, DMA and HDMA, the lines of a field, a
+// coprocessor. Every other access leaves the horizon standing.
+bool snes_reg_feeds_horizon(uint16_t addr, bool is_write);
 
 // Runs the multiplier's or divider's steps that are due by the access to `reg`.
 void snes_alu_sync(Snes* snes, uint16_t reg, bool is_write);

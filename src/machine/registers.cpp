@@ -295,27 +295,6 @@ bool snes_irq_condition(const Snes* snes, bool h_enabled, bool v_enabled, uint16
   return IrqCondition(snes, {h_enabled, v_enabled, htime, vtime}, clock);
 }
 
-bool snes_reg_feeds_horizon(uint16_t addr, bool is_write) {
-  // The PPU draws its lines at the beam's stops, whatever its registers say, and its counters are
-  // only read from the beam; but interlace, in SETINI, decides whether a field has a short line.
-  if (is_ppu_register(addr)) return is_write && addr == Reg::kSetIni;
-  // The sound CPU's ports and work RAM's port are off the beam.
-  if (bus_is_apu_port(addr) || (addr >= Reg::kWmData && addr <= Reg::kWmAddH)) return false;
-  // The serial joypad lines: the automatic read keeps to the beam, not to them.
-  if (is_joypad_port(addr)) return false;
-  if (is_cpu_register(addr)) {
-    // The multiplier and divider keep a time of their own that nothing waits for.
-    if (is_write) return addr < Reg::kWrMpyA || addr > Reg::kWrDivB;
-    // RDNMI and TIMEUP clear their flags; HVBJOY may nudge a beam that no run is driving. The
-    // others only report: RDIO, the ALU's results, the joypad words, and open bus.
-    return addr >= Reg::kRdNmi && addr <= Reg::kHvbJoy;
-  }
-  // A DMA channel's registers read as they stand; a write might change what an HDMA does next.
-  if (is_dma_register(addr)) return is_write;
-  // MSU-1, coprocessors and whatever else a cartridge puts here.
-  return true;
-}
-
 uint8_t snes_readReg(Snes* snes, uint16_t addr) {
   if (snes_reg_feeds_horizon(addr, false)) snes_timing_horizon_invalidate();
   switch (addr) {

@@ -220,7 +220,9 @@ TEST_F(Beam, OnlyAccessesThatMoveAStopMarkTheHorizonStale) {
     uint16_t reg;
     bool write, stale;
   } kAccesses[] = {
-      // Drawing, the counters' latch, the joypads' serial lines, the multiplier, plain reports.
+      // Drawing, the counters' latch, the joypads' serial lines, the multiplier, plain reports,
+      // DMA's
+      // channels.
       {0x2100, true, false},
       {0x2122, true, false},
       {0x2118, true, false},
@@ -233,16 +235,18 @@ TEST_F(Beam, OnlyAccessesThatMoveAStopMarkTheHorizonStale) {
       {0x4218, false, false},
       {0x4213, false, false},
       {0x4305, false, false},
-      // Interlace, the interrupt enables and the timers, the flags that reading clears, DMA.
+      {0x4305, true, false},
+      // Interlace, the interrupt enables and the timers, starting HDMA, the flags that reading
+      // clears.
       {0x2133, true, true},
       {0x4200, true, true},
       {0x4207, true, true},
       {0x420A, true, true},
+      {0x420B, true, true},
       {0x420C, true, true},
       {0x420D, true, true},
       {0x4210, false, true},
       {0x4211, false, true},
-      {0x4305, true, true},
   };
   for (const auto& access : kAccesses) {
     SCOPED_TRACE(testing::Message()

@@ -23,14 +23,8 @@ namespace {
 // A write reaches its device at the end of the bus cycle, this much later than a read would.
 constexpr uint32_t kWriteDelay = 4;
 
-// The sound CPU's ports and work RAM's port are off the beam: using them moves nothing that the
-// timing horizon waits for, so it stays.
-bool LeavesHorizon(uint16_t addr) {
-  return bus_is_apu_port(addr) || (addr >= Reg::kWmData && addr <= Reg::kWmAddH);
-}
-
-void BeginAccess(uint16_t addr) {
-  if (!LeavesHorizon(addr)) snes_timing_horizon_invalidate();
+void BeginAccess(uint16_t addr, bool is_write) {
+  if (snes_reg_feeds_horizon(addr, is_write)) snes_timing_horizon_invalidate();
   if (!RtlGuestScopeActive()) snes_refresh_settle();
 }
 
@@ -62,7 +56,7 @@ uint8_t ReadPpu(uint16_t addr, uint8_t open_bus) {
 
 uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
   Snes* snes = g_snes;
-  BeginAccess(addr);
+  BeginAccess(addr, false);
   if (is_ppu_register(addr) || is_joypad_port(addr) || is_cpu_register(addr)) {
     snes_sync_master_clock(snes, g_cpu.master);
     return is_ppu_register(addr) ? ReadPpu(addr, open_bus)
@@ -78,7 +72,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
 
 void WriteReg(uint16_t addr, uint8_t value) {
   Snes* snes = g_snes;
-  BeginAccess(addr);
+  BeginAccess(addr, true);
   snes_sync_master_clock(snes, g_cpu.master);
   if (bus_is_apu_port(addr)) {
     if (!RtlGuestScopeActive() && !snes_mod_runtime_filter_apu_write_c(addr, value))

@@ -296,7 +296,7 @@ bool snes_irq_condition(const Snes* snes, bool h_enabled, bool v_enabled, uint16
 }
 
 uint8_t snes_readReg(Snes* snes, uint16_t addr) {
-  snes_timing_horizon_invalidate();
+  if (snes_reg_feeds_horizon(addr, false)) snes_timing_horizon_invalidate();
   switch (addr) {
     case Reg::kJoySer0: return joypad_read_port(snes, 0);
     case Reg::kJoySer1: return joypad_read_port(snes, 1) | 0x1C;  // Three pins are tied high.
@@ -331,7 +331,7 @@ uint8_t snes_readRegOpenBus(Snes* snes, uint16_t addr, uint8_t open_bus) {
 }
 
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value) {
-  snes_timing_horizon_invalidate();
+  if (snes_reg_feeds_horizon(addr, true)) snes_timing_horizon_invalidate();
   switch (addr) {
     case Reg::kJoySer0: return joypad_write_strobe(snes, value);
     case Reg::kNmiTimEn: return WriteInterruptEnable(snes, value);

@@ -14,6 +14,7 @@ enum : uint16_t {
   kMsu1First = 0x2000,
   kMsu1Last = 0x2007,
   kBBus = 0x2100,
+  kSetIni = 0x2133,
   kSlhv = 0x2137,
   kOpVct = 0x213D,
   kStat78 = 0x213F,
@@ -65,6 +66,32 @@ uint8_t snes_readRegOpenBus(Snes* snes, uint16_t addr, uint8_t open_bus);
 // The bits of a CPU register at `addr` that a read drives; the rest keep what was on the bus.
 uint8_t snes_reg_driven_bits(uint16_t addr);
 void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value);
+
+// Whether a read or write of `addr` in $2000-$5FFF can move what the timing horizon waits for: the
+// beam's next stop, the IRQ timer and its latch, refresh, DMA and HDMA, the lines of a field, a
+// coprocessor. Every other access leaves the horizon standing.
+constexpr bool snes_reg_feeds_horizon(uint16_t addr, bool is_write) {
+  // The sound CPU's ports and work RAM's port are off the beam.
+  if ((addr & 0xFFC0) == Reg::kApuIo0 || (addr >= Reg::kWmData && addr <= Reg::kWmAddH))
+    return false;
+  // The PPU draws its lines at the beam's stops, whatever its registers say, and its counters are
+  // only read from the beam; but interlace, in SETINI, decides whether a field has a short line.
+  if (is_ppu_register(addr)) return is_write && addr == Reg::kSetIni;
+  // The serial joypad lines: the automatic read keeps to the beam, not to them.
+  if (is_joypad_port(addr)) return false;
+  if (is_cpu_register(addr)) {
+    // The multiplier and divider keep a time of their own that nothing waits for.
+    if (is_write) return addr < Reg::kWrMpyA || addr > Reg::kWrDivB;
+    // RDNMI and TIMEUP clear their flags; HVBJOY may nudge a beam that no run is driving. The
+    // others only report: RDIO, the ALU's results, the joypad words, and open bus.
+    return addr >= Reg::kRdNmi && addr <= Reg::kHvbJoy;
+  }
+  // A channel's registers are used only when it moves data: a general DMA starts with MDMAEN, and
+  // HDMA runs at stops of the beam's own, its point on each line and the start of the field.
+  if (is_dma_register(addr)) return false;
+  // MSU-1, coprocessors and whatever else a cartridge puts here.
+  return true;
+}
 
 // Runs the multiplier's or divider's steps that are due by the access to `reg`.
 void snes_alu_sync(Snes* snes, uint16_t reg, bool is_write);

@@ -7,11 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "execution/bridge_state.h"
 #include "execution/refresh.h"
 #include "machine/beam_timing.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
 #include "machine/registers.h"
+#include "machine/timing_horizon.h"
 #include "machine/timing_rules.h"
 #include "support/test_machine.h"
 
@@ -195,6 +197,81 @@ TEST_F(Beam, LastDotIsMissingFromTheShortLineAndTheLastLine) {
   snes_sync_master_clock(g_snes, odd_field + kFieldClocks);
   EXPECT_EQ(g_snes->vpos, kShortLine + 1);
   EXPECT_EQ(g_snes->hpos, 1);
+}
+
+// The horizon is the first stop of the beam or refresh ahead. An access that cannot move one leaves
+// it standing; one that can marks it stale, and the next plan finds the stop that it has moved.
+TEST_F(Beam, OnlyAccessesThatMoveAStopMarkTheHorizonStale) {
+  snes_set_hdma_beam_enabled(g_snes, true);
+  snes_set_raster_irq_beam_enabled(true);
+  SetTimer(0, 0, 0);
+  constexpr uint64_t kLine20 = 20 * kLineClocks;
+  const auto plan_at = [](uint64_t clock) {
+    MoveTo(clock);
+    snes_refresh_charge();
+    bridge_plan_attention();
+    return g_snes_hz.horizon;
+  };
+  // Past line 20's refresh, so the HDMA point comes first; line 21's refresh would come next.
+  ASSERT_EQ(plan_at(kLine20 + 600), kLine20 + kHdmaPoint);
+  ASSERT_EQ(g_snes_hz.refresh_bound, ((kLine20 + kLineClocks) & ~7u) + 538);
+
+  const struct {
+    uint16_t reg;
+    bool write, stale;
+  } kAccesses[] = {
+      // Drawing, the counters' latch, the joypads' serial lines, the multiplier, plain reports,
+      // DMA's
+      // channels.
+      {0x2100, true, false},
+      {0x2122, true, false},
+      {0x2118, true, false},
+      {0x2137, false, false},
+      {0x213F, false, false},
+      {0x4016, true, false},
+      {0x4202, true, false},
+      {0x4206, true, false},
+      {0x4216, false, false},
+      {0x4218, false, false},
+      {0x4213, false, false},
+      {0x4305, false, false},
+      {0x4305, true, false},
+      // Interlace, the interrupt enables and the timers, starting HDMA, the flags that reading
+      // clears.
+      {0x2133, true, true},
+      {0x4200, true, true},
+      {0x4207, true, true},
+      {0x420A, true, true},
+      {0x420B, true, true},
+      {0x420C, true, true},
+      {0x420D, true, true},
+      {0x4210, false, true},
+      {0x4211, false, true},
+  };
+  for (const auto& access : kAccesses) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << access.reg << (access.write ? " write" : " read"));
+    ASSERT_EQ(plan_at(kLine20 + 600), kLine20 + kHdmaPoint);
+    if (access.write)
+      cpu_write8(&g_cpu, 0, access.reg, 0);
+    else
+      cpu_read8(&g_cpu, 0, access.reg);
+    EXPECT_EQ(g_snes_hz.horizon, access.stale ? 0 : kLine20 + kHdmaPoint);
+  }
+
+  // An H timer at dot 200 matches 804 clocks into the line; the walk stops one clock after it.
+  ASSERT_EQ(plan_at(kLine20 + 600), kLine20 + kHdmaPoint);
+  cpu_write8(&g_cpu, 0, Reg::kHTimeL, 200);
+  cpu_write8(&g_cpu, 0, Reg::kHTimeH, 0);
+  cpu_write8(&g_cpu, 0, Reg::kNmiTimEn, 0x10);
+  bridge_plan_attention();
+  EXPECT_EQ(g_snes_hz.horizon, kLine20 + 805);
+  cpu_write8(&g_cpu, 0, 0x2122, 0x1F);
+  EXPECT_EQ(g_snes_hz.horizon, kLine20 + 805);
+
+  // Outside a run, HVBJOY nudges the beam on, so it comes last.
+  cpu_read8(&g_cpu, 0, Reg::kHvbJoy);
+  EXPECT_EQ(g_snes_hz.horizon, 0u);
 }
 
 TEST_F(Beam, StatusFlagsAreAcknowledgedByReading) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "machine/bus.h"
 #include "machine/snes.h"
 
 namespace Reg {
@@ -72,8 +73,7 @@ void snes_writeReg(Snes* snes, uint16_t addr, uint8_t value);
 // coprocessor. Every other access leaves the horizon standing.
 constexpr bool snes_reg_feeds_horizon(uint16_t addr, bool is_write) {
   // The sound CPU's ports and work RAM's port are off the beam.
-  if ((addr & 0xFFC0) == Reg::kApuIo0 || (addr >= Reg::kWmData && addr <= Reg::kWmAddH))
-    return false;
+  if (bus_is_apu_port(addr) || (addr >= Reg::kWmData && addr <= Reg::kWmAddH)) return false;
   // The PPU draws its lines at the beam's stops, whatever its registers say, and its counters are
   // only read from the beam; but interlace, in SETINI, decides whether a field has a short line.
   if (is_ppu_register(addr)) return is_write && addr == Reg::kSetIni;

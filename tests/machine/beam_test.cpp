@@ -221,8 +221,7 @@ TEST_F(Beam, OnlyAccessesThatMoveAStopMarkTheHorizonStale) {
     bool write, stale;
   } kAccesses[] = {
       // Drawing, the counters' latch, the joypads' serial lines, the multiplier, plain reports,
-      // DMA's
-      // channels.
+      // DMA's channels.
       {0x2100, true, false},
       {0x2122, true, false},
       {0x2118, true, false},

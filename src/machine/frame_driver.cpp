@@ -12,7 +12,6 @@
 #include "machine/timing_rules.h"
 #include "ppu/line_job.h"
 #include "ppu/raster.h"
-#include "util/switches.h"
 
 bool (*g_frame_oracle)(const OracleFrameOps* ops);
 
@@ -20,7 +19,6 @@ namespace {
 
 // Bounds on a field that makes no progress.
 constexpr int kMaxPasses = 1024;
-constexpr int kMaxSingleSteps = 200'000;
 constexpr int kMaxDrainSteps = 1200;
 
 // The CPU's first fetch comes this long after power-on.
@@ -173,35 +171,13 @@ class ExactField {
   }
 
  private:
-  // Each returns true when the guest has moved on and another slice should follow.
+  // Returns true when the guest has moved on and another slice should follow.
+  //
+  // With NMI off and the flag of vertical blank set, the write that turns NMI on brings the NMI
+  // one instruction later. The register file calls back at that write and the slice stops after
+  // its instruction, so the guest need not be run an instruction at a time to see it.
   bool RunSlice() {
-    static const bool late_nmi_event = SwitchOn("KORVANE_LATE_NMI_EVENT");
     const bool nmi_may_come_late = !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag;
-    if (nmi_may_come_late && !late_nmi_event && single_steps_ < kMaxSingleSteps)
-      return SingleStep();
-    return RunToRefresh(nmi_may_come_late && late_nmi_event);
-  }
-
-  bool SingleStep() {
-    const uint64_t start = Now();
-    run_slice_at(g_driver.resume_pc, start + 1, start + 1, std::max(start + 1, g_driver.field_end));
-    RunStraddlingInstruction();
-    if (Now() <= start || FieldOver()) return false;
-    ++single_steps_;
-    DeliverLateNmiIfEnabled();
-    return true;
-  }
-
-  // Between two slices the driver has only two things to look at: a late NMI while the flag of
-  // vertical blank is set, and near the end of the field whether the game is waiting. The bridge
-  // charges refresh itself, so the lines in between run as one slice.
-  uint64_t QuietUntil(uint64_t now) const {
-    const uint64_t watched = kWatchedLines * kLineClocks;
-    if (g_snes->nmi_flag || now + watched >= g_driver.field_end) return now;
-    return g_driver.field_end - watched;
-  }
-
-  bool RunToRefresh(bool watch_for_late_nmi) {
     const uint64_t start = Now();
     const uint64_t boundary = std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
     const uint64_t pace_point = native_pace_point();
@@ -209,18 +185,29 @@ class ExactField {
     const uint64_t deadline = pacing ? pace_point : boundary;
     const uint64_t limit = pacing ? pace_point : std::max(boundary, g_driver.field_end);
 
-    if (watch_for_late_nmi) g_snes_late_nmi_hook = stop_after_nmi_enable;
+    if (nmi_may_come_late) g_snes_late_nmi_hook = stop_after_nmi_enable;
     run_slice_at(g_driver.resume_pc, deadline, limit, limit);
     g_snes_late_nmi_hook = nullptr;
     if (pacing && Now() >= pace_point) np_decide();
     RunStraddlingInstruction();
 
-    if (watch_for_late_nmi && Now() > start && !FieldOver() && g_snes->nmi_enabled &&
+    if (nmi_may_come_late && Now() > start && !FieldOver() && g_snes->nmi_enabled &&
         g_snes->nmi_flag) {
       DeliverLateNmiIfEnabled();
       return true;
     }
     return deadline < end_ && Now() > start && Now() < end_;
+  }
+
+  // Between two slices the driver has two things to look at. One is whether NMI has been turned
+  // off while the flag of vertical blank is set, after which a late NMI may come; the other, near
+  // the end of the field, is whether the game is waiting. The bridge charges refresh itself, so
+  // the lines in between run as one slice.
+  uint64_t QuietUntil(uint64_t now) const {
+    const uint64_t watched = kWatchedLines * kLineClocks;
+    if ((g_snes->nmi_flag && g_snes->nmi_enabled) || now + watched >= g_driver.field_end)
+      return now;
+    return g_driver.field_end - watched;
   }
 
   void RunStraddlingInstruction() const {
@@ -231,7 +218,6 @@ class ExactField {
 
   const bool first_;
   const uint64_t end_ = g_driver.field_end + kFieldOverrun;
-  int single_steps_ = 0;
 };
 
 // --- The simple mode: slices as long as the field, and interrupts that cost nothing

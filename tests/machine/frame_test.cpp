@@ -131,10 +131,7 @@ TEST(Frames, InterruptPushesItsFrameInBothModes) {
   EXPECT_EQ(WramWord(0x10), 0xFE01);
 }
 
-class LateNmi : public testing::TestWithParam<const char*> {};
-
-TEST_P(LateNmi, ComesOneInstructionAfterItIsEnabled) {
-  platform::SetEnv("KORVANE_LATE_NMI_EVENT", GetParam());
+TEST(Frames, LateNmiComesOneInstructionAfterItIsEnabled) {
   BootMachine(TestCartridge(R"(
     reset: clc | xce
     wait:  lda $4212 | bpl wait
@@ -146,7 +143,6 @@ TEST_P(LateNmi, ComesOneInstructionAfterItIsEnabled) {
   RunFrames(2);
   EXPECT_EQ(g_ram[0x10], 1);
 }
-INSTANTIATE_TEST_SUITE_P(Mode, LateNmi, testing::Values("0", "1"));
 
 TEST(Frames, StoppedCpuStaysStoppedUntilReset) {
   BootMachine(TestCartridge(R"(

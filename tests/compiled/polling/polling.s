@@ -1,8 +1,8 @@
 ; A cartridge written as games of the time were: all of its work is done in the reset routine, which
 ; never returns, and in the NMI handler. It waits by polling the console's registers (RDNMI, TIMEUP,
 ; HVBJOY, the latched beam counters), uploads a sound program through the IPL handshake and feeds it
-; a command through the ports every frame, and its routines, whatever their widths, leave through
-; one shared exit.
+; a command through the ports every frame, turns NMI on inside vertical blank, where the NMI comes
+; an instruction later, and its routines, whatever their widths, leave through one shared exit.
 ;
 ; The backdrop shows three bands: the frame's colour above line 100, the sound program's count
 ; down to line 160, and the pad below.
@@ -22,6 +22,7 @@ Colour      = $0E               ; word
 VblankWaits = $10               ; word: RDNMI polls before NMI was on
 Passes      = $12               ; word: main loop passes
 Seen        = $14               ; word: how each routine found the one before it
+NmiFrom     = $16               ; word: where the first NMI came, 1 when right after LateNmiAt
 Table       = $0200             ; 64 words that the main loop moves and the NMI handler copies out
 TableEnd    = $0280
 
@@ -86,8 +87,16 @@ Reset:
   sta $2100
   ldx #100
   stx $4209                     ; TIMEUP rises at line 100
+@display:
+  lda $4212                     ; the next vertical blank by HVBJOY, which leaves RDNMI's flag up
+  bmi @display
+@late:
+  lda $4212
+  bpl @late
   lda #$A1
-  sta $4200                     ; NMI, the line IRQ (masked) and the pads' auto-read
+  sta $4200                     ; NMI, the line IRQ (masked) and the pads' auto-read: with the
+  nop                           ; flag up, NMI comes after the next instruction
+LateNmiAt:
 
 MainLoop:
   lda FrameDone
@@ -282,6 +291,13 @@ CountExit:
 Nmi:
   rep #$30
   pha
+  lda NmiFrom
+  bne @placed
+  lda 4,s                       ; the address that the NMI returns to
+  sec
+  sbc #LateNmiAt - 1
+  sta NmiFrom
+@placed:
   phx
   phy
   phd

@@ -14,7 +14,7 @@ namespace {
 
 // Where polling.s keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x00, kEchoes = 0x05, kPad = 0x06, kLatchedLine = 0x08, kExits = 0x0C,
-                   kVblankWaits = 0x10, kPasses = 0x12;
+                   kVblankWaits = 0x10, kPasses = 0x12, kNmiFrom = 0x16;
 
 constexpr int kFrames = 90;
 
@@ -61,6 +61,8 @@ TEST(Polling, BothTiersEndInTheSameState) {
   EXPECT_GE(WramWord(kLatchedLine), 160);
   EXPECT_GE(WramWord(kVblankWaits), 2);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
+  EXPECT_EQ(WramWord(kNmiFrom), 1)
+      << "NMI, turned on in vertical blank, comes an instruction later";
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   const Outcome compiled = FromReset(false);

@@ -163,6 +163,14 @@ std::optional<PollReads> PollReadsOf(const IdleLoopEntry& entry) {
   return polls;
 }
 
+// All of them of the APU's ports.
+bool PollsOnlyPorts(const std::optional<PollReads>& polls) {
+  return polls && polls->count > 0 &&
+         std::ranges::all_of(polls->Reads(), [](const IdlePollRead& read) {
+           return idle_poll_is_apu_port(offset_of(read.address));
+         });
+}
+
 // A loop that polls nothing is left to the search for quiescence. RDNMI and TIMEUP are not among
 // the addresses whose reads are counted as polls, so their waits are known by their listed reads.
 bool PassMatchesCosts(const IdleLoopEntry& entry) {
@@ -280,6 +288,9 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
   if (watching_) g_pass.steps[g_pass.count++] = {pc24, next_pc24, executed, made_progress};
 }
 
+// Skipping a few passes costs more than running them.
+constexpr uint64_t kFewestPasses = 8;
+
 // How far the registers that the loop polls keep reading as they did; nothing when they may not.
 // `pass` began at `pass_start`.
 std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, std::span<const IdleStep> pass,
@@ -291,7 +302,7 @@ std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, std::span<co
   if (polls->count == 0) return limit;
   *polled = true;
   limit.clock = idle_polls_steady_until(StepsOf(loop), pass, polls->Reads(), pass_start,
-                                        limit.clock, retry_at);
+                                        limit.clock, kFewestPasses, retry_at);
   if (limit.clock == 0) return std::nullopt;
   return limit;
 }
@@ -321,6 +332,32 @@ std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopE
   return pass;
 }
 
+// A wait on the APU's ports mostly ends a few passes on, when the sound CPU answers. Running the
+// APU ahead to its next write to a port, which the passes would have made it do anyway, says which
+// pass is the first that may see it; those before are charged one by one, so that the clock lands
+// where that pass begins, or the last before the limit ends.
+uint64_t SkipWaitOnPorts(const IdleLoopEntry& entry, std::span<const IdleStep> pass,
+                         uint64_t pass_start, IdleLoopLimit limit, const PollReads& polls,
+                         uint64_t* retry_at) {
+  const uint64_t steady = idle_polls_steady_until(StepsOf(entry), pass, polls.Reads(), pass_start,
+                                                  limit.clock, 0, retry_at);
+  if (steady == 0) return 0;
+  uint64_t last_pass = 0;
+  const uint64_t passes = idle_loop_charge_up_to(pass, limit, steady, &last_pass);
+  if (passes == 0) *retry_at = limit.clock;
+  // The next pass may already see the answer; the last that was charged may not.
+  if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify)
+    idle_polls_verify_ports_of_pass(last_pass);
+  return passes;
+}
+
+bool idle_compiled_wait_polls_ports(uint32_t head) {
+  if (!SkipsPolls()) return false;
+  for (const IdleLoopEntry& entry : LoopsAt(head))
+    if (!IsScanned(entry) && BytesAreListed(entry, head)) return PollsOnlyPorts(PollReadsOf(entry));
+  return false;
+}
+
 uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
   *retry_at = 0;
   if (!SkipsPolls()) return 0;
@@ -336,6 +373,8 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
     // Without the cycles of each access, HDMA could not find where it cuts in.
     std::optional<IdleLoopLimit> limit = idle_loop_limit();
     if (!limit || limit->hdma) return 0;
+    if (const std::optional<PollReads> polls = PollReadsOf(entry); PollsOnlyPorts(polls))
+      return SkipWaitOnPorts(entry, pass, pass_start, *limit, *polls, retry_at);
     bool polled = false;
     limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
     // Only a wait on registers is skipped here.

@@ -54,8 +54,37 @@ struct Pass {
 // this spares them being watched.
 std::array<LoopState, 8> g_last_seen;
 
+// The bytes that a costed loop reads from registers.
+struct PollReads {
+  std::array<IdlePollRead, 16> reads;
+  size_t count = 0;
+  std::span<const IdlePollRead> Reads() const { return {reads.data(), count}; }
+};
+
+// The listing of the wait that compiled code last looked at, with the pass as it lists it: the same
+// wait is looked at over and over, mostly with the registers that its costs and addresses depend on
+// as they were. The accumulator is none of them, nor are the index registers when no step indexes.
+struct ListedWait {
+  const IdleLoopEntry* entry = nullptr;
+  uint32_t head = 0;
+  uint16_t d = 0, x = 0, y = 0;
+  uint8_t db = 0, widths = 0, e = 0;
+  bool indexed = false;
+  std::array<IdleStep, kMostCostedSteps> steps{};
+  uint64_t clocks = 0;
+  std::optional<PollReads> polls;
+
+  std::span<const IdleStep> Pass() const { return {steps.data(), entry->step_count}; }
+  bool Holds(uint32_t at) const {
+    return entry && head == at && d == g_cpu.D && db == g_cpu.DB && e == g_cpu.e &&
+           widths == cpu_width_mode(&g_cpu) && (!indexed || (x == g_cpu.X && y == g_cpu.Y));
+  }
+} g_listed_wait;
+
 void MarkHeads() {
   g_idle_loop_heads.reset();
+  g_listed_wait = {};
+  idle_polls_forget();
   if (!g_table || !SwitchOn("KORVANE_IDLE_FF", g_host_wants_it)) return;
   for (const IdleLoopEntry& entry : std::span(g_table->entries, g_table->count))
     g_idle_loop_heads.set(entry.rom_offset & 0x7FFF);
@@ -140,13 +169,6 @@ std::optional<StepCost> idle_step_cost(const IdleLoopStep& step, uint32_t head) 
   cost.clocks += kIdleCycleClocks * (cost.cycles - bus_cycles);
   return cost;
 }
-
-// The bytes that a costed loop reads from registers.
-struct PollReads {
-  std::array<IdlePollRead, 16> reads;
-  size_t count = 0;
-  std::span<const IdlePollRead> Reads() const { return {reads.data(), count}; }
-};
 
 std::optional<PollReads> PollReadsOf(const IdleLoopEntry& entry) {
   PollReads polls;
@@ -358,32 +380,67 @@ bool idle_compiled_wait_polls_ports(uint32_t head) {
   return false;
 }
 
-uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
-  *retry_at = 0;
-  if (!SkipsPolls()) return 0;
+namespace {
+
+bool Indexes(const IdleLoopEntry& entry) {
+  return std::ranges::any_of(StepsOf(entry), [](const IdleLoopStep& step) {
+    return (step.flags & (IdleLoopStep::kIndexedX | IdleLoopStep::kIndexedY)) != 0;
+  });
+}
+
+// The costed loop at `head` whose listed pass takes the `ran` clocks that the pass just run took,
+// or null.
+const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
+  ListedWait& wait = g_listed_wait;
+  if (wait.Holds(head) && wait.clocks == ran && BytesAreListed(*wait.entry, head)) return &wait;
+  wait.entry = nullptr;
   for (const IdleLoopEntry& entry : LoopsAt(head)) {
     if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
     const std::optional<std::array<IdleStep, kMostCostedSteps>> listed = ListedPass(entry, head);
     if (!listed) continue;
-    const std::span<const IdleStep> pass(listed->data(), entry.step_count);
     uint64_t clocks = 0;
-    for (const IdleStep& step : pass) clocks += step.cost.clocks;
-    // The pass that was run must be the one listed.
-    if (g_cpu.master - pass_start != clocks) continue;
-    // Without the cycles of each access, HDMA could not find where it cuts in.
-    std::optional<IdleLoopLimit> limit = idle_loop_limit();
-    if (!limit || limit->hdma) return 0;
-    if (const std::optional<PollReads> polls = PollReadsOf(entry); PollsOnlyPorts(polls))
-      return SkipWaitOnPorts(entry, pass, pass_start, *limit, *polls, retry_at);
-    bool polled = false;
-    limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
-    // Only a wait on registers is skipped here.
-    if (!limit || !polled) return 0;
-    const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
-    if (passes == 0) *retry_at = limit->clock;
-    return passes;
+    for (const IdleStep& step : std::span(listed->data(), entry.step_count))
+      clocks += step.cost.clocks;
+    if (clocks != ran) continue;
+    wait = {&entry,
+            head,
+            g_cpu.D,
+            g_cpu.X,
+            g_cpu.Y,
+            g_cpu.DB,
+            cpu_width_mode(&g_cpu),
+            g_cpu.e,
+            Indexes(entry),
+            *listed,
+            clocks,
+            PollReadsOf(entry)};
+    return &wait;
   }
-  return 0;
+  return nullptr;
+}
+
+}  // namespace
+
+uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
+  *retry_at = 0;
+  if (!SkipsPolls()) return 0;
+  // The pass that was run must be the one listed.
+  const ListedWait* wait = ListedWaitAt(head, g_cpu.master - pass_start);
+  if (!wait) return 0;
+  const IdleLoopEntry& entry = *wait->entry;
+  const std::span<const IdleStep> pass = wait->Pass();
+  // Without the cycles of each access, HDMA could not find where it cuts in.
+  std::optional<IdleLoopLimit> limit = idle_loop_limit();
+  if (!limit || limit->hdma) return 0;
+  if (PollsOnlyPorts(wait->polls))
+    return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
+  bool polled = false;
+  limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
+  // Only a wait on registers is skipped here.
+  if (!limit || !polled) return 0;
+  const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
+  if (passes == 0) *retry_at = limit->clock;
+  return passes;
 }
 
 IdleSkip IdleWatch::Replay(int steps_left) {

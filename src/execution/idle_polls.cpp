@@ -146,9 +146,9 @@ std::optional<std::array<uint16_t, 64>> WalkBack(std::span<const IdleLoopStep> s
 // is what matters at a pass's start; the walk is repeated from there until that settles. The pass
 // that leaves the loop is run, never skipped, and so is every pass that an interrupt follows.
 // Each round can only narrow the bits, so stopping short of settling errs on the safe side.
-std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopStep> steps,
-                                                     std::span<const IdleStep> pass,
-                                                     Liveness& live) {
+std::optional<std::array<uint16_t, 64>> WorkOutDecidingBits(std::span<const IdleLoopStep> steps,
+                                                            std::span<const IdleStep> pass,
+                                                            Liveness& live) {
   constexpr int kMostRounds = 4;
   std::optional<std::array<uint16_t, 64>> deciding;
   Liveness end;
@@ -160,6 +160,31 @@ std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopSte
   }
   live = end;
   return deciding;
+}
+
+// Those of the loop looked at last: they follow from its steps, its immediates in the image (which
+// the caller has found as listed) and the widths, and the same wait is looked at over and over.
+struct KnownBits {
+  const IdleLoopStep* steps = nullptr;
+  size_t count = 0;
+  uint32_t head = 0;
+  uint8_t m = 0, x = 0;
+  std::optional<std::array<uint16_t, 64>> deciding;
+  Liveness live;
+} g_known_bits;
+
+std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopStep> steps,
+                                                     std::span<const IdleStep> pass,
+                                                     Liveness& live) {
+  KnownBits& known = g_known_bits;
+  const uint32_t head = pass.empty() ? 0 : pass.front().pc24;
+  if (known.steps != steps.data() || known.count != steps.size() || known.head != head ||
+      known.m != g_cpu.m || known.x != g_cpu.x) {
+    known = {steps.data(), steps.size(), head, g_cpu.m, g_cpu.x, {}, {}};
+    known.deciding = WorkOutDecidingBits(steps, pass, known.live);
+  }
+  live = known.live;
+  return known.deciding;
 }
 
 // An APU port drives all of its bits.
@@ -484,6 +509,8 @@ void VerifyLatchedLine() {
                g_snes->hpos, g_snes->vpos);
   std::abort();
 }
+
+void idle_polls_forget() { g_known_bits = {}; }
 
 void idle_polls_verify() {
   VerifyLatchedLine();

@@ -48,6 +48,9 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
                                  uint64_t until, uint64_t fewest_passes, uint64_t* retry_at);
 
+// Forgets what was worked out of the loops of the table that was in use.
+void idle_polls_forget();
+
 // Under KORVANE_TIMING_HORIZON=verify, after the passes up to that clock have been charged: every
 // register that the last call relied on must still read as the watched pass read it. Ends the
 // program when one does not.

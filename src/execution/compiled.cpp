@@ -303,14 +303,26 @@ uint64_t SkipPassesInPlace(uint32_t head, uint64_t pass_start, uint64_t& retry_a
 
 // After how many passes the wait at a head is looked at for passes to skip: a look that finds none
 // doubles it for the next time, so that waits which always end soon stop paying for looks, and one
-// that finds some sets it back.
-constexpr uint32_t kFirstLook = 8;
+// that finds some sets it back. A wait on the APU's ports is looked at after its second pass, every
+// time: the look runs the APU ahead, as the passes would have, and skips up to the pass that sees
+// the answer, however near.
+constexpr uint32_t kFirstLook = 8, kFirstLookAtPorts = 2;
 
-uint32_t& PassesBeforeLooking(uint16_t head) {
-  static std::array<std::pair<uint16_t, uint32_t>, 64> s_heads;
-  auto& [listed, passes] = s_heads[(head ^ head >> 6) % s_heads.size()];
-  if (std::exchange(listed, head) != head) passes = kFirstLook;
-  return passes;
+struct Patience {
+  uint16_t head;
+  uint32_t passes;
+  bool ports;
+  uint32_t First() const { return ports ? kFirstLookAtPorts : kFirstLook; }
+};
+
+Patience& PassesBeforeLooking(uint16_t head, uint32_t pc24) {
+  static std::array<Patience, 64> s_heads;
+  Patience& patience = s_heads[(head ^ head >> 6) % s_heads.size()];
+  if (std::exchange(patience.head, head) != head) {
+    patience.ports = idle_compiled_wait_polls_ports(pc24);
+    patience.passes = patience.First();
+  }
+  return patience;
 }
 
 // Whether compiled code may leave a wait's passes to anyone but itself. Neither changes while the
@@ -340,12 +352,12 @@ constexpr bool IsLook(uint32_t pass) { return (pass & (pass - 1)) == 0; }
   const uint32_t passes = s_wait.passes;
   // A look is made only after a pass that came back to the head as it left it.
   if (IsLook(passes)) {
-    uint32_t& patience = PassesBeforeLooking(head);
     const uint32_t pc24 = LiveAddress(&g_cpu, head);
-    if (passes >= patience && g_cpu.master >= s_wait.retry_at &&
+    Patience& patience = PassesBeforeLooking(head, pc24);
+    if (passes >= patience.passes && g_cpu.master >= s_wait.retry_at &&
         s_wait.state == LoopState::At(pc24) && WaitsMayBeLeft()) {
       const bool skipped = SkipPassesInPlace(pc24, s_wait.pass_start, s_wait.retry_at) > 0;
-      patience = skipped ? kFirstLook : 2 * passes;
+      patience.passes = skipped || patience.ports ? patience.First() : 2 * passes;
       // Only a wait that compiled code cannot skip is handed over.
       if (skipped) s_wait.passes = 0;
     }

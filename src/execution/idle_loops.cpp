@@ -54,8 +54,37 @@ struct Pass {
 // this spares them being watched.
 std::array<LoopState, 8> g_last_seen;
 
+// The bytes that a costed loop reads from registers.
+struct PollReads {
+  std::array<IdlePollRead, 16> reads;
+  size_t count = 0;
+  std::span<const IdlePollRead> Reads() const { return {reads.data(), count}; }
+};
+
+// The listing of the wait that compiled code last looked at, with the pass as it lists it: the same
+// wait is looked at over and over, mostly with the registers that its costs and addresses depend on
+// as they were. The accumulator is none of them, nor are the index registers when no step indexes.
+struct ListedWait {
+  const IdleLoopEntry* entry = nullptr;
+  uint32_t head = 0;
+  uint16_t d = 0, x = 0, y = 0;
+  uint8_t db = 0, widths = 0, e = 0;
+  bool indexed = false;
+  std::array<IdleStep, kMostCostedSteps> steps{};
+  uint64_t clocks = 0;
+  std::optional<PollReads> polls;
+
+  std::span<const IdleStep> Pass() const { return {steps.data(), entry->step_count}; }
+  bool Holds(uint32_t at) const {
+    return entry && head == at && d == g_cpu.D && db == g_cpu.DB && e == g_cpu.e &&
+           widths == cpu_width_mode(&g_cpu) && (!indexed || (x == g_cpu.X && y == g_cpu.Y));
+  }
+} g_listed_wait;
+
 void MarkHeads() {
   g_idle_loop_heads.reset();
+  g_listed_wait = {};
+  idle_polls_forget();
   if (!g_table || !SwitchOn("KORVANE_IDLE_FF", g_host_wants_it)) return;
   for (const IdleLoopEntry& entry : std::span(g_table->entries, g_table->count))
     g_idle_loop_heads.set(entry.rom_offset & 0x7FFF);
@@ -141,13 +170,6 @@ std::optional<StepCost> idle_step_cost(const IdleLoopStep& step, uint32_t head) 
   return cost;
 }
 
-// The bytes that a costed loop reads from registers.
-struct PollReads {
-  std::array<IdlePollRead, 16> reads;
-  size_t count = 0;
-  std::span<const IdlePollRead> Reads() const { return {reads.data(), count}; }
-};
-
 std::optional<PollReads> PollReadsOf(const IdleLoopEntry& entry) {
   PollReads polls;
   if (entry.step_count > kMostCostedSteps) return polls;
@@ -161,6 +183,14 @@ std::optional<PollReads> PollReadsOf(const IdleLoopEntry& entry) {
     }
   }
   return polls;
+}
+
+// All of them of the APU's ports.
+bool PollsOnlyPorts(const std::optional<PollReads>& polls) {
+  return polls && polls->count > 0 &&
+         std::ranges::all_of(polls->Reads(), [](const IdlePollRead& read) {
+           return idle_poll_is_apu_port(offset_of(read.address));
+         });
 }
 
 // A loop that polls nothing is left to the search for quiescence. RDNMI and TIMEUP are not among
@@ -280,6 +310,9 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
   if (watching_) g_pass.steps[g_pass.count++] = {pc24, next_pc24, executed, made_progress};
 }
 
+// Skipping a few passes costs more than running them.
+constexpr uint64_t kFewestPasses = 8;
+
 // How far the registers that the loop polls keep reading as they did; nothing when they may not.
 // `pass` began at `pass_start`.
 std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, std::span<const IdleStep> pass,
@@ -291,7 +324,7 @@ std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, std::span<co
   if (polls->count == 0) return limit;
   *polled = true;
   limit.clock = idle_polls_steady_until(StepsOf(loop), pass, polls->Reads(), pass_start,
-                                        limit.clock, retry_at);
+                                        limit.clock, kFewestPasses, retry_at);
   if (limit.clock == 0) return std::nullopt;
   return limit;
 }
@@ -321,30 +354,93 @@ std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopE
   return pass;
 }
 
-uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
-  *retry_at = 0;
-  if (!SkipsPolls()) return 0;
+// A wait on the APU's ports mostly ends a few passes on, when the sound CPU answers. Running the
+// APU ahead to its next write to a port, which the passes would have made it do anyway, says which
+// pass is the first that may see it; those before are charged one by one, so that the clock lands
+// where that pass begins, or the last before the limit ends.
+uint64_t SkipWaitOnPorts(const IdleLoopEntry& entry, std::span<const IdleStep> pass,
+                         uint64_t pass_start, IdleLoopLimit limit, const PollReads& polls,
+                         uint64_t* retry_at) {
+  const uint64_t steady = idle_polls_steady_until(StepsOf(entry), pass, polls.Reads(), pass_start,
+                                                  limit.clock, 0, retry_at);
+  if (steady == 0) return 0;
+  uint64_t last_pass = 0;
+  const uint64_t passes = idle_loop_charge_up_to(pass, limit, steady, &last_pass);
+  if (passes == 0) *retry_at = limit.clock;
+  // The next pass may already see the answer; the last that was charged may not.
+  if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify)
+    idle_polls_verify_ports_of_pass(last_pass);
+  return passes;
+}
+
+bool idle_compiled_wait_polls_ports(uint32_t head) {
+  if (!SkipsPolls()) return false;
+  for (const IdleLoopEntry& entry : LoopsAt(head))
+    if (!IsScanned(entry) && BytesAreListed(entry, head)) return PollsOnlyPorts(PollReadsOf(entry));
+  return false;
+}
+
+namespace {
+
+bool Indexes(const IdleLoopEntry& entry) {
+  return std::ranges::any_of(StepsOf(entry), [](const IdleLoopStep& step) {
+    return (step.flags & (IdleLoopStep::kIndexedX | IdleLoopStep::kIndexedY)) != 0;
+  });
+}
+
+// The costed loop at `head` whose listed pass takes the `ran` clocks that the pass just run took,
+// or null.
+const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
+  ListedWait& wait = g_listed_wait;
+  if (wait.Holds(head) && wait.clocks == ran && BytesAreListed(*wait.entry, head)) return &wait;
+  wait.entry = nullptr;
   for (const IdleLoopEntry& entry : LoopsAt(head)) {
     if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
     const std::optional<std::array<IdleStep, kMostCostedSteps>> listed = ListedPass(entry, head);
     if (!listed) continue;
-    const std::span<const IdleStep> pass(listed->data(), entry.step_count);
     uint64_t clocks = 0;
-    for (const IdleStep& step : pass) clocks += step.cost.clocks;
-    // The pass that was run must be the one listed.
-    if (g_cpu.master - pass_start != clocks) continue;
-    // Without the cycles of each access, HDMA could not find where it cuts in.
-    std::optional<IdleLoopLimit> limit = idle_loop_limit();
-    if (!limit || limit->hdma) return 0;
-    bool polled = false;
-    limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
-    // Only a wait on registers is skipped here.
-    if (!limit || !polled) return 0;
-    const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
-    if (passes == 0) *retry_at = limit->clock;
-    return passes;
+    for (const IdleStep& step : std::span(listed->data(), entry.step_count))
+      clocks += step.cost.clocks;
+    if (clocks != ran) continue;
+    wait = {&entry,
+            head,
+            g_cpu.D,
+            g_cpu.X,
+            g_cpu.Y,
+            g_cpu.DB,
+            cpu_width_mode(&g_cpu),
+            g_cpu.e,
+            Indexes(entry),
+            *listed,
+            clocks,
+            PollReadsOf(entry)};
+    return &wait;
   }
-  return 0;
+  return nullptr;
+}
+
+}  // namespace
+
+uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at) {
+  *retry_at = 0;
+  if (!SkipsPolls()) return 0;
+  // The pass that was run must be the one listed.
+  const ListedWait* wait = ListedWaitAt(head, g_cpu.master - pass_start);
+  if (!wait) return 0;
+  const IdleLoopEntry& entry = *wait->entry;
+  const std::span<const IdleStep> pass = wait->Pass();
+  // Without the cycles of each access, HDMA could not find where it cuts in.
+  std::optional<IdleLoopLimit> limit = idle_loop_limit();
+  if (!limit || limit->hdma) return 0;
+  if (PollsOnlyPorts(wait->polls))
+    return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
+  bool polled = false;
+  limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
+  // Only a wait on registers is skipped here.
+  if (!limit || !polled) return 0;
+  const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
+  if (passes == 0) *retry_at = limit->clock;
+  return passes;
 }
 
 IdleSkip IdleWatch::Replay(int steps_left) {

@@ -16,9 +16,13 @@ void interp_bridge_select_idle_loops(const IdleLoopTable* table);
 
 // For compiled code at the head of a listed wait on registers, which it has just gone round from
 // `pass_start` and come back with its registers as they were: charges the passes that the
-// interpreter would skip after watching that one, as it charges them. Returns how many, and in
-// `retry_at` the clock before which trying again is no use.
+// interpreter would skip after watching that one, as it charges them; of a wait on the APU's ports
+// alone, all those before the first pass that may see the sound CPU's next write, however near.
+// Returns how many, and in `retry_at` the clock before which trying again is no use.
 uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at);
+// Whether the listed wait at `head` polls nothing but the APU's ports, with the registers as they
+// are.
+bool idle_compiled_wait_polls_ports(uint32_t head);
 
 struct IdleFastForwardStats {
   uint64_t skips;

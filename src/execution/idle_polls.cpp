@@ -28,13 +28,13 @@ constexpr uint8_t kFlag = 0x80;
 constexpr uint64_t kReadSlack = 2 + kRefreshClocks;
 
 constexpr size_t kMostReads = 16;
-constexpr uint64_t kFewestPasses = 8;
 
 struct Poll {
   IdlePollRead read;
   uint8_t deciding;  // The bits of the byte that decide anything.
   bool watched_known;
   uint8_t watched;  // What the watched pass read, where it was noted.
+  uint64_t lag;     // From the start of a pass to the latest clock at which it reads the byte.
 };
 
 // What the last fast-forward relied on, for verify mode.
@@ -146,9 +146,9 @@ std::optional<std::array<uint16_t, 64>> WalkBack(std::span<const IdleLoopStep> s
 // is what matters at a pass's start; the walk is repeated from there until that settles. The pass
 // that leaves the loop is run, never skipped, and so is every pass that an interrupt follows.
 // Each round can only narrow the bits, so stopping short of settling errs on the safe side.
-std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopStep> steps,
-                                                     std::span<const IdleStep> pass,
-                                                     Liveness& live) {
+std::optional<std::array<uint16_t, 64>> WorkOutDecidingBits(std::span<const IdleLoopStep> steps,
+                                                            std::span<const IdleStep> pass,
+                                                            Liveness& live) {
   constexpr int kMostRounds = 4;
   std::optional<std::array<uint16_t, 64>> deciding;
   Liveness end;
@@ -160,6 +160,31 @@ std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopSte
   }
   live = end;
   return deciding;
+}
+
+// Those of the loop looked at last: they follow from its steps, its immediates in the image (which
+// the caller has found as listed) and the widths, and the same wait is looked at over and over.
+struct KnownBits {
+  const IdleLoopStep* steps = nullptr;
+  size_t count = 0;
+  uint32_t head = 0;
+  uint8_t m = 0, x = 0;
+  std::optional<std::array<uint16_t, 64>> deciding;
+  Liveness live;
+} g_known_bits;
+
+std::optional<std::array<uint16_t, 64>> DecidingBits(std::span<const IdleLoopStep> steps,
+                                                     std::span<const IdleStep> pass,
+                                                     Liveness& live) {
+  KnownBits& known = g_known_bits;
+  const uint32_t head = pass.empty() ? 0 : pass.front().pc24;
+  if (known.steps != steps.data() || known.count != steps.size() || known.head != head ||
+      known.m != g_cpu.m || known.x != g_cpu.x) {
+    known = {steps.data(), steps.size(), head, g_cpu.m, g_cpu.x, {}, {}};
+    known.deciding = WorkOutDecidingBits(steps, pass, known.live);
+  }
+  live = known.live;
+  return known.deciding;
 }
 
 // An APU port drives all of its bits.
@@ -421,7 +446,7 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks,
 uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdleStep> pass,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
-                                 uint64_t until, uint64_t* retry_at) {
+                                 uint64_t until, uint64_t fewest_passes, uint64_t* retry_at) {
   g_reliance.count = 0;
   g_reliance.counter = false;
   *retry_at = 0;
@@ -452,8 +477,8 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()], counter_turn);
     // A later pass begins this much later than the watched one, so its read ends this much later.
     const uint64_t lag = last - pass_start;
-    // Skipping a few passes costs more than running them.
-    if (turn <= g_cpu.master + lag + kFewestPasses * starts[pass.size()]) {
+    poll.lag = lag;
+    if (turn <= g_cpu.master + lag + fewest_passes * starts[pass.size()]) {
       *retry_at = turn;  // Nothing is worth skipping before the change that is so near.
       return 0;
     }
@@ -476,6 +501,17 @@ void VerifyLatchedLine() {
   std::abort();
 }
 
+[[noreturn]] void ReportPollMismatch(const Poll& poll, uint8_t watched, uint8_t now, uint8_t bits) {
+  std::fprintf(stderr,
+               "[timing_horizon] VERIFY MISMATCH idle poll of $%06X at frame %d: watched %02X, "
+               "reads %02X (bits %02X, master %" PRIu64 " h=%u v=%u)\n",
+               poll.read.address, snes_frame_counter, watched, now, bits, g_cpu.master,
+               g_snes->hpos, g_snes->vpos);
+  std::abort();
+}
+
+void idle_polls_forget() { g_known_bits = {}; }
+
 void idle_polls_verify() {
   VerifyLatchedLine();
   for (const Poll& poll : std::span(g_reliance.polls).first(g_reliance.count)) {
@@ -485,12 +521,17 @@ void idle_polls_verify() {
     if (!flag && (!poll.watched_known || !poll.deciding)) continue;
     const uint8_t now = ReadsNow(poll, true), watched = flag ? 0 : poll.watched;
     const uint8_t bits = flag ? kFlag : poll.deciding & DrivenBits(offset);
-    if (((now ^ watched) & bits) == 0) continue;
-    std::fprintf(stderr,
-                 "[timing_horizon] VERIFY MISMATCH idle poll of $%06X at frame %d: watched %02X, "
-                 "reads %02X (bits %02X, master %" PRIu64 " h=%u v=%u)\n",
-                 poll.read.address, snes_frame_counter, watched, now, bits, g_cpu.master,
-                 g_snes->hpos, g_snes->vpos);
-    std::abort();
+    if (((now ^ watched) & bits) != 0) ReportPollMismatch(poll, watched, now, bits);
+  }
+}
+
+void idle_polls_verify_ports_of_pass(uint64_t pass_start) {
+  for (const Poll& poll : std::span(g_reliance.polls).first(g_reliance.count)) {
+    if (!poll.watched_known || !poll.deciding) continue;
+    const ApuLockGuard lock;
+    rtl_sync_apu_for_read_at_locked(pass_start + poll.lag);
+    const uint8_t now = g_snes->apu->out_ports[poll.read.address & 3];
+    if (((now ^ poll.watched) & poll.deciding) != 0)
+      ReportPollMismatch(poll, poll.watched, now, poll.deciding);
   }
 }

@@ -135,14 +135,12 @@ std::optional<IdleLoopLimit> idle_loop_limit() {
   return limit;
 }
 
-uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, uint64_t budget,
-                          bool scanned) {
-  const uint64_t start = g_cpu.master;
-  Replay replay(pass, limit);
-  if (!scanned && limit.hdma && replay.clocks() > kLongestPassUnderHdma) return 0;
-  const uint64_t passes = replay.Run(MarginsOf(replay.clocks(), scanned), budget);
-  if (passes == 0) return 0;
+namespace {
 
+// After `passes` charged from `start`: the beam follows the clock, and the counts note them.
+uint64_t Charged(std::span<const IdleStep> pass, uint64_t cycles, uint64_t start, uint64_t passes,
+                 bool scanned) {
+  if (passes == 0) return 0;
   g_bridge.last_instruction = {};
   g_cpu.insn_master = g_cpu.master;
   snes_sync_master_clock(g_snes, g_cpu.master);
@@ -152,9 +150,41 @@ uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, u
   ++stats.skips;
   stats.iterations += passes;
   stats.instructions += passes * pass.size();
-  stats.cycles += passes * replay.cycles();
+  stats.cycles += passes * cycles;
   stats.master_clocks += g_cpu.master - start;
   stats.scan_skips += scanned;
   stats.scan_passes += scanned ? passes : 0;
   return passes;
+}
+
+}  // namespace
+
+uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, uint64_t budget,
+                          bool scanned) {
+  const uint64_t start = g_cpu.master;
+  Replay replay(pass, limit);
+  if (!scanned && limit.hdma && replay.clocks() > kLongestPassUnderHdma) return 0;
+  const uint64_t passes = replay.Run(MarginsOf(replay.clocks(), scanned), budget);
+  return Charged(pass, replay.cycles(), start, passes, scanned);
+}
+
+uint64_t idle_loop_charge_up_to(std::span<const IdleStep> pass, IdleLoopLimit limit,
+                                uint64_t last_start, uint64_t* last_pass) {
+  uint64_t cycles = 0, clocks = 0;
+  for (const IdleStep& step : pass) {
+    cycles += step.cost.cycles;
+    clocks += step.cost.clocks;
+  }
+  if (g_bridge.batches_apu || limit.hdma) return 0;
+  const uint64_t start = g_cpu.master;
+  uint64_t passes = 0;
+  while (g_cpu.master < last_start && g_cpu.master + clocks + kRefreshClocks < limit.clock) {
+    *last_pass = g_cpu.master;
+    g_cpu.cycles += cycles;
+    g_execution_account.replayed_cycles += cycles;
+    g_cpu.master += clocks;
+    snes_refresh_follow();
+    ++passes;
+  }
+  return Charged(pass, cycles, start, passes, false);
 }

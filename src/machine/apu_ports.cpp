@@ -267,6 +267,14 @@ void rtl_sync_apu_for_access_locked(uint16_t addr) {
 
 void rtl_sync_apu_to_cpu_locked() { rtl_sync_apu_for_access_locked(0); }
 
+void rtl_sync_apu_for_read_at_locked(uint64_t master) {
+  const ApuClockPolicy& policy = rtl_apu_clock_policy();
+  if (!policy.master_clock || policy.held) return rtl_sync_apu_to_cpu_locked();
+  const ProducerMark mark;
+  if (!apu_runThroughCycle(g_snes->apu, OnApuCount(ReadCycleOf(policy, master)), kMaxLead))
+    std::fputs("[apu] CPU-port master-clock sync timed out\n", stderr);
+}
+
 void rtl_sync_apu_to_frame_boundary() {
   const ApuLockGuard lock;
   Apu* apu = g_snes->apu;

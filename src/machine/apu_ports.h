@@ -21,6 +21,9 @@ void rtl_apu_set_access_delay(uint32_t clocks);
 // Runs the APU up to the CPU, or up to the CPU's access of `addr`.
 void rtl_sync_apu_to_cpu_locked();
 void rtl_sync_apu_for_access_locked(uint16_t addr);
+// Runs the APU up to what a port read at master clock `master` sees, in the master-clock model;
+// in the others, up to the CPU.
+void rtl_sync_apu_for_read_at_locked(uint64_t master);
 // Runs the APU to the end of the frame that has just run.
 void rtl_sync_apu_to_frame_boundary();
 

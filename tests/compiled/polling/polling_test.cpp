@@ -7,6 +7,7 @@
 #include "execution/idle_loops.h"
 #include "machine/joypad.h"
 #include "machine/snapshot.h"
+#include "machine/timing_horizon.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 
@@ -26,15 +27,26 @@ struct Outcome {
   std::string history;
   ByteArray machine;  // The guest's part of a snapshot: all the chips, not the tiers' bookkeeping.
   ExecutionShare share;  // Of the run alone.
+  uint64_t skips;        // Waits skipped, whichever tier skipped them.
 };
 
-// With the waits skipped, as the player skips them.
-Outcome FromReset(bool interpreted) {
+IdleFastForwardStats IdleStats() {
+  IdleFastForwardStats stats;
+  interp_bridge_idle_ff_stats(&stats);
+  return stats;
+}
+
+// With the waits skipped, as the player skips them; in verify mode, each skip of a wait on a
+// register is checked against what the register reads.
+Outcome FromReset(bool interpreted, bool verify = false) {
   BootMachine(ReadFileBytes(BuildPath("tests/compiled/polling.sfc")).value());
+  if (verify) snes_timing_horizon_set_mode(TimingHorizonMode::kVerify);
   interp_bridge_set_idle_ff(true);
   interp_bridge_oracle_interp_only(interpreted);
   const ExecutionShare before = Share();
-  Outcome run{RunAndDescribe(kFrames, Pads), SaveState(), Share()};
+  const uint64_t skips = IdleStats().skips;
+  Outcome run{RunAndDescribe(kFrames, Pads), SaveState(), Share(), 0};
+  run.skips = IdleStats().skips - skips;
   run.machine.resize(RtlSnapshotGuestSize(nullptr));
   interp_bridge_oracle_interp_only(false);
   interp_bridge_set_idle_ff(false);
@@ -69,6 +81,16 @@ TEST(Polling, BothTiersEndInTheSameState) {
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
   EXPECT_GT(compiled.share.native_cycles, 0u);
+}
+
+// Compiled code skips a wait on the sound program's answer a pass or two after it begins, up to
+// the pass that may see the answer; the interpreter runs those passes.
+TEST(Polling, WaitsOnTheSoundCpuAreSkippedUpToTheAnswer) {
+  const Outcome interpreted = FromReset(true);
+  const Outcome compiled = FromReset(false, true);
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+  EXPECT_GE(compiled.skips, interpreted.skips + kFrames - 4) << "each frame's answer, at least";
 }
 
 // Its main loop is entered only from reset, and its NMI handler only by the interrupt.

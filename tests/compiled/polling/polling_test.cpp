@@ -40,6 +40,7 @@ IdleFastForwardStats IdleStats() {
 // register is checked against what the register reads.
 Outcome FromReset(bool interpreted, bool verify = false) {
   BootMachine(ReadFileBytes(BuildPath("tests/compiled/polling.sfc")).value());
+  const TimingHorizonMode mode = g_timing_horizon_mode;
   if (verify) snes_timing_horizon_set_mode(TimingHorizonMode::kVerify);
   interp_bridge_set_idle_ff(true);
   interp_bridge_oracle_interp_only(interpreted);
@@ -50,6 +51,7 @@ Outcome FromReset(bool interpreted, bool verify = false) {
   run.machine.resize(RtlSnapshotGuestSize(nullptr));
   interp_bridge_oracle_interp_only(false);
   interp_bridge_set_idle_ff(false);
+  snes_timing_horizon_set_mode(mode);
   run.share.native_cycles -= before.native_cycles;
   run.share.interp_cycles -= before.interp_cycles;
   run.share.scpu_idle_replayed_cycles -= before.scpu_idle_replayed_cycles;

@@ -56,6 +56,17 @@ class Replay {
     return passes;
   }
 
+  // Whole passes, each begun before `last_start` and ended, refresh included, before the limit.
+  uint64_t RunUpTo(uint64_t last_start, uint64_t* last_pass) {
+    uint64_t passes = 0;
+    while (g_cpu.master < last_start && g_cpu.master + clocks_ + kRefreshClocks < limit_.clock) {
+      *last_pass = g_cpu.master;
+      Charge(cycles_, clocks_);
+      ++passes;
+    }
+    return passes;
+  }
+
  private:
   bool PassFits(Margins margins) const {
     const uint64_t end = g_cpu.master + margins.pass;
@@ -170,21 +181,9 @@ uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, u
 
 uint64_t idle_loop_charge_up_to(std::span<const IdleStep> pass, IdleLoopLimit limit,
                                 uint64_t last_start, uint64_t* last_pass) {
-  uint64_t cycles = 0, clocks = 0;
-  for (const IdleStep& step : pass) {
-    cycles += step.cost.cycles;
-    clocks += step.cost.clocks;
-  }
   if (g_bridge.batches_apu || limit.hdma) return 0;
   const uint64_t start = g_cpu.master;
-  uint64_t passes = 0;
-  while (g_cpu.master < last_start && g_cpu.master + clocks + kRefreshClocks < limit.clock) {
-    *last_pass = g_cpu.master;
-    g_cpu.cycles += cycles;
-    g_execution_account.replayed_cycles += cycles;
-    g_cpu.master += clocks;
-    snes_refresh_follow();
-    ++passes;
-  }
-  return Charged(pass, cycles, start, passes, false);
+  Replay replay(pass, limit);
+  const uint64_t passes = replay.RunUpTo(last_start, last_pass);
+  return Charged(pass, replay.cycles(), start, passes, false);
 }

@@ -17,6 +17,7 @@
 #include "machine/registers.h"
 #include "machine/runahead.h"
 #include "platform/clock.h"
+#include "util/compiler.h"
 #include "util/switches.h"
 
 namespace {
@@ -196,6 +197,14 @@ uint8_t ReadPort(uint16_t addr) {
   return value;
 }
 
+// In the master-clock model: what a read whose target is `target` sees. Every port access comes
+// through here.
+VG_INLINE void RunThroughReadTarget(Apu* apu, uint64_t target) {
+  const ProducerMark mark;
+  if (!apu_runThroughCycle(apu, target, kMaxLead))
+    std::fputs("[apu] CPU-port master-clock sync timed out\n", stderr);
+}
+
 }  // namespace
 
 uint64_t rtl_apu_write_cycle_of(uint64_t master) {
@@ -254,9 +263,7 @@ void rtl_sync_apu_for_access_locked(uint16_t addr) {
   if (policy.master_clock) {
     const uint64_t target = ReadTarget(policy, addr);
     WatchSync(apu, target);
-    const ProducerMark mark;
-    if (!apu_runThroughCycle(apu, target, kMaxLead))
-      std::fputs("[apu] CPU-port master-clock sync timed out\n", stderr);
+    RunThroughReadTarget(apu, target);
   } else if (g_apu_frame_time_valid) {
     if (!RunToGuestCycle(apu, GuestCycleNow(), false))
       std::fputs("[apu] CPU-port guest-clock sync timed out\n", stderr);
@@ -270,9 +277,7 @@ void rtl_sync_apu_to_cpu_locked() { rtl_sync_apu_for_access_locked(0); }
 void rtl_sync_apu_for_read_at_locked(uint64_t master) {
   const ApuClockPolicy& policy = rtl_apu_clock_policy();
   if (!policy.master_clock || policy.held) return rtl_sync_apu_to_cpu_locked();
-  const ProducerMark mark;
-  if (!apu_runThroughCycle(g_snes->apu, OnApuCount(ReadCycleOf(policy, master)), kMaxLead))
-    std::fputs("[apu] CPU-port master-clock sync timed out\n", stderr);
+  RunThroughReadTarget(g_snes->apu, OnApuCount(ReadCycleOf(policy, master)));
 }
 
 void rtl_sync_apu_to_frame_boundary() {

@@ -84,7 +84,7 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
 [[gnu::noinline]] uint32_t EnterOtherThanByCall(CpuState* cpu, const Routine& routine,
                                                 RecompLevel& level) {
   const bool jumped = cpu_take_tailcall_return_context(&level.entry_s, &cpu->hrv);
-  const uint32_t resume = cpu_take_aot_resume(&level.entry_s, &level.hrv);
+  const uint32_t resume = cpu_take_aot_resume(level);
   if (CannotRun(cpu) || OracleRefuses(cpu, routine)) {
     g_exit_result = resume
                         ? LeaveInstruction(cpu, resume)

@@ -5,10 +5,10 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "execution/interp816.h"
+#include "execution/interpreter/interp816.h"
 #include "game/game.h"
 #include "host/host_state.h"
-#include "machine/cart_chip.h"
+#include "machine/cart/cart_chip.h"
 #include "platform/clock.h"
 #include "util/switches.h"
 

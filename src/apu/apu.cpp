@@ -13,7 +13,7 @@
 #include "apu/audio_output.h"
 #include "apu/dsp_math.h"
 #include "apu/spc_timing.h"
-#include "machine/save_load_stream.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "util/switches.h"
 
 ApuSwitches g_apu_switches;

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "apu/apu.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

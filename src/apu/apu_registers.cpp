@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "apu/boot_rom.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

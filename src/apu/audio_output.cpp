@@ -6,8 +6,8 @@
 
 #include "apu/dsp.h"
 #include "apu/msu1.h"
-#include "execution/mod_audio.h"
-#include "machine/host_services.h"
+#include "execution/program/mod_audio.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

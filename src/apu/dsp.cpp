@@ -5,8 +5,8 @@
 
 #include "apu/dsp_internal.h"
 #include "apu/dsp_math.h"
-#include "machine/host_services.h"
-#include "machine/save_load_stream.h"
+#include "machine/console/host_services.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "util/switches.h"
 
 DspSwitches g_dsp_switches;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "apu/dsp_internal.h"
-#include "machine/host_services.h"
-#include "machine/snes.h"
+#include "machine/console/host_services.h"
+#include "machine/console/snes.h"
 #include "util/switches.h"
 #include "util/text.h"
 

@@ -9,7 +9,7 @@
 #include "apu/audio_output.h"
 #include "apu/dsp_math.h"
 #include "apu/msu1_pack.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/files.h"
 #include "util/switches.h"
 

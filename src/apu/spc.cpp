@@ -7,7 +7,7 @@
 #include "apu/apu.h"
 #include "apu/apu_registers.h"
 #include "apu/spc_instruction.h"
-#include "machine/save_load_stream.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "util/compiler.h"
 #include "util/switches.h"
 

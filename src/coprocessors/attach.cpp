@@ -4,7 +4,7 @@
 #include "coprocessors/sa1/sa1.h"
 #include "coprocessors/sdd1/sdd1.h"
 #include "coprocessors/superfx/superfx.h"
-#include "machine/cart_chip.h"
+#include "machine/cart/cart_chip.h"
 
 void cart_attach_chip(Cart* cart, std::string_view image_path) {
   const std::span<const uint8_t> rom(cart->rom, cart->rom_size);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "machine/cart.h"
+#include "machine/cart/cart.h"
 
 inline constexpr uint64_t kMasterClocksPerSecond = 21'477'272;
 

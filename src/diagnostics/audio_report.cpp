@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "util/text.h"
 
 namespace {

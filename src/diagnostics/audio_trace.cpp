@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "machine/host_services.h"
-#include "machine/snes.h"
+#include "machine/console/host_services.h"
+#include "machine/console/snes.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "util/switches.h"

@@ -1,9 +1,10 @@
 // The audio trace: counts of what happens on the audio path, and the latest traffic on the four
 // ports between the S-CPU and the SPC700.
 //
-// The hooks that feed it (audio_trace_on_*) are declared in machine/host_services.h. They always
-// count, and rely on their callers holding the audio lock. This header is for the readers, which
-// take that lock themselves. KORVANE_AUDIO_STATS=1, or a file's path, adds a line every second.
+// The hooks that feed it (audio_trace_on_*) are declared in machine/console/host_services.h. They
+// always count, and rely on their callers holding the audio lock. This header is for the readers,
+// which take that lock themselves. KORVANE_AUDIO_STATS=1, or a file's path, adds a line every
+// second.
 #pragma once
 
 #include <array>

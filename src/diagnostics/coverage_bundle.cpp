@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "execution/coverage.h"
-#include "machine/saves.h"
+#include "execution/coverage/coverage.h"
+#include "machine/snapshot/saves.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -1,5 +1,5 @@
 // A coverage bundle: one new folder for a run of normal play, holding its coverage manifest and
-// journal (execution/coverage.h), the saves that it ended with, and a summary.
+// journal (execution/coverage/coverage.h), the saves that it ended with, and a summary.
 //
 // The host starts one once the machine is built, if the game asks, and finishes it after battery
 // RAM has been written.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "machine/runtime.h"
+#include "machine/console/runtime.h"
 #include "platform/files.h"
 #include "ppu/ppu.h"
 #include "util/hash.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/crash.h"
 
 // A null argument keeps the default: "unknown", "dev".

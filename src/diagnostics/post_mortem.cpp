@@ -8,12 +8,12 @@
 
 #include "diagnostics/host_report.h"
 #include "diagnostics/ppudma_recorder.h"
-#include "execution/call_stack.h"
-#include "execution/dispatch.h"
-#include "execution/execution_share.h"
-#include "machine/apu_clock.h"
-#include "machine/runtime.h"
-#include "machine/snes.h"
+#include "execution/compiled/call_stack.h"
+#include "execution/compiled/dispatch.h"
+#include "execution/coverage/execution_share.h"
+#include "machine/beam/apu_clock.h"
+#include "machine/console/runtime.h"
+#include "machine/console/snes.h"
 #include "platform/files.h"
 #include "util/json.h"
 

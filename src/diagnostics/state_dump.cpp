@@ -7,8 +7,8 @@
 
 #include "coprocessors/superfx/superfx.h"
 #include "diagnostics/audio_trace.h"
-#include "machine/dma.h"
-#include "machine/runtime.h"
+#include "machine/console/runtime.h"
+#include "machine/dma/dma.h"
 #include "platform/files.h"
 #include "ppu/ppu.h"
 #include "ppu/write_log.h"

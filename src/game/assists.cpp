@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/comforts.h"
 #include "game/feature.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/language.h"
 #include "host/directories.h"
 #include "host/overlay/settings_menu.h"

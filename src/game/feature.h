@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "util/bytes.h"
 
 // The head of a setting file, and its first word. Empty when there is no such file.

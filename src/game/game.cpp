@@ -4,7 +4,7 @@
 
 #include "achievements/achievements.h"
 #include "apu/audio_output.h"
-#include "execution/idle_loops.h"
+#include "execution/idle/idle_loops.h"
 #include "game/comforts.h"
 #include "game/language.h"
 #include "game/music.h"
@@ -12,8 +12,8 @@
 #include "game/rom_digests.h"
 #include "game/teleport.h"
 #include "game/widescreen/widescreen.h"
-#include "machine/apu_clock.h"
-#include "machine/frame_driver.h"
+#include "machine/beam/apu_clock.h"
+#include "machine/frame/frame_driver.h"
 
 namespace {
 

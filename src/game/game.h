@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/game_host.h"
-#include "machine/game_info.h"
+#include "machine/console/game_info.h"
 
 extern const GameHost kGameHost;     // for the desktop host
 extern const RtlGameInfo kGameInfo;  // for the console

@@ -7,11 +7,11 @@
 
 #include "apu/audio_output.h"
 #include "apu/msu1.h"
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/feature.h"
 #include "host/directories.h"
 #include "host/overlay/settings_menu.h"
-#include "machine/runtime.h"
+#include "machine/console/runtime.h"
 #include "platform/process.h"
 #include "util/switches.h"
 #include "util/text.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/comforts.h"
 #include "game/feature.h"
 #include "util/switches.h"

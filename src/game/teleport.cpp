@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "apu/audio_output.h"
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/feature.h"
 #include "util/switches.h"
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/comforts.h"
 #include "game/feature.h"
 

@@ -14,8 +14,8 @@
 #include "host/game_host.h"
 #include "host/overlay/osd.h"
 #include "host/sdl_presenter.h"
-#include "machine/host_services.h"
-#include "machine/runtime.h"
+#include "machine/console/host_services.h"
+#include "machine/console/runtime.h"
 
 namespace {
 

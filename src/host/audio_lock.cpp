@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "apu/audio_output.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "diagnostics/post_mortem.h"
-#include "execution/call_stack.h"
-#include "execution/cpu_state.h"
+#include "execution/compiled/call_stack.h"
+#include "execution/interpreter/cpu_state.h"
 #include "host/fatal.h"
 #include "host/session_log.h"
 #include "platform/crash.h"

@@ -24,9 +24,9 @@
 #include "host/session_log.h"
 #include "host/startup.h"
 #include "host/window.h"
-#include "machine/rewind.h"
-#include "machine/runahead.h"
-#include "machine/saves.h"
+#include "machine/snapshot/rewind.h"
+#include "machine/snapshot/runahead.h"
+#include "machine/snapshot/saves.h"
 #include "platform/process.h"
 #include "util/text.h"
 

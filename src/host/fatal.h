@@ -1,4 +1,4 @@
-// The ends of a run that nobody planned: crashes, and Die() (machine/host_services.h).
+// The ends of a run that nobody planned: crashes, and Die() (machine/console/host_services.h).
 #pragma once
 
 // From here on a crash says where the guest stood, and every end leaves a post-mortem report.

@@ -7,8 +7,8 @@
 #include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/window.h"
-#include "machine/game_info.h"
-#include "machine/snes.h"
+#include "machine/console/game_info.h"
+#include "machine/console/snes.h"
 #include "ppu/hd_capture.h"
 #include "ppu/line_job.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include "execution/coverage.h"
+#include "execution/coverage/coverage.h"
 #include "host/directories.h"
 #include "util/ini.h"
 #include "util/text.h"

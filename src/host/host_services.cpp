@@ -1,6 +1,6 @@
 // The desktop's answer to what the core asks of it. The audio lock is in audio_lock.cpp; the
 // breadcrumbs and the mod callbacks are their own modules'.
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 #include <cstdio>
 #include <cstdlib>

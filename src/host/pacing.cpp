@@ -9,7 +9,7 @@
 #include "host/host_clock.h"
 #include "host/host_state.h"
 #include "host/window.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "video/opengl_presenter.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "host/profile.h"
 #include "host/waits.h"
 #include "host/window.h"
-#include "machine/host_services.h"
-#include "machine/snes.h"
+#include "machine/console/host_services.h"
+#include "machine/console/snes.h"
 #include "video/opengl_presenter.h"
 #include "video/player_views.h"
 

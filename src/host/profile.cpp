@@ -7,7 +7,7 @@
 #include "host/host_state.h"
 #include "host/observer.h"
 #include "host/waits.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 bool profile_detail::g_measuring = false;
 

@@ -6,7 +6,7 @@
 #include "host/config/config.h"
 #include "host/directories.h"
 #include "host/session_log.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/process.h"
 
 namespace {

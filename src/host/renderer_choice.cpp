@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/config/config.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

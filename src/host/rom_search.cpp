@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/directories.h"
-#include "machine/saves.h"
+#include "machine/snapshot/saves.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "util/text.h"

@@ -34,8 +34,8 @@ struct ResolvedRom {
 };
 
 // Settles on `named` or, when that is empty, on a remembered or picked file, and remembers it.
-// Chooses the battery file for it (machine/saves.h). Nothing, after saying why, when there is no
-// usable one.
+// Chooses the battery file for it (machine/snapshot/saves.h). Nothing, after saying why, when there
+// is no usable one.
 std::optional<ResolvedRom> korvane_launcher_resolve_rom_identity(
     const std::string& named, const RomExpectation& expected,
     PickedFile (*picker)() = korvane_pick_rom_file);

@@ -12,7 +12,7 @@
 #include "host/profile.h"
 #include "host/sdl_handles.h"
 #include "host/window.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "video/border_blur.h"
 
 namespace {

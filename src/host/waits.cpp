@@ -7,7 +7,7 @@
 
 #include "host/observer.h"
 #include "host/profile.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/clock.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "host/pacing.h"
 #include "host/renderer_choice.h"
 #include "host/sdl_presenter.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/shared_library.h"
 #include "util/switches.h"
 #include "util/text.h"

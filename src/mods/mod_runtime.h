@@ -6,14 +6,14 @@
 // the callbacks through which it takes part in the game.
 //
 // No exception crosses these functions: a failure is a result of 0 and a last-error text. All run
-// on the main thread. The three that the core calls are in machine/host_services.h.
+// on the main thread. The three that the core calls are in machine/console/host_services.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 struct RomCatalogEntry;
 

@@ -1,7 +1,7 @@
 // Initialisation and commit.
 #include "mods/runtime.h"
 
-#include "execution/variants.h"
+#include "execution/program/variants.h"
 #include "mods/resource_files.h"
 #include "mods/toml_values.h"
 #include "platform/process.h"

@@ -1,5 +1,5 @@
 // Which version of each package is in use, which features are on, and which files they were given.
-#include "execution/coverage.h"
+#include "execution/coverage/coverage.h"
 #include "mods/runtime.h"
 
 namespace mods {

@@ -1,6 +1,6 @@
 // The seam for a translation layer that redraws text: it hears of every write to video RAM.
 // Nothing in this program switches it on.
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

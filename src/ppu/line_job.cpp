@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <utility>
 
-#include "machine/host_services.h"
-#include "machine/snes.h"
+#include "machine/console/host_services.h"
+#include "machine/console/snes.h"
 #include "ppu/composer.h"
 #include "ppu/hd_capture.h"
 #include "ppu/output.h"

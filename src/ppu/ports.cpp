@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/host_services.h"
-#include "machine/snes.h"
+#include "machine/console/host_services.h"
+#include "machine/console/snes.h"
 #include "ppu/ppu.h"
 #include "ppu/raster.h"
 #include "ppu/sprite_timing.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "machine/save_load_stream.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "ppu/hd_capture.h"
 
 PpuAccessSource g_ppu_wlog_src = PpuAccessSource::kCpu;

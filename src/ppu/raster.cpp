@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "ppu/line_job.h"
 #include "ppu/raster_field.h"
 

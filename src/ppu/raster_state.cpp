@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "machine/save_load_stream.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "ppu/raster.h"
 #include "ppu/raster_field.h"
 

@@ -1,6 +1,6 @@
 #include "ppu/write_log.h"
 
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "util/switches.h"
 
 namespace {

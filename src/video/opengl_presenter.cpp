@@ -8,7 +8,7 @@
 
 #include "diagnostics/headless_capture.h"
 #include "host/config/config.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/clock.h"
 #include "util/text.h"
 #include "video/blitter.h"

@@ -7,7 +7,7 @@
 
 #include "apu/apu.h"
 #include "apu/dsp_math.h"
-#include "machine/save_load_stream.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "util/bytes.h"
 
 struct DspWrite {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "execution/bridge_snapshot.h"
-#include "execution/opcodes.h"
-#include "machine/beam.h"
-#include "machine/bus.h"
-#include "machine/cart.h"
-#include "machine/guest_scope.h"
+#include "execution/bridge/bridge_snapshot.h"
+#include "execution/interpreter/opcodes.h"
+#include "machine/beam/beam.h"
+#include "machine/bus/bus.h"
+#include "machine/cart/cart.h"
+#include "machine/snapshot/guest_scope.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "execution/cpu_state.h"
+#include "execution/interpreter/cpu_state.h"
 #include "util/bytes.h"
 
 // The image of cartridge/cartridge.s, whose routines this program is linked with.

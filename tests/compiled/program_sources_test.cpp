@@ -1,12 +1,12 @@
-#include "execution/program_sources.h"
+#include "execution/program/program_sources.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 
 #include "compiled/both_tiers.h"
-#include "execution/dispatch.h"
-#include "machine/cart.h"
+#include "execution/compiled/dispatch.h"
+#include "machine/cart/cart.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 #include "util/text.h"

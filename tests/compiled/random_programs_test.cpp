@@ -4,11 +4,11 @@
 #include <set>
 
 #include "compiled/both_tiers.h"
-#include "execution/bridge.h"
-#include "execution/instruction_form.h"
-#include "execution/refresh.h"
-#include "machine/beam_timing.h"
-#include "machine/bus.h"
+#include "execution/bridge/bridge.h"
+#include "execution/bridge/refresh.h"
+#include "execution/interpreter/instruction_form.h"
+#include "machine/beam/beam_timing.h"
+#include "machine/bus/bus.h"
 #include "support/test_machine.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "compiled/both_tiers.h"
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "compiled/both_tiers.h"
-#include "execution/bridge_snapshot.h"
-#include "execution/coverage.h"
-#include "execution/dispatch.h"
+#include "execution/bridge/bridge_snapshot.h"
+#include "execution/compiled/dispatch.h"
+#include "execution/coverage/coverage.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"

@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "machine/cart.h"
-#include "machine/runtime.h"
-#include "machine/snapshot.h"
-#include "machine/snes.h"
+#include "machine/cart/cart.h"
+#include "machine/console/runtime.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/snapshot.h"
 #include "support/test_machine.h"
 
 // Runs the frames twice, the second time from a snapshot, and expects the same machine after both.

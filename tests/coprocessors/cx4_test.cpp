@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "machine/snapshot.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/snapshot.h"
 #include "support/chip_cartridges.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "coprocessors/chip_job.h"
-#include "machine/machine_stream.h"
+#include "machine/snapshot/machine_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/chip_cartridges.h"

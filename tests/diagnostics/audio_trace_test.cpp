@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "diagnostics/audio_report.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"

@@ -4,7 +4,7 @@
 
 #include "diagnostics/input_script.h"
 #include "host/host_args.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 #include "util/media_files.h"

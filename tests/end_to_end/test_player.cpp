@@ -4,7 +4,7 @@
 #include <rc_api_request.h>
 
 #include "game/game.h"
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 #include "mods/mod_runtime.h"
 #include "support/chip_cartridges.h"
 #include "util/switches.h"

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "execution/bridge_snapshot.h"
-#include "execution/call_stack.h"
-#include "execution/compiled.h"
-#include "execution/coverage.h"
-#include "execution/dispatch.h"
+#include "execution/bridge/bridge_snapshot.h"
+#include "execution/bridge/watchdog.h"
+#include "execution/compiled/call_stack.h"
+#include "execution/compiled/compiled.h"
+#include "execution/compiled/dispatch.h"
+#include "execution/compiled/parked_frames.h"
+#include "execution/coverage/coverage.h"
 #include "execution/guest_run.h"
-#include "execution/parked_frames.h"
-#include "execution/watchdog.h"
-#include "machine/guest_scope.h"
+#include "machine/snapshot/guest_scope.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"

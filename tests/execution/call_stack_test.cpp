@@ -1,4 +1,4 @@
-#include "execution/call_stack.h"
+#include "execution/compiled/call_stack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "execution/bridge.h"
-#include "execution/execution_share.h"
-#include "machine/snes.h"
+#include "execution/bridge/bridge.h"
+#include "execution/coverage/execution_share.h"
+#include "machine/console/snes.h"
 #include "support/test_machine.h"
 #include "util/hash.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "execution/idle_loops.h"
+#include "execution/idle/idle_loops.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "apu/apu.h"
 #include "execution/guest_run.h"
-#include "execution/program_tables.h"
-#include "machine/timing_horizon.h"
+#include "execution/program/program_tables.h"
+#include "machine/beam/timing_horizon.h"
 
 namespace {
 

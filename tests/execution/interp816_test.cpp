@@ -1,4 +1,4 @@
-#include "execution/interp816.h"
+#include "execution/interpreter/interp816.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "execution/alu.h"
+#include "execution/interpreter/alu.h"
+#include "execution/interpreter/opcodes.h"
 #include "execution/model_65816.h"
-#include "execution/opcodes.h"
 #include "util/text.h"
 
 void PrintTo(const ModelRegisters& r, std::ostream* out) {

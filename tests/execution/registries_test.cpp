@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
-#include "execution/hooks.h"
-#include "execution/program_sources.h"
-#include "execution/program_tables.h"
+#include "execution/program/hooks.h"
+#include "execution/program/program_sources.h"
+#include "execution/program/program_tables.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "execution/bridge_snapshot.h"
+#include "execution/bridge/bridge_snapshot.h"
+#include "execution/bridge/refresh.h"
+#include "execution/coverage/trace.h"
 #include "execution/guest_run.h"
-#include "execution/refresh.h"
-#include "execution/trace.h"
-#include "machine/beam_timing.h"
-#include "machine/bus.h"
+#include "machine/beam/beam_timing.h"
+#include "machine/bus/bus.h"
 #include "platform/process.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Any image of any board runs, and whatever state it gets the console into can be loaded again.
 #include "fuzz/fuzzed_machine.h"
-#include "machine/runtime.h"
-#include "machine/snapshot.h"
+#include "machine/console/runtime.h"
+#include "machine/snapshot/snapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

@@ -3,7 +3,7 @@
 #include "diagnostics/input_script.h"
 #include "fuzz/fuzzing.h"
 #include "host/input/script_parser.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = AsText({data, size});

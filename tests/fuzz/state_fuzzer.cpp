@@ -6,10 +6,10 @@
 
 #include "fuzz/fuzzed_machine.h"
 #include "game/game.h"
-#include "machine/machine_stream.h"
-#include "machine/snapshot.h"
-#include "machine/snapshot_guard.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/machine_stream.h"
+#include "machine/snapshot/snapshot.h"
+#include "machine/snapshot/snapshot_guard.h"
 #include "support/test_files.h"
 
 namespace {

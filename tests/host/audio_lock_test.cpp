@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/input/script_parser.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 

@@ -6,7 +6,7 @@
 
 #include "host/directories.h"
 #include "host/host_state.h"
-#include "machine/saves.h"
+#include "machine/snapshot/saves.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 

@@ -1,4 +1,4 @@
-#include "machine/beam.h"
+#include "machine/beam/beam.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "execution/bridge_state.h"
-#include "execution/refresh.h"
-#include "machine/beam_timing.h"
-#include "machine/bus.h"
-#include "machine/dma.h"
-#include "machine/registers.h"
-#include "machine/timing_horizon.h"
-#include "machine/timing_rules.h"
+#include "execution/bridge/bridge_state.h"
+#include "execution/bridge/refresh.h"
+#include "machine/beam/beam_timing.h"
+#include "machine/beam/timing_horizon.h"
+#include "machine/beam/timing_rules.h"
+#include "machine/bus/bus.h"
+#include "machine/bus/registers.h"
+#include "machine/dma/dma.h"
 #include "support/test_machine.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 
 #include <gmock/gmock.h>
 
 #include <random>
 
 #include "apu/apu.h"
-#include "machine/apu_ports.h"
-#include "machine/beam.h"
-#include "machine/write_log.h"
+#include "machine/beam/beam.h"
+#include "machine/bus/apu_ports.h"
+#include "machine/bus/write_log.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"

@@ -1,13 +1,13 @@
-#include "machine/cart.h"
+#include "machine/cart/cart.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/bus.h"
-#include "machine/cart_chip.h"
-#include "machine/cart_header.h"
-#include "machine/runtime.h"
-#include "machine/save_load_stream.h"
-#include "machine/snapshot.h"
+#include "machine/bus/bus.h"
+#include "machine/cart/cart_chip.h"
+#include "machine/cart/cart_header.h"
+#include "machine/console/runtime.h"
+#include "machine/snapshot/save_load_stream.h"
+#include "machine/snapshot/snapshot.h"
 #include "support/test_machine.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "machine/dma.h"
+#include "machine/dma/dma.h"
 
 #include <gmock/gmock.h>
 
 #include <numeric>
 
-#include "execution/refresh.h"
-#include "machine/beam_timing.h"
-#include "machine/bus.h"
-#include "machine/registers.h"
+#include "execution/bridge/refresh.h"
+#include "machine/beam/beam_timing.h"
+#include "machine/bus/bus.h"
+#include "machine/bus/registers.h"
 #include "ppu/ppu.h"
 #include "ppu/raster_field.h"
 #include "support/test_machine.h"

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <random>
 
-#include "execution/execution_share.h"
-#include "execution/watchdog.h"
-#include "machine/beam.h"
-#include "machine/bus.h"
+#include "execution/bridge/watchdog.h"
+#include "execution/coverage/execution_share.h"
+#include "machine/beam/beam.h"
+#include "machine/bus/bus.h"
 #include "machine/busy_cartridge.h"
-#include "machine/frame_driver.h"
-#include "machine/runtime.h"
-#include "machine/snapshot.h"
+#include "machine/console/runtime.h"
+#include "machine/frame/frame_driver.h"
+#include "machine/snapshot/snapshot.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"

@@ -1,9 +1,9 @@
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/bus.h"
-#include "machine/runtime.h"
+#include "machine/bus/bus.h"
+#include "machine/console/runtime.h"
 #include "platform/process.h"
 #include "support/test_machine.h"
 

@@ -1,11 +1,11 @@
-#include "machine/saves.h"
+#include "machine/snapshot/saves.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"

@@ -1,20 +1,20 @@
-#include "machine/snapshot.h"
+#include "machine/snapshot/snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "execution/bridge.h"
-#include "machine/bus.h"
+#include "execution/bridge/bridge.h"
+#include "machine/bus/bus.h"
 #include "machine/busy_cartridge.h"
-#include "machine/execution_residue.h"
-#include "machine/frame_driver.h"
-#include "machine/guest_scope.h"
-#include "machine/joypad.h"
-#include "machine/machine_stream.h"
-#include "machine/rewind.h"
-#include "machine/runahead.h"
-#include "machine/runtime.h"
+#include "machine/console/runtime.h"
+#include "machine/frame/frame_driver.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/execution_residue.h"
+#include "machine/snapshot/guest_scope.h"
+#include "machine/snapshot/machine_stream.h"
+#include "machine/snapshot/rewind.h"
+#include "machine/snapshot/runahead.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ppu/raster.h"

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "execution/variants.h"
+#include "execution/program/variants.h"
 #include "mods/resource_files.h"
 #include "mods/toml_values.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 // The picture unit in a running console, driven by a program and by HDMA.
-#include "machine/guest_scope.h"
-#include "machine/snapshot.h"
+#include "machine/snapshot/guest_scope.h"
+#include "machine/snapshot/snapshot.h"
 #include "ppu/ppu_fixture.h"
 #include "support/test_machine.h"
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "machine/save_load_stream.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/save_load_stream.h"
 #include "ppu/line_job.h"
 #include "ppu/ppu.h"
 #include "ppu/raster.h"

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/process.h"
 #include "ppu/ppu_fixture.h"
 #include "ppu/reference_renderer.h"

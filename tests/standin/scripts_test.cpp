@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "diagnostics/headless_capture.h"
-#include "execution/bridge.h"
-#include "execution/cpu_state.h"
+#include "execution/bridge/bridge.h"
+#include "execution/interpreter/cpu_state.h"
 #include "host/host_args.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "execution/opcodes.h"
+#include "execution/interpreter/opcodes.h"
 #include "util/text.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "apu/apu.h"
-#include "machine/frame_driver.h"
-#include "machine/runtime.h"
-#include "machine/snapshot.h"
+#include "machine/console/runtime.h"
+#include "machine/frame/frame_driver.h"
+#include "machine/snapshot/snapshot.h"
 #include "ppu/line_job.h"
 
 RtlGameInfo& TestGame() {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/game_info.h"
+#include "machine/console/game_info.h"
 #include "support/test_cartridge.h"
 #include "util/bytes.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "execution/program_tables.h"
+#include "execution/program/program_tables.h"
 #include "util/text.h"
 
 namespace {

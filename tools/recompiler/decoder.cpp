@@ -1,6 +1,6 @@
 #include "recompiler/decoder.h"
 
-#include "execution/cpu_state.h"
+#include "execution/interpreter/cpu_state.h"
 #include "util/text.h"
 
 namespace {

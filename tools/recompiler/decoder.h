@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "execution/instruction_form.h"
+#include "execution/interpreter/instruction_form.h"
 #include "recompiler/image.h"
 
 // The same bytes are other instructions under other widths, so code is named by both.

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "execution/cpu_state.h"
-#include "execution/program_tables.h"
-#include "machine/bus.h"
+#include "execution/interpreter/cpu_state.h"
+#include "execution/program/program_tables.h"
+#include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "execution/program_tables.h"
+#include "execution/program/program_tables.h"
 #include "recompiler/idle_loops.h"
 #include "recompiler/lowering.h"
 

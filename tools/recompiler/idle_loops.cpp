@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "execution/cpu_state.h"
-#include "execution/idle_polls.h"
-#include "machine/bus.h"
+#include "execution/idle/idle_polls.h"
+#include "execution/interpreter/cpu_state.h"
+#include "machine/bus/bus.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "execution/program_tables.h"
+#include "execution/program/program_tables.h"
 #include "recompiler/program.h"
 
 struct IdleLoops {

@@ -1,6 +1,6 @@
 #include "recompiler/image.h"
 
-#include "machine/cart_header.h"
+#include "machine/cart/cart_header.h"
 
 std::optional<Image> Image::FromFile(ByteSpan file) {
   const std::optional<CartImage> cart = cart_identify(file);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/cart.h"
+#include "machine/cart/cart.h"
 #include "util/bytes.h"
 
 class Image {

@@ -1,7 +1,7 @@
 #include "recompiler/lowering.h"
 
-#include "execution/cpu_state.h"
-#include "execution/program_tables.h"
+#include "execution/interpreter/cpu_state.h"
+#include "execution/program/program_tables.h"
 #include "recompiler/idle_loops.h"
 #include "util/text.h"
 

@@ -1,4 +1,5 @@
-// From one routine's graph to its C++ function, in the form that execution/compiled.h describes.
+// From one routine's graph to its C++ function, in the form that execution/compiled/compiled.h
+// describes.
 #pragma once
 
 #include <set>

@@ -1,7 +1,7 @@
 #include "recompiler/program.h"
 
-#include "execution/cpu_state.h"
-#include "execution/program_tables.h"
+#include "execution/interpreter/cpu_state.h"
+#include "execution/program/program_tables.h"
 #include "util/text.h"
 
 std::string Routine::Name() const {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "util/ini.h"
 #include "util/text.h"
 

@@ -43,7 +43,7 @@ std::string IdleLoopsFile(const IdleLoops& loops) {
   for (const IdleLoopStep& step : loops.steps)
     steps += Format("    {%u, 0x%02X, %u, %u, 0x%02X, %u, %u, 0x%X},\n", step.offset, step.opcode,
                     step.length, step.cycles, step.flags, step.data_bytes, step.kind, step.operand);
-  return std::string(kGeneratedBanner) + "#include \"execution/program_tables.h\"\n" +
+  return std::string(kGeneratedBanner) + "#include \"execution/program/program_tables.h\"\n" +
          ConstantArray("IdleLoopEntry", "k_idle_loop_entries", entries) +
          ConstantArray("IdleLoopStep", "k_idle_loop_steps", steps) +
          Format(
@@ -83,7 +83,7 @@ std::string SitesFile(const Program& program) {
   for (const uint32_t offset : offsets) rows += Format("    0x%06X,\n", offset);
 
   return std::string(kGeneratedBanner) +
-         "#include <cstdlib>\n\n#include \"execution/hooks.h\"\n\n" +
+         "#include <cstdlib>\n\n#include \"execution/program/hooks.h\"\n\n" +
          HookTable(program.sites.hooks) + ConstantArray("uint32_t", "k_sites", rows) +
          Format(R"(
 uint32_t snes_mod_hook_dispatch(CpuState* cpu, uint32_t index, uint32_t site) {
@@ -111,7 +111,9 @@ std::string ConstantArray(const std::string& type, const std::string& name,
 
 std::string TableFileHeader(const Program& program) {
   std::string text = kGeneratedBanner;
-  text += "#include \"execution/cpu_state.h\"\n#include \"execution/program_sources.h\"\n\n";
+  text +=
+      "#include \"execution/interpreter/cpu_state.h\"\n"
+      "#include \"execution/program/program_sources.h\"\n\n";
   for (const auto& [entry, routine] : program.routines)
     text += "RecompResult " + routine.Name() + "(CpuState*);\n";
   return text;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "execution/cpu_state.h"
+#include "execution/interpreter/cpu_state.h"
 #include "recompiler/generated_files.h"
 #include "util/text.h"
 
@@ -17,7 +17,7 @@ struct Unit {
 
 std::string UnitText(const Program& program, const Unit& unit) {
   std::string text = kGeneratedBanner;
-  text += "#include \"execution/compiled.h\"\n\nusing namespace compiled;\n\n";
+  text += "#include \"execution/compiled/compiled.h\"\n\nusing namespace compiled;\n\n";
   if (unit.has_hook) text += "extern uint8_t g_snes_mod_hook_armed[];\n";
   for (const Location callee : unit.callees)
     text += "RecompResult " + program.Find(callee)->Name() + "(CpuState*);\n";

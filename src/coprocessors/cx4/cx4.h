@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "machine/cart_chip.h"
+#include "machine/cart/cart_chip.h"
 
 // As snapshots hold it. The wide registers have 24 bits, MUL 48, and PB and P 15.
 struct Cx4Registers {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "coprocessors/dspn/dsp1_commands.h"
-#include "machine/cart_chip.h"
+#include "machine/cart/cart_chip.h"
 
 // DspRegisters, DspFlags and Dsp1Protocol are blocks of a snapshot: keep their layout.
 struct DspRegisters {

@@ -1,6 +1,6 @@
 // DMA, which completes at once, and the two ways of turning bitmaps into the PPU's bit planes.
 #include "coprocessors/sa1/sa1_internal.h"
-#include "execution/cpu_state.h"
+#include "execution/interpreter/cpu_state.h"
 #include "util/bytes.h"
 
 namespace sa1 {

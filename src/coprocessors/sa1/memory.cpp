@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "coprocessors/sa1/sa1_internal.h"
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 
 using namespace sa1;
 

@@ -5,8 +5,8 @@
 
 #include "coprocessors/chip_time.h"
 #include "coprocessors/sa1/sa1_internal.h"
-#include "execution/coverage.h"
-#include "execution/cpu_state.h"
+#include "execution/coverage/coverage.h"
+#include "execution/interpreter/cpu_state.h"
 #include "util/switches.h"
 #include "util/text.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "coprocessors/sa1/sa1_internal.h"
-#include "execution/cpu_state.h"
+#include "execution/interpreter/cpu_state.h"
 
 namespace sa1 {
 namespace {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "coprocessors/sa1/sa1_internal.h"
-#include "execution/cpu_state.h"
-#include "machine/machine_stream.h"
+#include "execution/interpreter/cpu_state.h"
+#include "machine/snapshot/machine_stream.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "execution/interp816.h"
-#include "machine/cart_chip.h"
+#include "execution/interpreter/interp816.h"
+#include "machine/cart/cart_chip.h"
 
 // As snapshots hold it. Flags are 0 or 1.
 struct Sa1Registers {

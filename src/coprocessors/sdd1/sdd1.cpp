@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "machine/bus.h"
-#include "machine/dma.h"
-#include "machine/snes.h"
+#include "machine/bus/bus.h"
+#include "machine/console/snes.h"
+#include "machine/dma/dma.h"
 #include "util/switches.h"
 #include "util/text.h"
 

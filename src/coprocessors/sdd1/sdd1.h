@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "machine/cart_chip.h"
+#include "machine/cart/cart_chip.h"
 #include "util/bytes.h"
 
 struct Sdd1 {

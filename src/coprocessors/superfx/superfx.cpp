@@ -5,7 +5,7 @@
 
 #include "coprocessors/chip_time.h"
 #include "coprocessors/superfx/gsu_internal.h"
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 #include "util/bytes.h"
 
 using namespace gsu;

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "machine/cart_chip.h"
+#include "machine/cart/cart_chip.h"
 
 // SFR.
 inline constexpr uint16_t kGsuZero = 1 << 1, kGsuCarry = 1 << 2, kGsuSign = 1 << 3;

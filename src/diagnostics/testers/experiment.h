@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "execution/bridge_snapshot.h"
-#include "machine/guest_scope.h"
-#include "machine/snes.h"
+#include "execution/bridge/bridge_snapshot.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/guest_scope.h"
 #include "ppu/ppu.h"
 
 struct OracleSnapshotDeleter {

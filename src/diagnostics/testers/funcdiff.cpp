@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "diagnostics/testers/funcdiff_compare.h"
-#include "execution/dispatch.h"
+#include "execution/compiled/dispatch.h"
 #include "host/session_log.h"
 #include "platform/files.h"
 #include "util/switches.h"

@@ -6,7 +6,7 @@
 
 #include "diagnostics/testers/experiment.h"
 #include "diagnostics/testers/funcdiff_config.h"
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 
 struct BusLogEntry {
   uint32_t address;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 #include "util/switches.h"
 #include "util/text.h"
 

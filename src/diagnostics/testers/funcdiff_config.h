@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "execution/cpu_state.h"
+#include "execution/interpreter/cpu_state.h"
 
 // As the size of the return address.
 enum class CallKind : uint8_t { kDetect = 0, kJsr = 2, kJsl = 3 };

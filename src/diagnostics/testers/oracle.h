@@ -8,7 +8,7 @@
 // Results go to standard error and to a CSV file (KORVANE_ORACLE_OUT, by default oracle.csv).
 #pragma once
 
-#include "machine/frame_driver.h"
+#include "machine/frame/frame_driver.h"
 
 // For g_frame_oracle. Also drives the function tester. True when it has run the frame itself.
 bool aot_oracle_frame(const OracleFrameOps* ops);

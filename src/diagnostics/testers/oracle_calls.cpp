@@ -7,8 +7,8 @@
 
 #include "diagnostics/testers/experiment.h"
 #include "diagnostics/testers/oracle_modes.h"
-#include "execution/dispatch.h"
-#include "execution/watchdog.h"
+#include "execution/bridge/watchdog.h"
+#include "execution/compiled/dispatch.h"
 #include "util/switches.h"
 #include "util/text.h"
 

@@ -8,8 +8,8 @@
 
 #include "diagnostics/testers/experiment.h"
 #include "diagnostics/testers/oracle_modes.h"
-#include "execution/call_stack.h"
-#include "execution/watchdog.h"
+#include "execution/bridge/watchdog.h"
+#include "execution/compiled/call_stack.h"
 #include "util/bytes.h"
 #include "util/switches.h"
 #include "util/text.h"

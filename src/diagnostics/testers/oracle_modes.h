@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "machine/frame_driver.h"
+#include "machine/frame/frame_driver.h"
 
 // "frame,target_pc24,entry_emx,result,detail". Without a file, nothing happens.
 void WriteOracleRow(const std::string& row);

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "execution/bridge.h"
-#include "execution/cpu_state.h"
+#include "execution/bridge/bridge.h"
+#include "execution/interpreter/cpu_state.h"
 #include "game/playtest/session.h"
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 #include "platform/files.h"
 #include "util/text.h"
 

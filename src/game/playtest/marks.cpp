@@ -13,7 +13,7 @@
 #include "apu/audio_output.h"
 #include "game/playtest/banner.h"
 #include "game/playtest/motion_clip.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "platform/files.h"
 #include "platform/text_prompt.h"
 #include "ppu/line_job.h"

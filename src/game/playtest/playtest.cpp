@@ -9,7 +9,7 @@
 #include "game/playtest/profiler.h"
 #include "game/playtest/recording.h"
 #include "game/playtest/session.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "platform/files.h"
 #include "util/switches.h"
 

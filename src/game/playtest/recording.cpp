@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "diagnostics/input_script.h"
-#include "machine/joypad.h"
-#include "machine/saves.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/saves.h"
 #include "platform/files.h"
 #include "util/hash.h"
 #include "util/switches.h"

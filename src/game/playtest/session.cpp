@@ -6,9 +6,9 @@
 
 #include "game/game.h"
 #include "host/directories.h"
-#include "machine/saves.h"
-#include "machine/snapshot.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/saves.h"
+#include "machine/snapshot/snapshot.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "util/hash.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "host/overlay/screenshots.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
 #include "platform/files.h"
 #include "util/ini.h"
 #include "util/switches.h"

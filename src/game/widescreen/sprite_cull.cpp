@@ -1,6 +1,6 @@
 #include "game/widescreen/sprite_cull.h"
 
-#include "execution/hooks.h"
+#include "execution/program/hooks.h"
 #include "game/feature.h"
 #include "game/widescreen/world_map.h"
 #include "util/switches.h"

@@ -9,7 +9,7 @@
 #include "game/widescreen/sprite_cull.h"
 #include "host/config/config.h"
 #include "host/game_host.h"
-#include "machine/frame_driver.h"
+#include "machine/frame/frame_driver.h"
 #include "ppu/line_job.h"
 #include "util/switches.h"
 #include "util/text.h"

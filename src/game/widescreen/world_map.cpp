@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/feature.h"
-#include "machine/bus.h"
+#include "machine/bus/bus.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "host/config/bindings.h"
 #include "host/config/config_keys.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "util/ini.h"
 #include "util/text.h"
 

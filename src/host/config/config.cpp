@@ -4,7 +4,7 @@
 
 #include "host/config/bindings.h"
 #include "host/config/config_keys.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/files.h"
 
 Config g_config;

@@ -13,11 +13,11 @@
 #include "host/overlay/screenshots.h"
 #include "host/pacing.h"
 #include "host/window.h"
-#include "machine/host_services.h"
-#include "machine/joypad.h"
-#include "machine/runahead.h"
-#include "machine/runtime.h"
-#include "machine/saves.h"
+#include "machine/console/host_services.h"
+#include "machine/console/runtime.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/runahead.h"
+#include "machine/snapshot/saves.h"
 
 OverlayRequests g_overlay_requests;
 

@@ -11,9 +11,9 @@
 #include "host/input/gamepads.h"
 #include "host/input/keyboard.h"
 #include "host/input/script.h"
-#include "machine/joypad.h"
-#include "machine/runtime.h"
-#include "machine/saves.h"
+#include "machine/console/runtime.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/saves.h"
 #include "mods/mod_runtime.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host/input/keyboard.h"
 #include "host/input/pad_poller.h"
 #include "host/window.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/input/controls.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 #include "platform/atomic_file.h"
 #include "util/ini.h"
 #include "util/text.h"

@@ -8,7 +8,7 @@
 #include "host/input/commands.h"
 #include "host/input/script_parser.h"
 #include "host/presentation.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 #include "platform/files.h"
 #include "util/switches.h"
 #include "util/text.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "host/input/controls.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 #include "util/ini.h"
 #include "util/text.h"
 

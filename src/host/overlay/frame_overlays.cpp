@@ -9,8 +9,8 @@
 #include "host/overlay/osd.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/presentation.h"
-#include "machine/rewind.h"
-#include "machine/snes.h"
+#include "machine/console/snes.h"
+#include "machine/snapshot/rewind.h"
 #include "ppu/hd_frame.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "host/overlay/settings_menu.h"
 #include "host/overlay/settings_script.h"
 #include "host/window.h"
-#include "machine/host_services.h"
-#include "machine/rewind.h"
-#include "machine/runtime.h"
+#include "machine/console/host_services.h"
+#include "machine/console/runtime.h"
+#include "machine/snapshot/rewind.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "host/overlay/theme.h"
-#include "machine/joypad.h"
-#include "machine/rewind.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/rewind.h"
 #include "util/text.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The rewind strip: thumbnails of the recent past along the bottom of the frozen picture.
 //
-// The history and the selection are machine/rewind.h's; this is how they look and are steered.
+// The history and the selection are machine/snapshot/rewind.h's; this is how they look and are
+// steered.
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,9 @@
 #include "host/overlay/savestate_panel.h"
 #include "host/overlay/slot_files.h"
 #include "host/overlay/theme.h"
-#include "machine/joypad.h"
-#include "machine/saves.h"
-#include "machine/snapshot.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/saves.h"
+#include "machine/snapshot/snapshot.h"
 #include "util/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/overlay/canvas.h"
-#include "machine/saves.h"
+#include "machine/snapshot/saves.h"
 
 constexpr int kMenuSlots = kQuickSaveSlot + 1;
 

@@ -7,7 +7,7 @@
 
 #include "host/config/config.h"
 #include "host/host_state.h"
-#include "machine/host_services.h"
+#include "machine/console/host_services.h"
 #include "platform/files.h"
 #include "util/hash.h"
 #include "util/text.h"

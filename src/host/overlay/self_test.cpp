@@ -11,8 +11,8 @@
 #include "host/input/gamepads.h"
 #include "host/overlay/frozen_screen.h"
 #include "host/overlay/savestate_menu.h"
-#include "machine/joypad.h"
-#include "machine/rewind.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/rewind.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "host/overlay/auto_repeat.h"
 #include "host/overlay/settings_panel.h"
 #include "host/overlay/theme.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "host/host_state.h"
-#include "machine/joypad.h"
+#include "machine/pads/joypad.h"
 #include "util/text.h"
 
 namespace {

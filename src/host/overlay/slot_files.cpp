@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "machine/saves.h"
+#include "machine/snapshot/saves.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 
 #include "compiled/cartridge/random_programs.h"
-#include "execution/cpu_state.h"
-#include "execution/instruction_form.h"
+#include "execution/interpreter/cpu_state.h"
+#include "execution/interpreter/instruction_form.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

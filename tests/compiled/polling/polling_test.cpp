@@ -2,12 +2,12 @@
 // tiers.
 #include <gtest/gtest.h>
 
-#include "execution/bridge_snapshot.h"
+#include "execution/bridge/bridge_snapshot.h"
 #include "execution/guest_run.h"
-#include "execution/idle_loops.h"
-#include "machine/joypad.h"
-#include "machine/snapshot.h"
-#include "machine/timing_horizon.h"
+#include "execution/idle/idle_loops.h"
+#include "machine/beam/timing_horizon.h"
+#include "machine/pads/joypad.h"
+#include "machine/snapshot/snapshot.h"
 #include "platform/files.h"
 #include "support/test_files.h"
 

@@ -1,0 +1,191 @@
+// From the interpreter into compiled code, at a call or at a parked frame, and back again.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "execution/bridge/bridge_snapshot.h"
+#include "execution/bridge/run_loop.h"
+#include "execution/compiled/dispatch.h"
+#include "execution/coverage/coverage.h"
+#include "execution/interpreter/opcodes.h"
+#include "platform/files.h"
+#include "util/switches.h"
+
+namespace {
+
+// A hexadecimal address on each line; other lines are passed over.
+std::vector<uint32_t> ReadTargetList(const char* path) {
+  std::vector<uint32_t> targets;
+  const std::string text = path ? ReadWholeFile(path).value_or("") : "";
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    char* rest;
+    const auto target = static_cast<uint32_t>(std::strtoull(line.c_str(), &rest, 16));
+    if (rest != line.c_str()) targets.push_back(target & kAddressMask);
+    start = end + 1;
+  }
+  std::ranges::sort(targets);
+  return targets;
+}
+
+// The switches with which a developer narrows down a faulty routine.
+bool SwitchesAllowBounce(uint32_t target, bool in_scheduler) {
+  static const struct {
+    bool on = SwitchOn("KORVANE_LLE_BOUNCE", true);
+    int64_t target = SwitchNumber("KORVANE_LLE_INTERP_TARGET", -1, 16);
+    std::vector<uint32_t> targets = ReadTargetList(SwitchText("KORVANE_LLE_INTERP_TARGET_FILE"));
+  } kSwitches;
+  if (in_scheduler && !kSwitches.on) return false;
+  if (kSwitches.target >= 0 && ((kSwitches.target ^ target) & (kMirrorBit - 1)) == 0) return false;
+  return !std::ranges::binary_search(kSwitches.targets, target);
+}
+
+}  // namespace
+
+// The instruction that the run is at, its opcode read without a bus access.
+RunLoop::Site RunLoop::Here() const {
+  const uint8_t* page = g_bus_pages.read[pc24() >> kBusPageBits];
+  return {pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
+}
+
+VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
+  if (g_bridge.oracle.interp_only) return Next::kGoOn;
+  const AotResumeCapture* frame = aot_resume_take(&g_cpu, pc24());
+  if (!frame) return Next::kGoOn;
+  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  ++g_execution_account.native_resumes;
+  return BounceInto({Here(), pc24(), frame->entry_s, frame->hrv, frame->routine});
+}
+
+// The routine is entered as a frame that expects no return: each of its returns, and each
+// instruction that it hands back, goes back to the interpreter, and the run goes on from there.
+RunLoop::Next RunLoop::EnterAtLabel() {
+  try_label_ = false;
+  const uint32_t target = pc24();
+  // The call oracle checks what the interpreter calls, which such an entry would go round; a wait
+  // that compiled code has handed over is the interpreter's to skip.
+  const WaitRange& wait = g_bridge.handed_wait;
+  if (g_cpu.e || interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
+      target - wait.head < wait.length)
+    return Next::kGoOn;
+  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
+  if (!routine || !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
+      !SwitchesAllowBounce(target, is_scheduler_run(run_.kind)))
+    return Next::kGoOn;
+  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  return BounceInto({Here(), target, g_cpu.S, 0, routine});
+}
+
+RunLoop::Next RunLoop::EnterCallee(Site call) {
+  const uint32_t target = pc24(), key = interp_bridge_oracle_key(&g_cpu, target);
+  const bool compiled = cpu_dispatch_has_entry(&g_cpu, target);
+  if (compiled && g_interp_bridge_oracle_candidate) g_interp_bridge_oracle_candidate(key);
+  if (compiled && interp_bridge_oracle_allows(key) &&
+      SwitchesAllowBounce(target, is_scheduler_run(run_.kind))) {
+    const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
+    return BounceInto({call, target, g_cpu.S, hrv, nullptr});
+  }
+  if (!compiled && g_tier2_capture_active)
+    tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
+                 TransferOutcome::kObserved);
+  diagnostics_.InterpretsCall(call.pc24, call.opcode, target);
+  return Next::kStepOver;
+}
+
+RecompResult RunLoop::CallCompiled(const Entry& entry) {
+  // Ahead of the bounce, so that what a trial run hands back is interpreted rather than yielded.
+  if (g_interp_bridge_oracle_call && !entry.resumed) {
+    cpu_mirrors_to_p(&g_cpu);
+    bridge_settle();
+    g_interp_bridge_oracle_call(&g_cpu, entry.target, entry.hrv);
+  }
+
+  const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
+  const bool driving = std::exchange(g_interp_apu_driving, false);
+  ++g_interp_bridge_bounces;
+  g_bridge.unwind.next_is_deadline = false;
+  g_interp_wlog_pc24 = 0;
+  trace_edge(entry.from.pc24, entry.target, EdgeKind::kAotCall, entry.from.opcode);
+  if (g_interp_bridge_oracle_collect)
+    g_interp_bridge_oracle_collect(interp_bridge_oracle_key(&g_cpu, entry.target));
+
+  g_bridge.caught_up_cycles = g_cpu.cycles;
+  const RecompResult result = entry.resumed
+                                  ? cpu_dispatch_resume_paired(&g_cpu, entry.target, entry.entry_s,
+                                                               entry.hrv, entry.resumed)
+                                  : cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);
+
+  g_bridge.bounce = outer;
+  g_interp_apu_driving = driving;
+  return result;
+}
+
+RunLoop::Next RunLoop::BounceInto(const Entry& entry) {
+  const uint16_t s_before = g_cpu.S;
+  idle_watch_.Abandon();
+  const RecompResult result = CallCompiled(entry);
+  diagnostics_.Bounced(entry.from.pc24, entry.from.opcode, entry.target, s_before, result);
+  if (g_lle_unwind_active) {
+    bridge_catch_up_compiled(g_bridge.unwind.pc24);
+    return TakeUnwind(entry, s_before);
+  }
+
+  // A resumed frame was called long ago; only the stack knows from where.
+  const uint32_t return_address =
+      entry.resumed ? bridge_pulled_return_address(entry.hrv)
+                    : advance_in_bank(entry.from.pc24,
+                                      1 + entry.hrv + cpu_dispatch_inline_arg_bytes(entry.target));
+  if (entry.hrv == 3) g_cpu.PB = bank_of(return_address);
+  pc_ = offset_of(return_address);
+  bridge_catch_up_compiled(pc24());
+
+  const bool scheduler = is_scheduler_run(run_.kind);
+  const bool within_frame = static_cast<int16_t>(g_cpu.S - run_.exit_s) <= 0;
+  if (result == 0 || (result == 1 && (scheduler || within_frame))) {
+    if (result == 0) aot_resume_adopt_return(pc24(), g_cpu.S);
+    if (run_.reset_steps) steps_ = 0;
+    try_label_ = enters_labels_;  // The caller may be compiled too.
+    return Next::kStepOver;
+  }
+  if (!scheduler) return End(g_bridge.nesting.depth < 2 ? kRunEnded : result + kRunUnwind);
+  diagnostics_.ReportContainedBail(entry.from.pc24, entry.target, s_before, result);
+  return End(kRunBailed);
+}
+
+// A yield that is not this run's to take travels on through its caller.
+RunLoop::Next RunLoop::TakeUnwind(const Entry& entry, uint16_t s_before) {
+  const Unwind unwind = g_bridge.unwind;
+  const Nesting& nesting = g_bridge.nesting;
+  if (unwind.is_deadline) {
+    const bool owns_irq = Is(RunKind::kInterrupt) && nesting.depth == 1 && nesting.irq_owner;
+    if (!is_scheduler_run(run_.kind) && !owns_irq) return End();
+    bridge_end_unwind();
+    JumpTo(unwind.pc24);
+    return Stop(ResumeSite::kDeadlineUnwind);
+  }
+  if (unwind.owner_depth != nesting.depth) return End();
+
+  diagnostics_.TakesUnwind(entry.target, s_before, unwind.pc24);
+  bridge_log_resume(entry.from.pc24, unwind.pc24, ResumeSite::kYieldUnwind,
+                    ResumeChange::kUnwindConsume);
+  bridge_end_unwind();
+  JumpTo(unwind.pc24);
+  if (ReturnedPastExit()) return EndAsReturn();
+  label_after_step_ = enters_labels_;  // The instruction handed back, then the routine again.
+  aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
+  trace_edge(entry.from.pc24, unwind.pc24, EdgeKind::kExternal, entry.from.opcode);
+  diagnostics_.ContinuesAfterUnwind(unwind.pc24);
+  return Next::kStepOver;
+}
+
+RunLoop::Next RunLoop::StopInCompiledCode() {
+  End();
+  if (!cpu_dispatch_has_entry(&g_cpu, pc24())) return Next::kRunOver;
+  g_bridge.caught_up_cycles = g_cpu.cycles;
+  static_cast<void>(cpu_dispatch_pc_paired(&g_cpu, pc24(), 0));
+  bridge_catch_up_compiled(pc24());
+  return End();
+}

@@ -1,0 +1,124 @@
+// What a generated routine is made of. The recompiler writes, for each entry point and widths:
+//
+//   RecompResult stat_008150_M1X0(CpuState* cpu) {
+//     static constexpr Routine kSelf{"stat_008150_M1X0", stat_008150_M1X0, 0x008150};
+//     Activation a(cpu);
+//     if (const uint32_t key = EnterRoutine(cpu, kSelf)) switch (key) {
+//       case Key(0x8150, kM1X0): goto L8150_M1X0;
+//       ...
+//       default: return NoLabel(cpu, key);
+//     }
+//   L8150_M1X0:  // LDA $20
+//     if (!a.Step<0xA5, kM1X0>(0x008150, 0x20)) return Left();
+//     ...
+//
+// A guest call is a host call. A routine may stop before any instruction: to yield at a deadline,
+// or to hand the instruction to the interpreter. It keeps nothing that is not in CpuState or on the
+// recomp call stack, so it can be resumed at any label, and the interpreter can always take over.
+//
+// The live widths at a label are always those that it was compiled for: after PLP and after a call,
+// where they could be anything, the routine tests them. A `site` is an instruction's address in the
+// bank that it was compiled for; the routine may be running in that bank's mirror.
+#pragma once
+
+#include <cstdint>
+
+#include "execution/compiled/compiled_instruction.h"
+#include "execution/program/program_tables.h"
+
+namespace compiled {
+
+struct Routine {
+  const char* name;
+  CompiledRoutine code;
+  uint32_t entry;
+};
+
+// Names a label. Never 0, which stands for the routine's beginning.
+inline constexpr uint32_t kKeyBit = 1u << 18;
+constexpr uint32_t Key(uint16_t pc, uint8_t widths) { return kKeyBit | uint32_t{pc} << 2 | widths; }
+
+// What Hook() answers when it is not a declared target.
+inline constexpr uint32_t kHookRunsInstruction = 0x10000, kHookLeft = 0x10001;
+
+// Opens the routine's level. Returns 0, a Key() to resume at, or a value that is no key when the
+// activation has been handed to the interpreter.
+uint32_t EnterRoutine(CpuState* cpu, const Routine& routine);
+// One whole instruction with its boundary; the opcode is in the top byte of `site`. One that
+// touches the I/O area is run in place by the interpreter's step where it can be.
+bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand);
+// The result of an activation that one of the two has ended.
+extern RecompResult g_exit_result;
+
+// Runs the hook armed at the site. Returns a target, kHookRunsInstruction or kHookLeft.
+uint32_t Hook(CpuState* cpu, uint32_t site);
+// Runs a callee that has no routine, its return address pushed.
+RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
+
+// The ways out. Each closes the level, and the routine returns the result.
+
+// The resume switch has no case for `key`.
+RecompResult NoLabel(CpuState* cpu, uint32_t key);
+// The whole of an RTS or an RTL.
+RecompResult Rts(CpuState* cpu, uint32_t site);
+RecompResult Rtl(CpuState* cpu, uint32_t site);
+// The whole of an instruction that has no compiled form.
+RecompResult HandBack(CpuState* cpu, uint32_t site);
+// A jump: the routine there, or the interpreter, takes over the frame.
+RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
+RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
+// The same after a call or a PLP at `site` that left widths with no code at `target`.
+RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
+// A loop from `head` that only polls memory or a register is going round again. If
+// ShouldSkipWait(), which it is once the loop has gone round a few times, the interpreter
+// fast-forwards it and resumes the routine where it ends.
+bool ShouldSkipWait(uint16_t head);
+RecompResult SkipWait(CpuState* cpu, uint16_t head, uint8_t length, uint32_t site);
+// A callee has answered that this frame is over too.
+RecompResult PassUp(RecompResult callee_result);
+
+// The part of a routine that is worth keeping in host registers.
+class Activation {
+ public:
+  VG_INLINE explicit Activation(CpuState* cpu) : cpu_(cpu) { Refresh(); }
+
+  // After a call, which may have switched FastROM.
+  VG_INLINE void Refresh() {
+    bank_ = bus_address(cpu_->PB, 0);
+    fetch_speed_ = 8 - 2 * (cpu_->PB >> 7 & g_memsel);
+  }
+
+  VG_INLINE bool Has(uint8_t widths) const {
+    return cpu_->m == widths >> 1 && cpu_->x == (widths & 1);
+  }
+
+  // Runs one instruction. False when the activation has ended instead: return Left().
+  template <uint8_t kOpcode, uint8_t kWidths>
+  VG_INLINE bool Step(uint32_t site, uint32_t operand = 0) {
+    Instruction<kOpcode, kWidths, InlineBus> instruction(cpu_, offset_of(site), operand,
+                                                         fetch_speed_);
+    if (cpu_->master >= g_next_attention || !instruction.Find()) [[unlikely]]
+      return StepOutOfLine(cpu_, uint32_t{kOpcode} << 24 | site, operand) && Refreshed();
+    cpu_->insn_master = cpu_->master;
+    g_last_instruction_pc24 = bank_ + offset_of(site);
+    instruction.Run();
+    return true;
+  }
+
+  uint64_t fetch_speed() const { return fetch_speed_; }
+
+ private:
+  // An instruction run out of line may have written MEMSEL.
+  VG_INLINE bool Refreshed() {
+    Refresh();
+    return true;
+  }
+
+  CpuState* const cpu_;
+  uint32_t bank_;
+  uint64_t fetch_speed_;
+};
+
+VG_INLINE RecompResult Left() { return g_exit_result; }
+
+}  // namespace compiled

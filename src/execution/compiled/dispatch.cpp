@@ -1,0 +1,223 @@
+#include "execution/compiled/dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cstdlib>
+#include <span>
+
+#include "execution/compiled/call_stack.h"
+#include "execution/compiled/parked_frames.h"
+#include "execution/compiled/tier_dispatch.h"
+#include "machine/bus/bus.h"
+#include "machine/cart/cart.h"
+
+namespace {
+
+// Set before main(), so constant-initialised.
+constinit std::span<const DispatchEntry> s_dispatch;
+constinit std::span<const RamRoutineGuard> s_guards;
+constinit std::span<const AotResumeEntry> s_resumes;
+
+uint64_t s_found, s_not_found;
+
+// The resume table is long and every slice asks it, mostly for what it has been asked before.
+std::array<const AotResumeEntry*, 1024> s_recent_resumes;
+
+const Cart* LoadedCart() {
+  return g_snes && g_snes->cart && g_snes->cart->rom ? g_snes->cart : nullptr;
+}
+
+bool MirrorsSameByte(const Cart* cart, uint32_t pc24) {
+  const uint8_t* byte = cart_getRomPtr(cart, bank_of(pc24), offset_of(pc24));
+  return byte && byte == cart_getRomPtr(cart, bank_of(pc24 ^ kMirrorBit), offset_of(pc24));
+}
+
+template <typename Row>
+const Row* FindRow(std::span<const Row> table, uint32_t pc24) {
+  const auto row = std::ranges::lower_bound(table, pc24, {}, &Row::pc24);
+  return row != table.end() && row->pc24 == pc24 ? &*row : nullptr;
+}
+
+const DispatchEntry* MirrorRow(uint32_t pc24) {
+  const DispatchEntry* row = FindRow(s_dispatch, pc24 ^ kMirrorBit);
+  return row && dispatch_has_mirror(pc24) ? row : nullptr;
+}
+
+const DispatchEntry* RowOrMirror(uint32_t pc24) {
+  const DispatchEntry* row = FindRow(s_dispatch, pc24);
+  return row ? row : MirrorRow(pc24);
+}
+
+bool IsWorkRam(uint32_t pc24) { return bus_wram_offset(bank_of(pc24), offset_of(pc24)) >= 0; }
+
+uint32_t LiveFingerprint(const RamRoutineGuard& guard) {
+  uint32_t hash = Fnv1a32({});
+  for (uint32_t i = 0; i < guard.length; ++i) {
+    const uint8_t byte = cpu_peek8(bank_of(guard.pc24), offset_of(guard.pc24 + i));
+    hash = Fnv1a32({&byte, 1}, hash);
+  }
+  return hash;
+}
+
+// Counts a refusal of pc24 and returns the count. Addresses beyond the table share its first row.
+uint64_t CountRefusal(uint32_t pc24) {
+  static struct {
+    uint32_t pc24;
+    uint64_t count;
+  } notes[32];
+  for (auto& note : notes) {
+    if (note.count == 0) note.pc24 = pc24;
+    if (note.pc24 == pc24) return ++note.count;
+  }
+  return ++notes[0].count;
+}
+
+bool RamGuardBlocks(uint32_t pc24) {
+  const RamRoutineGuard* guard = FindRow(s_guards, pc24);
+  const uint32_t live = guard ? LiveFingerprint(*guard) : 0;
+  if (guard && live == guard->fnv) return false;
+
+  const uint64_t count = CountRefusal(pc24);
+  if (!std::has_single_bit(count)) return true;
+  if (guard)
+    std::fprintf(stderr,
+                 "[ram-guard] $%06X live WRAM bytes no longer match the recompiled snapshot "
+                 "(expected FNV %08X, got %08X); running interpreter floor [x%" PRIu64 "]\n",
+                 pc24, guard->fnv, live, count);
+  else
+    std::fprintf(stderr,
+                 "[ram-guard] $%06X has an AOT body but no guard record; refusing to bounce, "
+                 "running interpreter floor [x%" PRIu64 "]\n",
+                 pc24, count);
+  std::fflush(stderr);
+  return true;
+}
+
+CompiledRoutine UsableRoutine(const DispatchEntry* row, uint8_t mode) {
+  if (!row || !row->routines[mode]) return nullptr;
+  return IsWorkRam(row->pc24) && RamGuardBlocks(row->pc24) ? nullptr : row->routines[mode];
+}
+
+CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
+  const CompiledRoutine routine = cpu_dispatch_find(cpu, pc24);
+  ++(routine ? s_found : s_not_found);
+  return routine;
+}
+
+VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
+  const AotResumeEntry*& recent = s_recent_resumes[pc24 % s_recent_resumes.size()];
+  if (recent && recent->pc24 == pc24 && recent->mode == mode && recent->routine == routine)
+    return routine;
+  auto row = std::ranges::lower_bound(s_resumes, pc24, {}, &AotResumeEntry::pc24);
+  for (; row != s_resumes.end() && row->pc24 == pc24; ++row)
+    if (row->mode == mode && (!routine || row->routine == routine))
+      return (recent = &*row)->routine;
+  return nullptr;
+}
+
+}  // namespace
+
+void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRoutineGuard* guards,
+                        uint32_t guard_count) {
+  s_dispatch = {table, table ? count : 0};
+  s_guards = {guards, guards ? guard_count : 0};
+  cpu_select_program_resumes(nullptr, 0);
+}
+
+void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
+  s_resumes = {table, table ? count : 0};
+  s_recent_resumes = {};
+  aot_resume_note_points(static_cast<uint32_t>(s_resumes.size()));
+}
+
+uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(s_resumes.size()); }
+uint32_t cpu_dispatch_entry_count() { return static_cast<uint32_t>(s_dispatch.size()); }
+
+uint32_t cpu_dispatch_entry_pc(uint32_t index) {
+  return index < s_dispatch.size() ? s_dispatch[index].pc24 : 0;
+}
+
+bool dispatch_has_full_hirom_mirror(uint32_t pc24) {
+  const Cart* cart = LoadedCart();
+  const int bank = bank_of(pc24) & 0x7F;
+  return cart && cart->type == CartType::kHiRom && bank >= 0x40 && bank <= 0x7D &&
+         MirrorsSameByte(cart, pc24);
+}
+
+bool dispatch_has_mirror(uint32_t pc24) {
+  if ((pc24 & 0x408000) != 0x8000) return dispatch_has_full_hirom_mirror(pc24);
+  const Cart* cart = LoadedCart();
+  return !cart || MirrorsSameByte(cart, pc24);
+}
+
+bool cpu_dispatch_pc_matches(uint32_t a, uint32_t b) {
+  const uint32_t difference = (a ^ b) & kAddressMask;
+  return difference == 0 || (difference == kMirrorBit && dispatch_has_mirror(a & kAddressMask));
+}
+
+CompiledRoutine cpu_dispatch_find(CpuState* cpu, uint32_t pc24) {
+  pc24 &= kAddressMask;
+  const uint8_t mode = cpu_width_mode(cpu);
+  const CompiledRoutine routine = UsableRoutine(FindRow(s_dispatch, pc24), mode);
+  return routine ? routine : UsableRoutine(MirrorRow(pc24), mode);
+}
+
+uint8_t cpu_dispatch_inline_arg_bytes(uint32_t pc24) {
+  const DispatchEntry* row = RowOrMirror(pc24 & kAddressMask);
+  return row ? row->inline_arg_bytes : 0;
+}
+
+const char* cpu_dispatch_entry_reason(uint32_t pc24, uint32_t mode) {
+  pc24 &= kAddressMask;
+  const DispatchEntry* row = RowOrMirror(pc24);
+  if (!row) return "missing_entry";
+  if (!row->routines[mode & 3]) return "missing_exact_variant";
+  if (IsWorkRam(pc24)) {
+    const RamRoutineGuard* guard = FindRow(s_guards, pc24);
+    if (!guard) return "ram_guard_missing";
+    if (LiveFingerprint(*guard) != guard->fnv) return "ram_guard_mismatch";
+  }
+  return "compiled_entry_available_check_policy";
+}
+
+RecompResult cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t hrv) {
+  const CompiledRoutine routine = FindAndCount(cpu, pc24);
+  if (!routine) return 0;
+  cpu->hrv = hrv;
+  return routine(cpu);
+}
+
+RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_after, uint32_t site) {
+  target &= kAddressMask;
+  cpu->hrv = 0;
+  cpu->PB = bank_of(target);
+  if (const CompiledRoutine routine = FindAndCount(cpu, target)) return routine(cpu);
+  if (RowOrMirror(target)) return interp_tier_dispatch_popped_return(cpu, target, site, s_after);
+  return interp_tier_dispatch_rewritten_return(cpu, target, site);
+}
+
+CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
+  pc24 &= kAddressMask;
+  if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
+  const uint8_t mode = cpu_width_mode(cpu);
+  if (const CompiledRoutine found = FindLabel(pc24, mode, routine)) return found;
+  return dispatch_has_mirror(pc24) ? FindLabel(pc24 ^ kMirrorBit, mode, routine) : nullptr;
+}
+
+void cpu_aot_resume_miss(CpuState* cpu, uint32_t key) {
+  std::fprintf(stderr, "[aot_resume] no case for $%04X m%ux%u in %s (PB=$%02X)\n", key >> 2,
+               key >> 1 & 1, key & 1, g_last_recomp_func ? g_last_recomp_func : "?", cpu->PB);
+  std::abort();
+}
+
+void cpu_dispatch_found_totals(uint64_t* found, uint64_t* not_found) {
+  if (found) *found = s_found;
+  if (not_found) *not_found = s_not_found;
+}
+
+void CpuDispatchLogDumpJson(std::FILE* out) {
+  std::fputs("  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n",
+             out);
+}

@@ -1,0 +1,125 @@
+// Compiled frames that a yield has unwound, waiting to be resumed in the middle.
+//
+// A yield parks the live levels of the call stack. The innermost knows the address it stopped at;
+// each caller learns its own when the guest returns into it. The run loop asks aot_resume_take()
+// whenever S has come back up to the innermost parked frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "execution/compiled/call_stack.h"
+#include "util/compiler.h"
+#include "util/switches.h"
+
+struct AotResumeCapture {
+  uint32_t pc24;  // 0 until its callee has returned; kNoAddress for wherever a jump leads.
+  uint16_t s;     // S at which the frame goes on.
+  uint16_t entry_s;
+  uint8_t hrv;
+  RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
+  uint8_t wait_length;    // Of a loop at `pc24`, which the guest must leave before it is resumed.
+  // The widths + 1 of a label that `routine` has at `pc24`, where it yielded, as long as the
+  // program in force is the one numbered `program`; else 0, and the label is looked up.
+  uint8_t label_widths;
+  uint32_t program;
+};
+
+inline constexpr uint32_t kNoAddress = ~uint32_t{0};
+
+struct ParkedFrames {
+  std::array<AotResumeCapture, kRecompStackLevels> frames{};  // Outermost first.
+  int count = 0;
+  uint32_t handed_back = kNoAddress;  // An instruction to interpret before resuming.
+};
+extern ParkedFrames g_parked_frames;
+
+namespace parked_frames_detail {
+// The switches, read when first asked: every slice asks both.
+enum class Switch : uint8_t { kUnread, kOff, kOn };
+extern Switch g_resume_allowed;
+extern uint32_t g_resume_points;  // Of the program in force.
+extern uint32_t g_program;        // Counts the programs put in force.
+extern Switch g_traced_read;
+extern SwitchRange g_traced;
+bool ReadResumeAllowed();
+bool ReadTraced(uint32_t pc24);
+
+// Only a level that was entered by a call, and has its frame still, can be resumed.
+inline bool Parkable(const RecompLevel& level) {
+  return level.entry_s_valid && (level.hrv == 2 || level.hrv == 3);
+}
+void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed);
+void MakeRoom();  // Of a full table, by giving up its outermost frame.
+
+// Whatever was parked at or below a frame entered at `entry_s` has been left since.
+inline void DropLeftFrames(uint16_t entry_s) {
+  auto& [parked, count, handed_back] = g_parked_frames;
+  while (count > 0 && parked[count - 1].entry_s <= entry_s) --count;
+}
+
+inline void Push(const AotResumeCapture& frame) {
+  if (g_parked_frames.count == kRecompStackLevels) [[unlikely]]
+    MakeRoom();
+  g_parked_frames.frames[g_parked_frames.count++] = frame;
+}
+}  // namespace parked_frames_detail
+
+// Not with KORVANE_AOT_RESUME=0 or KORVANE_LLE_BOUNCE=0, a list of addresses to interpret, or a
+// program without resume points.
+[[nodiscard]] inline bool aot_resume_on() {
+  using namespace parked_frames_detail;
+  const bool allowed =
+      g_resume_allowed == Switch::kUnread ? ReadResumeAllowed() : g_resume_allowed == Switch::kOn;
+  return allowed && g_resume_points > 0;
+}
+// KORVANE_AOT_RESUME_TRACE=lo-hi logs what happens to the frames at those addresses.
+[[nodiscard]] inline bool aotr_on(uint32_t pc24) {
+  using namespace parked_frames_detail;
+  return g_traced_read == Switch::kUnread ? ReadTraced(pc24) : g_traced.Contains(pc24);
+}
+
+// The program in force has `count` resume points.
+inline void aot_resume_note_points(uint32_t count) {
+  parked_frames_detail::g_resume_points = count;
+  ++parked_frames_detail::g_program;
+}
+
+// Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
+// is parked as the innermost frame, above them. `label_widths`, the widths + 1, says that the
+// routine at `level` yields at a label of its own.
+inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
+                            const AotResumeCapture* seed = nullptr, uint8_t label_widths = 0) {
+  using namespace parked_frames_detail;
+  if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
+  base = base > 0 ? base : 0;
+  if (level != base || seed || aotr_on(pc24)) return WalkAndPark(level, base, pc24, s, seed);
+  // Mostly the one routine that the run resumed yields again, and goes back where it was.
+  const RecompLevel& frame = g_recomp_stack[level];
+  if (!Parkable(frame) || s > frame.entry_s) return;
+  DropLeftFrames(frame.entry_s);
+  Push({pc24, s, frame.entry_s, frame.hrv, frame.routine, 0, label_widths, g_program});
+}
+
+// The frame just parked at `head` stays parked while the guest is within `length` bytes of it.
+void aot_resume_after_wait(uint32_t head, uint8_t length);
+
+// The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
+void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
+
+inline bool aot_resume_due(uint16_t s) {
+  return g_parked_frames.count > 0 && s >= g_parked_frames.frames[g_parked_frames.count - 1].s;
+}
+// Whether aot_resume_take() at `pc24`, once due, would find or drop a frame. While the guest goes
+// round a wait that the innermost frame handed over, or before that frame knows where it goes on,
+// it would find none and change nothing.
+inline bool aot_resume_may_take(uint16_t s, uint32_t pc24) {
+  const AotResumeCapture& frame = g_parked_frames.frames[g_parked_frames.count - 1];
+  const bool waits = frame.pc24 == 0 || pc24 - frame.pc24 < frame.wait_length;
+  return s != frame.s || !waits || g_parked_frames.handed_back != kNoAddress;
+}
+// The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
+[[nodiscard]] const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);
+
+void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

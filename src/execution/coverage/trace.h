@@ -1,0 +1,99 @@
+// The bridge's flight recorder: rings of the latest interpreted instructions, control transfers and
+// changes of the resume address. Always on, and printed when something has gone wrong.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "execution/interpreter/cpu_state.h"
+#include "machine/console/snes.h"
+
+// Each prints its last `n` entries, oldest first, to `out` or else standard error.
+// Steps (all of them when `n` is 0), followed by some of the other two.
+void interp_bridge_dump_recent(int n, std::FILE* out);
+void interp_bridge_dump_recent_edges(uint32_t n, std::FILE* out);
+void interp_bridge_dump_resume_ring(uint32_t n, std::FILE* out);
+
+template <typename Entry, size_t kSize>
+struct TraceRing {
+  std::array<Entry, kSize> entries;
+  uint64_t written;
+
+  void Append(const Entry& entry) { entries[written++ % kSize] = entry; }
+  uint64_t Held() const { return written < kSize ? written : kSize; }
+  // 1 is the newest.
+  Entry& Latest(uint64_t age) { return entries[(written - age) % kSize]; }
+};
+
+struct InterpStepEntry {
+  uint32_t pc24;
+  int32_t frame;
+  uint16_t s;
+  uint8_t opcode;
+};
+extern TraceRing<InterpStepEntry, 8192> g_itrace_recent;
+
+inline void trace_step(uint32_t pc24, uint8_t opcode) {
+  g_itrace_recent.Append({pc24, snes_frame_counter, g_cpu.S, opcode});
+}
+
+// The first five are those of Flow.
+enum class EdgeKind : uint8_t {
+  kBranch = 1,
+  kJump,
+  kCall,
+  kReturn,
+  kVector,
+  kExternal,
+  kAotCall,
+  kEntry
+};
+const char* edge_kind_name(EdgeKind kind);
+
+struct InterpEdgeEntry {
+  uint64_t key;  // From, to and kind, so that one comparison finds a repeat.
+  int32_t first_frame, last_frame;
+  uint32_t repeats;
+  uint16_t s;
+  uint8_t opcode;
+
+  uint32_t from() const { return static_cast<uint32_t>(key >> 32); }
+  uint32_t to() const { return key & kAddressMask; }
+  EdgeKind kind() const { return static_cast<EdgeKind>(key >> 24 & 0xFF); }
+};
+extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
+
+// A repeat of one of the last eight edges is only counted, so that a loop does not flush the ring.
+void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode);
+
+// Why the resume or unwind address changed.
+enum class ResumeSite : uint8_t {
+  kIrqPending,
+  kDeadline,
+  kD9Irq,
+  kD9Deadline,
+  kQuiescent,
+  kStablePoll,
+  kJoypadWait,
+  kNestedHandoff,
+  kYieldFlag,
+  kWai,
+  kDeadlineUnwind,
+  kYieldUnwind,
+  kYieldPrimitive,
+  kStepCap,
+  kExternal,
+  kRollback,
+};
+enum class ResumeChange : uint8_t { kSet, kUnwindArm, kUnwindConsume, kRestore };
+
+struct ResumeRingEntry {
+  uint32_t previous_pc24, new_pc24;
+  int32_t frame;
+  uint16_t s;
+  ResumeSite site;
+  ResumeChange change;
+  uint8_t bridge_depth, scheduler_depth;
+};
+extern TraceRing<ResumeRingEntry, 1024> g_resume_ring;

@@ -1,0 +1,62 @@
+// The header inside a cartridge image, and how much it looks like one.
+//
+// Nothing in a file says where its header is, so cart_identify() reads all four places where one
+// can be and believes the one that scores best.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/cart/cart.h"
+
+enum class CartHeaderKind : uint8_t {
+  kBasic = 1,
+  kWithSubtype,  // The title's last byte is 0, and the byte before the header is a sub-type.
+  kExtended,     // The maker is $33, and sixteen more bytes precede the header.
+};
+
+struct CartHeader {
+  CartHeaderKind kind = CartHeaderKind::kBasic;
+  std::string title;
+  uint8_t map_mode = 0;
+  uint8_t chipset = 0;
+  uint64_t rom_size = 0;
+  uint32_t ram_size = 0;
+  uint8_t region = 0;
+  uint8_t maker = 0;
+  uint8_t version = 0;
+  uint16_t checksum_complement = 0;
+  uint16_t checksum = 0;
+
+  std::string maker_code, game_code;
+  uint64_t expansion_flash_size = 0;
+  uint32_t expansion_ram_size = 0;
+  uint8_t special_version = 0;
+  uint8_t subtype = 0;
+
+  int score = -50;
+  bool pal = false;
+  CartType board = CartType::kLoRom;
+
+  int layout() const { return map_mode & 0x0F; }
+  int coprocessor() const { return chipset >> 4; }
+  int chips() const { return chipset & 0x0F; }
+};
+
+inline constexpr uint32_t kCartHeaderSize = 0x40;
+
+// The image must hold the kCartHeaderSize bytes at `position`, which is $7FC0 or more.
+CartHeader readHeader(std::span<const uint8_t> image, uint32_t position);
+
+struct CartImage {
+  CartHeader header;
+  CartType type;
+  std::vector<uint8_t> rom;  // Without a copier header, and padded to a power of two.
+  uint32_t image_size;       // Before padding.
+  uint32_t ram_size;
+};
+// Needs no machine. Says why when it refuses a file.
+[[nodiscard]] std::optional<CartImage> cart_identify(std::span<const uint8_t> file);

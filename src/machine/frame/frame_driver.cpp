@@ -1,0 +1,299 @@
+#include "machine/frame/frame_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "execution/interpreter/opcodes.h"
+#include "machine/beam/beam_timing.h"
+#include "machine/beam/timing_rules.h"
+#include "machine/bus/bus.h"
+#include "machine/bus/registers.h"
+#include "machine/frame/frame_driver_internal.h"
+#include "machine/frame/native_pace.h"
+#include "ppu/line_job.h"
+#include "ppu/raster.h"
+
+bool (*g_frame_oracle)(const OracleFrameOps* ops);
+
+namespace {
+
+// Bounds on a field that makes no progress.
+constexpr int kMaxPasses = 1024;
+constexpr int kMaxDrainSteps = 1200;
+
+// The CPU's first fetch comes this long after power-on.
+constexpr uint64_t kPowerOnClocks = 186;
+// NMI rises this long into vertical blank, and an IRQ this long after the timer's match. An
+// instruction whose last cycle began before then is followed by one more.
+constexpr uint32_t kNmiDelay = 6;
+constexpr uint32_t kIrqDelay = 14;
+// So the field runs over by the longest cycle, to see which instruction that is.
+constexpr uint32_t kFieldOverrun = 12;
+// More than the stretch at the end of a field in which native pacing looks for a wait.
+constexpr uint32_t kWatchedLines = 5;
+
+uint64_t Now() { return g_cpu.master; }
+bool FieldOver() { return Now() >= g_driver.field_end; }
+bool CanRun() { return !g_driver.wai_halted && !driver_irq_deliverable(); }
+bool WakesForIrq() { return g_driver.wai_halted && snes_irq_line(g_snes); }
+
+// --- The start and the end of a field
+
+void StartProgram() {
+  const uint8_t low = cart_read(g_snes->cart, 0, kResetVector);
+  g_driver.resume_pc = low | cart_read(g_snes->cart, 0, kResetVector + 1) << 8;
+  if (timing_rules().reset_clock && Now() < kPowerOnClocks) driver_park_until(kPowerOnClocks);
+}
+
+void BeginField(bool first) {
+  // The watchdog may have cut the last field short in the middle of either.
+  native_pace_release();
+  g_snes_late_nmi_hook = nullptr;
+
+  uint32_t clocks = snes_master_clocks_until_line(g_snes, kVblankLine);
+  if (clocks == 0) clocks = snes_master_clocks_until_line(g_snes, kLastVisibleLine) + kLineClocks;
+  g_driver.field_end = g_snes->beam_clock + clocks;
+  native_pace_begin_field(first);
+  if (first) StartProgram();
+
+  snes_set_hdma_beam_enabled(g_snes, true);
+  snes_set_ppu_beam_enabled(g_snes, true);
+  snes_set_raster_irq_beam_enabled(true);
+  ppu_rasterBeginPicture(g_snes->ppu);
+  if (first) ppu_runLineState(g_snes->ppu, 0);
+}
+
+// The beam stops at every IRQ match, so it may need many steps to get there.
+void EndField(bool exact) {
+  const uint64_t end = g_driver.field_end;
+  if (!FieldOver()) driver_park_until(end);
+  for (int step = 0; step < kMaxDrainSteps && g_snes->beam_clock < end; ++step) {
+    const uint64_t before = g_snes->beam_clock;
+    (exact ? snes_sync_master_clock_parked : snes_sync_master_clock)(g_snes, end);
+    if (g_snes->beam_clock == before) break;
+  }
+  driver_sync_coprocessor();
+  field_end_stats();
+}
+
+// --- Interrupts
+
+void DeliverNmi(void (*enter)(Interrupt)) {
+  g_snes->nmi_delivering = 1;
+  g_driver.wai_halted = false;
+  enter(Interrupt::kNmi);
+  g_snes->nmi_delivering = 0;
+}
+
+void DeliverVblankNmi(void (*enter)(Interrupt)) {
+  if (!g_snes->nmi_enabled || driver_stopped()) return;
+  const bool at_vblank = g_snes->vpos == kVblankLine && g_snes->hpos == 0;
+  if (g_driver.wai_halted) wai_wake(at_vblank ? g_snes->beam_clock + kNmiDelay : Now());
+  DeliverNmi(enter);
+}
+
+// NMI was turned on while vertical blank's flag was already set.
+void DeliverLateNmiIfEnabled() {
+  if (!g_snes->nmi_enabled || !g_snes->nmi_flag) return;
+  driver_run_one_instruction();
+  if (!driver_stopped()) DeliverNmi(take_interrupt);
+}
+
+void WakeForIrq() {
+  if (!WakesForIrq()) return;
+  wai_wake(g_driver.wai_rise ? g_driver.wai_rise : Now() > g_driver.wai_done ? Now() : 0);
+}
+
+bool TimerIrqNotYetSeen() {
+  return !g_driver.wai_halted && g_snes->irq_flag && g_snes->irq_time && g_driver.last_pc &&
+         driver_irq_deliverable() && !cart_irq_pending(g_snes->cart) &&
+         driver_final_cycle_start() < g_snes->irq_time + kIrqDelay;
+}
+
+void RunUntilIrqIsSeen() {
+  for (int round = 0, instructions = 0; round < 8 && instructions < 4 && TimerIrqNotYetSeen();
+       ++round) {
+    const FrameDriver before = g_driver;
+    driver_run_one_instruction();
+    if (g_driver.last_pc) {
+      ++instructions;
+    } else {
+      g_driver.last_pc = before.last_pc;
+      g_driver.last_dma = before.last_dma;
+    }
+  }
+}
+
+// Lets up to a line go by, stopping `irq_delay` clocks after the next IRQ match.
+void SkipIdleTime(uint32_t irq_delay) {
+  const uint64_t until_irq = snes_master_clocks_until_irq(g_snes);
+  const uint64_t step =
+      until_irq ? std::min<uint64_t>(until_irq + irq_delay, kLineClocks) : kLineClocks;
+  const uint64_t target = std::min(Now() + step, g_driver.field_end);
+  if (g_driver.wai_halted && until_irq && Now() + until_irq < target)
+    g_driver.wai_rise = Now() + until_irq + kIrqDelay;
+  driver_skip_to(target);
+}
+
+// For a CPU that has stopped running: delivers the IRQ, or else moves time on. False ends the
+// field.
+bool DeliverIrqOrWait(bool exact) {
+  if (WakesForIrq()) return true;
+  if (exact && !FieldOver()) RunUntilIrqIsSeen();
+  if (FieldOver() || driver_stopped()) return false;
+
+  if (driver_irq_deliverable()) {
+    g_driver.wai_halted = false;
+    (exact ? take_interrupt : run_interrupt)(Interrupt::kIrq);
+    return true;
+  }
+  if (Now() <= g_snes->beam_clock) SkipIdleTime(exact ? kIrqDelay : 1);
+  snes_sync_master_clock(g_snes, Now());
+  driver_sync_coprocessor();
+  return true;
+}
+
+// --- The beam-exact mode
+
+class ExactField {
+ public:
+  explicit ExactField(bool first) : first_(first) {}
+
+  void Run() {
+    if (!first_) DeliverVblankNmi(take_interrupt);
+    for (int passes = 0; Now() < end_ && passes < kMaxPasses && !driver_stopped();) {
+      native_pace_disarm_if_passed();
+      WakeForIrq();
+      if (CanRun() && RunSlice()) continue;
+      if (!DeliverIrqOrWait(true)) break;
+      ++passes;
+    }
+  }
+
+ private:
+  // Returns true when the guest has moved on and another slice should follow.
+  //
+  // With NMI off and the flag of vertical blank set, the write that turns NMI on brings the NMI
+  // one instruction later. The register file calls back at that write and the slice stops after
+  // its instruction, so the guest need not be run an instruction at a time to see it.
+  bool RunSlice() {
+    const bool nmi_may_come_late = !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag;
+    const uint64_t start = Now();
+    const uint64_t boundary = std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
+    const uint64_t pace_point = native_pace_point();
+    const bool pacing = start < pace_point && pace_point < boundary;
+    const uint64_t deadline = pacing ? pace_point : boundary;
+    const uint64_t limit = pacing ? pace_point : std::max(boundary, g_driver.field_end);
+
+    if (nmi_may_come_late) g_snes_late_nmi_hook = stop_after_nmi_enable;
+    run_slice_at(g_driver.resume_pc, deadline, limit, limit);
+    g_snes_late_nmi_hook = nullptr;
+    if (pacing && Now() >= pace_point) np_decide();
+    RunStraddlingInstruction();
+
+    if (nmi_may_come_late && Now() > start && !FieldOver() && g_snes->nmi_enabled &&
+        g_snes->nmi_flag) {
+      DeliverLateNmiIfEnabled();
+      return true;
+    }
+    return deadline < end_ && Now() > start && Now() < end_;
+  }
+
+  // Between two slices the driver has two things to look at. One is whether NMI has been turned
+  // off while the flag of vertical blank is set, after which a late NMI may come; the other, near
+  // the end of the field, is whether the game is waiting. The bridge charges refresh itself, so
+  // the lines in between run as one slice.
+  uint64_t QuietUntil(uint64_t now) const {
+    const uint64_t watched = kWatchedLines * kLineClocks;
+    if ((g_snes->nmi_flag && g_snes->nmi_enabled) || now + watched >= g_driver.field_end)
+      return now;
+    return g_driver.field_end - watched;
+  }
+
+  void RunStraddlingInstruction() const {
+    if (Now() >= end_ && !g_driver.wai_halted && g_driver.last_pc &&
+        driver_final_cycle_start() < g_driver.field_end + kNmiDelay)
+      driver_run_one_instruction();
+  }
+
+  const bool first_;
+  const uint64_t end_ = g_driver.field_end + kFieldOverrun;
+};
+
+// --- The simple mode: slices as long as the field, and interrupts that cost nothing
+
+void RunSimpleField(bool first) {
+  if (!first) DeliverVblankNmi(run_interrupt);
+  for (int pass = 0; pass < kMaxPasses && !FieldOver() && !driver_stopped(); ++pass) {
+    WakeForIrq();
+    if (CanRun()) {
+      const uint64_t pace_point = native_pace_point();
+      const bool pacing = Now() < pace_point;
+      run_simple_slice(pacing ? pace_point : g_driver.field_end);
+      if (pacing && Now() >= pace_point) {
+        np_decide();
+        continue;
+      }
+    }
+    if (!DeliverIrqOrWait(false)) break;
+  }
+}
+
+}  // namespace
+
+int run_frame_body() {
+  const bool first = g_driver.resume_pc == 0;
+  const bool exact = timing_rules().beam_exact;
+  BeginField(first);
+  if (exact)
+    ExactField(first).Run();
+  else
+    RunSimpleField(first);
+  EndField(exact);
+  return 0;
+}
+
+int snes_beam_frame_driver_run_frame() {
+  static constexpr OracleFrameOps kOps{run_frame_body, driver_keep_save, driver_keep_restore,
+                                       sizeof(DriverKeep), offsetof(DriverKeep, last_pc)};
+  return g_frame_oracle && g_frame_oracle(&kOps) ? 0 : run_frame_body();
+}
+
+void snes_beam_frame_driver_reset() {
+  native_pace_release();
+  g_driver = {};
+}
+
+void snes_beam_frame_driver_draw_ppu_frame_observed(PpuLineCallback callback, void* user) {
+  if (!PpuPixelsRequested()) return;
+  Ppu* ppu = g_snes->ppu;
+  if (!ppu_rasterReplayReady() || !ppu_rasterRenderBegin(ppu)) {
+    std::fputs("[snes] incomplete beam picture history; refusing a stale field\n", stderr);
+    g_fail = true;
+    return;
+  }
+  for (int line = 1; line <= kPpuPictureLines; ++line) {
+    ppu_rasterApplyLine(ppu, line - 1);
+    if (callback || !g_snes->render_off) ppu_renderRasterLine(ppu, line);
+    if (callback) callback(ppu, line, user);
+  }
+  ppu_rasterRenderEnd(ppu);
+}
+
+void snes_beam_frame_driver_draw_ppu_frame() {
+  snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr);
+}
+
+RtlGameInfo snes_beam_frame_driver_game_info(const char* id) {
+  return {
+      .id = id,
+      .run_frame = snes_beam_frame_driver_run_frame,
+      .draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame,
+      .state_save = snes_beam_frame_driver_state_save,
+      .state_load = snes_beam_frame_driver_state_load,
+      .state_loaded = snes_beam_frame_driver_state_loaded,
+      .session_reset = snes_beam_frame_driver_reset,
+      .state_identity = snes_beam_frame_driver_state_identity,
+      .state_preflight = snes_beam_frame_driver_state_preflight,
+  };
+}

@@ -314,12 +314,12 @@ void IdleWatch::Record(uint32_t pc24, uint32_t next_pc24, const Executed& execut
 constexpr uint64_t kFewestPasses = 8;
 
 // How far the registers that the loop polls keep reading as they did; nothing when they may not.
-// `pass` began at `pass_start`.
-std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop, std::span<const IdleStep> pass,
-                                         uint64_t pass_start, IdleLoopLimit limit, bool* polled,
-                                         uint64_t* retry_at) {
+// `polls` is what PollReadsOf() lists for the loop, and `pass` began at `pass_start`.
+std::optional<IdleLoopLimit> SteadyPolls(const IdleLoopEntry& loop,
+                                         const std::optional<PollReads>& polls,
+                                         std::span<const IdleStep> pass, uint64_t pass_start,
+                                         IdleLoopLimit limit, bool* polled, uint64_t* retry_at) {
   if (IsScanned(loop)) return limit;
-  const std::optional<PollReads> polls = PollReadsOf(loop);
   if (!polls) return std::nullopt;
   if (polls->count == 0) return limit;
   *polled = true;
@@ -435,7 +435,7 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   if (PollsOnlyPorts(wait->polls))
     return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
   bool polled = false;
-  limit = SteadyPolls(entry, pass, pass_start, *limit, &polled, retry_at);
+  limit = SteadyPolls(entry, wait->polls, pass, pass_start, *limit, &polled, retry_at);
   // Only a wait on registers is skipped here.
   if (!limit || !polled) return 0;
   const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
@@ -450,8 +450,8 @@ IdleSkip IdleWatch::Replay(int steps_left) {
   // What a register reads is about to change, which says nothing against a later pass.
   bool polled = false;
   uint64_t retry_at = 0;
-  if (limit && !(limit = SteadyPolls(*loop, g_pass.Steps(), g_pass.start_master, *limit, &polled,
-                                     &retry_at))) {
+  if (limit && !(limit = SteadyPolls(*loop, PollReadsOf(*loop), g_pass.Steps(), g_pass.start_master,
+                                     *limit, &polled, &retry_at))) {
     retry_at_ = retry_at;
     if (retry_at) short_wait_head_ = g_pass.state.pc24;
     return {};

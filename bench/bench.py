@@ -39,6 +39,7 @@ class Scene:
     image: str = "standin.sfc"
     program: str = "bench/vellagrim_metered"
     switches: dict = field(default_factory=dict)
+    arguments: tuple = ()
 
 
 FIELD = Scene(121, 1320, "field.txt")
@@ -60,6 +61,7 @@ def play(scene, wrapper=()):
                    "--capture-wav", Path(data, "sound.wav"), "--exit-at-frame", str(scene.last)]
         if scene.script:
             command += ["--input-script", SOURCE / "standin" / scene.script]
+        command += scene.arguments
         with subprocess.Popen(command, env=switches, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, errors="replace") as process:
             output = process.stdout.read()
@@ -123,63 +125,104 @@ def foreign_images(names):
     return images
 
 
-def build_foreign(image, jobs):
-    """Compiles the image into its own program and that program's interpreted twin."""
-    folder = FOREIGN_BUILD / image.stem
+def build_foreign(image, jobs, folder=None, coverage=None):
+    """Compiles the image into its own program and that program's interpreted twin, or, shown a
+    coverage manifest, into a program alone that has seen it."""
+    folder = folder or FOREIGN_BUILD / image.stem
+    targets = ["vellagrim"] if coverage else ["vellagrim", "vellagrim_interpreted"]
     for arguments in (["-S", SOURCE, "-B", folder, "-G", "Ninja", "--log-level=WARNING",
                        "-DCMAKE_BUILD_TYPE=Release", "-DVELLAGRIM_TESTS=OFF",
-                       f"-DVELLAGRIM_ROM={image}"],
-                      ["--build", folder, "-j", str(jobs),
-                       "--target", "vellagrim", "vellagrim_interpreted"]):
+                       f"-DVELLAGRIM_ROM={image}", f"-DVELLAGRIM_COVERAGE={coverage or ''}"],
+                      ["--build", folder, "-j", str(jobs), "--target", *targets]):
         if subprocess.call(["cmake", *arguments], cwd=SOURCE, stdout=sys.stderr) != 0:
             sys.exit(f"{image.name} would not build.")
+
+
+def foreign_scene(image, program, *arguments, **switches):
+    return Scene(1, FOREIGN_FRAMES, FOREIGN / "generic-input.txt", image, program,
+                 switches, arguments)
+
+
+def execution_report(image, output):
+    """The exit report's execution line, of a run that went to its end."""
+    report = json.loads(re.search(r'^\{"korvane_execution":(\{.*\})\}$', output, re.MULTILINE)[1])
+    if report["frame"] != FOREIGN_FRAMES or "WATCHDOG" in output:
+        sys.exit(f"{output}\n{image.name} did not run whole.")
+    return report
+
+
+def compiled_share(report):
+    native, interpreted = report["scpu_native_cycles"], report["scpu_interpreted_cycles"]
+    return native / (native + interpreted) if native + interpreted else 0.0
 
 
 def count_foreign(image, program):
     """The exit report's execution line, and the host instructions of the guest's CPU."""
     folder = FOREIGN_BUILD / image.stem
     profile = folder / f"{program}.callgrind"
-    scene = Scene(1, FOREIGN_FRAMES, FOREIGN / "generic-input.txt", image, folder / program)
-    output, _ = play(scene, ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
-                             *(f"--toggle-collect={function}" for function in GUEST_CPU)])
-    report = json.loads(re.search(r'^\{"korvane_execution":(\{.*\})\}$', output, re.MULTILINE)[1])
-    if report["frame"] != FOREIGN_FRAMES or "WATCHDOG" in output:
-        sys.exit(f"{output}\n{image.name} did not run whole.")
+    output, _ = play(foreign_scene(image, folder / program),
+                     ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
+                      *(f"--toggle-collect={function}" for function in GUEST_CPU)])
+    report = execution_report(image, output)
     instructions = int(re.search(r"^totals: (\d+)", profile.read_text(), re.MULTILINE)[1])
     if instructions == 0:
         sys.exit(f"Callgrind counted nothing under {GUEST_CPU} for {image.name}.")
     return report, instructions
 
 
+def share_after_capture(image, jobs):
+    """One round of the coverage loop as a user takes it: the compiled program captures what it
+    handed to the interpreter over the same frames, is compiled again with that manifest, and runs
+    them again. Gives the second run's compiled share."""
+    folder = FOREIGN_BUILD / image.stem
+    manifest = folder / "seen.json"
+    manifest.unlink(missing_ok=True)
+    play(foreign_scene(image, folder / "vellagrim", "--coverage-capture=on",
+                       KORVANE_TIER2_MANIFEST=str(manifest)))
+    if not manifest.is_file():
+        sys.exit(f"The capture run of {image.name} wrote no manifest.")
+    captured = FOREIGN_BUILD / f"{image.stem}.captured"
+    build_foreign(image, jobs, captured, manifest)
+    output, _ = play(foreign_scene(image, captured / "vellagrim"))
+    return compiled_share(execution_report(image, output))
+
+
 def measure_foreign(images, jobs):
-    """For each image: the compiled share of the S-CPU's cycles, and the speed-up over the
-    interpreted twin in host instructions."""
+    """For each image: the compiled share of the S-CPU's cycles, the speed-up over the interpreted
+    twin in host instructions, and the compiled share after one capture round."""
     if not images:
         return {}
+    each_jobs = max(1, jobs // len(images))
     with ThreadPoolExecutor(len(images)) as pool:
-        list(pool.map(lambda image: build_foreign(image, max(1, jobs // len(images))), images))
+        list(pool.map(lambda image: build_foreign(image, each_jobs), images))
     runs = [(image, program) for image in images
             for program in ("vellagrim", "vellagrim_interpreted")]
     with ThreadPoolExecutor(jobs) as pool:
         counts = dict(zip(runs, pool.map(lambda run: count_foreign(*run), runs)))
+        captured = dict(zip(images, pool.map(lambda image: share_after_capture(image, each_jobs),
+                                             images)))
     figures = {}
     for image in images:
         (report, compiled), (_, interpreted) = (counts[image, program] for program in
                                                 ("vellagrim", "vellagrim_interpreted"))
-        native, interpreted_cycles = report["scpu_native_cycles"], report["scpu_interpreted_cycles"]
-        executed = native + interpreted_cycles
-        figures[image.stem] = (native / executed if executed else 0.0, interpreted / compiled)
+        figures[image.stem] = (compiled_share(report), interpreted / compiled, captured[image])
     return figures
 
 
 def print_foreign(figures, each=sys.stderr):
-    for name, (share, speedup) in figures.items():
-        print(f"{name} compiled_share {share:.2f} speedup {speedup:.2f}", file=each)
+    for name, (share, speedup, captured) in figures.items():
+        print(f"{name} compiled_share {share:.2f} speedup {speedup:.2f} "
+              f"share_after_capture {captured:.2f}", file=each)
     if not figures:
-        print("foreign_compiled_share not-run\nforeign_speedup not-run")
+        print("foreign_compiled_share not-run\nforeign_speedup not-run\n"
+              "foreign_share_after_capture not-run")
         return
-    print(f"foreign_compiled_share {min(share for share, _ in figures.values()):.2f}")
-    print(f"foreign_speedup {min(speedup for _, speedup in figures.values()):.2f}")
+    print(f"foreign_compiled_share {min(share for share, _, _ in figures.values()):.2f}")
+    print(f"foreign_speedup {min(speedup for _, speedup, _ in figures.values()):.2f}")
+    print(f"foreign_median_speedup "
+          f"{statistics.median(speedup for _, speedup, _ in figures.values()):.2f}")
+    print(f"foreign_share_after_capture "
+          f"{min(captured for _, _, captured in figures.values()):.2f}")
 
 
 def print_times():

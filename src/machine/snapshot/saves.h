@@ -25,10 +25,17 @@ void RtlEnsureSaveDir();
 std::string RtlSaveSlotPath(int slot);
 std::string RtlSramFilePath();
 
-// An image that is not the game's keeps its battery RAM in a file of its own, named after the
-// first digits of its SHA-256, so that running it never writes over the game's save.srm.
-void RtlKeepSramApart(std::string_view image_sha256);
-void RtlUseGameSram();
+// An image that is not the game's keeps its battery RAM and its states in files of its own, so
+// that running it never writes over the game's: each name carries the first 16 digits of the
+// image's SHA-256 before its extension (save-<digits>.srm, save0-<digits>.sav and so on). Its
+// states also carry an identity of their own (RtlStateIdentity), so that neither loads the other's.
+void RtlKeepSavesApart(std::string_view image_sha256);
+void RtlUseGameSaves();
+// The digits of the image whose saves are kept apart; empty for the game's own.
+const std::string& RtlSavesApartDigits();
+// The identity that states are saved with and must carry to load: the game's own, or for an image
+// kept apart, that followed by as many of its digits as the guard has room for. Null without one.
+const char* RtlStateIdentity();
 
 enum class SaveLoadOp { kSave = 1, kLoad = 2 };
 [[nodiscard]] bool RtlSaveLoad(SaveLoadOp op, int slot);

@@ -156,8 +156,6 @@ void RtlKeepSavesApart(std::string_view image_sha256) {
 
 void RtlUseGameSaves() { s_apart_digits.clear(); }
 
-const std::string& RtlSavesApartDigits() { return s_apart_digits; }
-
 const char* RtlStateIdentity() {
   const char* game = rtl_game().state_identity ? rtl_game().state_identity() : nullptr;
   if (s_apart_digits.empty() || !snes_snapshot_guard_identity_valid(game)) return game;

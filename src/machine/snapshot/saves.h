@@ -31,10 +31,8 @@ std::string RtlSramFilePath();
 // states also carry an identity of their own (RtlStateIdentity), so that neither loads the other's.
 void RtlKeepSavesApart(std::string_view image_sha256);
 void RtlUseGameSaves();
-// The digits of the image whose saves are kept apart; empty for the game's own.
-const std::string& RtlSavesApartDigits();
 // The identity that states are saved with and must carry to load: the game's own, or for an image
-// kept apart, that followed by as many of its digits as the guard has room for. Null without one.
+// kept apart, that followed by "-" and its 16 digits written in 11 characters. Null without one.
 const char* RtlStateIdentity();
 
 enum class SaveLoadOp { kSave = 1, kLoad = 2 };

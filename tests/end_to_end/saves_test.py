@@ -1,12 +1,11 @@
 """The player's saves when things go wrong: another image, odd files, kills and full disks."""
 
-import hashlib
 import re
 import resource
 import signal
 import subprocess
 
-from desktop_test import battery_of, pad_echo
+from desktop_test import battery_of, digest_of, pad_echo
 from harness import STANDIN, WINDOWS, ProgramCase, command_for, environment, wait_until
 
 BATTERY = 8192  # the stand-in's
@@ -137,7 +136,7 @@ class StatesApartTest(ProgramCase):
         other = bytearray(STANDIN.read_bytes())
         other[-1] ^= 1
         (self.folder / "other.sfc").write_bytes(other)
-        digits = hashlib.sha256(other).hexdigest()[:16]
+        digits = digest_of(self.folder / "other.sfc")
         (self.folder / "other.txt").write_text(
             "wait 70\nsavestate 1\nsavestate 12\nwait 20\nloadstate 1\nwait 20\nquit\n")
         self.play("--unpaced", "--script", "other.txt", image="other.sfc",
@@ -148,10 +147,11 @@ class StatesApartTest(ProgramCase):
                for name, contents in self.saves(f"save*-{digits}.sav*").items()}
         self.assertEqual(sorted(own), sorted(game))
         for name, contents in game.items():
-            self.assertNotEqual(own[name], contents, name)
+            self.assertTrue(own[name] != contents, name)
         # After the load the image runs on as it did after the save.
         states = [line.split(",", 1)[1] for line in (self.data / "trace.csv").read_text().split()]
-        self.assertIn(",".join(states[-20:]), ",".join(states[:-20]))
+        after_load = states[-20:]
+        self.assertIn(after_load, [states[at:at + 20] for at in range(len(states) - 40)])
 
         for image, state in (STANDIN, f"save1-{digits}.sav"), ("other.sfc", "savequick.sav"):
             output = self.play("--unpaced", "--exit-at-frame", 2, "--load-state",

@@ -147,13 +147,13 @@ std::optional<ResolvedRom> korvane_launcher_resolve_rom_identity(const std::stri
                     : UseNamedFile(korvane_abspath(named).value_or(named), expected);
   if (!rom) return std::nullopt;
   if (rom->verified) {
-    RtlUseGameSram();
+    RtlUseGameSaves();
   } else {
-    RtlKeepSramApart(rom->sha256);
+    RtlKeepSavesApart(rom->sha256);
     fprintf(stderr,
             "[Launcher] Warning: continuing anyway with an unverified ROM; its battery RAM is kept "
-            "apart from the game's, in %s\n",
-            RtlSramFilePath().c_str());
+            "apart from the game's, in %s, and so are its states, such as %s\n",
+            RtlSramFilePath().c_str(), RtlSaveSlotPath(0).c_str());
   }
   korvane_rom_cache_write(rom->path);
   printf("[Launcher] ROM: %s\n", rom->path.c_str());

@@ -4,6 +4,7 @@ first run ended. What the cartridges leave in work RAM is checked against arithm
 
 import math
 
+from desktop_test import state_of
 from harness import ProgramCase, Picture
 
 END = 40  # Every job is done by then.
@@ -41,7 +42,9 @@ class ChipCase(ProgramCase):
         middle = self.dumped(cartridge, saved_at, env=env, script="savestate 1\n")
         self.assertTrue(busy(middle), "the save should land in the middle of the job")
         resumed = self.dumped(cartridge, END - saved_at, "--load-state",
-                              self.data / "saves/save1.sav", picture=picture, env=env)
+                              self.data / state_of(self.folder / cartridge, 1), picture=picture,
+                              env=env)
+        self.assertNotIn("was not loaded", self.output)
         if picture:
             self.assertTrue(resumed[0] == straight[0])
             self.assertTrue(resumed[1].rows == straight[1].rows)

@@ -38,9 +38,19 @@ def pad_echo(folder):
     return folder / "echo.sfc"
 
 
+def digest_of(image):
+    """What an image that is not the game's names its saves by, to keep them apart."""
+    return hashlib.sha256(image.read_bytes()).hexdigest()[:16]
+
+
 def battery_of(image):
-    """Where an image that is not the game's keeps its battery RAM: apart, under its digest."""
-    return f"saves/save-{hashlib.sha256(image.read_bytes()).hexdigest()[:16]}.srm"
+    """Where an image that is not the game's keeps its battery RAM."""
+    return f"saves/save-{digest_of(image)}.srm"
+
+
+def state_of(image, slot):
+    """Where an image that is not the game's keeps the state of a numbered slot."""
+    return f"saves/save{slot}-{digest_of(image)}.sav"
 
 
 class CaptureTest(ProgramCase):

@@ -5,7 +5,7 @@ import resource
 import signal
 import subprocess
 
-from desktop_test import battery_of, pad_echo
+from desktop_test import battery_of, digest_of, pad_echo
 from harness import STANDIN, WINDOWS, ProgramCase, command_for, environment, wait_until
 
 BATTERY = 8192  # the stand-in's
@@ -117,3 +117,43 @@ class SavesTest(ProgramCase):
         (self.folder / "notes.sav").write_text("not a state")
         output = self.run_briefly(STANDIN, "--load-state", "notes.sav")
         self.assertIn("notes.sav was not loaded: it is not a state file", output)
+
+
+class StatesApartTest(ProgramCase):
+    """An image that is not the game's, run with the game's data folder, as a player may."""
+
+    def saves(self, pattern="save*.sav*"):
+        return {path.name: path.read_bytes() for path in (self.data / "saves").glob(pattern)}
+
+    def test_its_states_and_thumbnails_leave_the_games_alone_and_load_back(self):
+        self.configure("[General]\nAutosave = 1")
+        (self.folder / "game.txt").write_text("wait 40\nsavestate 1\nsavestate 12\nquit\n")
+        self.play("--unpaced", "--script", "game.txt")
+        game = self.saves()
+        self.assertEqual(sorted(game), ["save0.sav", "save0.sav.thumb", "save1.sav", "save1.sav.thumb",
+                                        "savequick.sav", "savequick.sav.thumb"])
+
+        other = bytearray(STANDIN.read_bytes())
+        other[-1] ^= 1
+        (self.folder / "other.sfc").write_bytes(other)
+        digits = digest_of(self.folder / "other.sfc")
+        (self.folder / "other.txt").write_text(
+            "wait 70\nsavestate 1\nsavestate 12\nwait 20\nloadstate 1\nwait 20\nquit\n")
+        self.play("--unpaced", "--script", "other.txt", image="other.sfc",
+                  env={"KORVANE_STATE_TRACE": "trace.csv"})
+        for name, contents in game.items():
+            self.assertTrue((self.data / "saves" / name).read_bytes() == contents, name)
+        own = {name.replace(f"-{digits}.sav", ".sav"): contents
+               for name, contents in self.saves(f"save*-{digits}.sav*").items()}
+        self.assertEqual(sorted(own), sorted(game))
+        for name, contents in game.items():
+            self.assertTrue(own[name] != contents, name)
+        # After the load the image runs on as it did after the save.
+        states = [line.split(",", 1)[1] for line in (self.data / "trace.csv").read_text().split()]
+        after_load = states[-20:]
+        self.assertIn(after_load, [states[at:at + 20] for at in range(len(states) - 40)])
+
+        for image, state in (STANDIN, f"save1-{digits}.sav"), ("other.sfc", "savequick.sav"):
+            output = self.play("--unpaced", "--exit-at-frame", 2, "--load-state",
+                               self.data / "saves" / state, image=image, exit_code=None)
+            self.assertIn(f"{state} was not loaded: it is a state of another game", output)

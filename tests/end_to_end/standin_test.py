@@ -49,3 +49,16 @@ class StandinTitleTest(ProgramCase):
             middle = left[int(start + (when + 0.3) * eighth):int(start + (when + 0.8) * eighth)]
             loudest = max(range(-2, 13), key=lambda step: strength(middle, rate, 440 * 2 ** (step / 12)))
             self.assertEqual(loudest, semitones, f"eighth {when}")
+
+
+class StandinLateNmiTest(ProgramCase):
+    def test_the_tour_runs_the_same_whether_a_late_nmi_is_stepped_to_or_watched_for(self):
+        def tour(switches):
+            (self.data / "saves/save.srm").unlink(missing_ok=True)  # The last tour's, which steers.
+            self.play("--unpaced", "--input-script", TOUR, "--exit-at-frame", TOUR_FRAMES,
+                      env={"KORVANE_STATE_TRACE": "trace.csv"} | switches)
+            return (self.data / "trace.csv").read_text().splitlines()
+
+        stepped = tour({})
+        self.assertEqual(len(stepped), TOUR_FRAMES)
+        self.assertTrue(tour({"KORVANE_LATE_NMI_EVENT": 1}) == stepped)

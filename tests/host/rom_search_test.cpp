@@ -101,7 +101,7 @@ TEST(RomSearch, ANamedImageOfAnotherDumpKeepsItsBatteryRamApartFromTheGames) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               HasSubstr(std::string("continuing anyway with an unverified ROM; its battery RAM is "
                                     "kept apart from the game's, in ") +
-                        kApart + "\n"));
+                        kApart + ", and so are its states, such as "));
   EXPECT_EQ(RtlSramFilePath(), kApart);
   EXPECT_TRUE(korvane_launcher_resolve_rom_identity(right, kExpected).value().verified);
   EXPECT_EQ(RtlSramFilePath(), "saves/save.srm");

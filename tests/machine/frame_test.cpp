@@ -6,6 +6,7 @@
 #include "execution/bridge/watchdog.h"
 #include "execution/coverage/execution_share.h"
 #include "machine/beam/beam.h"
+#include "machine/beam/timing_rules.h"
 #include "machine/bus/bus.h"
 #include "machine/busy_cartridge.h"
 #include "machine/console/runtime.h"
@@ -131,7 +132,19 @@ TEST(Frames, InterruptPushesItsFrameInBothModes) {
   EXPECT_EQ(WramWord(0x10), 0xFE01);
 }
 
-TEST(Frames, LateNmiComesOneInstructionAfterItIsEnabled) {
+// Unset or "0", the driver runs the guest an instruction at a time while NMI may come late; "1"
+// has it stop a slice at the enabling write instead.
+class LateNmi : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { Choose(GetParam()); }
+  void TearDown() override { Choose(nullptr); }
+  static void Choose(const char* setting) {
+    ASSERT_TRUE(platform::SetEnv("KORVANE_LATE_NMI_EVENT", setting));
+    timing_rules_resolve();
+  }
+};
+
+TEST_P(LateNmi, ComesOneInstructionAfterItIsEnabled) {
   BootMachine(TestCartridge(R"(
     reset: clc | xce
     wait:  lda $4212 | bpl wait
@@ -142,7 +155,9 @@ TEST(Frames, LateNmiComesOneInstructionAfterItIsEnabled) {
   )"));
   RunFrames(2);
   EXPECT_EQ(g_ram[0x10], 1);
+  EXPECT_EQ(timing_rules().late_nmi_event, GetParam() && *GetParam() == '1');
 }
+INSTANTIATE_TEST_SUITE_P(Setting, LateNmi, testing::Values(nullptr, "0", "1"));
 
 TEST(Frames, StoppedCpuStaysStoppedUntilReset) {
   BootMachine(TestCartridge(R"(

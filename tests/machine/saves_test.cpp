@@ -23,7 +23,7 @@ class Saves : public testing::Test {
     BootMachine(TestCartridge());
   }
   void TearDown() override {
-    RtlUseGameSram();
+    RtlUseGameSaves();
     ASSERT_TRUE(platform::SetWorkingFolder(previous_folder_));
   }
 
@@ -145,12 +145,17 @@ TEST_F(Saves, LongerBatteryFileThatCannotBeCopiedIsNotWrittenOver) {
   EXPECT_EQ(ReadWholeFile("saves/save.srm.long"), longer);
 }
 
-TEST_F(Saves, ImageThatIsNotTheGamesKeepsItsBatteryRamApart) {
+TEST_F(Saves, ImageThatIsNotTheGamesKeepsItsSavesApart) {
   const std::string game(g_sram_size, 9);
   folder_.Write("saves/save.srm", game);
   folder_.Write("saves/test.srm", std::string(g_sram_size, 8));  // The game's older name.
-  RtlKeepSramApart("a484ff1efca300f07280d49f2929ecbf45c980fcf2c5b0e9f91807023c458f9f");
+  RtlKeepSavesApart("a484ff1efca300f07280d49f2929ecbf45c980fcf2c5b0e9f91807023c458f9f");
   EXPECT_EQ(RtlSramFilePath(), "saves/save-a484ff1efca300f0.srm");
+  EXPECT_EQ(RtlSaveSlotPath(0), "saves/test_save0-a484ff1efca300f0.sav");
+  EXPECT_EQ(RtlSaveSlotPath(kQuickSaveSlot), "saves/test_quick-a484ff1efca300f0.sav");
+  TestGame().save_prefix = "save";
+  EXPECT_EQ(RtlSaveSlotPath(11), "saves/save11-a484ff1efca300f0.sav");
+  EXPECT_EQ(RtlSaveSlotPath(kQuickSaveSlot), "saves/savequick-a484ff1efca300f0.sav");
   EXPECT_EQ(MarkAfter(RtlReadSram), 0) << "a new game, not the game's save";
   Mark(4);
   ASSERT_TRUE(RtlTryWriteSram());
@@ -158,8 +163,12 @@ TEST_F(Saves, ImageThatIsNotTheGamesKeepsItsBatteryRamApart) {
   EXPECT_EQ(ReadWholeFile("saves/save.srm"), game);
   EXPECT_FALSE(platform::Exists("saves/save.srm.bak"));
 
-  RtlUseGameSram();
+  RtlUseGameSaves();
   EXPECT_EQ(MarkAfter(RtlReadSram), 9);
+  EXPECT_EQ(RtlSaveSlotPath(kQuickSaveSlot), "saves/savequick.sav");
+  RtlKeepSavesApart("");
+  EXPECT_EQ(RtlSaveSlotPath(1), "saves/save1-unverified.sav");
+  TestGame().save_prefix = nullptr;
 }
 
 TEST_F(Saves, CartridgeWithoutBatteryRamNeedsNoFile) {

@@ -15,6 +15,7 @@
 #include "machine/snapshot/machine_stream.h"
 #include "machine/snapshot/rewind.h"
 #include "machine/snapshot/runahead.h"
+#include "machine/snapshot/saves.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ppu/raster.h"
@@ -210,6 +211,39 @@ TEST_F(Snapshot, RefusedFileSaysWhy) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[saves] state " + path_ + " not loaded: it is a state of another game\n");
   EXPECT_TRUE(Loads(good));
+}
+
+// An image that is not the game's saves under an identity of its own, so that its states and the
+// game's cannot be loaded into one another.
+TEST_F(Snapshot, StatesOfAnImageKeptApartAreItsOwn) {
+  constexpr char kImage[] = "a484ff1efca300f07280d49f2929ecbf45c980fcf2c5b0e9f91807023c458f9f";
+  constexpr char kOther[] = "a484ff1efca3ffff7280d49f2929ecbf45c980fcf2c5b0e9f91807023c458f9f";
+  const ByteArray game = SavedFile();
+  RtlKeepSavesApart(kImage);
+  const ByteArray apart = SavedFile();
+  // The 64 bits of the digits in six-bit letters, 0-9, A-Z, a-z, + and _, from the top.
+  EXPECT_EQ(AsText(ByteSpan(apart).subspan(16, 32)),
+            std::string("beam-frame-state-v2-AI4_nxyem3m") + '\0');
+  const struct {
+    const char* what;
+    const char* image;  // Null: the game's.
+    const ByteArray& file;
+    SnapshotRefusal why;
+  } cases[] = {
+      {"the game's, on the image", kImage, game, SnapshotRefusal::kOtherGame},
+      {"the image's own", kImage, apart, SnapshotRefusal::kNone},
+      {"the image's, on another", kOther, apart, SnapshotRefusal::kOtherGame},
+      {"the image's, on the game", nullptr, apart, SnapshotRefusal::kOtherGame},
+      {"the game's own", nullptr, game, SnapshotRefusal::kNone},
+  };
+  for (const auto& [what, image, file, why] : cases) {
+    if (image)
+      RtlKeepSavesApart(image);
+    else
+      RtlUseGameSaves();
+    ASSERT_TRUE(platform::WriteWholeFile(path_, file));
+    EXPECT_EQ(RtlLoadSnapshotFile(path_), why) << what;
+  }
 }
 
 TEST_F(Snapshot, IdentityMustLeaveRoomForItsEnd) {

@@ -48,6 +48,7 @@ void timing_rules_resolve() {
       .hblank_exact = rule("KORVANE_HBLANK_EXACT"),
       .beam_exact = rule("KORVANE_BEAM_EXACT"),
       .reset_clock = rule("KORVANE_RESET_CLOCK"),
+      .late_nmi_event = SwitchOn("KORVANE_LATE_NMI_EVENT"),
   };
 }
 

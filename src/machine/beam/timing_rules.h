@@ -1,5 +1,6 @@
 // The fine points of timing that can be switched off one by one, to find which of them a game
-// depends on. A rule whose switch is unset is on exactly when the APU follows the master clock.
+// depends on. A rule whose switch is unset is on exactly when the APU follows the master clock;
+// late_nmi_event alone is off while its switch is unset.
 #pragma once
 
 struct TimingRules {
@@ -10,6 +11,9 @@ struct TimingRules {
   bool hblank_exact;     // KORVANE_HBLANK_EXACT
   bool beam_exact;       // KORVANE_BEAM_EXACT
   bool reset_clock;      // KORVANE_RESET_CLOCK
+  // How the frame driver sees NMI turned on while vertical blank's flag is set: off, by running an
+  // instruction at a time; on, by stopping the slice at the enabling write.
+  bool late_nmi_event;  // KORVANE_LATE_NMI_EVENT
 };
 extern TimingRules g_timing_rules;
 

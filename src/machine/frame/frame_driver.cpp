@@ -19,6 +19,7 @@ namespace {
 
 // Bounds on a field that makes no progress.
 constexpr int kMaxPasses = 1024;
+constexpr int kMaxSingleSteps = 200'000;
 constexpr int kMaxDrainSteps = 1200;
 
 // The CPU's first fetch comes this long after power-on.
@@ -171,13 +172,31 @@ class ExactField {
   }
 
  private:
-  // Returns true when the guest has moved on and another slice should follow.
+  // Each returns true when the guest has moved on and another slice should follow.
   //
   // With NMI off and the flag of vertical blank set, the write that turns NMI on brings the NMI
-  // one instruction later. The register file calls back at that write and the slice stops after
-  // its instruction, so the guest need not be run an instruction at a time to see it.
+  // one instruction later. By default the guest then runs an instruction at a time, to see that
+  // write. With late_nmi_event the register file calls back at the write instead, and the slice
+  // stops after its instruction, so the slices run as long as any other.
   bool RunSlice() {
     const bool nmi_may_come_late = !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag;
+    const bool watch_for_late_nmi = nmi_may_come_late && timing_rules().late_nmi_event;
+    if (nmi_may_come_late && !watch_for_late_nmi && single_steps_ < kMaxSingleSteps)
+      return SingleStep();
+    return RunToRefresh(watch_for_late_nmi);
+  }
+
+  bool SingleStep() {
+    const uint64_t start = Now();
+    run_slice_at(g_driver.resume_pc, start + 1, start + 1, std::max(start + 1, g_driver.field_end));
+    RunStraddlingInstruction();
+    if (Now() <= start || FieldOver()) return false;
+    ++single_steps_;
+    DeliverLateNmiIfEnabled();
+    return true;
+  }
+
+  bool RunToRefresh(bool watch_for_late_nmi) {
     const uint64_t start = Now();
     const uint64_t boundary = std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
     const uint64_t pace_point = native_pace_point();
@@ -185,13 +204,13 @@ class ExactField {
     const uint64_t deadline = pacing ? pace_point : boundary;
     const uint64_t limit = pacing ? pace_point : std::max(boundary, g_driver.field_end);
 
-    if (nmi_may_come_late) g_snes_late_nmi_hook = stop_after_nmi_enable;
+    if (watch_for_late_nmi) g_snes_late_nmi_hook = stop_after_nmi_enable;
     run_slice_at(g_driver.resume_pc, deadline, limit, limit);
     g_snes_late_nmi_hook = nullptr;
     if (pacing && Now() >= pace_point) np_decide();
     RunStraddlingInstruction();
 
-    if (nmi_may_come_late && Now() > start && !FieldOver() && g_snes->nmi_enabled &&
+    if (watch_for_late_nmi && Now() > start && !FieldOver() && g_snes->nmi_enabled &&
         g_snes->nmi_flag) {
       DeliverLateNmiIfEnabled();
       return true;
@@ -218,6 +237,7 @@ class ExactField {
 
   const bool first_;
   const uint64_t end_ = g_driver.field_end + kFieldOverrun;
+  int single_steps_ = 0;
 };
 
 // --- The simple mode: slices as long as the field, and interrupts that cost nothing

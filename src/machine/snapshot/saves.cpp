@@ -1,6 +1,7 @@
 #include "machine/snapshot/saves.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -16,13 +17,15 @@ namespace {
 constexpr const char* kDefaultRoot = "saves";
 constexpr size_t kLongestRoot = 255;
 constexpr size_t kPathCapacity = 512;
+// An image kept apart adds "-" and its digits to every name.
+constexpr size_t kApartDigits = 16;
 // What the longest file name needs besides the root and the game's prefix or id.
-constexpr size_t kNameMargin = 27;
+constexpr size_t kNameMargin = 27 + 1 + kApartDigits;
 
 std::string s_base_root = kDefaultRoot;
 std::string s_save_root = kDefaultRoot;
-constexpr const char* kGameSramName = "save.srm";
-std::string s_sram_name = kGameSramName;
+// Empty while the image is the game's.
+std::string s_apart_digits;
 // A battery file that exists but could not be read. The player's game is in there, not in RAM.
 std::string s_unreadable_sram;
 
@@ -44,6 +47,11 @@ bool RootAcceptable(std::string_view path, const char* kind) {
   std::fprintf(stderr, "[saves] %s folder is too long (%zu bytes); keeping the previous folder\n",
                kind, path.size());
   return false;
+}
+
+// "save0.sav" becomes "save0-<digits>.sav" for an image kept apart.
+std::string OwnName(const std::string& stem, const char* extension) {
+  return stem + (s_apart_digits.empty() ? "" : "-" + s_apart_digits) + extension;
 }
 
 std::string PathInRoot(const std::string& name, const char* kind) {
@@ -92,6 +100,21 @@ bool KeepLongerFileAside(const std::string& path, ByteSpan image) {
   return false;
 }
 
+// The 64 bits of 16 hexadecimal digits in 11 characters, six bits each, so that the identity of an
+// image's states has room for all that its file names say. Other text stays as it is.
+std::string DenseDigits(std::string_view digits) {
+  static constexpr char kLetters[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+_";
+  uint64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.size() != kApartDigits || error != std::errc() || end != digits.data() + digits.size())
+    return std::string(digits);
+  std::string dense;
+  for (int shift = 60; shift >= 0; shift -= 6) dense += kLetters[value >> shift & 63];
+  return dense;
+}
+
 }  // namespace
 
 bool RtlSetSaveBaseRoot(std::string_view path) {
@@ -121,18 +144,26 @@ std::string RtlSaveSlotPath(int slot) {
                                       : "";
   if (!quick && !game.save_prefix) stem += "save";
   stem += quick ? "quick" : std::to_string(slot);
-  return PathInRoot(stem + ".sav", quick ? "Quick save" : "Save slot");
+  return PathInRoot(OwnName(stem, ".sav"), quick ? "Quick save" : "Save slot");
 }
 
-std::string RtlSramFilePath() { return PathInRoot(s_sram_name, "Battery save"); }
+std::string RtlSramFilePath() { return PathInRoot(OwnName("save", ".srm"), "Battery save"); }
 
-void RtlKeepSramApart(std::string_view image_sha256) {
-  constexpr size_t kDigits = 16;
-  const std::string_view digits = image_sha256.substr(0, kDigits);
-  s_sram_name = "save-" + std::string(digits.empty() ? "unverified" : digits) + ".srm";
+void RtlKeepSavesApart(std::string_view image_sha256) {
+  const std::string_view digits = image_sha256.substr(0, kApartDigits);
+  s_apart_digits = digits.empty() ? "unverified" : digits;
 }
 
-void RtlUseGameSram() { s_sram_name = kGameSramName; }
+void RtlUseGameSaves() { s_apart_digits.clear(); }
+
+const char* RtlStateIdentity() {
+  const char* game = rtl_game().state_identity ? rtl_game().state_identity() : nullptr;
+  if (s_apart_digits.empty() || !snes_snapshot_guard_identity_valid(game)) return game;
+  static std::string identity;
+  identity = std::string(game) + "-" + DenseDigits(s_apart_digits);
+  identity.resize(std::min(identity.size(), sizeof(StateGuardHeader::identity) - 1));
+  return identity.c_str();
+}
 
 bool RtlSaveLoad(SaveLoadOp op, int slot) {
   const bool saving = op == SaveLoadOp::kSave;
@@ -153,7 +184,7 @@ bool RtlSaveLoad(SaveLoadOp op, int slot) {
 }
 
 void RtlMigrateLegacySram(std::string_view game_id) {
-  if (game_id.empty() || s_save_root != kDefaultRoot || s_sram_name != kGameSramName) return;
+  if (game_id.empty() || s_save_root != kDefaultRoot || !s_apart_digits.empty()) return;
   const std::string path = RtlSramFilePath();
   if (platform::Exists(path)) return;
   const std::string legacy = PathInRoot(std::string(game_id) + ".srm", "Legacy battery save");

@@ -25,10 +25,15 @@ void RtlEnsureSaveDir();
 std::string RtlSaveSlotPath(int slot);
 std::string RtlSramFilePath();
 
-// An image that is not the game's keeps its battery RAM in a file of its own, named after the
-// first digits of its SHA-256, so that running it never writes over the game's save.srm.
-void RtlKeepSramApart(std::string_view image_sha256);
-void RtlUseGameSram();
+// An image that is not the game's keeps its battery RAM and its states in files of its own, so
+// that running it never writes over the game's: each name carries the first 16 digits of the
+// image's SHA-256 before its extension (save-<digits>.srm, save0-<digits>.sav and so on). Its
+// states also carry an identity of their own (RtlStateIdentity), so that neither loads the other's.
+void RtlKeepSavesApart(std::string_view image_sha256);
+void RtlUseGameSaves();
+// The identity that states are saved with and must carry to load: the game's own, or for an image
+// kept apart, that followed by "-" and its 16 digits written in 11 characters. Null without one.
+const char* RtlStateIdentity();
 
 enum class SaveLoadOp { kSave = 1, kLoad = 2 };
 [[nodiscard]] bool RtlSaveLoad(SaveLoadOp op, int slot);

@@ -16,6 +16,7 @@
 #include "machine/console/runtime_internal.h"
 #include "machine/snapshot/execution_residue.h"
 #include "machine/snapshot/machine_stream.h"
+#include "machine/snapshot/saves.h"
 #include "machine/snapshot/snapshot_guard.h"
 #include "platform/atomic_file.h"
 
@@ -30,7 +31,7 @@ enum class Kind {
 GuardForm FormOf(Kind kind) { return kind == Kind::kFile ? GuardForm::kFile : GuardForm::kLocal; }
 
 bool SnapshotsAllowed() { return g_snes && (!rtl_game().state_gate || rtl_game().state_gate()); }
-const char* Identity() { return rtl_game().state_identity ? rtl_game().state_identity() : nullptr; }
+const char* Identity() { return RtlStateIdentity(); }
 
 struct PayloadHead {
   char tag[4];

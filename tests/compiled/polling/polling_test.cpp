@@ -2,14 +2,19 @@
 // tiers.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "execution/bridge/bridge_snapshot.h"
 #include "execution/guest_run.h"
 #include "execution/idle/idle_loops.h"
 #include "machine/beam/timing_horizon.h"
+#include "machine/beam/timing_rules.h"
 #include "machine/pads/joypad.h"
 #include "machine/snapshot/snapshot.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "support/test_files.h"
+#include "util/text.h"
 
 namespace {
 
@@ -83,6 +88,34 @@ TEST(Polling, BothTiersEndInTheSameState) {
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
   EXPECT_GT(compiled.share.native_cycles, 0u);
+}
+
+// Turned on in vertical blank, NMI comes an instruction later whether the driver runs the guest an
+// instruction at a time to see the enabling write (unset) or stops the slice at it ("1"), in both
+// tiers, and the run ends the same in all four.
+TEST(Polling, LateNmiComesAtTheSameInstructionSteppedOrWatched) {
+  const auto choose = [](const char* setting) {
+    ASSERT_TRUE(platform::SetEnv("KORVANE_LATE_NMI_EVENT", setting));
+    timing_rules_resolve();
+  };
+  std::optional<Outcome> first;
+  for (const char* setting : {static_cast<const char*>(nullptr), "1"}) {
+    choose(setting);
+    for (const bool interpreted : {true, false}) {
+      const Outcome run = FromReset(interpreted);
+      const std::string which =
+          Format("%s, %s", setting ? setting : "unset", interpreted ? "interpreted" : "compiled");
+      EXPECT_EQ(timing_rules().late_nmi_event, setting != nullptr) << which;
+      EXPECT_EQ(WramWord(kNmiFrom), 1) << which;
+      if (!first) {
+        first = run;
+        continue;
+      }
+      EXPECT_EQ(run.history, first->history) << which;
+      EXPECT_TRUE(run.machine == first->machine) << which << ": the snapshots differ";
+    }
+  }
+  choose(nullptr);
 }
 
 // Compiled code skips a wait on the sound program's answer a pass or two after it begins, up to

@@ -1,11 +1,11 @@
 #include "execution/compiled/dispatch.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cinttypes>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "execution/compiled/call_stack.h"
 #include "execution/compiled/parked_frames.h"
@@ -15,15 +15,57 @@
 
 namespace {
 
+// From a key to the first row that carries it, without a search: open addressing over a power of
+// two of slots, at most two thirds of them taken, each holding a key and its row.
+class RowIndex {
+ public:
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+
+  template <typename Row, typename KeyOf>
+  void Build(std::span<const Row> rows, KeyOf key_of) {
+    int bits = 1;
+    while ((size_t{1} << bits) < rows.size() + rows.size() / 2) ++bits;
+    storage_.assign(size_t{1} << bits, {kNoKey, kNoRow});
+    slots_ = storage_.data();
+    mask_ = static_cast<uint32_t>(storage_.size() - 1);
+    shift_ = 32 - bits;
+    for (uint32_t row = 0; row < rows.size(); ++row) {
+      Slot& slot = Probe(key_of(rows[row]));
+      if (slot.row == kNoRow) slot = {key_of(rows[row]), row};
+    }
+  }
+
+  uint32_t Find(uint32_t key) const { return Probe(key).row; }
+
+ private:
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+  struct Slot {
+    uint32_t key, row;
+  };
+
+  // The key's slot, or the empty one where it would go.
+  Slot& Probe(uint32_t key) const {
+    uint32_t at = key * 0x9E3779B1u >> shift_;
+    while (slots_[at].key != key && slots_[at].key != kNoKey) at = (at + 1) & mask_;
+    return slots_[at];
+  }
+
+  static constinit inline Slot s_none[2] = {{kNoKey, kNoRow}, {kNoKey, kNoRow}};
+  std::vector<Slot> storage_;
+  Slot* slots_ = s_none;
+  uint32_t mask_ = 1;
+  int shift_ = 31;
+};
+
 // Set before main(), so constant-initialised.
 constinit std::span<const DispatchEntry> s_dispatch;
 constinit std::span<const RamRoutineGuard> s_guards;
 constinit std::span<const AotResumeEntry> s_resumes;
+constinit RowIndex s_dispatch_index, s_resume_index;
 
 uint64_t s_found, s_not_found;
 
-// The resume table is long and every slice asks it, mostly for what it has been asked before.
-std::array<const AotResumeEntry*, 1024> s_recent_resumes;
+constexpr uint32_t ResumeKey(uint32_t pc24, uint8_t mode) { return pc24 << 2 | mode; }
 
 const Cart* LoadedCart() {
   return g_snes && g_snes->cart && g_snes->cart->rom ? g_snes->cart : nullptr;
@@ -40,13 +82,18 @@ const Row* FindRow(std::span<const Row> table, uint32_t pc24) {
   return row != table.end() && row->pc24 == pc24 ? &*row : nullptr;
 }
 
+const DispatchEntry* DispatchRow(uint32_t pc24) {
+  const uint32_t row = s_dispatch_index.Find(pc24);
+  return row == RowIndex::kNoRow ? nullptr : &s_dispatch[row];
+}
+
 const DispatchEntry* MirrorRow(uint32_t pc24) {
-  const DispatchEntry* row = FindRow(s_dispatch, pc24 ^ kMirrorBit);
+  const DispatchEntry* row = DispatchRow(pc24 ^ kMirrorBit);
   return row && dispatch_has_mirror(pc24) ? row : nullptr;
 }
 
 const DispatchEntry* RowOrMirror(uint32_t pc24) {
-  const DispatchEntry* row = FindRow(s_dispatch, pc24);
+  const DispatchEntry* row = DispatchRow(pc24);
   return row ? row : MirrorRow(pc24);
 }
 
@@ -106,14 +153,15 @@ CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
   return routine;
 }
 
-VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
-  const AotResumeEntry*& recent = s_recent_resumes[pc24 % s_recent_resumes.size()];
-  if (recent && recent->pc24 == pc24 && recent->mode == mode && recent->routine == routine)
-    return routine;
-  auto row = std::ranges::lower_bound(s_resumes, pc24, {}, &AotResumeEntry::pc24);
-  for (; row != s_resumes.end() && row->pc24 == pc24; ++row)
-    if (row->mode == mode && (!routine || row->routine == routine))
-      return (recent = &*row)->routine;
+// From the first row of a key: that row's routine, or the routine given if a row of the key holds
+// it.
+CompiledRoutine LabelFrom(uint32_t row, CompiledRoutine routine) {
+  if (row == RowIndex::kNoRow) return nullptr;
+  if (!routine) return s_resumes[row].routine;
+  const auto key = [](const AotResumeEntry& label) { return ResumeKey(label.pc24, label.mode); };
+  for (const uint32_t first = key(s_resumes[row]);
+       row < s_resumes.size() && key(s_resumes[row]) == first; ++row)
+    if (s_resumes[row].routine == routine) return routine;
   return nullptr;
 }
 
@@ -122,13 +170,15 @@ VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine
 void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRoutineGuard* guards,
                         uint32_t guard_count) {
   s_dispatch = {table, table ? count : 0};
+  s_dispatch_index.Build(s_dispatch, [](const DispatchEntry& row) { return row.pc24; });
   s_guards = {guards, guards ? guard_count : 0};
   cpu_select_program_resumes(nullptr, 0);
 }
 
 void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
   s_resumes = {table, table ? count : 0};
-  s_recent_resumes = {};
+  s_resume_index.Build(s_resumes,
+                       [](const AotResumeEntry& row) { return ResumeKey(row.pc24, row.mode); });
   aot_resume_note_points(static_cast<uint32_t>(s_resumes.size()));
 }
 
@@ -160,7 +210,7 @@ bool cpu_dispatch_pc_matches(uint32_t a, uint32_t b) {
 CompiledRoutine cpu_dispatch_find(CpuState* cpu, uint32_t pc24) {
   pc24 &= kAddressMask;
   const uint8_t mode = cpu_width_mode(cpu);
-  const CompiledRoutine routine = UsableRoutine(FindRow(s_dispatch, pc24), mode);
+  const CompiledRoutine routine = UsableRoutine(DispatchRow(pc24), mode);
   return routine ? routine : UsableRoutine(MirrorRow(pc24), mode);
 }
 
@@ -201,9 +251,12 @@ RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_aft
 CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
   pc24 &= kAddressMask;
   if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
-  const uint8_t mode = cpu_width_mode(cpu);
-  if (const CompiledRoutine found = FindLabel(pc24, mode, routine)) return found;
-  return dispatch_has_mirror(pc24) ? FindLabel(pc24 ^ kMirrorBit, mode, routine) : nullptr;
+  const uint32_t key = ResumeKey(pc24, cpu_width_mode(cpu));
+  if (const CompiledRoutine found = LabelFrom(s_resume_index.Find(key), routine)) return found;
+  // There is seldom a row at the mirror, so the cartridge is asked last.
+  const uint32_t mirror = s_resume_index.Find(key ^ ResumeKey(kMirrorBit, 0));
+  return mirror != RowIndex::kNoRow && dispatch_has_mirror(pc24) ? LabelFrom(mirror, routine)
+                                                                 : nullptr;
 }
 
 void cpu_aot_resume_miss(CpuState* cpu, uint32_t key) {

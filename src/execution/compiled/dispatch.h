@@ -1,8 +1,8 @@
 // From a guest address and the live register widths to compiled code.
 //
-// The lookups search the tables that program_sources.h has put in force, and try an address's
-// mirror (bit 23 flipped) when both reach the same ROM byte. A routine in work RAM is offered only
-// while its bytes are those that it was compiled from.
+// The lookups read the tables that program_sources.h has put in force, through indexes built when
+// they are, and try an address's mirror (bit 23 flipped) when both reach the same ROM byte. A
+// routine in work RAM is offered only while its bytes are those that it was compiled from.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,12 @@ WHOLE_FRAME = ("RtlRunFrame(*", "CaptureSimulationFrame(*", "RtlRenderAudio(*")
 GUEST_ONLY = ("*::RunField()",)
 GUEST_CPU = ("interp_bridge_run_until_quiescent*",)
 
+# The run loop's ways into compiled code, what each does once the routine is back, and the one
+# call through which all of them run it (execution/bridge/run_loop_bounce.cpp).
+WAYS_IN = ("RunLoop::EnterAtLabel(", "RunLoop::EnterCallee(", "RunLoop::ResumeParkedFrame(")
+WAY_BACK = "RunLoop::AfterCompiled("
+ROUTINE_CALL = "(anonymous namespace)::RunRoutine("
+
 
 @dataclass
 class Scene:
@@ -91,6 +97,41 @@ def count(name, scene, functions):
     return readings | {"instructions": instructions}
 
 
+def calls_in(profile):
+    """Each call that a callgrind profile records: caller, callee, count and inclusive cost."""
+    names, calls = {}, []
+    caller = callee = None
+    lines = iter(Path(profile).read_text().splitlines())
+    for line in lines:
+        if line.startswith(("fn=", "cfn=")):
+            number, _, name = line.partition("=")[2].partition(" ")
+            name = names.setdefault(number, name) if name else names[number]
+            if line.startswith("fn="):
+                caller = name
+            else:
+                callee = name
+        elif line.startswith("calls="):
+            calls.append((caller, callee, int(line[6:].split()[0]), int(next(lines).split()[1])))
+    return calls
+
+
+def entry_instructions(profile):
+    """Host instructions for each entry into compiled code, from the run loop's way in up to the
+    routine: what the ways in cost, less the routines themselves and what follows their return.
+    A way in that a routine's hand-back reaches lies in that routine's cost, so none is counted
+    twice."""
+    ways_in = routines = way_back = entries = 0
+    for caller, callee, count, cost in calls_in(profile):
+        if callee.startswith(WAYS_IN) and not caller.startswith(WAYS_IN):
+            ways_in += cost
+        if caller.startswith(WAYS_IN) and callee.startswith(WAY_BACK):
+            way_back += cost
+        if caller.startswith(ROUTINE_CALL):
+            routines += cost
+            entries += count
+    return (ways_in - way_back - routines) / entries if entries else None
+
+
 def print_counts(jobs):
     runs = {"field": (FIELD, WHOLE_FRAME), "compiled": (BUSY, GUEST_ONLY),
             "interpreted": (BUSY_INTERPRETED, GUEST_ONLY)}
@@ -106,6 +147,8 @@ def print_counts(jobs):
     print("frame_instructions", per_frame("field"))
     for tier in ("compiled", "interpreted"):
         print(f"{tier}_per_guest {counts[tier]['instructions'] / guest_instructions:.1f}")
+    entry = entry_instructions(BUILD / "bench/compiled.callgrind")
+    print("entry_instructions", f"{entry:.1f}" if entry is not None else "not-run")
     for chip in CHIPS:
         print(f"{chip}_frame_instructions", per_frame(chip) if counts[chip]["chip"] else "not-run")
 

@@ -15,57 +15,37 @@
 
 namespace {
 
-// From a key to the first row that carries it, without a search: open addressing over a power of
-// two of slots, at most two thirds of them taken, each holding a key and its row.
-class RowIndex {
- public:
-  static constexpr uint32_t kNoRow = UINT32_MAX;
-
-  template <typename Row, typename KeyOf>
-  void Build(std::span<const Row> rows, KeyOf key_of) {
-    int bits = 1;
-    while ((size_t{1} << bits) < rows.size() + rows.size() / 2) ++bits;
-    storage_.assign(size_t{1} << bits, {kNoKey, kNoRow});
-    slots_ = storage_.data();
-    mask_ = static_cast<uint32_t>(storage_.size() - 1);
-    shift_ = 32 - bits;
-    for (uint32_t row = 0; row < rows.size(); ++row) {
-      Slot& slot = Probe(key_of(rows[row]));
-      if (slot.row == kNoRow) slot = {key_of(rows[row]), row};
-    }
-  }
-
-  uint32_t Find(uint32_t key) const { return Probe(key).row; }
-
- private:
-  static constexpr uint32_t kNoKey = UINT32_MAX;
-  struct Slot {
-    uint32_t key, row;
-  };
-
-  // The key's slot, or the empty one where it would go.
-  Slot& Probe(uint32_t key) const {
-    uint32_t at = key * 0x9E3779B1u >> shift_;
-    while (slots_[at].key != key && slots_[at].key != kNoKey) at = (at + 1) & mask_;
-    return slots_[at];
-  }
-
-  static constinit inline Slot s_none[2] = {{kNoKey, kNoRow}, {kNoKey, kNoRow}};
-  std::vector<Slot> storage_;
-  Slot* slots_ = s_none;
-  uint32_t mask_ = 1;
-  int shift_ = 31;
-};
+using dispatch_detail::g_resume_index;
+using dispatch_detail::g_resumes;
+using dispatch_detail::ResumeKey;
+using dispatch_detail::RowIndex;
 
 // Set before main(), so constant-initialised.
 constinit std::span<const DispatchEntry> s_dispatch;
 constinit std::span<const RamRoutineGuard> s_guards;
-constinit std::span<const AotResumeEntry> s_resumes;
-constinit RowIndex s_dispatch_index, s_resume_index;
+constinit RowIndex s_dispatch_index;
+std::vector<std::array<uint64_t, 0x10000 * 4 / 64>> s_label_bits;
 
 uint64_t s_found, s_not_found;
 
-constexpr uint32_t ResumeKey(uint32_t pc24, uint8_t mode) { return pc24 << 2 | mode; }
+void MarkLabels() {
+  std::array<int, 256> bank_bits;
+  bank_bits.fill(-1);
+  int banks = 0;
+  for (const AotResumeEntry& label : g_resumes)
+    for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit})
+      if (bank_bits[bank_of(pc24)] < 0) bank_bits[bank_of(pc24)] = banks++;
+  s_label_bits.assign(banks, {});
+  for (const AotResumeEntry& label : g_resumes) {
+    for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit}) {
+      const uint32_t bit = offset_of(pc24) << 2 | (label.mode & 3);
+      s_label_bits[bank_bits[bank_of(pc24)]][bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+  }
+  for (int bank = 0; bank < 256; ++bank)
+    dispatch_detail::g_label_banks[bank] =
+        bank_bits[bank] < 0 ? nullptr : s_label_bits[bank_bits[bank]].data();
+}
 
 const Cart* LoadedCart() {
   return g_snes && g_snes->cart && g_snes->cart->rom ? g_snes->cart : nullptr;
@@ -157,11 +137,11 @@ CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
 // it.
 CompiledRoutine LabelFrom(uint32_t row, CompiledRoutine routine) {
   if (row == RowIndex::kNoRow) return nullptr;
-  if (!routine) return s_resumes[row].routine;
+  if (!routine) return g_resumes[row].routine;
   const auto key = [](const AotResumeEntry& label) { return ResumeKey(label.pc24, label.mode); };
-  for (const uint32_t first = key(s_resumes[row]);
-       row < s_resumes.size() && key(s_resumes[row]) == first; ++row)
-    if (s_resumes[row].routine == routine) return routine;
+  for (const uint32_t first = key(g_resumes[row]);
+       row < g_resumes.size() && key(g_resumes[row]) == first; ++row)
+    if (g_resumes[row].routine == routine) return routine;
   return nullptr;
 }
 
@@ -176,13 +156,14 @@ void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRou
 }
 
 void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
-  s_resumes = {table, table ? count : 0};
-  s_resume_index.Build(s_resumes,
+  g_resumes = {table, table ? count : 0};
+  g_resume_index.Build(g_resumes,
                        [](const AotResumeEntry& row) { return ResumeKey(row.pc24, row.mode); });
-  aot_resume_note_points(static_cast<uint32_t>(s_resumes.size()));
+  MarkLabels();
+  aot_resume_note_points(static_cast<uint32_t>(g_resumes.size()));
 }
 
-uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(s_resumes.size()); }
+uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(g_resumes.size()); }
 uint32_t cpu_dispatch_entry_count() { return static_cast<uint32_t>(s_dispatch.size()); }
 
 uint32_t cpu_dispatch_entry_pc(uint32_t index) {
@@ -239,6 +220,8 @@ RecompResult cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t hrv) {
   return routine(cpu);
 }
 
+void cpu_dispatch_note_found() { ++s_found; }
+
 RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_after, uint32_t site) {
   target &= kAddressMask;
   cpu->hrv = 0;
@@ -248,13 +231,11 @@ RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_aft
   return interp_tier_dispatch_rewritten_return(cpu, target, site);
 }
 
-CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
-  pc24 &= kAddressMask;
-  if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
-  const uint32_t key = ResumeKey(pc24, cpu_width_mode(cpu));
-  if (const CompiledRoutine found = LabelFrom(s_resume_index.Find(key), routine)) return found;
+CompiledRoutine dispatch_detail::FindLabelFurther(uint32_t pc24, uint32_t key, uint32_t row,
+                                                  CompiledRoutine routine) {
+  if (const CompiledRoutine found = LabelFrom(row, routine)) return found;
   // There is seldom a row at the mirror, so the cartridge is asked last.
-  const uint32_t mirror = s_resume_index.Find(key ^ ResumeKey(kMirrorBit, 0));
+  const uint32_t mirror = g_resume_index.Find(key ^ ResumeKey(kMirrorBit, 0));
   return mirror != RowIndex::kNoRow && dispatch_has_mirror(pc24) ? LabelFrom(mirror, routine)
                                                                  : nullptr;
 }

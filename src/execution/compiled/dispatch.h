@@ -122,9 +122,12 @@ inline CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRou
   if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
   const uint32_t key = ResumeKey(pc24, cpu_width_mode(cpu));
   const uint32_t row = g_resume_index.Find(key);
-  // Mostly the first row at the address itself.
-  if (!routine && row != RowIndex::kNoRow && g_resumes[row].routine) [[likely]]
-    return g_resumes[row].routine;
+  // Mostly the first row at the address itself answers.
+  if (row != RowIndex::kNoRow) {
+    const CompiledRoutine first = g_resumes[row].routine;
+    if (first && (!routine || first == routine)) [[likely]]
+      return first;
+  }
   return FindLabelFurther(pc24, key, row, routine);
 }
 inline CompiledRoutine cpu_aot_resume_variant(CpuState* cpu, uint32_t pc24,

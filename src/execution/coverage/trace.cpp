@@ -32,29 +32,17 @@ int CountToShow(uint64_t held, int64_t asked) {
 
 const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind); }
 
-void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
-  // The keys of the last few entries, each at its number modulo the size. No key is 0, and none
-  // stands there twice, so the slot where an edge of the kind last repeated is worth a look first.
-  static std::array<uint64_t, 8> window;
-  static std::array<uint8_t, 16> repeated_at;
-  const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
-  uint8_t& hint = repeated_at[static_cast<size_t>(kind) % repeated_at.size()];
-  uint64_t slot = hint;
-  if (window[slot] != key) {
-    slot = window.size();
+void trace_detail::TraceEdgeAfresh(uint64_t key, EdgeKind kind, uint8_t opcode) {
+  uint64_t slot = g_edge_window.size();
 #pragma GCC unroll 8
-    for (uint64_t i = 0; i < window.size(); ++i)
-      if (window[i] == key) slot = i;
+  for (uint64_t i = 0; i < g_edge_window.size(); ++i)
+    if (g_edge_window[i] == key) slot = i;
+  if (slot < g_edge_window.size()) {
+    g_edge_repeated_at[static_cast<size_t>(kind) % g_edge_repeated_at.size()] =
+        static_cast<uint8_t>(slot);
+    return CountRepeat(slot);
   }
-  if (slot < window.size()) {
-    hint = static_cast<uint8_t>(slot);
-    const uint64_t newest = g_interp_edges.written - 1;
-    InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % window.size());
-    ++edge.repeats;
-    edge.last_frame = snes_frame_counter;
-    return;
-  }
-  window[g_interp_edges.written % window.size()] = key;
+  g_edge_window[g_interp_edges.written % g_edge_window.size()] = key;
   g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
 }
 

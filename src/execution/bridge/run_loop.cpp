@@ -80,8 +80,10 @@ inline RunLoop::Next RunLoop::Step() {
   if (aot_resume_due(g_cpu.S) && resumes_ && aot_resume_may_take(g_cpu.S, pc24()) &&
       (next = ResumeParkedFrame()) != Next::kGoOn) [[unlikely]]
     return next;
-  if (try_label_ && aot_label_may_be_at(&g_cpu, pc24()) && (next = EnterAtLabel()) != Next::kGoOn)
-    return next;
+  if (try_label_) {
+    try_label_ = false;
+    if (aot_label_may_be_at(&g_cpu, pc24()) && (next = EnterAtLabel()) != Next::kGoOn) return next;
+  }
 
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();
   g_cpu.insn_master = g_cpu.master;
@@ -92,7 +94,8 @@ inline RunLoop::Next RunLoop::Step() {
   const bool i_before = g_cpu.i;
   const uint8_t mode_before = kObserved ? cpu_mode_bits(&g_cpu) : 0;
   pc_ = interp_execute(offset_of(address), fetched);
-  try_label_ = enters_labels_;
+  if (label_after_step_) [[unlikely]]
+    try_label_ = !(label_after_step_ = false);
   if (g_cpu.master >= g_next_attention) [[unlikely]]
     CatchUp(address);
   if (kObserved) ObserveCost({address, fetched.opcode}, mode_before);

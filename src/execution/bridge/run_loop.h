@@ -110,10 +110,11 @@ class RunLoop {
   const int step_cap_;
   uint64_t progress_;  // BusEpochs::Progress() when the count last began.
   const bool resumes_;
-  // At every instruction but the one that compiled code has just handed back, or a block move that
-  // goes on where it stands, the run goes on in a routine that has a label there.
+  // Where a run begins, after anything but a plain instruction or a branch not taken, and after a
+  // hand-back, the run goes on in a routine that has a label there.
   const bool enters_labels_;
   bool try_label_;
+  bool label_after_step_ = false;
   const bool always_observed_;  // Something wants to see every instruction.
   bool observed_;               // Or the idle watch does, for one pass of a loop.
   uint32_t* first_pc_;

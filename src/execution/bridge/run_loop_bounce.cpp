@@ -93,13 +93,14 @@ VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
 RunLoop::Next RunLoop::EnterAtLabel() {
   const uint32_t target = pc24();
+  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
+  if (!routine) return Next::kGoOn;
   // The call oracle checks what the interpreter calls, which such an entry would go round; a wait
   // that compiled code has handed over is the interpreter's to skip.
   const WaitRange& wait = g_bridge.handed_wait;
-  if (target - wait.head < wait.length || interp_is_low_ram(target) || g_interp_bridge_oracle_call)
+  if (interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
+      target - wait.head < wait.length || Withheld(target, is_scheduler_run(run_.kind)))
     return Next::kGoOn;
-  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
-  if (!routine || Withheld(target, is_scheduler_run(run_.kind))) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   return BounceInto({Here(), target, g_cpu.S, 0, routine, true});
 }
@@ -215,7 +216,7 @@ RunLoop::Next RunLoop::TakeUnwind(const Entry& entry, uint16_t s_before) {
   bridge_end_unwind();
   JumpTo(unwind.pc24);
   if (ReturnedPastExit()) return EndAsReturn();
-  try_label_ = false;  // The instruction handed back, then the routine again.
+  label_after_step_ = enters_labels_;  // The instruction handed back, then the routine again.
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
   trace_edge(entry.from.pc24, unwind.pc24, EdgeKind::kExternal, entry.from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);

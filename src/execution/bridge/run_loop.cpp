@@ -80,10 +80,8 @@ inline RunLoop::Next RunLoop::Step() {
   if (aot_resume_due(g_cpu.S) && resumes_ && aot_resume_may_take(g_cpu.S, pc24()) &&
       (next = ResumeParkedFrame()) != Next::kGoOn) [[unlikely]]
     return next;
-  if (try_label_) {
-    try_label_ = false;
-    if (aot_label_may_be_at(&g_cpu, pc24()) && (next = EnterAtLabel()) != Next::kGoOn) return next;
-  }
+  if (try_label_ && (next = TryLabel()) != Next::kGoOn) [[unlikely]]
+    return next;
 
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();
   g_cpu.insn_master = g_cpu.master;

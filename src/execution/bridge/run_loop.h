@@ -74,7 +74,8 @@ class RunLoop {
   // run_loop_bounce.cpp
   Site Here() const;
   Next ResumeParkedFrame();
-  Next EnterAtLabel();
+  Next TryLabel();
+  [[gnu::noinline]] Next EnterAtLabel();
   Next EnterCallee(Site call);
   Next BounceInto(const Entry& entry);
   RecompResult CallCompiled(const Entry& entry);

@@ -89,6 +89,12 @@ VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
   return BounceInto({Here(), pc24(), frame->entry_s, frame->hrv, frame->routine, true});
 }
 
+// Mostly there is no label where the run stands, which one bit says.
+RunLoop::Next RunLoop::TryLabel() {
+  try_label_ = false;
+  return aot_label_may_be_at(&g_cpu, pc24()) ? EnterAtLabel() : Next::kGoOn;
+}
+
 // The routine is entered as a frame that expects no return: each of its returns, and each
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
 RunLoop::Next RunLoop::EnterAtLabel() {

@@ -32,17 +32,21 @@ int CountToShow(uint64_t held, int64_t asked) {
 
 const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind); }
 
-void trace_detail::TraceEdgeAfresh(uint64_t key, EdgeKind kind, uint8_t opcode) {
-  uint64_t slot = g_edge_window.size();
+std::array<uint64_t, 8> trace_detail::g_edge_window;
+
+void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
+  std::array<uint64_t, 8>& window = trace_detail::g_edge_window;
+  const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
+  const uint64_t newest = g_interp_edges.written - 1;
 #pragma GCC unroll 8
-  for (uint64_t i = 0; i < g_edge_window.size(); ++i)
-    if (g_edge_window[i] == key) slot = i;
-  if (slot < g_edge_window.size()) {
-    g_edge_repeated_at[static_cast<size_t>(kind) % g_edge_repeated_at.size()] =
-        static_cast<uint8_t>(slot);
-    return CountRepeat(slot);
+  for (uint64_t slot = 0; slot < window.size(); ++slot) {
+    if (window[slot] != key) continue;
+    InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % window.size());
+    ++edge.repeats;
+    edge.last_frame = snes_frame_counter;
+    return;
   }
-  g_edge_window[g_interp_edges.written % g_edge_window.size()] = key;
+  window[g_interp_edges.written % window.size()] = key;
   g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
 }
 

@@ -64,30 +64,13 @@ struct InterpEdgeEntry {
 };
 extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
 
-namespace trace_detail {
-// The keys of the last few edges, each at its number modulo the size. No key is 0, and none stands
-// there twice, so the slot where an edge of the same kind last repeated is worth a look first.
-inline std::array<uint64_t, 8> g_edge_window;
-inline std::array<uint8_t, 16> g_edge_repeated_at;
-
-inline void CountRepeat(uint64_t slot) {
-  const uint64_t newest = g_interp_edges.written - 1;
-  InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % g_edge_window.size());
-  ++edge.repeats;
-  edge.last_frame = snes_frame_counter;
-}
-void TraceEdgeAfresh(uint64_t key, EdgeKind kind, uint8_t opcode);
-}  // namespace trace_detail
-
 // A repeat of one of the last eight edges is only counted, so that a loop does not flush the ring.
-inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
-  using namespace trace_detail;
-  const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
-  const uint8_t slot = g_edge_repeated_at[static_cast<size_t>(kind) % g_edge_repeated_at.size()];
-  if (g_edge_window[slot] == key) [[likely]]
-    return CountRepeat(slot);
-  TraceEdgeAfresh(key, kind, opcode);
-}
+void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode);
+namespace trace_detail {
+// The keys of the last few edges, each at its number modulo the size; no key is 0. Out here, so
+// that it can be cleared with the ring.
+extern std::array<uint64_t, 8> g_edge_window;
+}  // namespace trace_detail
 
 // Why the resume or unwind address changed.
 enum class ResumeSite : uint8_t {

@@ -211,18 +211,21 @@ def measure_foreign(images, jobs):
                                                 ("vellagrim", "vellagrim_interpreted"))
         native, interpreted_cycles = report["scpu_native_cycles"], report["scpu_interpreted_cycles"]
         executed = native + interpreted_cycles
-        figures[image.stem] = (native / executed if executed else 0.0, interpreted / compiled)
+        entry = entry_instructions(FOREIGN_BUILD / image.stem / "vellagrim.callgrind")
+        figures[image.stem] = (native / executed if executed else 0.0, interpreted / compiled, entry)
     return figures
 
 
 def print_foreign(figures, each=sys.stderr):
-    for name, (share, speedup) in figures.items():
-        print(f"{name} compiled_share {share:.2f} speedup {speedup:.2f}", file=each)
+    for name, (share, speedup, entry) in figures.items():
+        entry = f"{entry:.1f}" if entry is not None else "not-run"
+        print(f"{name} compiled_share {share:.2f} speedup {speedup:.2f} entry_instructions {entry}",
+              file=each)
     if not figures:
         print("foreign_compiled_share not-run\nforeign_speedup not-run")
         return
-    print(f"foreign_compiled_share {min(share for share, _ in figures.values()):.2f}")
-    print(f"foreign_speedup {min(speedup for _, speedup in figures.values()):.2f}")
+    print(f"foreign_compiled_share {min(share for share, _, _ in figures.values()):.2f}")
+    print(f"foreign_speedup {min(speedup for _, speedup, _ in figures.values()):.2f}")
 
 
 def print_times():

@@ -30,6 +30,12 @@ WHOLE_FRAME = ("RtlRunFrame(*", "CaptureSimulationFrame(*", "RtlRenderAudio(*")
 GUEST_ONLY = ("*::RunField()",)
 GUEST_CPU = ("interp_bridge_run_until_quiescent*",)
 
+# The run loop's ways into compiled code, what each does once the routine is back, and the one
+# call through which all of them run it (execution/bridge/run_loop_bounce.cpp).
+WAYS_IN = ("RunLoop::EnterAtLabel(", "RunLoop::EnterCallee(", "RunLoop::ResumeParkedFrame(")
+WAY_BACK = "RunLoop::AfterCompiled("
+ROUTINE_CALL = "(anonymous namespace)::RunRoutine("
+
 
 @dataclass
 class Scene:
@@ -40,6 +46,15 @@ class Scene:
     program: str = "bench/vellagrim_metered"
     switches: dict = field(default_factory=dict)
     arguments: tuple = ()
+
+
+@dataclass
+class Foreign:
+    """What is measured of an image written elsewhere."""
+    share: float          # Of the S-CPU's cycles, run compiled.
+    speedup: float        # Host instructions, interpreted twin over compiled.
+    captured: float       # The share after one capture round.
+    entry: float = None   # Host instructions for an entry into compiled code.
 
 
 FIELD = Scene(121, 1320, "field.txt")
@@ -93,6 +108,41 @@ def count(name, scene, functions):
     return readings | {"instructions": instructions}
 
 
+def calls_in(profile):
+    """Each call that a callgrind profile records: caller, callee, count and inclusive cost."""
+    names, calls = {}, []
+    caller = callee = None
+    lines = iter(Path(profile).read_text().splitlines())
+    for line in lines:
+        if line.startswith(("fn=", "cfn=")):
+            number, _, name = line.partition("=")[2].partition(" ")
+            name = names.setdefault(number, name) if name else names[number]
+            if line.startswith("fn="):
+                caller = name
+            else:
+                callee = name
+        elif line.startswith("calls="):
+            calls.append((caller, callee, int(line[6:].split()[0]), int(next(lines).split()[1])))
+    return calls
+
+
+def entry_instructions(profile):
+    """Host instructions for each entry into compiled code, from the run loop's way in up to the
+    routine: what the ways in cost, less the routines themselves and what follows their return.
+    A way in that a routine's hand-back reaches lies in that routine's cost, so none is counted
+    twice."""
+    ways_in = routines = way_back = entries = 0
+    for caller, callee, count, cost in calls_in(profile):
+        if callee.startswith(WAYS_IN) and not caller.startswith(WAYS_IN):
+            ways_in += cost
+        if caller.startswith(WAYS_IN) and callee.startswith(WAY_BACK):
+            way_back += cost
+        if caller.startswith(ROUTINE_CALL):
+            routines += cost
+            entries += count
+    return (ways_in - way_back - routines) / entries if entries else None
+
+
 def print_counts(jobs):
     runs = {"field": (FIELD, WHOLE_FRAME), "compiled": (BUSY, GUEST_ONLY),
             "interpreted": (BUSY_INTERPRETED, GUEST_ONLY)}
@@ -108,6 +158,8 @@ def print_counts(jobs):
     print("frame_instructions", per_frame("field"))
     for tier in ("compiled", "interpreted"):
         print(f"{tier}_per_guest {counts[tier]['instructions'] / guest_instructions:.1f}")
+    entry = entry_instructions(BUILD / "bench/compiled.callgrind")
+    print("entry_instructions", f"{entry:.1f}" if entry is not None else "not-run")
     for chip in CHIPS:
         print(f"{chip}_frame_instructions", per_frame(chip) if counts[chip]["chip"] else "not-run")
 
@@ -189,7 +241,8 @@ def share_after_capture(image, jobs):
 
 def measure_foreign(images, jobs):
     """For each image: the compiled share of the S-CPU's cycles, the speed-up over the interpreted
-    twin in host instructions, and the compiled share after one capture round."""
+    twin in host instructions, the compiled share after one capture round, and what an entry into
+    compiled code costs."""
     if not images:
         return {}
     each_jobs = max(1, jobs // len(images))
@@ -205,24 +258,26 @@ def measure_foreign(images, jobs):
     for image in images:
         (report, compiled), (_, interpreted) = (counts[image, program] for program in
                                                 ("vellagrim", "vellagrim_interpreted"))
-        figures[image.stem] = (compiled_share(report), interpreted / compiled, captured[image])
+        entry = entry_instructions(FOREIGN_BUILD / image.stem / "vellagrim.callgrind")
+        figures[image.stem] = Foreign(compiled_share(report), interpreted / compiled,
+                                      captured[image], entry)
     return figures
 
 
 def print_foreign(figures, each=sys.stderr):
-    for name, (share, speedup, captured) in figures.items():
-        print(f"{name} compiled_share {share:.2f} speedup {speedup:.2f} "
-              f"share_after_capture {captured:.2f}", file=each)
+    for name, image in figures.items():
+        entry = f"{image.entry:.1f}" if image.entry is not None else "not-run"
+        print(f"{name} compiled_share {image.share:.2f} speedup {image.speedup:.2f} "
+              f"share_after_capture {image.captured:.2f} entry_instructions {entry}", file=each)
     if not figures:
         print("foreign_compiled_share not-run\nforeign_speedup not-run\n"
-              "foreign_share_after_capture not-run")
+              "foreign_median_speedup not-run\nforeign_share_after_capture not-run")
         return
-    print(f"foreign_compiled_share {min(share for share, _, _ in figures.values()):.2f}")
-    print(f"foreign_speedup {min(speedup for _, speedup, _ in figures.values()):.2f}")
-    print(f"foreign_median_speedup "
-          f"{statistics.median(speedup for _, speedup, _ in figures.values()):.2f}")
-    print(f"foreign_share_after_capture "
-          f"{min(captured for _, _, captured in figures.values()):.2f}")
+    images = figures.values()
+    print(f"foreign_compiled_share {min(image.share for image in images):.2f}")
+    print(f"foreign_speedup {min(image.speedup for image in images):.2f}")
+    print(f"foreign_median_speedup {statistics.median(image.speedup for image in images):.2f}")
+    print(f"foreign_share_after_capture {min(image.captured for image in images):.2f}")
 
 
 def print_times():

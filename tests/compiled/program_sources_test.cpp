@@ -71,6 +71,8 @@ TEST_F(Patches, AnotherBufferIsDistrustedUntilTheNextMachine) {
 }
 
 RecompResult Nothing(CpuState*) { return 0; }
+RecompResult Other(CpuState*) { return 1; }
+RecompResult Third(CpuState*) { return 2; }
 
 using RamGuard = BothTiers;
 
@@ -108,6 +110,53 @@ TEST_F(Dispatch, AMirrorFindsARoutineOnlyWhereBothBanksReadTheSameRomByte) {
     for (uint32_t mode = kM0X0; mode <= kM1X1; ++mode)
       EXPECT_STREQ(cpu_dispatch_entry_reason(pc24, mode), "missing_exact_variant");
   }
+}
+
+// Two routines hold $00:8100 in 8-bit A; one of them goes on at $00:8103 in 16-bit A.
+TEST_F(Dispatch, ALabelIsFoundByItsAddressWidthsAndRoutine) {
+  const AotResumeEntry labels[] = {
+      {0x008100, kM1X0, Nothing}, {0x008100, kM1X0, Other},   {0x008103, kM0X0, Other},
+      {0x408100, kM1X0, Nothing}, {0x7E2000, kM1X0, Nothing},
+  };
+  cpu_select_program_resumes(labels, std::size(labels));
+  const auto find = [](uint32_t pc24, uint8_t mode, CompiledRoutine routine = nullptr) {
+    g_cpu.m = mode >> 1;
+    g_cpu.x = mode & 1;
+    return aot_resume_find(&g_cpu, pc24, routine);
+  };
+  g_cpu.e = 0;
+  const struct {
+    const char* what;
+    uint32_t pc24;
+    uint8_t mode;
+    CompiledRoutine routine, found;
+  } kCases[] = {
+      {"the first of two rows", 0x008100, kM1X0, nullptr, Nothing},
+      {"the second, asked for", 0x008100, kM1X0, Other, Other},
+      {"a routine with no label there", 0x008100, kM1X0, Third, nullptr},
+      {"a mirror of the same ROM byte", 0x808100, kM1X0, nullptr, Nothing},
+      {"the second row, at the mirror", 0x808100, kM1X0, Other, Other},
+      {"other widths", 0x008100, kM0X0, nullptr, nullptr},
+      {"the widths of the label", 0x808103, kM0X0, nullptr, Other},
+      {"no label at the next byte", 0x008101, kM1X0, nullptr, nullptr},
+      {"no mirror outside the LoROM half banks", 0xC08100, kM1X0, nullptr, nullptr},
+      {"never in work RAM", 0x7E2000, kM1X0, nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(find(c.pc24, c.mode, c.routine), c.found) << c.what;
+    // Where the bit is clear the lookup has nothing to find.
+    if (c.found) {
+      EXPECT_TRUE(aot_label_may_be_at(&g_cpu, c.pc24)) << c.what;
+    }
+  }
+  EXPECT_FALSE(aot_label_may_be_at(&g_cpu, 0x008101));
+  g_cpu.e = 1;
+  EXPECT_EQ(find(0x008100, kM1X0), nullptr) << "emulation mode";
+
+  cpu_select_program_resumes(nullptr, 0);
+  g_cpu.e = 0;
+  EXPECT_EQ(find(0x008100, kM1X0), nullptr);
+  EXPECT_FALSE(aot_label_may_be_at(&g_cpu, 0x008100));
 }
 
 }  // namespace

@@ -269,4 +269,27 @@ TEST(BridgeSnapshot, RoundTripsAndRefusesWhatItNeverWrites) {
   }
 }
 
+// An edge that is one of the last eight is counted where it stands; any other is a new entry.
+TEST(FlightRecorder, CountsAnEdgeThatRepeatsOneOfTheLastEight) {
+  g_interp_edges = {};
+  trace_detail::g_edge_window = {};
+  const auto edge = [](uint32_t to, EdgeKind kind = EdgeKind::kBranch) {
+    trace_edge(0x8000, to, kind, 0xD0);
+  };
+  for (const uint32_t to : {1, 2, 1, 1, 2}) edge(to);
+  EXPECT_EQ(g_interp_edges.written, 2u);
+  EXPECT_EQ(g_interp_edges.entries[0].repeats, 3u);
+  EXPECT_EQ(g_interp_edges.entries[1].repeats, 2u);
+
+  edge(1, EdgeKind::kJump);  // Another kind is another edge.
+  for (uint32_t to = 3; to <= 8; ++to) edge(to);
+  ASSERT_EQ(g_interp_edges.written, 9u);
+  edge(2);  // Still among the last eight,
+  EXPECT_EQ(g_interp_edges.entries[1].repeats, 3u);
+  edge(1);  // but no longer the first.
+  EXPECT_EQ(g_interp_edges.written, 10u);
+  EXPECT_EQ(g_interp_edges.Latest(1).to(), 1u);
+  EXPECT_EQ(g_interp_edges.Latest(1).repeats, 1u);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "machine/snapshot/save_load_stream.h"
 #include "machine/snapshot/snapshot.h"
 #include "support/test_machine.h"
+#include "util/text.h"
 
 namespace {
 
@@ -129,6 +130,48 @@ TEST(Cartridge, ChipAnswersItsWindowRaisesIrqAndIsSaved) {
   EXPECT_FALSE(RtlLoadSnapshotFromMemoryLocal(SaveState()));
   EXPECT_TRUE(RtlLoadSnapshotFromMemoryLocal(good));
   EXPECT_EQ(s_register, 7);
+}
+
+// The map that each board works out ahead gives the byte that its rule gives, at the edges of the
+// half banks and of the windows in them, also for a size that is no multiple of a half bank.
+TEST(Cartridge, RomMapWorkedOutAheadAgreesWithTheBoardsRule) {
+  BootMachine(TestCartridge(kIdle));
+  Cart* cart = g_snes->cart;
+  const struct {
+    CartType type;
+    uint32_t rom_size, ram_size;
+  } kBoards[] = {
+      {CartType::kLoRom, 4 * 0x8000, 0},
+      {CartType::kLoRom, 2 * kMiB, 8 * kKiB},
+      {CartType::kLoRom, 3 * 0x8000, 0},
+      {CartType::kLoRom, 0xA000, 2 * kKiB},
+      {CartType::kHiRom, 4 * 0x10000, 8 * kKiB},
+      {CartType::kDsp1, kMiB, 2 * kKiB},
+      {CartType::kDsp1, 2 * kMiB, 0},
+      {CartType::kDsp1HiRom, kMiB, 2 * kKiB},
+      {CartType::kCx4, kMiB, 0},
+  };
+  const auto agree = [cart](const char* what) {
+    for (int bank = 0; bank < 256; ++bank) {
+      for (const uint16_t addr : {0x0000, 0x1FFF, 0x2000, 0x5FFF, 0x6000, 0x6FFF, 0x7000, 0x7FFF,
+                                  0x8000, 0xBFFF, 0xC000, 0xFFFF}) {
+        const auto b = static_cast<uint8_t>(bank);
+        ASSERT_EQ(cart_getRomPtr(cart, b, addr), cart_rom_ptr_by_rule(cart, b, addr))
+            << what << Format(" at $%02X:%04X", bank, addr);
+      }
+    }
+  };
+  for (const auto& board : kBoards) {
+    cart_load(cart, board.type, ByteArray(board.rom_size), board.ram_size);
+    agree(cart_type_name(board.type));
+  }
+  EXPECT_EQ(cart_getRomPtr(cart, 0x80, 0x8000), cart->rom);
+
+  cart_load(cart, CartType::kLoRom, ByteArray(kMiB), 2 * kKiB);
+  cart->type = CartType::kDsp1;
+  bus_map_pages();
+  agree("a board changed in place");
+  EXPECT_EQ(cart_getRomPtr(cart, 0x20, 0x8000), nullptr);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ inline RunLoop::Next RunLoop::Step() {
   if (aot_resume_due(g_cpu.S) && resumes_ && aot_resume_may_take(g_cpu.S, pc24()) &&
       (next = ResumeParkedFrame()) != Next::kGoOn) [[unlikely]]
     return next;
-  if (try_label_ && (next = EnterAtLabel()) != Next::kGoOn) [[unlikely]]
+  if (try_label_ && (next = TryLabel()) != Next::kGoOn) [[unlikely]]
     return next;
 
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();

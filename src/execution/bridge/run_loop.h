@@ -41,7 +41,8 @@ class RunLoop {
     uint32_t target;
     uint16_t entry_s;
     uint8_t hrv;
-    RecompRoutine resumed;  // Null for a call.
+    RecompRoutine routine;
+    bool resumed;  // At a label, which the routine's switch goes to; else at its start.
   };
 
   // The state at a loop's head, to be compared with that of a later pass.
@@ -73,10 +74,12 @@ class RunLoop {
   // run_loop_bounce.cpp
   Site Here() const;
   Next ResumeParkedFrame();
-  Next EnterAtLabel();
+  Next TryLabel();
+  [[gnu::noinline]] Next EnterAtLabel();
   Next EnterCallee(Site call);
   Next BounceInto(const Entry& entry);
   RecompResult CallCompiled(const Entry& entry);
+  [[gnu::noinline]] Next AfterCompiled(const Entry& entry, uint16_t s_before, RecompResult result);
   Next TakeUnwind(const Entry& entry, uint16_t s_before);
   Next StopInCompiledCode();
 

@@ -31,22 +31,51 @@ std::vector<uint32_t> ReadTargetList(const char* path) {
   return targets;
 }
 
-// The switches with which a developer narrows down a faulty routine.
-bool SwitchesAllowBounce(uint32_t target, bool in_scheduler) {
-  static const struct {
-    bool on = SwitchOn("KORVANE_LLE_BOUNCE", true);
-    int64_t target = SwitchNumber("KORVANE_LLE_INTERP_TARGET", -1, 16);
-    std::vector<uint32_t> targets = ReadTargetList(SwitchText("KORVANE_LLE_INTERP_TARGET_FILE"));
-  } kSwitches;
-  if (in_scheduler && !kSwitches.on) return false;
-  if (kSwitches.target >= 0 && ((kSwitches.target ^ target) & (kMirrorBit - 1)) == 0) return false;
-  return !std::ranges::binary_search(kSwitches.targets, target);
+// The switches with which a developer narrows down a faulty routine, read once.
+struct BounceSwitches {
+  bool on = SwitchOn("KORVANE_LLE_BOUNCE", true);
+  int64_t target = SwitchNumber("KORVANE_LLE_INTERP_TARGET", -1, 16);
+  std::vector<uint32_t> targets = ReadTargetList(SwitchText("KORVANE_LLE_INTERP_TARGET_FILE"));
+  bool narrow = !on || target >= 0 || !targets.empty();
+};
+
+bool SwitchesAllowBounce(const BounceSwitches& switches, uint32_t target, bool in_scheduler) {
+  if (in_scheduler && !switches.on) return false;
+  if (switches.target >= 0 && ((switches.target ^ target) & (kMirrorBit - 1)) == 0) return false;
+  return !std::ranges::binary_search(switches.targets, target);
+}
+
+// Whether the developer's switches narrow down what may run compiled: 0 no, 1 yes, 2 not yet read.
+uint8_t s_switches_narrow = 2;
+
+[[gnu::noinline]] bool WithheldByAnyone(uint32_t target, bool in_scheduler) {
+  static const BounceSwitches kSwitches;
+  s_switches_narrow = kSwitches.narrow;
+  return !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
+         !SwitchesAllowBounce(kSwitches, target, in_scheduler);
+}
+
+// Whether the oracle or a developer keeps the routine at `target` from running.
+bool Withheld(uint32_t target, bool in_scheduler) {
+  const OracleControls& oracle = g_bridge.oracle;
+  if (s_switches_narrow == 0 && !oracle.interp_only && oracle.exclude == 0 && !oracle.allow_on)
+      [[likely]]
+    return false;
+  return WithheldByAnyone(target, in_scheduler);
+}
+
+// Every way from the interpreter into compiled code calls the routine here, so that a profile
+// tells the cost of going in from that of the routine (bench/bench.py).
+[[gnu::noinline]] RecompResult RunRoutine(CompiledRoutine routine) {
+  const RecompResult result = routine(&g_cpu);
+  asm volatile("" ::: "memory");  // No tail call, which a profile would not count as a call.
+  return result;
 }
 
 }  // namespace
 
 // The instruction that the run is at, its opcode read without a bus access.
-RunLoop::Site RunLoop::Here() const {
+VG_INLINE RunLoop::Site RunLoop::Here() const {
   const uint8_t* page = g_bus_pages.read[pc24() >> kBusPageBits];
   return {pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
 }
@@ -57,47 +86,51 @@ VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
   if (!frame) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   ++g_execution_account.native_resumes;
-  return BounceInto({Here(), pc24(), frame->entry_s, frame->hrv, frame->routine});
+  return BounceInto({Here(), pc24(), frame->entry_s, frame->hrv, frame->routine, true});
+}
+
+// Mostly there is no label where the run stands, which one bit says.
+RunLoop::Next RunLoop::TryLabel() {
+  try_label_ = false;
+  return aot_label_may_be_at(&g_cpu, pc24()) ? EnterAtLabel() : Next::kGoOn;
 }
 
 // The routine is entered as a frame that expects no return: each of its returns, and each
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
 RunLoop::Next RunLoop::EnterAtLabel() {
-  try_label_ = false;
   const uint32_t target = pc24();
+  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
+  if (!routine) return Next::kGoOn;
   // The call oracle checks what the interpreter calls, which such an entry would go round; a wait
   // that compiled code has handed over is the interpreter's to skip.
   const WaitRange& wait = g_bridge.handed_wait;
-  if (g_cpu.e || interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
-      target - wait.head < wait.length)
-    return Next::kGoOn;
-  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
-  if (!routine || !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
-      !SwitchesAllowBounce(target, is_scheduler_run(run_.kind)))
+  if (interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
+      target - wait.head < wait.length || Withheld(target, is_scheduler_run(run_.kind)))
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
-  return BounceInto({Here(), target, g_cpu.S, 0, routine});
+  return BounceInto({Here(), target, g_cpu.S, 0, routine, true});
 }
 
 RunLoop::Next RunLoop::EnterCallee(Site call) {
-  const uint32_t target = pc24(), key = interp_bridge_oracle_key(&g_cpu, target);
-  const bool compiled = cpu_dispatch_has_entry(&g_cpu, target);
-  if (compiled && g_interp_bridge_oracle_candidate) g_interp_bridge_oracle_candidate(key);
-  if (compiled && interp_bridge_oracle_allows(key) &&
-      SwitchesAllowBounce(target, is_scheduler_run(run_.kind))) {
+  const uint32_t target = pc24();
+  const CompiledRoutine routine = cpu_dispatch_find(&g_cpu, target);
+  if (routine && g_interp_bridge_oracle_candidate)
+    g_interp_bridge_oracle_candidate(interp_bridge_oracle_key(&g_cpu, target));
+  if (routine && !Withheld(target, is_scheduler_run(run_.kind))) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
-    return BounceInto({call, target, g_cpu.S, hrv, nullptr});
+    return BounceInto({call, target, g_cpu.S, hrv, routine, false});
   }
-  if (!compiled && g_tier2_capture_active)
+  if (!routine && g_tier2_capture_active)
     tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
                  TransferOutcome::kObserved);
   diagnostics_.InterpretsCall(call.pc24, call.opcode, target);
   return Next::kStepOver;
 }
 
-RecompResult RunLoop::CallCompiled(const Entry& entry) {
+VG_INLINE RecompResult RunLoop::CallCompiled(const Entry& entry) {
   // Ahead of the bounce, so that what a trial run hands back is interpreted rather than yielded.
-  if (g_interp_bridge_oracle_call && !entry.resumed) {
+  const bool tried = g_interp_bridge_oracle_call && !entry.resumed;
+  if (tried) [[unlikely]] {
     cpu_mirrors_to_p(&g_cpu);
     bridge_settle();
     g_interp_bridge_oracle_call(&g_cpu, entry.target, entry.hrv);
@@ -109,24 +142,39 @@ RecompResult RunLoop::CallCompiled(const Entry& entry) {
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
   trace_edge(entry.from.pc24, entry.target, EdgeKind::kAotCall, entry.from.opcode);
-  if (g_interp_bridge_oracle_collect)
+  if (g_interp_bridge_oracle_collect) [[unlikely]]
     g_interp_bridge_oracle_collect(interp_bridge_oracle_key(&g_cpu, entry.target));
 
   g_bridge.caught_up_cycles = g_cpu.cycles;
-  const RecompResult result = entry.resumed
-                                  ? cpu_dispatch_resume_paired(&g_cpu, entry.target, entry.entry_s,
-                                                               entry.hrv, entry.resumed)
-                                  : cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);
+  g_cpu.hrv = entry.hrv;
+  RecompResult result;
+  if (tried) [[unlikely]] {
+    result =
+        cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);  // The trial may have moved it.
+  } else if (entry.resumed) {
+    cpu_arm_aot_resume(entry.target, entry.entry_s, entry.hrv);
+    result = RunRoutine(entry.routine);
+    uint16_t entry_s;
+    uint8_t hrv;
+    cpu_take_aot_resume(&entry_s, &hrv);  // In case the routine did not.
+  } else {
+    cpu_dispatch_note_found();
+    g_cpu.hrv = entry.hrv;
+    result = RunRoutine(entry.routine);
+  }
 
   g_bridge.bounce = outer;
   g_interp_apu_driving = driving;
   return result;
 }
 
-RunLoop::Next RunLoop::BounceInto(const Entry& entry) {
+VG_INLINE RunLoop::Next RunLoop::BounceInto(const Entry& entry) {
   const uint16_t s_before = g_cpu.S;
   idle_watch_.Abandon();
-  const RecompResult result = CallCompiled(entry);
+  return AfterCompiled(entry, s_before, CallCompiled(entry));
+}
+
+RunLoop::Next RunLoop::AfterCompiled(const Entry& entry, uint16_t s_before, RecompResult result) {
   diagnostics_.Bounced(entry.from.pc24, entry.from.opcode, entry.target, s_before, result);
   if (g_lle_unwind_active) {
     bridge_catch_up_compiled(g_bridge.unwind.pc24);

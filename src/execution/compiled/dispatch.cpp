@@ -1,11 +1,11 @@
 #include "execution/compiled/dispatch.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cinttypes>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "execution/compiled/call_stack.h"
 #include "execution/compiled/parked_frames.h"
@@ -15,15 +15,37 @@
 
 namespace {
 
+using dispatch_detail::g_resume_index;
+using dispatch_detail::g_resumes;
+using dispatch_detail::ResumeKey;
+using dispatch_detail::RowIndex;
+
 // Set before main(), so constant-initialised.
 constinit std::span<const DispatchEntry> s_dispatch;
 constinit std::span<const RamRoutineGuard> s_guards;
-constinit std::span<const AotResumeEntry> s_resumes;
+constinit RowIndex s_dispatch_index;
+std::vector<std::array<uint64_t, 0x10000 * 4 / 64>> s_label_bits;
 
 uint64_t s_found, s_not_found;
 
-// The resume table is long and every slice asks it, mostly for what it has been asked before.
-std::array<const AotResumeEntry*, 1024> s_recent_resumes;
+void MarkLabels() {
+  std::array<int, 256> bank_bits;
+  bank_bits.fill(-1);
+  int banks = 0;
+  for (const AotResumeEntry& label : g_resumes)
+    for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit})
+      if (bank_bits[bank_of(pc24)] < 0) bank_bits[bank_of(pc24)] = banks++;
+  s_label_bits.assign(banks, {});
+  for (const AotResumeEntry& label : g_resumes) {
+    for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit}) {
+      const uint32_t bit = offset_of(pc24) << 2 | (label.mode & 3);
+      s_label_bits[bank_bits[bank_of(pc24)]][bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+  }
+  for (int bank = 0; bank < 256; ++bank)
+    dispatch_detail::g_label_banks[bank] =
+        bank_bits[bank] < 0 ? nullptr : s_label_bits[bank_bits[bank]].data();
+}
 
 const Cart* LoadedCart() {
   return g_snes && g_snes->cart && g_snes->cart->rom ? g_snes->cart : nullptr;
@@ -40,13 +62,18 @@ const Row* FindRow(std::span<const Row> table, uint32_t pc24) {
   return row != table.end() && row->pc24 == pc24 ? &*row : nullptr;
 }
 
+const DispatchEntry* DispatchRow(uint32_t pc24) {
+  const uint32_t row = s_dispatch_index.Find(pc24);
+  return row == RowIndex::kNoRow ? nullptr : &s_dispatch[row];
+}
+
 const DispatchEntry* MirrorRow(uint32_t pc24) {
-  const DispatchEntry* row = FindRow(s_dispatch, pc24 ^ kMirrorBit);
+  const DispatchEntry* row = DispatchRow(pc24 ^ kMirrorBit);
   return row && dispatch_has_mirror(pc24) ? row : nullptr;
 }
 
 const DispatchEntry* RowOrMirror(uint32_t pc24) {
-  const DispatchEntry* row = FindRow(s_dispatch, pc24);
+  const DispatchEntry* row = DispatchRow(pc24);
   return row ? row : MirrorRow(pc24);
 }
 
@@ -106,14 +133,15 @@ CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
   return routine;
 }
 
-VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine routine) {
-  const AotResumeEntry*& recent = s_recent_resumes[pc24 % s_recent_resumes.size()];
-  if (recent && recent->pc24 == pc24 && recent->mode == mode && recent->routine == routine)
-    return routine;
-  auto row = std::ranges::lower_bound(s_resumes, pc24, {}, &AotResumeEntry::pc24);
-  for (; row != s_resumes.end() && row->pc24 == pc24; ++row)
-    if (row->mode == mode && (!routine || row->routine == routine))
-      return (recent = &*row)->routine;
+// From the first row of a key: that row's routine, or the routine given if a row of the key holds
+// it.
+CompiledRoutine LabelFrom(uint32_t row, CompiledRoutine routine) {
+  if (row == RowIndex::kNoRow) return nullptr;
+  if (!routine) return g_resumes[row].routine;
+  const auto key = [](const AotResumeEntry& label) { return ResumeKey(label.pc24, label.mode); };
+  for (const uint32_t first = key(g_resumes[row]);
+       row < g_resumes.size() && key(g_resumes[row]) == first; ++row)
+    if (g_resumes[row].routine == routine) return routine;
   return nullptr;
 }
 
@@ -122,17 +150,20 @@ VG_INLINE CompiledRoutine FindLabel(uint32_t pc24, uint8_t mode, CompiledRoutine
 void cpu_select_program(const DispatchEntry* table, uint32_t count, const RamRoutineGuard* guards,
                         uint32_t guard_count) {
   s_dispatch = {table, table ? count : 0};
+  s_dispatch_index.Build(s_dispatch, [](const DispatchEntry& row) { return row.pc24; });
   s_guards = {guards, guards ? guard_count : 0};
   cpu_select_program_resumes(nullptr, 0);
 }
 
 void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
-  s_resumes = {table, table ? count : 0};
-  s_recent_resumes = {};
-  aot_resume_note_points(static_cast<uint32_t>(s_resumes.size()));
+  g_resumes = {table, table ? count : 0};
+  g_resume_index.Build(g_resumes,
+                       [](const AotResumeEntry& row) { return ResumeKey(row.pc24, row.mode); });
+  MarkLabels();
+  aot_resume_note_points(static_cast<uint32_t>(g_resumes.size()));
 }
 
-uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(s_resumes.size()); }
+uint32_t cpu_aot_resume_count() { return static_cast<uint32_t>(g_resumes.size()); }
 uint32_t cpu_dispatch_entry_count() { return static_cast<uint32_t>(s_dispatch.size()); }
 
 uint32_t cpu_dispatch_entry_pc(uint32_t index) {
@@ -160,7 +191,7 @@ bool cpu_dispatch_pc_matches(uint32_t a, uint32_t b) {
 CompiledRoutine cpu_dispatch_find(CpuState* cpu, uint32_t pc24) {
   pc24 &= kAddressMask;
   const uint8_t mode = cpu_width_mode(cpu);
-  const CompiledRoutine routine = UsableRoutine(FindRow(s_dispatch, pc24), mode);
+  const CompiledRoutine routine = UsableRoutine(DispatchRow(pc24), mode);
   return routine ? routine : UsableRoutine(MirrorRow(pc24), mode);
 }
 
@@ -189,6 +220,8 @@ RecompResult cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t hrv) {
   return routine(cpu);
 }
 
+void cpu_dispatch_note_found() { ++s_found; }
+
 RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_after, uint32_t site) {
   target &= kAddressMask;
   cpu->hrv = 0;
@@ -198,12 +231,13 @@ RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_aft
   return interp_tier_dispatch_rewritten_return(cpu, target, site);
 }
 
-CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
-  pc24 &= kAddressMask;
-  if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
-  const uint8_t mode = cpu_width_mode(cpu);
-  if (const CompiledRoutine found = FindLabel(pc24, mode, routine)) return found;
-  return dispatch_has_mirror(pc24) ? FindLabel(pc24 ^ kMirrorBit, mode, routine) : nullptr;
+CompiledRoutine dispatch_detail::FindLabelFurther(uint32_t pc24, uint32_t key, uint32_t row,
+                                                  CompiledRoutine routine) {
+  if (const CompiledRoutine found = LabelFrom(row, routine)) return found;
+  // There is seldom a row at the mirror, so the cartridge is asked last.
+  const uint32_t mirror = g_resume_index.Find(key ^ ResumeKey(kMirrorBit, 0));
+  return mirror != RowIndex::kNoRow && dispatch_has_mirror(pc24) ? LabelFrom(mirror, routine)
+                                                                 : nullptr;
 }
 
 void cpu_aot_resume_miss(CpuState* cpu, uint32_t key) {

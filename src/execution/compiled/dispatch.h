@@ -1,12 +1,15 @@
 // From a guest address and the live register widths to compiled code.
 //
-// The lookups search the tables that program_sources.h has put in force, and try an address's
-// mirror (bit 23 flipped) when both reach the same ROM byte. A routine in work RAM is offered only
-// while its bytes are those that it was compiled from.
+// The lookups read the tables that program_sources.h has put in force, through indexes built when
+// they are, and try an address's mirror (bit 23 flipped) when both reach the same ROM byte. A
+// routine in work RAM is offered only while its bytes are those that it was compiled from.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "execution/compiled/call_stack.h"
 #include "execution/interpreter/cpu_state.h"
@@ -40,12 +43,93 @@ const char* cpu_dispatch_entry_reason(uint32_t pc24, uint32_t mode);
 
 // Runs the routine of a call that has pushed `hrv` bytes; 0 when there is none. The caller sets PB.
 RecompResult cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t hrv);
+// Counts such a dispatch that the caller makes itself, with the routine that cpu_dispatch_find()
+// gave it.
+void cpu_dispatch_note_found();
 // Goes on at `target` after a compiled return at `site` that did not come back to its caller: in
 // compiled code if there is any, else in the interpreter.
 RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_after, uint32_t site);
 
-// `routine` (or, given null, any routine) if it has a label at pc24 for the live widths.
-CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine);
+namespace dispatch_detail {
+// From a key to the first row that carries it, without a search: open addressing over a power of
+// two of slots, at most two thirds of them taken, each holding a key and its row.
+class RowIndex {
+ public:
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+
+  template <typename Row, typename KeyOf>
+  void Build(std::span<const Row> rows, KeyOf key_of) {
+    int bits = 1;
+    while ((size_t{1} << bits) < rows.size() + rows.size() / 2) ++bits;
+    storage_.assign(size_t{1} << bits, {kNoKey, kNoRow});
+    slots_ = storage_.data();
+    mask_ = static_cast<uint32_t>(storage_.size() - 1);
+    shift_ = 32 - bits;
+    for (uint32_t row = 0; row < rows.size(); ++row) {
+      Slot& slot = Probe(key_of(rows[row]));
+      if (slot.row == kNoRow) slot = {key_of(rows[row]), row};
+    }
+  }
+
+  uint32_t Find(uint32_t key) const { return Probe(key).row; }
+
+ private:
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+  struct Slot {
+    uint32_t key, row;
+  };
+
+  // The key's slot, or the empty one where it would go.
+  Slot& Probe(uint32_t key) const {
+    uint32_t at = key * 0x9E3779B1u >> shift_;
+    while (slots_[at].key != key && slots_[at].key != kNoKey) at = (at + 1) & mask_;
+    return slots_[at];
+  }
+
+  static constinit inline Slot s_none[2] = {{kNoKey, kNoRow}, {kNoKey, kNoRow}};
+  std::vector<Slot> storage_;
+  Slot* slots_ = s_none;
+  uint32_t mask_ = 1;
+  int shift_ = 31;
+};
+
+// The labels in force, by their key.
+constinit inline std::span<const AotResumeEntry> g_resumes;
+constinit inline RowIndex g_resume_index;
+constexpr uint32_t ResumeKey(uint32_t pc24, uint8_t mode) { return pc24 << 2 | mode; }
+// The rest of aot_resume_find(), from the first row of pc24's key (or none).
+CompiledRoutine FindLabelFurther(uint32_t pc24, uint32_t key, uint32_t row,
+                                 CompiledRoutine routine);
+
+// A bit for each address and widths at which a routine of the tables in force has a label, in the
+// banks that have any. A label sets its mirror's bit too.
+inline std::array<const uint64_t*, 256> g_label_banks;
+}  // namespace dispatch_detail
+
+// Whether a routine may have a label at pc24 for the live widths. When not, aot_resume_find() finds
+// nothing there.
+inline bool aot_label_may_be_at(const CpuState* cpu, uint32_t pc24) {
+  const uint64_t* bits = dispatch_detail::g_label_banks[bank_of(pc24)];
+  const uint32_t bit = offset_of(pc24) << 2 | cpu_width_mode(cpu);
+  return bits && (bits[bit >> 6] >> (bit & 63) & 1);
+}
+
+// `routine` (or, given null, any routine) if it has a label at pc24 for the live widths. Compiled
+// code is never resumed in work RAM or in emulation mode.
+inline CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
+  using namespace dispatch_detail;
+  pc24 &= kAddressMask;
+  if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
+  const uint32_t key = ResumeKey(pc24, cpu_width_mode(cpu));
+  const uint32_t row = g_resume_index.Find(key);
+  // Mostly the first row at the address itself answers.
+  if (row != RowIndex::kNoRow) {
+    const CompiledRoutine first = g_resumes[row].routine;
+    if (first && (!routine || first == routine)) [[likely]]
+      return first;
+  }
+  return FindLabelFurther(pc24, key, row, routine);
+}
 inline CompiledRoutine cpu_aot_resume_variant(CpuState* cpu, uint32_t pc24,
                                               CompiledRoutine routine) {
   return routine ? aot_resume_find(cpu, pc24, routine) : nullptr;

@@ -174,8 +174,12 @@ const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
 
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
-  // Mostly the routine goes on at the label where it yielded, as every slice after a yield does.
-  if (handed_back != kNoAddress || !Labelled(cpu, pc24, frame) || aotr_on(pc24)) [[unlikely]]
+  // Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
+  // or where its callee has returned to.
+  const bool resumable =
+      frame.pc24 == pc24 && (Labelled(cpu, pc24, frame) ||
+                             (frame.routine && cpu_aot_resume_variant(cpu, pc24, frame.routine)));
+  if (handed_back != kNoAddress || !resumable || aotr_on(pc24)) [[unlikely]]
     return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
   return &frame;

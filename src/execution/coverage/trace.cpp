@@ -32,9 +32,10 @@ int CountToShow(uint64_t held, int64_t asked) {
 
 const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind); }
 
+std::array<uint64_t, 8> trace_detail::g_edge_window;
+
 void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
-  // The keys of the last few entries, each at its number modulo the size. No key is 0.
-  static std::array<uint64_t, 8> window;
+  std::array<uint64_t, 8>& window = trace_detail::g_edge_window;
   const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
   const uint64_t newest = g_interp_edges.written - 1;
 #pragma GCC unroll 8

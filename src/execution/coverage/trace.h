@@ -66,6 +66,11 @@ extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
 
 // A repeat of one of the last eight edges is only counted, so that a loop does not flush the ring.
 void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode);
+namespace trace_detail {
+// The keys of the last few edges, each at its number modulo the size; no key is 0. Out here, so
+// that it can be cleared with the ring.
+extern std::array<uint64_t, 8> g_edge_window;
+}  // namespace trace_detail
 
 // Why the resume or unwind address changed.
 enum class ResumeSite : uint8_t {

@@ -149,6 +149,7 @@ void ReportOffRails(uint32_t addr24) {
 void bus_map_pages() {
   g_bus_pages = {};
   SetPageSpeeds();
+  if (g_snes) cart_map_rom(g_snes->cart);
   if (!g_snes || g_snes->cart->type == CartType::kSa1 || PaceLogOn()) return;
   for (uint32_t page = 0; page < kBusPageCount; ++page) {
     const auto bank = static_cast<uint8_t>(page >> (16 - kBusPageBits));

@@ -50,7 +50,7 @@ struct BusPages {
 };
 extern BusPages g_bus_pages;
 
-// Rebuilds the table for the machine's cartridge.
+// Rebuilds the table, and the cartridge's own map of its ROM, for the machine's cartridge.
 void bus_map_pages();
 // The only way to change g_memsel, since the table holds speeds.
 void bus_set_memsel(bool fast_rom);

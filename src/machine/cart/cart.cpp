@@ -1,8 +1,8 @@
 #include "machine/cart/cart.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
+#include <optional>
 
 #include "machine/bus/bus.h"
 #include "machine/cart/cart_chip.h"
@@ -35,7 +35,16 @@ constexpr bool InBanks(uint8_t bank, uint8_t first, uint8_t last) {
 
 const uint8_t* RomAt(const Cart* cart, uint32_t offset) {
   const uint32_t size = cart->rom_size;
-  return cart->rom + (std::has_single_bit(size) ? offset & (size - 1) : offset % size);
+  return cart->rom + ((size & (size - 1)) == 0 ? offset & (size - 1) : offset % size);
+}
+
+// Where a half bank begins in the image when it is one run of it, null when it holds no ROM.
+std::optional<const uint8_t*> HalfBank(const Cart* cart, uint8_t bank, uint16_t start) {
+  const uint8_t* first = cart_rom_ptr_by_rule(cart, bank, start);
+  const uint8_t* last = cart_rom_ptr_by_rule(cart, bank, start | 0x7FFF);
+  if (!first && !last) return nullptr;
+  if (first && last && last - first == 0x7FFF) return first;
+  return std::nullopt;
 }
 
 void FreeContents(Cart* cart) {
@@ -69,6 +78,7 @@ void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t
   cart->ram = ram_size ? new uint8_t[ram_size]{} : nullptr;
   cart->ram_size = ram_size;
   cart_attach_chip(cart, image_path);
+  cart_map_rom(cart);
 
   if (cart->owner != g_snes) return;
   g_rom = cart->rom;
@@ -131,7 +141,20 @@ const uint8_t* cart_lorom_ptr(const Cart* cart, uint8_t bank, uint16_t addr) {
   return IsLowAddress(bank, addr) ? nullptr : RomAt(cart, (bank & 0x7F) << 15 | (addr & 0x7FFF));
 }
 
-const uint8_t* cart_getRomPtr(const Cart* cart, uint8_t bank, uint16_t addr) {
+// Each rule below answers alike across a half bank, unless the ROM's size is no multiple of it.
+void cart_map_rom(Cart* cart) {
+  cart->rom_mapped = false;
+  if (cart->chip && cart->chip->rom_ptr) return;
+  for (uint32_t half = 0; half < cart->rom_halves.size(); ++half) {
+    const std::optional<const uint8_t*> start =
+        HalfBank(cart, static_cast<uint8_t>(half >> 1), static_cast<uint16_t>(half << 15));
+    if (!start) return;
+    cart->rom_halves[half] = *start;
+  }
+  cart->rom_mapped = true;
+}
+
+const uint8_t* cart_rom_ptr_by_rule(const Cart* cart, uint8_t bank, uint16_t addr) {
   if (!cart->rom || IsWramBank(bank)) return nullptr;
   if (cart->chip && cart->chip->rom_ptr) return cart->chip->rom_ptr(cart, bank, addr);
   switch (cart->type) {

@@ -3,6 +3,7 @@
 // snes_loadRom() finds the header of an image, chooses the board and installs it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -39,6 +40,12 @@ struct Cart {
   const uint64_t* master_clock_source;  // The clock that a bus access brings the chip up to.
   uint32_t last_bus_addr;               // Kept up at every access on an SA-1 cartridge only.
 
+  // Where each half bank ($0000-$7FFF and $8000-$FFFF of bank b at b * 2 and b * 2 + 1) begins in
+  // the image, or null where it holds no ROM; cart_map_rom() fills it. Used while `rom_mapped`,
+  // which a chip that maps the ROM itself, or a board that splits a half, leaves false.
+  std::array<const uint8_t*, 512> rom_halves;
+  bool rom_mapped;
+
   // How to drive the coprocessor (cart_chip.h) and its record; all null without one.
   const CartChip* chip;
   SuperFx* superfx;
@@ -63,8 +70,16 @@ void cart_saveload(Cart* cart, SaveLoadStream* stream);
 // "lorom", "hirom", "superfx" and so on.
 const char* cart_type_name(CartType type);
 
+// Works out again where the ROM lies, after the type, the chip or the battery RAM has changed.
+void cart_map_rom(Cart* cart);
+// The ROM byte at an address by the board's rule, which cart_getRomPtr() has worked out ahead.
+const uint8_t* cart_rom_ptr_by_rule(const Cart* cart, uint8_t bank, uint16_t addr);
 // The ROM byte at an address, or null.
-const uint8_t* cart_getRomPtr(const Cart* cart, uint8_t bank, uint16_t addr);
+inline const uint8_t* cart_getRomPtr(const Cart* cart, uint8_t bank, uint16_t addr) {
+  if (!cart->rom_mapped) return cart_rom_ptr_by_rule(cart, bank, addr);
+  const uint8_t* half = cart->rom_halves[bank << 1 | addr >> 15];
+  return half ? half + (addr & 0x7FFF) : nullptr;
+}
 // The offset into battery RAM by the board's own rule, or -1. A SuperFX or SA-1 maps its RAM
 // itself.
 int cart_ram_offset(const Cart* cart, uint8_t bank, uint16_t addr);

@@ -147,6 +147,12 @@ bool Recompile(const Options& options) {
   std::printf("[recompiler] %zu routines, %zu resume points%s\n", program.routines.size(),
               program.LabelCount(),
               program.routines.empty() ? ": everything will be interpreted" : "");
+  const auto& from = program.entries;
+  std::printf(
+      "[recompiler] entry points: %zu from the vectors, %zu from coverage, %zu from calls and "
+      "jumps, %zu from jump tables and pointers in ROM, %zu from stored addresses, %zu from "
+      "pushed addresses, %zu from words in ROM\n",
+      from[0], from[1], from[2], from[3], from[4], from[5], from[6]);
   return true;
 }
 

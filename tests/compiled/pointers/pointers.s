@@ -8,6 +8,7 @@
 ; The backdrop's colour is what the steps have added up.
 .p816
 .smart
+.include "native.inc"
 
 ; Work RAM, from $0000.
 Frame     = $00                 ; word: frames counted by the handler
@@ -17,32 +18,18 @@ Pad       = $08                 ; word: the first pad, as auto-read
 Step      = $0A                 ; word: the next step, an index into Steps
 Sum       = $0C                 ; word: what the steps added up
 Returns   = $0E                 ; word: counted where the pushed address leads
+Sprites   = $0100               ; 32 words: moved by the main loop, as a sprite table would be
+SpritesEnd = $0140
 
-.segment "HEADER"
-  .byte "POINTERS AND TABLES  "
-  .byte $20, $00, $05, $00, $01, $00, $00
-  .word $FFFF, $0000
-  .addr 0, 0, Ignore, Ignore, Ignore, Nmi, 0, Ignore   ; native
-  .addr 0, 0, Ignore, 0, Ignore, Ignore, Reset, Ignore ; emulation
+Header "POINTERS AND TABLES  "
 
 .segment "CODE"
 Reset:
-  sei
-  clc
-  xce
-  rep #$38
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
-  stz $4200
+  EnterNativeMode
   lda #$0F
   sta $2100
   rep #$20
-  ldx #$0010
+  ldx #SpritesEnd - 2
 @clear:
   stz $00,x
   dex
@@ -70,7 +57,17 @@ Steps:
   .addr AddPad, PushedReturn, AddDecoy
 StepsEnd:
 
+; Every frame, whatever the step: the sprite table moves by the sum.
 NextStep:
+  ldx #SpritesEnd - Sprites - 2
+@move:
+  lda Sprites,x
+  clc
+  adc Sum
+  sta Sprites,x
+  dex
+  dex
+  bpl @move
   lda Step
   inc
   inc
@@ -134,23 +131,21 @@ Decoy:
   .byte $A9, $34, $12, $8D, $00, $03, $60
 DecoyEnd:
 
+; Saves what the handler may change, and calls it with the direct page at 0. The data bank is 0
+; throughout.
 Nmi:
   rep #$30
   pha
   phx
   phy
   phd
-  phb
   lda #$0000
   tcd
   sep #$20
-  pha
-  plb
-  lda $4210
+  lda $4210                     ; acknowledges the NMI
   rep #$20
   jsl CallHandler
   rep #$30
-  plb
   pld
   ply
   plx
@@ -163,13 +158,7 @@ CallHandler:
 VblankHandler:
   inc Frame
   sep #$20
-@pads:
-  lda $4212
-  lsr
-  bcs @pads
-  rep #$20
-  lda $4218
-  sta Pad
+  ReadPadAfterAutoRead Pad
   lda #$0001
   sta FrameDone
   rtl

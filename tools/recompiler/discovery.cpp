@@ -423,7 +423,7 @@ void AddPointedEntries(Search& search, const Program& program) {
     const std::vector<uint8_t> widths = PointerWidths(program);
     bool added = false;
     for (const PointedEntry& entry : PointedEntries(program))
-      for (const uint8_t mode : widths)
+      for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
         if (DecodesAsRoutine(program.image, {entry.pc24, mode}))
           added |= search.AddGuess({entry.pc24, mode}, entry.source);
     if (!added) return;

@@ -26,7 +26,6 @@ class Listing {
         const Location plain{at.pc24 & ~kMirrorBit, at.mode};
         if (!seen.insert(plain).second) continue;
         instructions_.push_back(block.instruction);
-        known_.insert(plain);
         for (int i = 0; i < block.instruction.form.length; ++i)
           covered_[block.instruction.offset + i] = true;
         banks_.insert(bank_of(plain.pc24));
@@ -37,19 +36,17 @@ class Listing {
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
 
-  // Whether the bytes at pc24 are code that has been read, and whether they begin an instruction.
+  // Whether the bytes at pc24 are code that has been read.
   bool Covers(uint32_t pc24) const {
     const std::optional<uint32_t> offset = image_.Offset(pc24);
     return offset && covered_[*offset];
   }
   bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
-  bool Begins(Location at) const { return known_.contains({at.pc24 & ~kMirrorBit, at.mode}); }
   bool InCodeBank(uint32_t pc24) const { return banks_.contains(bank_of(pc24 & ~kMirrorBit)); }
 
  private:
   const Image& image_;
   std::vector<Instruction> instructions_;
-  std::set<Location> known_;
   std::vector<bool> covered_;  // By image offset.
   std::set<uint8_t> banks_;    // Low banks.
 };
@@ -108,18 +105,18 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsStore(*next)) {
       const std::optional<uint8_t> stored = BankStoredBeside(code, i, *next);
       const uint32_t target_bank = stored ? uint32_t{*stored} << 16 : bank;
-      entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress});
+      entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
     }
     // What RTS or RTL returns to is one past the address pushed.
+    const auto pushed = [&](uint32_t address) {
+      entries.push_back(
+          {advance_in_bank(address, 1), EntrySource::kPushedAddress, instruction.at.mode});
+    };
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
-      entries.push_back({bank | offset_of(instruction.operand + 1), EntrySource::kPushedAddress});
-    if (instruction.form.mnemonic == kPea)
-      entries.push_back({bank | offset_of(instruction.operand + 1), EntrySource::kPushedAddress});
-    if (instruction.form.mnemonic == kPer) {
-      const uint32_t pushed =
-          advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand));
-      entries.push_back({advance_in_bank(pushed, 1), EntrySource::kPushedAddress});
-    }
+      pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPer)
+      pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
   }
 }
 
@@ -134,17 +131,17 @@ bool FollowsAnEnd(const Image& image, uint32_t pc24) {
 // Words in the banks that hold code point into their own bank; long words may lie anywhere.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   std::vector<bool> read(image.bytes().size());
-  for (uint32_t bank = 0; bank < 0x80; ++bank) {
-    for (uint32_t address = 0; address < 0x10000; ++address) {
-      const uint32_t at = bank << 16 | address;
+  for (uint32_t half = 0; half < 0x100; ++half) {
+    if (!image.Offset(half << 15)) continue;
+    for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
       const std::optional<uint32_t> offset = image.Offset(at, 3);
       if (!offset || read[*offset] || listing.CoversOffset(*offset)) continue;
       read[*offset] = true;
       const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
-      const uint32_t near = bank << 16 | word, far = image.bytes()[*offset + 2] << 16 | word;
+      const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
       for (const uint32_t target : {near, far})
         if (listing.InCodeBank(target) && FollowsAnEnd(image, target) && !listing.Covers(target))
-          entries.push_back({target, EntrySource::kRomWord});
+          entries.push_back({target, EntrySource::kRomWord, {}});
     }
   }
 }

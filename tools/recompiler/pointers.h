@@ -3,6 +3,7 @@
 // which costs size only: a routine runs only where the guest gets to its address with its widths.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "recompiler/program.h"
@@ -10,6 +11,8 @@
 struct PointedEntry {
   uint32_t pc24;
   EntrySource source;
+  // The widths of the code that pushed the address, which mostly returns to it with the same.
+  std::optional<uint8_t> mode;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no

@@ -163,12 +163,14 @@ TEST(Discovery, ReadsAPointerInRom) {
   EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
 }
 
-// Bytes that a word points at after a return, but that break off, overlap or stop.
+// Bytes that a word points at after a return, but that break off, overlap, stop, repeat one
+// instruction over and over, or never leave.
 TEST(Discovery, TakesNoDataForCodeWhereItDoesNotDecode) {
-  for (const char* data : {".byte $A2, $00", ".byte $80, $FF", ".byte $EA, $DB"}) {
+  for (const std::string data :
+       {".byte $A2, $00", ".byte $80, $FF", ".byte $EA, $DB", ".byte $80, $FE",
+        ".word $0004, $0004, $0004, $0004, $0004, $0004, $0004, $0004, $0004 | rts"}) {
     SCOPED_TRACE(data);
-    const Found found(std::string("lda $A000 | rts | .org $A000 | .word found | .org $9000 | rtl | "
-                                  "found: ") +
+    const Found found("lda $A000 | rts | .org $A000 | .word found | .org $9000 | rtl | found: " +
                       data);
     EXPECT_THAT(found.Variants("found"), IsEmpty());
   }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr int kTrialInstructions = 24;
 constexpr uint32_t kLargestTable = 256;  // Entries.
-constexpr size_t kTrialRoutine = 256;    // Instructions.
+constexpr size_t kTrialRoutine = 1024;   // Instructions.
+constexpr int kMostRepeats = 8;          // Of one instruction, one after another.
 
 bool Erased(const Instruction& instruction) {
   return instruction.opcode == 0xFF && instruction.operand == 0xFFFFFF;
@@ -44,6 +45,8 @@ bool DecodesAsRoutine(const Image& image, Location at) {
   std::set<Location> seen;
   Footprint footprint;
   bool leaves = false;
+  std::optional<Instruction> last;
+  int repeats = 0;
   while (!pending.empty() && seen.size() < kTrialRoutine) {
     const Location here = pending.back();
     pending.pop_back();
@@ -52,6 +55,12 @@ bool DecodesAsRoutine(const Image& image, Location at) {
     if (!instruction || !footprint.Take(*instruction) || Erased(*instruction)) return false;
     const Mnemonic mnemonic = instruction->form.mnemonic;
     if (mnemonic == kBrk || mnemonic == kCop || mnemonic == kStp || mnemonic == kWdm) return false;
+    // A table of equal entries, as a picture's empty tiles, reads as one instruction many times.
+    const bool repeated = last && last->opcode == instruction->opcode &&
+                          last->operand == instruction->operand && last->Next() == here;
+    repeats = repeated ? repeats + 1 : 0;
+    if (repeats == kMostRepeats) return false;
+    last = instruction;
     Location next = instruction->Next();
     if (mnemonic == kPlp) next.mode = at.mode;  // Most likely what the routine was entered with.
     const std::optional<Location> target = instruction->Target();
@@ -70,7 +79,7 @@ bool DecodesAsRoutine(const Image& image, Location at) {
       default: pending.push_back(next);
     }
   }
-  return leaves || !pending.empty();
+  return leaves;
 }
 
 bool LooksLikeCode(const Image& image, Location at) {

@@ -147,12 +147,14 @@ bool Recompile(const Options& options) {
   std::printf("[recompiler] %zu routines, %zu resume points%s\n", program.routines.size(),
               program.LabelCount(),
               program.routines.empty() ? ": everything will be interpreted" : "");
-  const auto& from = program.entries;
-  std::printf(
-      "[recompiler] entry points: %zu from the vectors, %zu from coverage, %zu from calls and "
-      "jumps, %zu from jump tables and pointers in ROM, %zu from stored addresses, %zu from "
-      "pushed addresses, %zu from words in ROM\n",
-      from[0], from[1], from[2], from[3], from[4], from[5], from[6]);
+  static constexpr const char* kSources[kEntrySources] = {
+      "the vectors",      "coverage",         "calls and jumps", "jump tables and pointers in ROM",
+      "stored addresses", "pushed addresses", "words in ROM"};
+  std::string sources;
+  for (size_t source = 0; source < kEntrySources; ++source)
+    sources +=
+        Format("%s%zu from %s", source ? ", " : "", program.entries[source], kSources[source]);
+  std::printf("[recompiler] entry points: %s\n", sources.c_str());
   return true;
 }
 

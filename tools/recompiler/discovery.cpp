@@ -175,12 +175,10 @@ class Search {
       paths_.push_back(call.after);
   }
 
+  // An access to the I/O area, long or not, is run in place by the interpreter's step.
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
-    const bool always_io = form.mode == AddrMode::kLong &&
-                           form.memory_access() != DataAccess::kNone &&
-                           bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand));
-    return !form.lowered() || always_io || operand_offsets_.contains(instruction.offset) ||
+    return !form.lowered() || operand_offsets_.contains(instruction.offset) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
   }
 

@@ -3,7 +3,8 @@
 ; frame's work from a jump table through JMP (table,X), one piece of work is left through an
 ; address pushed for its RTS, and the pads are read once HVBJOY says that the auto-read is done.
 ; Beside the code lies a table in ROM that points at bytes which decode as a routine but are only
-; data: the main loop adds them up.
+; data: the main loop adds them up. Some registers are reached by long addresses, as the compiler
+; writes them.
 ;
 ; The backdrop's colour is what the steps have added up.
 .p816
@@ -76,13 +77,14 @@ NextStep:
   lda #$0000
 @keep:
   sta Step
-  sep #$20
-  stz $2121
+  sep #$20                      ; the colour by long addresses, as the compiler writes them
+  lda #$00
+  sta f:$002121
   lda Sum
-  sta $2122
+  sta f:$002122
   lda Sum + 1
   and #$7F
-  sta $2122
+  sta f:$002122
   rep #$20
   jmp MainLoop
 
@@ -142,7 +144,7 @@ Nmi:
   lda #$0000
   tcd
   sep #$20
-  lda $4210                     ; acknowledges the NMI
+  lda f:$004210                 ; acknowledges the NMI
   rep #$20
   jsl CallHandler
   rep #$30

@@ -154,7 +154,7 @@ bool Recompile(const Options& options) {
   for (size_t source = 0; source < kEntrySources; ++source)
     sources +=
         Format("%s%zu from %s", source ? ", " : "", program.entries[source], kSources[source]);
-  std::printf("[recompiler] entry points: %s\n", sources.c_str());
+  if (!program.routines.empty()) std::printf("[recompiler] entry points: %s\n", sources.c_str());
   return true;
 }
 

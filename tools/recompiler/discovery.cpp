@@ -439,6 +439,10 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
     if (!seen.continuation) search.AddRoutine({seen.target, seen.mode}, EntrySource::kCoverage);
   AddVectors(search, image);
   search.Run();
+  search.JoinSeenContinuations();
+  search.Run();
+  // Guesses last, so that they take no room from what has been seen or read, and then what has
+  // been seen of the code that they found.
   AddPointedEntries(search, program);
   search.JoinSeenContinuations();
   search.Run();

@@ -158,7 +158,7 @@ Pause:
   jsl QueueSound
   rts
 
-; Reached only through frame_callback, so it cannot be found by reading the image.
+; Reached only through frame_callback, which the field sets.
 CountPlayTime:
   inc clock_frames
   lda clock_frames

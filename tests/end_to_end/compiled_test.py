@@ -48,15 +48,26 @@ class RecompilerTest(CompiledCase):
         self.run_program(STANDIN, folder, *options, program=RECOMPILER)
         return {path.name: path.read_text() for path in (self.folder / folder).iterdir()}
 
-    def test_a_routine_behind_a_pointer_is_compiled_after_one_coverage_run(self):
-        row = f"{{0x{LABELS['CountPlayTime']:06X}, "
+    def test_a_routine_behind_a_pointer_in_work_ram_is_compiled_without_a_coverage_run(self):
         before = self.recompile("before")
-        self.assertNotIn(row, before["dispatch.cpp"])
+        self.assertIn(f"{{0x{LABELS['CountPlayTime']:06X}, ", before["dispatch.cpp"])
         self.assertTrue(self.recompile("again") == before, "the same input gave other bytes")
 
+    def test_a_coverage_run_over_the_field_finds_no_call_in_rom_that_reading_missed(self):
+        def resume_points(files):
+            return {line for line in files["resumes.cpp"].splitlines() if line.startswith("    {0x")}
+
+        before = resume_points(self.recompile("before"))
         manifest = self.folder / "seen.json"
         self.walk(FIELD, 200, "--coverage-capture=on", env={"KORVANE_TIER2_MANIFEST": manifest})
-        self.assertIn(row, self.recompile("after", "--coverage", manifest)["dispatch.cpp"])
+        calls = [int(row["target_pc24"], 16) for row in json.loads(manifest.read_text())["discoveries"]
+                 if row["site_kind"] == "call_gap"]
+        self.assertTrue(calls)
+        for target in calls:
+            bank, address = target >> 16, target & 0xFFFF
+            self.assertTrue(bank in (0x7E, 0x7F) or (bank & 0x40 == 0 and address < 0x2000),
+                            f"${target:06X} is not in work RAM")
+        self.assertTrue(before <= resume_points(self.recompile("after", "--coverage", manifest)))
 
     def test_bad_input_is_named_and_nothing_is_written(self):
         (self.folder / "empty.sfc").touch()

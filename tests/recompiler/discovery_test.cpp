@@ -129,6 +129,53 @@ TEST(Discovery, GoesOnUnderEveryWidthAfterACalleeWithUnknownWidths) {
   }
 }
 
+// No instruction names `found`; something that points at it does. Code that a pointer leads to is
+// compiled under the widths of the computed jumps and of the returns to pushed addresses, or under
+// each that decodes when there are none.
+TEST(Discovery, FindsWhatPointersLeadTo) {
+  struct Case {
+    const char* source;
+    EntrySource from;
+    std::vector<int> widths;
+  };
+  const Case kCases[] = {
+      {"lda #found | sta $10 | lda #$0000 | sta $12 | jml [$0010]",
+       EntrySource::kStoredAddress,
+       {kM0X0}},
+      {"lda #found | sta $10 | rts", EntrySource::kStoredAddress, {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"pea $9000 | jmp work | work: rts", EntrySource::kPushedAddress, {kM0X0}},
+      {"lda $A000 | rts | .org $A000 | .word found",
+       EntrySource::kRomWord,
+       {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"jsr ($A000,x) | rts | .org $A000 | .word found", EntrySource::kRomTable, {kM0X0}},
+  };
+  for (const auto& [source, from, widths] : kCases) {
+    SCOPED_TRACE(source);
+    const Found found(std::string(source) + " | .org $9000 | rtl | found: inx | rtl");
+    EXPECT_THAT(found.Variants("found"), testing::ElementsAreArray(widths));
+    EXPECT_EQ(found.program.entries[static_cast<size_t>(from)], widths.size());
+  }
+}
+
+// A pointer in ROM that JML [pointer] goes through leads to code of the same routine.
+TEST(Discovery, ReadsAPointerInRom) {
+  const Found found("jml [$A000] | .org $A000 | .word found | .byte $00 | .org $9000 | found: rts");
+  EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
+}
+
+// Bytes that a word points at after a return, but that break off, overlap, stop, repeat one
+// instruction over and over, or never leave.
+TEST(Discovery, TakesNoDataForCodeWhereItDoesNotDecode) {
+  for (const std::string data :
+       {".byte $A2, $00", ".byte $80, $FF", ".byte $EA, $DB", ".byte $80, $FE",
+        ".word $0004, $0004, $0004, $0004, $0004, $0004, $0004, $0004, $0004 | rts"}) {
+    SCOPED_TRACE(data);
+    const Found found("lda $A000 | rts | .org $A000 | .word found | .org $9000 | rtl | found: " +
+                      data);
+    EXPECT_THAT(found.Variants("found"), IsEmpty());
+  }
+}
+
 TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
   std::string body;
   for (int i = 0; i < 3000; ++i) body += "inc $10 | ";
@@ -213,6 +260,20 @@ TEST(IdleLoops, ListEveryCostOrEveryWrite) {
                                        FieldsAre(4, 0x8D, 3, 0, 0x20, 1, 6, 0x300),
                                        FieldsAre(0, 0xAD, 3, 4, 0, 1, 6, 0x4212),
                                        FieldsAre(3, 0x10, 2, 3, 0x10, 0, 255, 0)));
+}
+
+// The pad is read once the auto-read is done, in a handler that a pointer in work RAM leads to.
+TEST(IdleLoops, TakeTheWaitsOfCodeThatPointersLeadTo) {
+  const Found found(R"(
+              lda #handler | sta $10 | lda #$0000 | sta $12 | jml [$0010]
+    .org $9000
+    handler:  sep #$20
+    wait:     lda $4212 | lsr | bcs wait
+              rep #$20 | lda $4218 | rtl
+  )");
+  EXPECT_THAT(
+      FindIdleLoops(found.program).entries,
+      ElementsAre(FieldsAre(found.cart.label("wait") & 0x7FFF, testing::_, 0, kM1X0, 6, 3)));
 }
 
 TEST(Sites, AFaultIsNamedWithItsLine) {

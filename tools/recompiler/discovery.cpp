@@ -9,6 +9,7 @@
 #include "execution/program/program_tables.h"
 #include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
+#include "recompiler/pointers.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr size_t kMaxRoutines = 40'000;
 constexpr size_t kMaxLabels = 500'000;
 constexpr uint8_t kMaxVisitsPerLabel = 8;
 constexpr int kMaxCopiesOfJumpTarget = 3;
+// Code that pointers lead to may hold pointers to more.
+constexpr int kMaxPointerRounds = 4;
 
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
 class SavedWidths {
@@ -88,19 +91,26 @@ class Search {
   }
 
   // Null when there is no code at `entry`, or no room for it.
-  Node* AddRoutine(Location entry) {
+  Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode) {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
     if (nodes_.size() >= kMaxRoutines || labels_ >= kMaxLabels || !Decode(image_, entry))
       return nullptr;
+    ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.routine = &(program_.routines[entry] = {.entry = entry});
     paths_.push_back({&node, entry, {}});
     return &node;
   }
 
+  // True when the guess founds a routine, that is when nothing has been read at `entry` yet.
+  bool AddGuess(Location entry, EntrySource source) {
+    const size_t known = nodes_.size();
+    return AddRoutine(entry, source) && nodes_.size() > known;
+  }
+
   // A guessed path goes only to routines that are there already.
-  Node* RoutineFor(const Path& path, Location entry) {
-    if (!path.guessed) return AddRoutine(entry);
+  Node* RoutineFor(const Path& path, Location entry, EntrySource source = EntrySource::kCode) {
+    if (!path.guessed) return AddRoutine(entry, source);
     const auto known = nodes_.find(entry);
     return known == nodes_.end() ? nullptr : &known->second;
   }
@@ -165,12 +175,10 @@ class Search {
       paths_.push_back(call.after);
   }
 
+  // An access to the I/O area, long or not, is run in place by the interpreter's step.
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
-    const bool always_io = form.mode == AddrMode::kLong &&
-                           form.memory_access() != DataAccess::kNone &&
-                           bus_is_io(bank_of(instruction.operand), offset_of(instruction.operand));
-    return !form.lowered() || always_io || operand_offsets_.contains(instruction.offset) ||
+    return !form.lowered() || operand_offsets_.contains(instruction.offset) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
   }
 
@@ -238,11 +246,15 @@ class Search {
   void FollowPushedAddress(const Instruction& push) {
     const std::optional<Instruction> next = Decode(image_, push.Next());
     if (next && next->form.mnemonic == Mnemonic::kRts)
-      AddRoutine({bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1)), push.at.mode});
+      AddRoutine({bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1)), push.at.mode},
+                 EntrySource::kPushedAddress);
   }
 
-  std::vector<Location> ComputedTargets(const Instruction& instruction) const {
+  // Where a computed jump or call goes, and which of those places a table in ROM shows.
+  std::vector<Location> ComputedTargets(const Instruction& instruction,
+                                        std::set<Location>& tabled) {
     std::vector<Location> targets = JumpTableTargets(image_, instruction);
+    tabled.insert(targets.begin(), targets.end());
     const auto seen = seen_targets_.find(instruction.at.pc24 & ~kMirrorBit);
     if (seen == seen_targets_.end()) return targets;
     for (const Location target : seen->second)
@@ -260,9 +272,19 @@ class Search {
         TailTransfer(path, RoutineFor(path, *target));
       return;
     }
-    // The interpreter makes a computed jump, and resumes the routine where it lands.
-    const std::vector<Location> targets = ComputedTargets(jump);
-    for (const Location target : targets) paths_.push_back(path.To(target));
+    // The interpreter makes a computed jump, and resumes the routine where it lands, or enters
+    // the routine there when it lands in another bank.
+    std::set<Location> tabled;
+    const std::vector<Location> targets = ComputedTargets(jump, tabled);
+    for (const Location target : targets) {
+      if (bank_of(target.pc24) != bank_of(jump.at.pc24)) {
+        TailTransfer(path, RoutineFor(path, target, EntrySource::kRomTable));
+        continue;
+      }
+      if (tabled.contains(target) && table_targets_.insert(target).second)
+        ++program_.entries[static_cast<size_t>(EntrySource::kRomTable)];
+      paths_.push_back(path.To(target));
+    }
     if (targets.empty()) AddUnknownExit(path);
   }
 
@@ -270,8 +292,10 @@ class Search {
     const Path after = path.To(call.Next());
     const std::optional<Location> target = call.Target();
     bool followed = false;
-    for (const Location entry : target ? std::vector{*target} : ComputedTargets(call)) {
-      Node* callee = RoutineFor(path, entry);
+    std::set<Location> tabled;
+    for (const Location entry : target ? std::vector{*target} : ComputedTargets(call, tabled)) {
+      Node* callee = RoutineFor(
+          path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
       if (!callee) continue;
       followed = true;
       callee->after_calls.push_back(after);
@@ -373,6 +397,7 @@ class Search {
   std::map<Location, Node> nodes_;
   std::deque<Path> paths_, jumps_;
   std::map<Location, int> copies_;
+  std::set<Location> table_targets_;  // That are not routines of their own.
   std::vector<Call> calls_;
   size_t labels_ = 0;
 };
@@ -381,12 +406,26 @@ void AddVectors(Search& search, const Image& image) {
   const auto add = [&](uint16_t vector, uint8_t mode) {
     const std::optional<uint16_t> handler = image.Word(vector);
     if (handler && (vector == kResetVector || LooksLikeCode(image, {*handler, mode})))
-      search.AddRoutine({*handler, mode});
+      search.AddRoutine({*handler, mode}, EntrySource::kVector);
   };
   add(kResetVector, kM1X1);
   for (const InterruptVector& vector : {kNmiVector, kIrqVector, kCopVector, kBrkVector}) {
     add(vector.emulation, kM1X1);
     for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1}) add(vector.native, mode);
+  }
+}
+
+// After the code that instructions lead to, what pointers lead to, while there is room.
+void AddPointedEntries(Search& search, const Program& program) {
+  for (int round = 0; round < kMaxPointerRounds; ++round) {
+    const std::vector<uint8_t> widths = PointerWidths(program);
+    bool added = false;
+    for (const PointedEntry& entry : PointedEntries(program))
+      for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
+        if (DecodesAsRoutine(program.image, {entry.pc24, mode}))
+          added |= search.AddGuess({entry.pc24, mode}, entry.source);
+    if (!added) return;
+    search.Run();
   }
 }
 
@@ -397,9 +436,14 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
   Search search(program, coverage);
   // What has been seen to run comes first, in case there is no room for everything.
   for (const SeenTransfer& seen : coverage)
-    if (!seen.continuation) search.AddRoutine({seen.target, seen.mode});
+    if (!seen.continuation) search.AddRoutine({seen.target, seen.mode}, EntrySource::kCoverage);
   AddVectors(search, image);
   search.Run();
+  search.JoinSeenContinuations();
+  search.Run();
+  // Guesses last, so that they take no room from what has been seen or read, and then what has
+  // been seen of the code that they found.
+  AddPointedEntries(search, program);
   search.JoinSeenContinuations();
   search.Run();
   return program;

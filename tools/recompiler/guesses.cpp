@@ -1,13 +1,86 @@
 #include "recompiler/guesses.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+
+#include "execution/interpreter/cpu_state.h"
 
 namespace {
 
 constexpr int kTrialInstructions = 24;
 constexpr uint32_t kLargestTable = 256;  // Entries.
+constexpr size_t kTrialRoutine = 1024;   // Instructions.
+constexpr int kMostRepeats = 8;          // Of one instruction, one after another.
+
+bool Erased(const Instruction& instruction) {
+  return instruction.opcode == 0xFF && instruction.operand == 0xFFFFFF;
+}
+
+// The instructions that a trial has read, by image offset, so that one which begins inside another
+// shows the bytes to be data.
+class Footprint {
+ public:
+  // False when the instruction overlaps one read before.
+  bool Take(const Instruction& instruction) {
+    const uint32_t begin = instruction.offset, end = begin + instruction.form.length;
+    const auto after = lengths_.lower_bound(begin);
+    if (after != lengths_.end() && after->first == begin) return true;
+    if (after != lengths_.end() && after->first < end) return false;
+    if (after != lengths_.begin() && std::prev(after)->first + std::prev(after)->second > begin)
+      return false;
+    lengths_[begin] = instruction.form.length;
+    return true;
+  }
+
+ private:
+  std::map<uint32_t, int> lengths_;
+};
 
 }  // namespace
+
+bool DecodesAsRoutine(const Image& image, Location at) {
+  using enum Mnemonic;
+  std::vector<Location> pending{at};
+  std::set<Location> seen;
+  Footprint footprint;
+  bool leaves = false;
+  std::optional<Instruction> last;
+  int repeats = 0;
+  while (!pending.empty() && seen.size() < kTrialRoutine) {
+    const Location here = pending.back();
+    pending.pop_back();
+    if (!seen.insert(here).second) continue;
+    const std::optional<Instruction> instruction = Decode(image, here);
+    if (!instruction || !footprint.Take(*instruction) || Erased(*instruction)) return false;
+    const Mnemonic mnemonic = instruction->form.mnemonic;
+    if (mnemonic == kBrk || mnemonic == kCop || mnemonic == kStp || mnemonic == kWdm) return false;
+    // A table of equal entries, as a picture's empty tiles, reads as one instruction many times.
+    const bool repeated = last && last->opcode == instruction->opcode &&
+                          last->operand == instruction->operand && last->Next() == here;
+    repeats = repeated ? repeats + 1 : 0;
+    if (repeats == kMostRepeats) return false;
+    last = instruction;
+    Location next = instruction->Next();
+    if (mnemonic == kPlp) next.mode = at.mode;  // Most likely what the routine was entered with.
+    const std::optional<Location> target = instruction->Target();
+    switch (instruction->flow()) {
+      case Flow::kBranch:
+        pending.push_back(*target);
+        if (instruction->form.conditional()) pending.push_back(next);
+        break;
+      case Flow::kJump:
+        if (target && bank_of(target->pc24) == bank_of(here.pc24))
+          pending.push_back(*target);
+        else
+          leaves = true;
+        break;
+      case Flow::kReturn: leaves = true; break;
+      default: pending.push_back(next);
+    }
+  }
+  return leaves;
+}
 
 bool LooksLikeCode(const Image& image, Location at) {
   using enum Mnemonic;
@@ -15,8 +88,8 @@ bool LooksLikeCode(const Image& image, Location at) {
     const std::optional<Instruction> instruction = Decode(image, at);
     if (!instruction) return false;
     const Mnemonic mnemonic = instruction->form.mnemonic;
-    const bool erased = instruction->opcode == 0xFF && instruction->operand == 0xFFFFFF;
-    if (mnemonic == kBrk || mnemonic == kStp || mnemonic == kWdm || erased) return false;
+    if (mnemonic == kBrk || mnemonic == kStp || mnemonic == kWdm || Erased(*instruction))
+      return false;
     // Beyond these the widths are unknown, or the bytes need not be code.
     if (mnemonic == kPlp ||
         (instruction->flow() != Flow::kNone && !instruction->form.conditional()))
@@ -30,8 +103,23 @@ bool LooksLikeCode(const Image& image, Location at) {
 // where the code that it leads to begins. Unused slots often hold zero.
 std::vector<Location> JumpTableTargets(const Image& image, const Instruction& jump) {
   std::vector<Location> targets;
-  if (jump.form.mode != AddrMode::kAbsoluteIndirectX) return targets;
   const uint32_t bank = jump.at.pc24 & 0xFF0000, table = bank | jump.operand;
+  // A single pointer is read from bank 0. JMP (pointer) stays in the program bank.
+  if (jump.form.mode == AddrMode::kAbsoluteIndirect) {
+    const std::optional<uint16_t> word = image.Word(jump.operand);
+    if (word && LooksLikeCode(image, {bank | *word, jump.at.mode}))
+      targets.push_back({bank | *word, jump.at.mode});
+    return targets;
+  }
+  if (jump.form.mode == AddrMode::kAbsoluteIndirectLong) {
+    const std::optional<uint16_t> word = image.Word(jump.operand);
+    const std::optional<uint32_t> bank_byte = image.Offset(offset_of(jump.operand + 2));
+    const uint32_t target = word && bank_byte ? image.bytes()[*bank_byte] << 16 | *word : 0;
+    if (word && bank_byte && LooksLikeCode(image, {target, jump.at.mode}))
+      targets.push_back({target, jump.at.mode});
+    return targets;
+  }
+  if (jump.form.mode != AddrMode::kAbsoluteIndirectX) return targets;
   uint32_t end = std::min(table + 2 * kLargestTable, bank + 0x10000);
   if (jump.at.pc24 > table) end = std::min(end, jump.at.pc24);
   for (uint32_t slot = table; slot + 2 <= end; slot += 2) {

@@ -9,5 +9,11 @@
 // False when the first few instructions run into one that no game has on its ordinary path.
 bool LooksLikeCode(const Image& image, Location at);
 
-// Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM.
+// Whether the paths from `at` run through instructions that ordinary code has, none of them
+// overlapping another nor repeated many times over, and whether one reaches a way out within the
+// trial. Stricter than LooksLikeCode, for addresses that only data points to.
+bool DecodesAsRoutine(const Image& image, Location at);
+
+// Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM; or JMP (pointer) or
+// JML [pointer], if the pointer is.
 std::vector<Location> JumpTableTargets(const Image& image, const Instruction& jump);

@@ -147,6 +147,14 @@ bool Recompile(const Options& options) {
   std::printf("[recompiler] %zu routines, %zu resume points%s\n", program.routines.size(),
               program.LabelCount(),
               program.routines.empty() ? ": everything will be interpreted" : "");
+  static constexpr const char* kSources[kEntrySources] = {
+      "the vectors",      "coverage",         "calls and jumps", "jump tables and pointers in ROM",
+      "stored addresses", "pushed addresses", "words in ROM"};
+  std::string sources;
+  for (size_t source = 0; source < kEntrySources; ++source)
+    sources +=
+        Format("%s%zu from %s", source ? ", " : "", program.entries[source], kSources[source]);
+  if (!program.routines.empty()) std::printf("[recompiler] entry points: %s\n", sources.c_str());
   return true;
 }
 

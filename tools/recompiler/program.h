@@ -1,6 +1,7 @@
 // The guest's code as the recompiler has found it: routines, each a graph of instructions.
 #pragma once
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -22,10 +23,26 @@ struct Routine {
   std::string Name() const;
 };
 
+// What showed discovery an entry point: the vectors, a coverage capture, a call or a jump with its
+// target in the instruction, a jump table or pointer in ROM, an address that code stores to memory,
+// one that it pushes to return to, or a word in ROM.
+enum class EntrySource : uint8_t {
+  kVector,
+  kCoverage,
+  kCode,
+  kRomTable,
+  kStoredAddress,
+  kPushedAddress,
+  kRomWord,
+};
+inline constexpr size_t kEntrySources = 7;
+
 struct Program {
   const Image& image;
   const Sites& sites;
   std::map<Location, Routine> routines;
+  // Routines founded by each source, and places that jump tables lead to.
+  std::array<size_t, kEntrySources> entries{};
 
   const Routine* Find(Location entry) const;
   size_t LabelCount() const;

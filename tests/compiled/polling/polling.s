@@ -8,6 +8,7 @@
 ; down to line 160, and the pad below.
 .p816
 .smart
+.include "native.inc"
 
 ; Work RAM, from $0000.
 Frame       = $00               ; word: frames counted by the NMI handler
@@ -26,27 +27,11 @@ NmiFrom     = $16               ; word: where the first NMI came, 1 when right a
 Table       = $0200             ; 64 words that the main loop moves and the NMI handler copies out
 TableEnd    = $0280
 
-.segment "HEADER"
-  .byte "POLLING LOOPS        "
-  .byte $20, $00, $05, $00, $01, $00, $00
-  .word $FFFF, $0000
-  .addr 0, 0, Ignore, Ignore, Ignore, Nmi, 0, Ignore   ; native
-  .addr 0, 0, Ignore, 0, Ignore, Ignore, Reset, Ignore ; emulation
+Header "POLLING LOOPS        "
 
 .segment "CODE"
 Reset:
-  sei
-  clc
-  xce
-  rep #$38
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
-  stz $4200
+  EnterNativeMode
   lda #$8F
   sta $2100                     ; forced blank
   lda #$FF
@@ -346,13 +331,7 @@ Nmi:
   sta Echoes
 
   ; HVBJOY: the pads once auto-read is done.
-@pads:
-  lda $4212
-  lsr
-  bcs @pads
-  rep #$20
-  lda $4218
-  sta Pad
+  ReadPadAfterAutoRead Pad
   sep #$20
   lda #$01
   sta FrameDone

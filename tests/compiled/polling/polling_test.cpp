@@ -4,16 +4,10 @@
 
 #include <optional>
 
-#include "execution/bridge/bridge_snapshot.h"
-#include "execution/guest_run.h"
-#include "execution/idle/idle_loops.h"
-#include "machine/beam/timing_horizon.h"
+#include "compiled/from_reset.h"
 #include "machine/beam/timing_rules.h"
 #include "machine/pads/joypad.h"
-#include "machine/snapshot/snapshot.h"
-#include "platform/files.h"
 #include "platform/process.h"
-#include "support/test_files.h"
 #include "util/text.h"
 
 namespace {
@@ -28,44 +22,8 @@ uint32_t Pads(int frame) {
   return frame / 8 % 3 == 0 ? 0 : frame / 8 % 3 == 1 ? kJoypadB | kJoypadRight : kJoypadA;
 }
 
-struct Outcome {
-  std::string history;
-  ByteArray machine;  // The guest's part of a snapshot: all the chips, not the tiers' bookkeeping.
-  ExecutionShare share;  // Of the run alone.
-  uint64_t skips;        // Waits skipped, whichever tier skipped them.
-};
-
-IdleFastForwardStats IdleStats() {
-  IdleFastForwardStats stats;
-  interp_bridge_idle_ff_stats(&stats);
-  return stats;
-}
-
-// With the waits skipped, as the player skips them; in verify mode, each skip of a wait on a
-// register is checked against what the register reads.
 Outcome FromReset(bool interpreted, bool verify = false) {
-  BootMachine(ReadFileBytes(BuildPath("tests/compiled/polling.sfc")).value());
-  const TimingHorizonMode mode = g_timing_horizon_mode;
-  if (verify) snes_timing_horizon_set_mode(TimingHorizonMode::kVerify);
-  interp_bridge_set_idle_ff(true);
-  interp_bridge_oracle_interp_only(interpreted);
-  const ExecutionShare before = Share();
-  const uint64_t skips = IdleStats().skips;
-  Outcome run{RunAndDescribe(kFrames, Pads), SaveState(), Share(), 0};
-  run.skips = IdleStats().skips - skips;
-  run.machine.resize(RtlSnapshotGuestSize(nullptr));
-  interp_bridge_oracle_interp_only(false);
-  interp_bridge_set_idle_ff(false);
-  snes_timing_horizon_set_mode(mode);
-  run.share.native_cycles -= before.native_cycles;
-  run.share.interp_cycles -= before.interp_cycles;
-  run.share.scpu_idle_replayed_cycles -= before.scpu_idle_replayed_cycles;
-  return run;
-}
-
-double CompiledShare(const ExecutionShare& share) {
-  const uint64_t executed = share.native_cycles + share.interp_cycles;
-  return executed ? static_cast<double>(share.native_cycles) / static_cast<double>(executed) : 0;
+  return RunFromReset("tests/compiled/polling.sfc", kFrames, Pads, interpreted, verify);
 }
 
 TEST(Polling, BothTiersEndInTheSameState) {

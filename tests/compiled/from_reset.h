@@ -1,0 +1,64 @@
+// Runs a cartridge of this folder from reset in one tier or the other, for tests that compare the
+// two runs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "execution/bridge/bridge_snapshot.h"
+#include "execution/guest_run.h"
+#include "execution/idle/idle_loops.h"
+#include "machine/beam/timing_horizon.h"
+#include "machine/snapshot/snapshot.h"
+#include "platform/files.h"
+#include "support/test_files.h"
+
+struct Outcome {
+  std::string history;
+  ByteArray machine;  // The guest's part of a snapshot: all the chips, not the tiers' bookkeeping.
+  ExecutionShare share;  // Of the run alone.
+  uint64_t skips;        // Waits skipped, whichever tier skipped them.
+};
+
+inline IdleFastForwardStats IdleStats() {
+  IdleFastForwardStats stats;
+  interp_bridge_idle_ff_stats(&stats);
+  return stats;
+}
+
+// With the waits skipped, as the player skips them; in verify mode, each skip of a wait on a
+// register is checked against what the register reads. `image` is under the build folder.
+inline Outcome RunFromReset(const std::string& image, int frames,
+                            const std::function<uint32_t(int)>& pads, bool interpreted,
+                            bool verify = false) {
+  BootMachine(ReadFileBytes(BuildPath(image)).value());
+  const TimingHorizonMode mode = g_timing_horizon_mode;
+  if (verify) snes_timing_horizon_set_mode(TimingHorizonMode::kVerify);
+  interp_bridge_set_idle_ff(true);
+  interp_bridge_oracle_interp_only(interpreted);
+  const ExecutionShare before = Share();
+  const uint64_t skips = IdleStats().skips;
+  Outcome run{RunAndDescribe(frames, pads), SaveState(), Share(), 0};
+  run.skips = IdleStats().skips - skips;
+  run.machine.resize(RtlSnapshotGuestSize(nullptr));
+  interp_bridge_oracle_interp_only(false);
+  interp_bridge_set_idle_ff(false);
+  snes_timing_horizon_set_mode(mode);
+  run.share.native_cycles -= before.native_cycles;
+  run.share.interp_cycles -= before.interp_cycles;
+  run.share.scpu_idle_replayed_cycles -= before.scpu_idle_replayed_cycles;
+  return run;
+}
+
+// The address of a label in the listing that the linker wrote beside `image`, in lines of
+// "al ADDRESS .NAME".
+inline uint32_t LabelOf(const std::string& listing, const std::string& name) {
+  const std::string labels = ReadWholeFile(BuildPath(listing)).value();
+  return static_cast<uint32_t>(
+      ParseInteger(labels.substr(labels.find(" ." + name + "\n") - 6, 6), 16).value());
+}
+
+inline double CompiledShare(const ExecutionShare& share) {
+  const uint64_t executed = share.native_cycles + share.interp_cycles;
+  return executed ? static_cast<double>(share.native_cycles) / static_cast<double>(executed) : 0;
+}

@@ -1,0 +1,66 @@
+// The cartridge of pointers.s, whose code is reached through pointers, tables and pushed addresses,
+// from reset in both tiers.
+#include <gtest/gtest.h>
+
+#include "compiled/from_reset.h"
+#include "execution/compiled/dispatch.h"
+#include "machine/pads/joypad.h"
+
+namespace {
+
+// Where pointers.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E;
+
+constexpr int kFrames = 90;
+
+uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
+
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/pointers.sfc", kFrames, Pads, interpreted, verify);
+}
+
+bool HasRoutineAt(uint32_t pc24) {
+  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
+    if (cpu_dispatch_entry_pc(row) == pc24) return true;
+  return false;
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/pointers.labels", name); }
+
+TEST(Pointers, BothTiersEndInTheSameStateAndMostlyCompiled) {
+  const Outcome interpreted = FromReset(true);
+  // The handler ran every frame once NMI was on, and each of the three steps in turn.
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - 2);
+  EXPECT_GE(WramWord(kReturns), frames / 3 - 1);
+  EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
+  EXPECT_NE(WramWord(kSum), 0);
+  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+
+  const Outcome compiled = FromReset(false);
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+  EXPECT_GE(CompiledShare(compiled.share), 0.9) << compiled.share.native_cycles << " compiled, "
+                                                << compiled.share.interp_cycles << " interpreted";
+}
+
+// No instruction names these: a pointer that code stores to work RAM leads to the one, an address
+// pushed for an RTS to the other.
+TEST(Pointers, CodeThatOnlyPointersReachIsCompiled) {
+  for (const char* label : {"VblankHandler", "Returned"}) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(HasRoutineAt(Label(label)) || HasRoutineAt(Label(label) | 0x800000));
+  }
+}
+
+// The bytes that a table in ROM points at decode as a routine, and one is compiled there, but the
+// guest only reads them: the tiers still agree, also when each skipped wait is checked.
+TEST(Pointers, DataTakenForCodeChangesNothing) {
+  ASSERT_TRUE(HasRoutineAt(Label("Decoy")));
+  const Outcome interpreted = FromReset(true);
+  const Outcome compiled = FromReset(false, true);
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+}
+
+}  // namespace

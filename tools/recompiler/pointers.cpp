@@ -1,0 +1,180 @@
+#include "recompiler/pointers.h"
+
+#include <algorithm>
+#include <set>
+
+#include "execution/interpreter/cpu_state.h"
+#include "execution/program/program_tables.h"
+#include "machine/bus/bus.h"
+#include "recompiler/guesses.h"
+
+namespace {
+
+using enum Mnemonic;
+
+// How far from a store of an address the store of its bank may be.
+constexpr size_t kBankDistance = 6;
+
+// The code found so far, one instruction per address and widths, in address order.
+class Listing {
+ public:
+  explicit Listing(const Program& program)
+      : image_(program.image), covered_(program.image.bytes().size()) {
+    std::set<Location> seen;
+    for (const auto& [entry, routine] : program.routines) {
+      for (const auto& [at, block] : routine.blocks) {
+        const Location plain{at.pc24 & ~kMirrorBit, at.mode};
+        if (!seen.insert(plain).second) continue;
+        instructions_.push_back(block.instruction);
+        for (int i = 0; i < block.instruction.form.length; ++i)
+          covered_[block.instruction.offset + i] = true;
+        banks_.insert(bank_of(plain.pc24));
+      }
+    }
+    std::ranges::sort(instructions_, {}, [](const Instruction& i) { return i.at; });
+  }
+
+  const std::vector<Instruction>& instructions() const { return instructions_; }
+
+  // Whether the bytes at pc24 are code that has been read.
+  bool Covers(uint32_t pc24) const {
+    const std::optional<uint32_t> offset = image_.Offset(pc24);
+    return offset && covered_[*offset];
+  }
+  bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
+  bool InCodeBank(uint32_t pc24) const { return banks_.contains(bank_of(pc24 & ~kMirrorBit)); }
+
+ private:
+  const Image& image_;
+  std::vector<Instruction> instructions_;
+  std::vector<bool> covered_;  // By image offset.
+  std::set<uint8_t> banks_;    // Low banks.
+};
+
+bool IsLoad(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return (mnemonic == kLda || mnemonic == kLdx || mnemonic == kLdy) &&
+         (instruction.form.mode == AddrMode::kImmediateM ||
+          instruction.form.mode == AddrMode::kImmediateX);
+}
+
+bool IsStore(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return (mnemonic == kSta || mnemonic == kStx || mnemonic == kSty) &&
+         instruction.form.memory_access() >= DataAccess::kWrite;
+}
+
+bool IsPush(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return mnemonic == kPha || mnemonic == kPhx || mnemonic == kPhy;
+}
+
+bool PushesAddress(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return IsPush(instruction) || mnemonic == kPea || mnemonic == kPer || mnemonic == kPei;
+}
+
+// The instruction straight after `at` in the listing, if it has been read.
+const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
+  const Location next = listing[at].Next();
+  for (size_t i = at + 1; i < listing.size() && listing[i].at.pc24 <= next.pc24; ++i)
+    if (listing[i].at == next) return &listing[i];
+  return nullptr;
+}
+
+// `LDA #bank ; STA pointer+2` near where the address was stored to `pointer`, before or after it.
+std::optional<uint8_t> BankStoredBeside(const std::vector<Instruction>& listing, size_t load,
+                                        const Instruction& store) {
+  const size_t first = load > kBankDistance ? load - kBankDistance : 0;
+  const size_t last = std::min(listing.size(), load + kBankDistance);
+  for (size_t i = first; i < last; ++i) {
+    const Instruction* beside = After(listing, i);
+    if (IsLoad(listing[i]) && beside && IsStore(*beside) && beside->form.mode == store.form.mode &&
+        beside->operand == store.operand + 2)
+      return static_cast<uint8_t>(listing[i].operand);
+  }
+  return std::nullopt;
+}
+
+void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& instruction = code[i];
+    const uint32_t bank = instruction.at.pc24 & 0xFF0000;
+    const Instruction* next = After(code, i);
+    if (IsLoad(instruction) && instruction.form.length == 3 && next && IsStore(*next)) {
+      const std::optional<uint8_t> stored = BankStoredBeside(code, i, *next);
+      const uint32_t target_bank = stored ? uint32_t{*stored} << 16 : bank;
+      entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
+    }
+    // What RTS or RTL returns to is one past the address pushed.
+    const auto pushed = [&](uint32_t address) {
+      entries.push_back(
+          {advance_in_bank(address, 1), EntrySource::kPushedAddress, instruction.at.mode});
+    };
+    if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
+      pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPer)
+      pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
+  }
+}
+
+// Code that nobody calls directly mostly lies between routines that have been read.
+bool FollowsAnEnd(const Image& image, uint32_t pc24) {
+  const std::optional<uint32_t> offset = image.Offset(pc24);
+  if (!offset || *offset == 0) return false;
+  const uint8_t before = image.bytes()[*offset - 1];
+  return before == 0x60 || before == 0x6B || before == 0x40;  // RTS, RTL, RTI
+}
+
+// Words in the banks that hold code point into their own bank; long words may lie anywhere.
+void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
+  std::vector<bool> read(image.bytes().size());
+  for (uint32_t half = 0; half < 0x100; ++half) {
+    if (!image.Offset(half << 15)) continue;
+    for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
+      const std::optional<uint32_t> offset = image.Offset(at, 3);
+      if (!offset || read[*offset] || listing.CoversOffset(*offset)) continue;
+      read[*offset] = true;
+      const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
+      const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
+      for (const uint32_t target : {near, far})
+        if (listing.InCodeBank(target) && FollowsAnEnd(image, target) && !listing.Covers(target))
+          entries.push_back({target, EntrySource::kRomWord, {}});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<PointedEntry> PointedEntries(const Program& program) {
+  const Listing listing(program);
+  std::vector<PointedEntry> found;
+  AddCodeAddresses(listing, found);
+  AddRomWords(program.image, listing, found);
+  std::vector<PointedEntry> entries;
+  std::set<uint32_t> seen;
+  for (const PointedEntry& entry : found) {
+    if (!program.image.Offset(entry.pc24) || listing.Covers(entry.pc24)) continue;
+    if (seen.insert(entry.pc24).second) entries.push_back(entry);
+  }
+  std::ranges::stable_sort(entries, {}, &PointedEntry::source);
+  return entries;
+}
+
+std::vector<uint8_t> PointerWidths(const Program& program) {
+  std::set<uint8_t> modes;
+  for (const auto& [entry, routine] : program.routines) {
+    for (auto at = routine.blocks.begin(); at != routine.blocks.end(); ++at) {
+      const Instruction& instruction = at->second.instruction;
+      const bool computed = instruction.form.computed_transfer();
+      const bool returns = instruction.flow() == Flow::kReturn && instruction.form.mnemonic != kRti;
+      if (computed || (returns && at != routine.blocks.begin() &&
+                       PushesAddress(std::prev(at)->second.instruction)))
+        modes.insert(instruction.at.mode);
+    }
+  }
+  if (modes.empty()) return {kM0X0, kM0X1, kM1X0, kM1X1};
+  return {modes.begin(), modes.end()};
+}

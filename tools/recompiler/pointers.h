@@ -1,0 +1,24 @@
+// Entry points that the image shows only as data: the addresses that code stores to memory or
+// pushes to return to, and the words in ROM that point at code. Any of them may be a wrong guess,
+// which costs size only: a routine runs only where the guest gets to its address with its widths.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "recompiler/program.h"
+
+struct PointedEntry {
+  uint32_t pc24;
+  EntrySource source;
+  // The widths of the code that pushed the address, which mostly returns to it with the same.
+  std::optional<uint8_t> mode;
+};
+
+// The addresses that the code found so far points to, in the order of the sources above, that no
+// routine has read yet and that could begin one.
+std::vector<PointedEntry> PointedEntries(const Program& program);
+
+// The widths under which code that a pointer leads to is entered: those of the computed jumps and
+// of the returns to pushed addresses in the code found so far, or any when there are none.
+std::vector<uint8_t> PointerWidths(const Program& program);

@@ -99,7 +99,9 @@ bool IsWorkRam(uint32_t address) {
 }
 
 bool IsPollRegister(uint32_t address) {
-  return bus_is_system_bank(bank_of(address)) && idle_poll_register(offset_of(address));
+  const uint16_t offset = offset_of(address);
+  return bus_is_system_bank(bank_of(address)) &&
+         (idle_poll_register(offset) || idle_poll_reads_steady(offset));
 }
 
 // KORVANE_IDLE_IO=0 leaves waits on registers to the interpreter, to compare against.

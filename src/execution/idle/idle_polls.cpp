@@ -200,7 +200,8 @@ uint8_t ReadsNow(const Poll& poll, bool synced = false) {
   switch (offset) {
     case Reg::kRdNmi: return g_snes->nmi_flag || g_snes->nmi_delivering ? kFlag : 0;
     case Reg::kTimeUp: return g_snes->irq_flag ? kFlag : 0;
-    case Reg::kHvbJoy: return snes_readReg(g_snes, Reg::kHvbJoy) & DrivenBits(offset);
+    case Reg::kHvbJoy:
+    case Reg::kRdIo: return snes_readReg(g_snes, offset) & DrivenBits(offset);
     default: {
       const ApuLockGuard lock;
       if (synced) rtl_sync_apu_to_cpu_locked();
@@ -435,6 +436,8 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks,
       if (!watched || ((ReadsNow(poll) ^ *watched) & poll.deciding & DrivenBits(offset))) return 0;
       if (offset == Reg::kHvbJoy)
         return snes_status_turns_after(g_snes, offset, from, poll.deciding);
+      // Only a write to WRIO changes RDIO, and a pass that is skipped writes nothing.
+      if (idle_poll_reads_steady(offset)) return until;
       const uint64_t reach = ReadsReachAtLeast(until, pass_clocks);
       return reach > g_cpu.master ? rtl_apu_run_to_next_port_write(reach) : 0;
     }

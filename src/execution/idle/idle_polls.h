@@ -30,6 +30,9 @@ constexpr bool idle_poll_register(uint16_t offset) {
   return (offset >= 0x4210 && offset <= 0x4212) || idle_poll_is_apu_port(offset) ||
          offset == 0x2137 || offset == 0x213D || offset == 0x213F;
 }
+// RDIO, which a loop that waits on HVBJOY reads beside it when it reads a word. It holds what was
+// last written to WRIO, so it reads the same for as long as nothing writes.
+constexpr bool idle_poll_reads_steady(uint16_t offset) { return offset == 0x4213; }
 
 // A byte that a listed step reads from such a register.
 struct IdlePollRead {

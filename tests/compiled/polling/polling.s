@@ -1,8 +1,9 @@
 ; A cartridge written as games of the time were: all of its work is done in the reset routine, which
 ; never returns, and in the NMI handler. It waits by polling the console's registers (RDNMI, TIMEUP,
-; HVBJOY, the latched beam counters), uploads a sound program through the IPL handshake and feeds it
-; a command through the ports every frame, turns NMI on inside vertical blank, where the NMI comes
-; an instruction later, and its routines, whatever their widths, leave through one shared exit.
+; HVBJOY, also as a word with RDIO, the latched beam counters), uploads a sound program through
+; the IPL handshake and feeds it a command through the ports every frame, turns NMI on inside
+; vertical blank, where the NMI comes an instruction later, and its routines, whatever their
+; widths, leave through one shared exit.
 ;
 ; The backdrop shows three bands: the frame's colour above line 100, the sound program's count
 ; down to line 160, and the pad below.
@@ -296,6 +297,24 @@ Nmi:
   rep #$20
   inc Frame
 
+  ; HVBJOY: the pads once auto-read is done, which it is not yet. The wait reads a byte on odd
+  ; frames and a word on even ones, RDIO beside HVBJOY.
+  sep #$20
+  lda Frame
+  lsr
+  bcc PadByWord
+  ReadPadAfterAutoRead Pad
+  bra PadRead
+PadByWord:
+  rep #$20
+@busy:
+  lda $4212
+  lsr
+  bcs @busy
+  lda $4218
+  sta Pad
+PadRead:
+
   ; The colour for the top band, and the table into video memory.
   sep #$20
   stz $2121
@@ -330,9 +349,6 @@ Nmi:
   lda $2141
   sta Echoes
 
-  ; HVBJOY: the pads once auto-read is done.
-  ReadPadAfterAutoRead Pad
-  sep #$20
   lda #$01
   sta FrameDone
 

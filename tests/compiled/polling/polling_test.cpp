@@ -2,7 +2,9 @@
 // tiers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
+#include <string>
 
 #include "compiled/from_reset.h"
 #include "machine/beam/timing_rules.h"
@@ -17,13 +19,14 @@ constexpr uint32_t kFrame = 0x00, kEchoes = 0x05, kPad = 0x06, kLatchedLine = 0x
                    kVblankWaits = 0x10, kPasses = 0x12, kNmiFrom = 0x16;
 
 constexpr int kFrames = 90;
+constexpr char kImage[] = "tests/compiled/polling.sfc";
 
 uint32_t Pads(int frame) {
   return frame / 8 % 3 == 0 ? 0 : frame / 8 % 3 == 1 ? kJoypadB | kJoypadRight : kJoypadA;
 }
 
 Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/polling.sfc", kFrames, Pads, interpreted, verify);
+  return RunFromReset(kImage, kFrames, Pads, interpreted, verify);
 }
 
 TEST(Polling, BothTiersEndInTheSameState) {
@@ -84,6 +87,29 @@ TEST(Polling, WaitsOnTheSoundCpuAreSkippedUpToTheAnswer) {
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
   EXPECT_GE(compiled.skips, interpreted.skips + kFrames - 4) << "each frame's answer, at least";
+}
+
+// The NMI handler waits for the auto-read of the pads by a byte on odd frames and by a word, which
+// reads RDIO beside HVBJOY, on even ones. Each tier skips either up to the end of the read, and in
+// verify mode each skip is checked against what both registers read then.
+TEST(Polling, WaitsOnTheAutoReadAreSkippedByteOrWord) {
+  std::array<std::string, 2> histories;
+  for (const bool interpreted : {false, true}) {
+    std::array<uint64_t, 2> skips{};  // By the parity of the frame that the handler counted last.
+    uint64_t seen = 0;
+    const auto pads = [&](int frame) {
+      const uint64_t now = IdleStats().skips;
+      const uint16_t counted = WramWord(kFrame);
+      // Starting up waits on registers of its own.
+      if (counted >= 2) skips[counted & 1] += now - seen;
+      seen = now;
+      return Pads(frame);
+    };
+    histories[interpreted] = RunFromReset(kImage, kFrames, pads, interpreted, true).history;
+    // As many come on the frames that wait by a word as on those that wait by a byte.
+    EXPECT_GE(skips[0] + 2, skips[1]) << (interpreted ? "interpreted" : "compiled");
+  }
+  EXPECT_EQ(histories[false], histories[true]);
 }
 
 // Its main loop is entered only from reset, and its NMI handler only by the interrupt.

@@ -390,6 +390,14 @@ bool Indexes(const IdleLoopEntry& entry) {
   });
 }
 
+bool BranchesWithin(const IdleLoopEntry& entry) {
+  const std::span<const IdleLoopStep> steps = StepsOf(entry);
+  return steps.empty() ||
+         std::ranges::any_of(steps.first(steps.size() - 1), [](const IdleLoopStep& step) {
+           return kOpcodes[step.opcode].mode == AddrMode::kRelative;
+         });
+}
+
 // The costed loop at `head` whose listed pass takes the `ran` clocks that the pass just run took,
 // or null.
 const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
@@ -431,11 +439,13 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   if (!wait) return 0;
   const IdleLoopEntry& entry = *wait->entry;
   const std::span<const IdleStep> pass = wait->Pass();
-  // Without the cycles of each access, HDMA could not find where it cuts in.
+  // HDMA finds where it cuts in from each instruction and the registers at the head, which are
+  // those that the closing branch went round with; a branch within the pass may have gone
+  // otherwise. A wait on the ports is charged up to a pass, which HDMA could stall.
   std::optional<IdleLoopLimit> limit = idle_loop_limit();
-  if (!limit || limit->hdma) return 0;
-  if (PollsOnlyPorts(wait->polls))
-    return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
+  const bool ports = PollsOnlyPorts(wait->polls);
+  if (!limit || (limit->hdma && (ports || BranchesWithin(entry)))) return 0;
+  if (ports) return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
   bool polled = false;
   limit = SteadyPolls(entry, wait->polls, pass, pass_start, *limit, &polled, retry_at);
   // Only a wait on registers is skipped here.

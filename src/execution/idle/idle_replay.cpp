@@ -100,8 +100,12 @@ class Replay {
         g_bridge.batches_apu && (bridge_apu_credit(step.cost.clocks) || step.made_progress);
     if (g_cpu.master < next_stall_ && !flush) return;
 
-    // HDMA must find the instruction that it interrupts.
-    g_bridge.last_instruction = {LastInstructionTimeline::Source::kInterpreted,
+    // HDMA must find the instruction that it interrupts. A pass that compiled code ran is known by
+    // its listing alone, without the cycles of each access: HDMA works them out from the
+    // instruction, as it does for any compiled one.
+    const bool logged = step.cost.log.packed != 0;
+    g_bridge.last_instruction = {logged ? LastInstructionTimeline::Source::kInterpreted
+                                        : LastInstructionTimeline::Source::kCompiled,
                                  start,
                                  step.pc24,
                                  step.next_pc24,

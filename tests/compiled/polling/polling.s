@@ -3,7 +3,7 @@
 ; HVBJOY, also as a word with RDIO, the latched beam counters), uploads a sound program through
 ; the IPL handshake and feeds it a command through the ports every frame, turns NMI on inside
 ; vertical blank, where the NMI comes an instruction later, and its routines, whatever their
-; widths, leave through one shared exit.
+; widths, leave through one shared exit. HDMA runs on each line while it waits on TIMEUP.
 ;
 ; The backdrop shows three bands: the frame's colour above line 100, the sound program's count
 ; down to line 160, and the pad below.
@@ -73,6 +73,12 @@ Reset:
   sta $2100
   ldx #100
   stx $4209                     ; TIMEUP rises at line 100
+  stz $4370                     ; HDMA down to that line: one byte a line, from Gradient,
+  lda #$32
+  sta $4371                     ; to COLDATA, which nothing shows
+  ldx #Gradient
+  stx $4372
+  stz $4374
 @display:
   lda $4212                     ; the next vertical blank by HVBJOY, which leaves RDNMI's flag up
   bmi @display
@@ -88,6 +94,8 @@ MainLoop:
   lda FrameDone
   beq MainLoop
   stz FrameDone
+  lda #$80
+  sta $420C                     ; HDMA from the next frame's first line
   lda $4211                     ; drops what rose last frame
 
   rep #$30
@@ -103,6 +111,7 @@ MainLoop:
 @timeup:
   lda $4211
   bpl @timeup
+  stz $420C
   stz $2121
   lda Echoes
   asl
@@ -207,6 +216,14 @@ SoundProgram:
   .byte $C4, $F4                ; $0216 mov $F4,a
   .byte $2F, $EC                ; $0218 bra $0206
 SoundProgramEnd:
+
+; A fixed colour for each of the first 100 lines, then the end of the table.
+Gradient:
+  .byte $80 | 100
+.repeat 100, line
+  .byte $20 | (line / 4)
+.endrepeat
+  .byte 0
 
 ; Three routines that set their own widths and leave through Leave, which restores the caller's.
 MoveTable:

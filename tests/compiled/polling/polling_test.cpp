@@ -114,9 +114,9 @@ TEST(Polling, WaitsOnTheAutoReadAreSkippedByteOrWord) {
 
 // Its main loop is entered only from reset, and its NMI handler only by the interrupt.
 TEST(Polling, RunsMostlyCompiled) {
-  // Its waits are skipped where they stand; handed to the interpreter, they would leave it twice
-  // the interpreted cycles.
-  EXPECT_GE(CompiledShare(FromReset(false).share), 0.98);
+  // Its waits are skipped where they stand, the one on TIMEUP under HDMA too; handed to the
+  // interpreter, they would leave it many times the interpreted cycles.
+  EXPECT_GE(CompiledShare(FromReset(false).share), 0.995);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ void MakeRoom() {
 
 bool ReadTraced(uint32_t pc24) {
   g_traced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
-  g_traced_read = Switch::kOn;
+  g_traced_read = g_traced.IsSet() ? Switch::kOn : Switch::kOff;
   return g_traced.Contains(pc24);
 }
 
@@ -165,7 +165,7 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   Innermost().s = s;
 }
 
-const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_t pc24) {
   const uint32_t handed_back = std::exchange(g_parked_frames.handed_back, kNoAddress);
   if (cpu->e) return nullptr;
   if (HasReturned(cpu->S)) DropReturnedFrames(pc24, cpu->S);

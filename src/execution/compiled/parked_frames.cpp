@@ -81,7 +81,8 @@ bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame)
   const AotResumeCapture& frame = Innermost();
   const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
                     cpu_dispatch_pc_matches(frame.pc24, pc24);
-  if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
+  if (handed_back != kNoAddress &&
+      (handed_back == pc24 || cpu_dispatch_pc_matches(handed_back, pc24))) {
     if (here) StepOverHandedBack(cpu, pc24);
     return nullptr;
   }
@@ -174,13 +175,11 @@ const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_
 
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
-  // Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
-  // or where its callee has returned to.
-  const bool resumable =
-      frame.pc24 == pc24 && (Labelled(cpu, pc24, frame) ||
-                             (frame.routine && cpu_aot_resume_variant(cpu, pc24, frame.routine)));
-  if (handed_back != kNoAddress || !resumable || aotr_on(pc24)) [[unlikely]]
-    return TakeAnyway(cpu, pc24, handed_back);
+  // An instruction handed back is looked at before any label.
+  const bool resumable = handed_back == kNoAddress && frame.pc24 == pc24 &&
+                         (Labelled(cpu, pc24, frame) ||
+                          (frame.routine && cpu_aot_resume_variant(cpu, pc24, frame.routine)));
+  if (!resumable || aotr_on(pc24)) return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
   return &frame;
 }

@@ -127,16 +127,18 @@ const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 }  // namespace parked_frames_detail
 
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
-// Mostly the routine goes on at the label where it yielded, as every slice after a yield does, or
-// where its callee has returned to; then nothing has been handed back and nothing is traced.
+// Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
+// where its callee has returned to, or where the jump that it handed back led; then nothing has
+// been handed back and nothing is traced.
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
   if (parked.count > 0 && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff) {
     const AotResumeCapture& frame = parked.frames[parked.count - 1];
-    const bool labelled =
-        frame.label_widths == cpu_width_mode(cpu) + 1 && frame.program == g_program;
-    if (frame.pc24 == pc24 && frame.s == cpu->S && frame.wait_length == 0 && pc24 != 0 && !cpu->e &&
+    const bool labelled = frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
+                          frame.program == g_program;
+    if ((frame.pc24 == pc24 || frame.pc24 == kNoAddress) && frame.s == cpu->S &&
+        frame.wait_length == 0 && pc24 != 0 && !cpu->e &&
         (labelled || (frame.routine && aot_resume_find(cpu, pc24, frame.routine)))) [[likely]] {
       --parked.count;
       return &frame;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "execution/bridge/bridge_snapshot.h"
@@ -290,6 +291,40 @@ TEST(FlightRecorder, CountsAnEdgeThatRepeatsOneOfTheLastEight) {
   EXPECT_EQ(g_interp_edges.written, 10u);
   EXPECT_EQ(g_interp_edges.Latest(1).to(), 1u);
   EXPECT_EQ(g_interp_edges.Latest(1).repeats, 1u);
+}
+
+// The same rule over a long mix of a few edges, kept beside a plain list of the records: the
+// window finds the repeat however the edges fall into its slots.
+TEST(FlightRecorder, FindsEveryRepeatInALongMix) {
+  g_interp_edges = {};
+  trace_detail::g_edge_window = {};
+  trace_detail::g_edge_tags = 0;
+  struct Record {
+    uint32_t from, to;
+    uint32_t repeats;
+  };
+  std::vector<Record> records;
+  uint32_t seed = 12345;
+  for (int n = 0; n < 5000; ++n) {
+    seed = seed * 1103515245 + 12345;
+    const uint32_t from = 0x808000 + (seed >> 16) % 13, to = 0x818000 + (seed >> 8) % 11;
+    trace_edge(from, to, EdgeKind::kCall, 0x22);
+    const size_t oldest = records.size() > 8 ? records.size() - 8 : 0;
+    auto repeat = std::find_if(records.begin() + oldest, records.end(),
+                               [&](const Record& r) { return r.from == from && r.to == to; });
+    if (repeat != records.end())
+      ++repeat->repeats;
+    else
+      records.push_back({from, to, 1});
+  }
+  ASSERT_EQ(g_interp_edges.written, records.size());
+  for (size_t age = 1; age <= 8; ++age) {
+    const InterpEdgeEntry& edge = g_interp_edges.Latest(age);
+    const Record& record = records[records.size() - age];
+    EXPECT_EQ(edge.from(), record.from);
+    EXPECT_EQ(edge.to(), record.to);
+    EXPECT_EQ(edge.repeats, record.repeats);
+  }
 }
 
 }  // namespace

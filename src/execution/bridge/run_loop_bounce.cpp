@@ -48,20 +48,20 @@ bool SwitchesAllowBounce(const BounceSwitches& switches, uint32_t target, bool i
 // Whether the developer's switches narrow down what may run compiled: 0 no, 1 yes, 2 not yet read.
 uint8_t s_switches_narrow = 2;
 
-[[gnu::noinline]] bool WithheldByAnyone(uint32_t target, bool in_scheduler) {
+[[gnu::noinline]] bool WithheldByAnyone(uint32_t target, RunKind kind) {
   static const BounceSwitches kSwitches;
   s_switches_narrow = kSwitches.narrow;
   return !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
-         !SwitchesAllowBounce(kSwitches, target, in_scheduler);
+         !SwitchesAllowBounce(kSwitches, target, is_scheduler_run(kind));
 }
 
-// Whether the oracle or a developer keeps the routine at `target` from running.
-bool Withheld(uint32_t target, bool in_scheduler) {
+// Whether the oracle or a developer keeps the routine at `target` from running, in a run of `kind`.
+bool Withheld(uint32_t target, const RunKind& kind) {
   const OracleControls& oracle = g_bridge.oracle;
   if (s_switches_narrow == 0 && !oracle.interp_only && oracle.exclude == 0 && !oracle.allow_on)
       [[likely]]
     return false;
-  return WithheldByAnyone(target, in_scheduler);
+  return WithheldByAnyone(target, kind);
 }
 
 // Every way from the interpreter into compiled code calls the routine here, so that a profile
@@ -105,7 +105,7 @@ RunLoop::Next RunLoop::EnterAtLabel() {
   // that compiled code has handed over is the interpreter's to skip.
   const WaitRange& wait = g_bridge.handed_wait;
   if (interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
-      target - wait.head < wait.length || Withheld(target, is_scheduler_run(run_.kind)))
+      target - wait.head < wait.length || Withheld(target, run_.kind))
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   return BounceInto({Here(), target, g_cpu.S, 0, routine, true});
@@ -116,7 +116,7 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
   const CompiledRoutine routine = cpu_dispatch_find(&g_cpu, target);
   if (routine && g_interp_bridge_oracle_candidate)
     g_interp_bridge_oracle_candidate(interp_bridge_oracle_key(&g_cpu, target));
-  if (routine && !Withheld(target, is_scheduler_run(run_.kind))) {
+  if (routine && !Withheld(target, run_.kind)) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
     return BounceInto({call, target, g_cpu.S, hrv, routine, false});
   }
@@ -159,7 +159,6 @@ VG_INLINE RecompResult RunLoop::CallCompiled(const Entry& entry) {
     cpu_take_aot_resume(&entry_s, &hrv);  // In case the routine did not.
   } else {
     cpu_dispatch_note_found();
-    g_cpu.hrv = entry.hrv;
     result = RunRoutine(entry.routine);
   }
 

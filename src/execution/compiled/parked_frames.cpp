@@ -81,7 +81,8 @@ bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame)
   const AotResumeCapture& frame = Innermost();
   const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress ||
                     cpu_dispatch_pc_matches(frame.pc24, pc24);
-  if (handed_back != kNoAddress && cpu_dispatch_pc_matches(handed_back, pc24)) {
+  if (handed_back != kNoAddress &&
+      (handed_back == pc24 || cpu_dispatch_pc_matches(handed_back, pc24))) {
     if (here) StepOverHandedBack(cpu, pc24);
     return nullptr;
   }
@@ -148,7 +149,7 @@ void MakeRoom() {
 
 bool ReadTraced(uint32_t pc24) {
   g_traced = ReadSwitchRange("KORVANE_AOT_RESUME_TRACE", 16);
-  g_traced_read = Switch::kOn;
+  g_traced_read = g_traced.IsSet() ? Switch::kOn : Switch::kOff;
   return g_traced.Contains(pc24);
 }
 
@@ -165,7 +166,7 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   Innermost().s = s;
 }
 
-const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_t pc24) {
   const uint32_t handed_back = std::exchange(g_parked_frames.handed_back, kNoAddress);
   if (cpu->e) return nullptr;
   if (HasReturned(cpu->S)) DropReturnedFrames(pc24, cpu->S);
@@ -174,13 +175,11 @@ const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
 
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
-  // Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
-  // or where its callee has returned to.
-  const bool resumable =
-      frame.pc24 == pc24 && (Labelled(cpu, pc24, frame) ||
-                             (frame.routine && cpu_aot_resume_variant(cpu, pc24, frame.routine)));
-  if (handed_back != kNoAddress || !resumable || aotr_on(pc24)) [[unlikely]]
-    return TakeAnyway(cpu, pc24, handed_back);
+  // An instruction handed back is looked at before any label.
+  const bool resumable = handed_back == kNoAddress && frame.pc24 == pc24 &&
+                         (Labelled(cpu, pc24, frame) ||
+                          (frame.routine && cpu_aot_resume_variant(cpu, pc24, frame.routine)));
+  if (!resumable || aotr_on(pc24)) return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
   return &frame;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "execution/compiled/call_stack.h"
+#include "execution/compiled/dispatch.h"
 #include "util/compiler.h"
 #include "util/switches.h"
 
@@ -77,7 +78,8 @@ inline void Push(const AotResumeCapture& frame) {
 // KORVANE_AOT_RESUME_TRACE=lo-hi logs what happens to the frames at those addresses.
 [[nodiscard]] inline bool aotr_on(uint32_t pc24) {
   using namespace parked_frames_detail;
-  return g_traced_read == Switch::kUnread ? ReadTraced(pc24) : g_traced.Contains(pc24);
+  return g_traced_read == Switch::kUnread ? ReadTraced(pc24)
+                                          : g_traced_read == Switch::kOn && g_traced.Contains(pc24);
 }
 
 // The program in force has `count` resume points.
@@ -119,7 +121,30 @@ inline bool aot_resume_may_take(uint16_t s, uint32_t pc24) {
   const bool waits = frame.pc24 == 0 || pc24 - frame.pc24 < frame.wait_length;
   return s != frame.s || !waits || g_parked_frames.handed_back != kNoAddress;
 }
+namespace parked_frames_detail {
+// aot_resume_take() in all the cases that the common one leaves out.
+const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
+}  // namespace parked_frames_detail
+
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
-[[nodiscard]] const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);
+// Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
+// where its callee has returned to, or where the jump that it handed back led; then nothing has
+// been handed back and nothing is traced.
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+  using namespace parked_frames_detail;
+  ParkedFrames& parked = g_parked_frames;
+  if (parked.count > 0 && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff) {
+    const AotResumeCapture& frame = parked.frames[parked.count - 1];
+    const bool labelled = frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
+                          frame.program == g_program;
+    if ((frame.pc24 == pc24 || frame.pc24 == kNoAddress) && frame.s == cpu->S &&
+        frame.wait_length == 0 && pc24 != 0 && !cpu->e &&
+        (labelled || (frame.routine && aot_resume_find(cpu, pc24, frame.routine)))) [[likely]] {
+      --parked.count;
+      return &frame;
+    }
+  }
+  return TakeFurther(cpu, pc24);
+}
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

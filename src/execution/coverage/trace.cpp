@@ -33,21 +33,12 @@ int CountToShow(uint64_t held, int64_t asked) {
 const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind); }
 
 std::array<uint64_t, 8> trace_detail::g_edge_window;
+uint64_t trace_detail::g_edge_tags;
 
-void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
-  std::array<uint64_t, 8>& window = trace_detail::g_edge_window;
-  const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
-  const uint64_t newest = g_interp_edges.written - 1;
-#pragma GCC unroll 8
-  for (uint64_t slot = 0; slot < window.size(); ++slot) {
-    if (window[slot] != key) continue;
-    InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % window.size());
-    ++edge.repeats;
-    edge.last_frame = snes_frame_counter;
-    return;
-  }
-  window[g_interp_edges.written % window.size()] = key;
-  g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
+void trace_detail::CountOrAppendEdge(uint64_t key, uint64_t tag, uint8_t opcode) {
+  for (uint64_t slot = 0; slot < g_edge_window.size(); ++slot)
+    if (g_edge_window[slot] == key) return CountRepeat(slot);
+  AppendEdge(key, tag, opcode);
 }
 
 void interp_bridge_dump_recent(int n, std::FILE* out) {

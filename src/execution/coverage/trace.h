@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 
@@ -64,13 +65,49 @@ struct InterpEdgeEntry {
 };
 extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
 
-// A repeat of one of the last eight edges is only counted, so that a loop does not flush the ring.
-void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode);
 namespace trace_detail {
 // The keys of the last few edges, each at its number modulo the size; no key is 0. Out here, so
 // that it can be cleared with the ring.
 extern std::array<uint64_t, 8> g_edge_window;
+// A byte of each of those keys, at eight times its slot, so that one word tells which slots may
+// hold a key.
+extern uint64_t g_edge_tags;
+constexpr uint64_t kEveryByte = 0x0101'0101'0101'0101;
+
+inline uint64_t EdgeTag(uint64_t key) { return key * 0x9E37'79B9'7F4A'7C15 >> 56; }
+
+inline void AppendEdge(uint64_t key, uint64_t tag, uint8_t opcode) {
+  const uint64_t slot = g_interp_edges.written % g_edge_window.size();
+  g_edge_window[slot] = key;
+  g_edge_tags = (g_edge_tags & ~(uint64_t{0xFF} << 8 * slot)) | tag << 8 * slot;
+  g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
+}
+
+inline void CountRepeat(uint64_t slot) {
+  const uint64_t newest = g_interp_edges.written - 1;
+  InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % g_edge_window.size());
+  ++edge.repeats;
+  edge.last_frame = snes_frame_counter;
+}
+
+// Two keys share a tag in the window: each slot is compared.
+void CountOrAppendEdge(uint64_t key, uint64_t tag, uint8_t opcode);
 }  // namespace trace_detail
+
+// A repeat of one of the last eight edges is only counted, so that a loop does not flush the ring.
+inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode) {
+  using namespace trace_detail;
+  const uint64_t key = uint64_t{from} << 32 | static_cast<uint32_t>(kind) << 24 | to;
+  const uint64_t tag = EdgeTag(key);
+  // A zero byte for each slot whose tag is the key's; the lowest that is flagged is one.
+  const uint64_t differs = g_edge_tags ^ tag * kEveryByte;
+  const uint64_t alike = (differs - kEveryByte) & ~differs & kEveryByte << 7;
+  if (alike == 0) return AppendEdge(key, tag, opcode);
+  const uint64_t slot = static_cast<uint64_t>(std::countr_zero(alike)) / 8;
+  if (g_edge_window[slot] == key) [[likely]]
+    return CountRepeat(slot);
+  CountOrAppendEdge(key, tag, opcode);
+}
 
 // Why the resume or unwind address changed.
 enum class ResumeSite : uint8_t {

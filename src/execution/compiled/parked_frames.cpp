@@ -69,12 +69,6 @@ void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here
            frame.entry_s);
 }
 
-// The routine stopped at this label itself, under these widths, in the program still in force.
-bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame) {
-  return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
-         frame.program == parked_frames_detail::g_program;
-}
-
 // The innermost frame, at this S, in all the cases that the common one leaves out.
 [[gnu::noinline]] const AotResumeCapture* TakeAnyway(CpuState* cpu, uint32_t pc24,
                                                      uint32_t handed_back) {
@@ -88,8 +82,8 @@ bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame)
   }
 
   --g_parked_frames.count;
-  const bool resumable =
-      here && (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine));
+  const bool resumable = here && (parked_frames_detail::Labelled(cpu, pc24, frame) ||
+                                  cpu_aot_resume_variant(cpu, pc24, frame.routine));
   // The routine goes on here under widths that it has no code for.
   if (here && frame.routine && !resumable && g_tier2_capture_active)
     tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
@@ -176,9 +170,9 @@ const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
   // An instruction handed back is looked at before any label.
-  const bool resumable = handed_back == kNoAddress && frame.pc24 == pc24 &&
-                         (Labelled(cpu, pc24, frame) ||
-                          (frame.routine && cpu_aot_resume_variant(cpu, pc24, frame.routine)));
+  const bool resumable =
+      handed_back == kNoAddress && frame.pc24 == pc24 &&
+      (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine));
   if (!resumable || aotr_on(pc24)) return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
   return &frame;

@@ -122,6 +122,11 @@ inline bool aot_resume_may_take(uint16_t s, uint32_t pc24) {
   return s != frame.s || !waits || g_parked_frames.handed_back != kNoAddress;
 }
 namespace parked_frames_detail {
+// The routine stopped at this label itself, under these widths, in the program still in force.
+inline bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame) {
+  return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
+         frame.program == g_program;
+}
 // aot_resume_take() in all the cases that the common one leaves out.
 const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 }  // namespace parked_frames_detail
@@ -135,11 +140,10 @@ const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
   ParkedFrames& parked = g_parked_frames;
   if (parked.count > 0 && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff) {
     const AotResumeCapture& frame = parked.frames[parked.count - 1];
-    const bool labelled = frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
-                          frame.program == g_program;
     if ((frame.pc24 == pc24 || frame.pc24 == kNoAddress) && frame.s == cpu->S &&
         frame.wait_length == 0 && pc24 != 0 && !cpu->e &&
-        (labelled || (frame.routine && aot_resume_find(cpu, pc24, frame.routine)))) [[likely]] {
+        (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine)))
+        [[likely]] {
       --parked.count;
       return &frame;
     }

@@ -76,17 +76,27 @@ class RoutineWriter {
     if (const std::optional<size_t> hook = program_.sites.HookAt(site))
       WriteHook(*hook, instruction.at);
 
-    if (block.handed_back) return Line("  return HandBack(cpu, 0x%06X);", site);
-    if (instruction.form.mnemonic == Mnemonic::kRts)
-      return Line("  return Rts(cpu, 0x%06X);", site);
-    if (instruction.form.mnemonic == Mnemonic::kRtl)
-      return Line("  return Rtl(cpu, 0x%06X);", site);
+    if (const char* way_out = WayOut(instruction.form.mnemonic, block.handed_back))
+      return Line("  return %s(cpu, 0x%06X);", way_out, site);
 
     const int digits = 2 * (instruction.form.length - 1);
     Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
          kModeNames[instruction.at.mode], site,
          digits ? Format(", 0x%0*X", digits, instruction.operand).c_str() : "");
     WriteSuccessors(instruction);
+  }
+
+  // The helper that makes the whole of an instruction which leaves the routine, or null.
+  static const char* WayOut(Mnemonic mnemonic, bool handed_back) {
+    using enum Mnemonic;
+    // RTI and WAI have no inline form, but their helpers run them where they stand, without a
+    // hand-back; what follows them is the interpreter's run's, as it is after a hand-back.
+    if (mnemonic == kRti) return "Rti";
+    if (mnemonic == kWai) return "Wai";
+    if (handed_back) return "HandBack";
+    if (mnemonic == kRts) return "Rts";
+    if (mnemonic == kRtl) return "Rtl";
+    return nullptr;
   }
 
   void WriteHook(size_t index, Location at) {

@@ -153,6 +153,10 @@ uint32_t interp_bridge_run_interrupt(CpuState* cpu, uint32_t pc24) {
   return interp_bridge_run_ex2(cpu, {.kind = RunKind::kInterrupt, .pc24 = pc24, .exit_s = cpu->S});
 }
 
+void interp_bridge_offer_interrupt_entry(uint32_t cycles) {
+  g_bridge.offered_entry_cycles = cycles;
+}
+
 void interp_bridge_set_master_deadline(uint64_t clock) {
   g_bridge.deadlines.master = clock;
   g_bridge.deadlines.event = 0;

@@ -58,6 +58,10 @@ inline constexpr uint32_t kRunUnwind = 2;
 uint32_t interp_bridge_run_ex2(CpuState* cpu, const BridgeRun& run);
 uint32_t interp_bridge_run_until_quiescent(CpuState* cpu, uint32_t pc24);
 uint32_t interp_bridge_run_interrupt(CpuState* cpu, uint32_t pc24);
+// The next run begins at an interrupt handler, whose entry, `cycles` long, has been counted as
+// interpreted. If that run goes into a compiled routine before it interprets anything, they count
+// as compiled instead: the entry is then the compiled tier's.
+void interp_bridge_offer_interrupt_entry(uint32_t cycles);
 
 // 0 is no deadline. Also clears the event deadline.
 void interp_bridge_set_master_deadline(uint64_t clock);

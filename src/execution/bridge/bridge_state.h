@@ -80,11 +80,16 @@ struct Bounce {
   int base = -1;
 };
 
+// An instruction that compiled code has run just before it yielded, whose sequel in the run below
+// is the one that the run gives it when it interprets it.
+enum class RanBeforeYield : uint8_t { kNothing, kRti, kWai };
+
 // A yield on its way up the host's stack, while g_lle_unwind_active is set.
 struct Unwind {
   uint32_t pc24;
   int owner_depth;
   bool is_deadline;
+  RanBeforeYield ran;
   // For the next yield: that a deadline causes it, that its frames are parked already, and that
   // compiled code makes it at a label of its routine.
   bool next_is_deadline;
@@ -142,6 +147,7 @@ struct BridgeState {
   uint64_t irq_hold_cycles = kNever;  // At this count a run begins, and takes no IRQ.
   InstructionStamp pc_hook_told;      // By compiled code, which may yet hand the instruction back.
   WaitRange handed_wait;
+  uint32_t offered_entry_cycles = 0;  // For the next run, by interp_bridge_offer_interrupt_entry().
   bool ran_in_place =
       false;  // Compiled code has run an instruction in place since it last planned.
 };
@@ -188,6 +194,7 @@ inline void bridge_end_unwind() {
   g_lle_unwind_active = false;
   g_bridge.unwind.owner_depth = 0;
   g_bridge.unwind.is_deadline = false;
+  g_bridge.unwind.ran = RanBeforeYield::kNothing;
 }
 
 // boundary.cpp

@@ -55,7 +55,9 @@ RunLoop::RunLoop(const BridgeRun& run)
                        !run.stop_pcs.empty() || WatchesPolls()),
       observed_(always_observed_),
       first_pc_(run.first_pc),
-      diagnostics_(run) {
+      diagnostics_(run),
+      entry_cycles_(std::exchange(g_bridge.offered_entry_cycles, 0)),
+      start_cycles_(g_cpu.cycles) {
   [[maybe_unused]] static const bool kMarked = (MarkKnownWaits(), true);
   g_cpu.PB = bank_of(run.pc24);
   trace_edge(0, pc24(), EdgeKind::kEntry, 0);
@@ -218,10 +220,7 @@ RunLoop::Next RunLoop::AfterTransfer(Site site) {
   trace_edge(site.pc24, pc24(), static_cast<EdgeKind>(flow), site.opcode);
   if (flow == Flow::kCall) return EnterCallee(site);
 
-  if (op == kRti) {
-    if (g_irq_poll.line_masked) g_next_attention = 0;
-    return Is(RunKind::kInterrupt) ? Stop(ResumeSite::kExternal) : Next::kStepOver;
-  }
+  if (op == kRti) return ReturnedFromInterrupt();
   if (flow == Flow::kReturn) {
     if (resumes_) aot_resume_adopt_return(pc24(), g_cpu.S);
     if (Is(RunKind::kNested)) diagnostics_.Returned(site.pc24, site.opcode);
@@ -234,12 +233,25 @@ RunLoop::Next RunLoop::AfterTransfer(Site site) {
   return pc24() <= site.pc24 ? LoopedBack(site.pc24) : Next::kStepOver;
 }
 
+// An RTI may have unmasked an IRQ that is waiting; it ends an interrupt's run.
+RunLoop::Next RunLoop::ReturnedFromInterrupt() {
+  if (g_irq_poll.line_masked) g_next_attention = 0;
+  return Is(RunKind::kInterrupt) ? Stop(ResumeSite::kExternal) : Next::kStepOver;
+}
+
 RunLoop::Next RunLoop::Halt(Site site) {
-  const bool stops = kOpcodes[site.opcode].mnemonic == kStp;
-  if (stops) JumpTo(site.pc24);
-  if (!is_scheduler_run(run_.kind) && !OwnsDeadline()) return Next::kStepOver;
-  (stops ? g_bridge.took_stp : g_bridge.took_wai) = true;
-  return Stop(stops ? ResumeSite::kExternal : ResumeSite::kWai);
+  if (kOpcodes[site.opcode].mnemonic == kWai) return Waited();
+  JumpTo(site.pc24);
+  if (!Halts()) return Next::kStepOver;
+  g_bridge.took_stp = true;
+  return Stop(ResumeSite::kExternal);
+}
+
+// The frame driver wakes the CPU after a WAI.
+RunLoop::Next RunLoop::Waited() {
+  if (!Halts()) return Next::kStepOver;
+  g_bridge.took_wai = true;
+  return Stop(ResumeSite::kWai);
 }
 
 uint32_t RunLoop::StopAtCap() {

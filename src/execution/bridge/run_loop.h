@@ -64,7 +64,9 @@ class RunLoop {
   void CatchUp(uint32_t address) const;
   VG_INLINE Next AfterInstruction(uint32_t address, uint8_t opcode, bool i_before);
   Next AfterTransfer(Site site);
+  Next ReturnedFromInterrupt();
   Next Halt(Site site);
+  Next Waited();
   void NoteProgress();
   uint32_t StopAtCap();
   Next Stop(ResumeSite site);
@@ -76,11 +78,13 @@ class RunLoop {
   Next ResumeParkedFrame();
   Next TryLabel();
   [[gnu::noinline]] Next EnterAtLabel();
+  void TakeEntryAsCompiled();
   Next EnterCallee(Site call);
   Next BounceInto(const Entry& entry);
   RecompResult CallCompiled(const Entry& entry);
   [[gnu::noinline]] Next AfterCompiled(const Entry& entry, uint16_t s_before, RecompResult result);
   Next TakeUnwind(const Entry& entry, uint16_t s_before);
+  Next AfterRanBeforeYield(RanBeforeYield ran);
   Next StopInCompiledCode();
 
   // run_loop_waits.cpp
@@ -102,6 +106,8 @@ class RunLoop {
   bool ReturnedPastExit() const { return Is(RunKind::kNested) && g_cpu.S > run_.exit_s; }
   // Whether WAI and IRQ hand the CPU back to the frame driver.
   bool OwnsDeadline() const { return Is(RunKind::kInterrupt) && g_bridge.deadlines.master != 0; }
+  // Whether WAI and STP end the run.
+  bool Halts() const { return is_scheduler_run(run_.kind) || OwnsDeadline(); }
   bool WatchesPolls() const;
 
   const BridgeRun& run_;
@@ -120,6 +126,10 @@ class RunLoop {
   bool observed_;               // Or the idle watch does, for one pass of a loop.
   uint32_t* first_pc_;
   RunDiagnostics diagnostics_;
+  // An interrupt's entry, counted as interpreted, that is compiled code's if the run goes into a
+  // routine at the CPU's count at which it begins.
+  uint32_t entry_cycles_;
+  const uint64_t start_cycles_;
 
   IdleWatch idle_watch_;
   Sighting spin_{};

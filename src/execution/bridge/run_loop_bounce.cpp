@@ -9,6 +9,7 @@
 #include "execution/bridge/run_loop.h"
 #include "execution/compiled/dispatch.h"
 #include "execution/coverage/coverage.h"
+#include "execution/interpreter/interp816.h"
 #include "execution/interpreter/opcodes.h"
 #include "platform/files.h"
 #include "util/switches.h"
@@ -108,7 +109,16 @@ RunLoop::Next RunLoop::EnterAtLabel() {
       target - wait.head < wait.length || Withheld(target, run_.kind))
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  if (entry_cycles_ != 0) TakeEntryAsCompiled();
   return BounceInto({Here(), target, g_cpu.S, 0, routine, true});
+}
+
+// The interrupt's entry leads straight into the handler's routine: nothing was interpreted on the
+// way, so it is compiled code's.
+void RunLoop::TakeEntryAsCompiled() {
+  if (g_cpu.cycles == start_cycles_ && pc24() == run_.pc24)
+    interp816_unaccount_entry(kDomainScpu, entry_cycles_);
+  entry_cycles_ = 0;
 }
 
 RunLoop::Next RunLoop::EnterCallee(Site call) {
@@ -220,12 +230,21 @@ RunLoop::Next RunLoop::TakeUnwind(const Entry& entry, uint16_t s_before) {
                     ResumeChange::kUnwindConsume);
   bridge_end_unwind();
   JumpTo(unwind.pc24);
+  if (unwind.ran != RanBeforeYield::kNothing) return AfterRanBeforeYield(unwind.ran);
   if (ReturnedPastExit()) return EndAsReturn();
   label_after_step_ = enters_labels_;  // The instruction handed back, then the routine again.
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
   trace_edge(entry.from.pc24, unwind.pc24, EdgeKind::kExternal, entry.from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);
   return Next::kStepOver;
+}
+
+// Compiled code ran an RTI or a WAI and yielded after it: the run goes on as after interpreting it,
+// and into compiled code again where it goes on.
+RunLoop::Next RunLoop::AfterRanBeforeYield(RanBeforeYield ran) {
+  diagnostics_.ContinuesAfterUnwind(pc24());
+  try_label_ = enters_labels_;
+  return ran == RanBeforeYield::kWai ? Waited() : ReturnedFromInterrupt();
 }
 
 RunLoop::Next RunLoop::StopInCompiledCode() {

@@ -1,6 +1,7 @@
 #include "execution/compiled/compiled.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "execution/bridge/boundary.h"
@@ -267,6 +268,35 @@ RecompResult Rtl(CpuState* cpu, uint32_t site) { return Return<Mnemonic::kRtl, 3
 
 RecompResult HandBack(CpuState* cpu, uint32_t site) {
   return cpu_aot_boundary(cpu, offset_of(site)) ? Yield(cpu, site) : LeaveInstruction(cpu, site);
+}
+
+namespace {
+
+// Runs RTI or WAI by the interpreter's step and yields to the run that entered the routine, which
+// then does what it does after interpreting it. Where another run lies between, it is handed back.
+template <Mnemonic kMnemonic, RanBeforeYield kRan>
+RecompResult RunBeforeYield(CpuState* cpu, uint32_t site) {
+  if (cpu_aot_boundary(cpu, offset_of(site))) return Yield(cpu, site);
+  if (!interp_bridge_in_bounce() || g_bridge.bounce.owner_depth != g_bridge.nesting.depth)
+    return LeaveInstruction(cpu, site);
+  const std::optional<uint16_t> next =
+      interp_tier_step_in_place(cpu, LiveAddress(cpu, site), opcode_of(kMnemonic), 0);
+  if (!next) return LeaveInstruction(cpu, site);
+  // After an RTI the frame goes on only where the guest returns into it, as after a return to
+  // anywhere but the caller; after a WAI it goes on at the next instruction.
+  RecompStackPopYield();
+  g_bridge.unwind.ran = kRan;
+  return interp_bridge_lle_yield_unwind(cpu, bus_address(cpu->PB, *next));
+}
+
+}  // namespace
+
+RecompResult Rti(CpuState* cpu, uint32_t site) {
+  return RunBeforeYield<Mnemonic::kRti, RanBeforeYield::kRti>(cpu, site);
+}
+
+RecompResult Wai(CpuState* cpu, uint32_t site) {
+  return RunBeforeYield<Mnemonic::kWai, RanBeforeYield::kWai>(cpu, site);
 }
 
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target) {

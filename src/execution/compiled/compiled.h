@@ -64,6 +64,12 @@ RecompResult Rts(CpuState* cpu, uint32_t site);
 RecompResult Rtl(CpuState* cpu, uint32_t site);
 // The whole of an instruction that has no compiled form.
 RecompResult HandBack(CpuState* cpu, uint32_t site);
+// The whole of an RTI, or of a WAI, which stops the slice and resumes the routine after it. Each is
+// run by the interpreter's step, as an access to the I/O area is, and the run that entered the
+// routine goes on from there as it would after interpreting it; outside such a run it is handed
+// back.
+RecompResult Rti(CpuState* cpu, uint32_t site);
+RecompResult Wai(CpuState* cpu, uint32_t site);
 // A jump: the routine there, or the interpreter, takes over the frame.
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);

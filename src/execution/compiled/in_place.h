@@ -4,6 +4,7 @@
 // after it. The interpreter's step does the same work without the round trip: the machine is caught
 // up as the hand-back would catch it up, the instruction runs with the interpreter's bus timing,
 // access by access, and the routine goes on at its next label. Its cycles count as compiled.
+// RTI and WAI are run by the same step, after which the run below takes over (compiled.cpp).
 //
 // It is inline in the caller: it is run for every such instruction, and costs little more than
 // the interpreter's handler itself.
@@ -12,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "execution/bridge/boundary.h"
@@ -63,23 +65,26 @@ VG_INLINE void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
                    bridge_program_address(next), cost.clocks, cost.cycles, cost.log});
 }
 
-// Runs the instruction at `pc24`, `opcode` with `operand`, which compiled code has reached and
-// which touches the I/O area, as the interpreter would after a hand-back, and leaves the routine to
-// go on after it. False, with nothing run, when only a hand-back will do.
-[[nodiscard]] VG_INLINE bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode,
-                                                      uint32_t operand) {
+// Runs the instruction at `pc24`, `opcode` with `operand`, which compiled code has reached, as the
+// interpreter would after a hand-back, counted as compiled. Returns the address after it, or
+// nothing, with nothing run, when only a hand-back will do. What follows the instruction is the
+// caller's.
+[[nodiscard]] VG_INLINE std::optional<uint16_t> interp_tier_step_in_place(CpuState* cpu,
+                                                                          uint32_t pc24,
+                                                                          uint8_t opcode,
+                                                                          uint32_t operand) {
   // A wait that the interpreter emulates, a pre-opcode hook, a batched APU, or a switch that
   // watches every interpreted step would have it do more than run the instruction.
-  if (!kInPlaceFallsThrough[opcode] || g_watched_pcs[offset_of(pc24)] != 0 ||
-      g_bridge.batches_apu || g_interp_bridge_pc_hook || run_switches().observes_steps)
-    return false;
+  if (g_watched_pcs[offset_of(pc24)] != 0 || g_bridge.batches_apu || g_interp_bridge_pc_hook ||
+      run_switches().observes_steps)
+    return std::nullopt;
   // Otherwise, unless compiled code has run past the next attention, the machine stands as it
   // would before an interpreted instruction, and the next stop is where the interpreter's would be.
   // Its boundary has noted where and when the instruction begins; a catch-up may have charged time
   // before it.
   const bool outrunning = g_next_attention <= g_cpu.master || g_next_attention > g_snes_hz.horizon;
   if (outrunning) [[unlikely]] {
-    if (!interp_in_place_catch_up_before(pc24)) return false;
+    if (!interp_in_place_catch_up_before(pc24)) return std::nullopt;
     g_last_instruction_pc24 = pc24;
     g_cpu.insn_master = g_cpu.master;
   }
@@ -105,6 +110,15 @@ VG_INLINE void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
   g_bridge.caught_up_cycles = cpu->cycles;
   g_bridge.ran_in_place = true;
   interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
+  return next;
+}
+
+// The same for an instruction that touches the I/O area, after which the routine goes on inline at
+// its next label. False, with nothing run, when only a hand-back will do.
+[[nodiscard]] VG_INLINE bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode,
+                                                      uint32_t operand) {
+  if (!kInPlaceFallsThrough[opcode] || !interp_tier_step_in_place(cpu, pc24, opcode, operand))
+    return false;
   if (cpu->master >= g_next_attention) [[unlikely]]
     cpu_aot_boundary_ahead(cpu);
   return true;

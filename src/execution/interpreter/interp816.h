@@ -86,9 +86,13 @@ inline void interp816_unaccount(uint32_t domain, uint64_t cycles) {
   --g_interp816_work[domain].insns;
 }
 // Cycles that the machine spends for the processor outside any instruction, such as entering an
-// interrupt handler. No routine runs them, so they are the interpreter's, like BRK's.
+// interrupt handler. They are the interpreter's, like BRK's, unless compiled code takes them over.
 inline void interp816_account_entry(uint32_t domain, uint64_t cycles) {
   if (domain < g_interp816_work.size()) g_interp816_work[domain].cycles += cycles;
+}
+// Takes such cycles back, when compiled code has made them its own.
+inline void interp816_unaccount_entry(uint32_t domain, uint64_t cycles) {
+  if (domain < g_interp816_work.size()) g_interp816_work[domain].cycles -= cycles;
 }
 inline uint64_t interp816_domain_cycles(uint32_t domain) {
   return domain < g_interp816_work.size() ? g_interp816_work[domain].cycles : 0;

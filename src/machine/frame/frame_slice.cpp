@@ -189,6 +189,7 @@ void take_interrupt(Interrupt interrupt) {
   const int cycles = 4 + PushedBytes();
   g_cpu.cycles += cycles;
   interp816_account_entry(kDomainScpu, cycles);
+  interp_bridge_offer_interrupt_entry(cycles);
   cpu_push_interrupt_frame_at(g_driver.resume_pc);
   g_cpu.master += clocks;
   snes_refresh_charge();

@@ -76,7 +76,8 @@ class Replay {
   // Those that end before the next stall need only a multiplication. Refresh points that follow
   // the beam cost the same whenever they are charged, so room is simply left for them.
   uint64_t UneventfulPasses(Margins margins) const {
-    const uint64_t reserve = margins.pass + margins.stall;
+    // Room for a stall is left only where one lies ahead, as PassFits() leaves it.
+    const uint64_t reserve = margins.pass + (next_stall_ != kNever ? margins.stall : 0);
     if (g_bridge.batches_apu || limit_.clock <= reserve) return 0;
     const uint64_t end = std::min(next_stall_, limit_.clock - reserve);
     if (end <= g_cpu.master + 1) return 0;

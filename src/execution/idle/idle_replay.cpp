@@ -60,9 +60,10 @@ class Replay {
   uint64_t RunUpTo(uint64_t last_start, uint64_t* last_pass) {
     uint64_t passes = 0;
     while (g_cpu.master < last_start && g_cpu.master + clocks_ + kRefreshClocks < limit_.clock) {
-      *last_pass = g_cpu.master;
-      Charge(cycles_, clocks_);
-      ++passes;
+      const uint64_t quiet = std::max<uint64_t>(QuietPassesUpTo(last_start), 1);
+      *last_pass = g_cpu.master + (quiet - 1) * clocks_;
+      Charge(quiet * cycles_, quiet * clocks_);
+      passes += quiet;
     }
     return passes;
   }
@@ -76,7 +77,8 @@ class Replay {
   // Those that end before the next stall need only a multiplication. Refresh points that follow
   // the beam cost the same whenever they are charged, so room is simply left for them.
   uint64_t UneventfulPasses(Margins margins) const {
-    const uint64_t reserve = margins.pass + margins.stall;
+    // Room for a stall is left only where one lies ahead, as PassFits() leaves it.
+    const uint64_t reserve = margins.pass + (next_stall_ != kNever ? margins.stall : 0);
     if (g_bridge.batches_apu || limit_.clock <= reserve) return 0;
     const uint64_t end = std::min(next_stall_, limit_.clock - reserve);
     if (end <= g_cpu.master + 1) return 0;
@@ -84,6 +86,17 @@ class Replay {
     const uint64_t room = end - g_cpu.master - 1;
     const uint64_t refresh = (room / kShortLineClocks + 1) * kRefreshClocks;
     return snes_refresh_at_beam() && room > refresh ? (room - refresh) / clocks_ : 0;
+  }
+
+  // How many of the passes that RunUpTo() would charge one by one end before the next refresh
+  // point, so that charging them at once leaves the clock and refresh where they would be.
+  uint64_t QuietPassesUpTo(uint64_t last_start) const {
+    const uint64_t now = g_cpu.master, bound = g_snes_hz.refresh_bound;
+    if (bound <= now + clocks_ || limit_.clock <= now + kRefreshClocks + 1) return 0;
+    const uint64_t begun_in_time = (last_start - now + clocks_ - 1) / clocks_;
+    const uint64_t ended_in_time = (limit_.clock - now - kRefreshClocks - 1) / clocks_;
+    const uint64_t before_refresh = (bound - now - 1) / clocks_;
+    return std::min({begun_in_time, ended_in_time, before_refresh});
   }
 
   static void Charge(uint64_t cycles, uint64_t clocks) {

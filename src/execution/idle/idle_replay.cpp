@@ -74,9 +74,10 @@ class Replay {
   }
 
   // Those that end before the next stall need only a multiplication. Refresh points that follow
-  // the beam cost the same whenever they are charged, so room is simply left for them.
+  // the beam cost the same whenever they are charged, so room is simply left for them. Without
+  // HDMA nothing can stall a pass, and no room is left for that.
   uint64_t UneventfulPasses(Margins margins) const {
-    const uint64_t reserve = margins.pass + margins.stall;
+    const uint64_t reserve = margins.pass + (limit_.hdma ? margins.stall : 0);
     if (g_bridge.batches_apu || limit_.clock <= reserve) return 0;
     const uint64_t end = std::min(next_stall_, limit_.clock - reserve);
     if (end <= g_cpu.master + 1) return 0;

@@ -167,15 +167,14 @@ void ppu_rasterRecordBlock(std::array<uint16_t, 4> addresses, uint16_t beam_line
   // As Append() would have it, byte by byte: what the field has room for, and the rest refused.
   const size_t kept = std::min<size_t>(values.size(), kRasterMaxEvents - field.count);
   RasterEvent* const events = field.events.data() + field.count;
-  // The events of two whole transfer units differ only in their values.
-  std::array<RasterEvent, 8> units;
-  for (size_t i = 0; i < units.size(); ++i)
-    units[i] = {line, addresses[i % addresses.size()], 0, 0};
+  // The events of a whole transfer unit differ only in their values.
+  std::array<RasterEvent, 4> unit;
+  for (size_t i = 0; i < unit.size(); ++i) unit[i] = {line, addresses[i], 0, 0};
   size_t i = 0;
-  for (; i + units.size() <= kept; i += units.size()) {
-    std::memcpy(events + i, units.data(), sizeof units);
-#pragma GCC unroll 8
-    for (size_t k = 0; k < units.size(); ++k) events[i + k].value = values[i + k];
+  for (; i + unit.size() <= kept; i += unit.size()) {
+    std::memcpy(events + i, unit.data(), sizeof unit);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < unit.size(); ++k) events[i + k].value = values[i + k];
   }
   for (; i < kept; ++i) events[i] = {line, addresses[i % addresses.size()], values[i], 0};
   field.count += static_cast<int32_t>(kept);

@@ -8,6 +8,7 @@
 
 #include "machine/snapshot/save_load_stream.h"
 #include "ppu/hd_capture.h"
+#include "ppu/raster.h"
 
 PpuAccessSource g_ppu_wlog_src = PpuAccessSource::kCpu;
 bool (*g_ppu_beam_hook)(uint16_t, uint16_t*, uint16_t*, bool) = nullptr;
@@ -37,6 +38,7 @@ void LoadMemory(Ppu* ppu, SaveLoadStream* stream) {
   before = ppu->memory;
   SaveLoadBlock(stream, ppu->memory);
   if (ppu->memory.vram != before.vram) ++ppu->vram_generation;
+  ppu_rasterForgetVram();
   if (ppu->memory.oam != before.oam || ppu->memory.high_oam != before.high_oam)
     ++ppu->oam_generation;
 }
@@ -45,6 +47,7 @@ void LoadMemory(Ppu* ppu, SaveLoadStream* stream) {
 
 Ppu* ppu_init() {
   Ppu* ppu = new (std::nothrow) Ppu{};
+  ppu_rasterForgetVram();
   PpuResetWidescreenOamHistory(ppu);
   return ppu;
 }
@@ -62,6 +65,7 @@ void ppu_reset(Ppu* ppu) {
              .hires_pixels = ppu->hires_pixels,
              .hires_pitch = ppu->hires_pitch};
   SnesHdCaptureReset(ppu->hd_capture);
+  ppu_rasterForgetVram();
   ppu->latch.vram_step = 1;
   PpuResetWidescreenOamHistory(ppu);
 }

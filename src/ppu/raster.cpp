@@ -13,14 +13,46 @@ namespace {
 
 constexpr int kFirstVblankLine = kPpuPictureLines + 1;
 
+// What each field's picture holds of the live VRAM: the copy made as that field began, as of a
+// generation of the live PPU. While the generation has not moved, VRAM has not been written and the
+// copy still holds; a reset or a load, which put other memories under the PPU, and a loaded field
+// end that.
+struct VramCopy {
+  const Ppu* of;
+  uint32_t generation;
+};
+std::array<VramCopy, 2> s_vram_copies;
+
 int16_t RecordedLine(int beam_line) {
   const int line = beam_line - kFirstVblankLine;
   return static_cast<int16_t>(line < 0 ? line + kRasterLines : line);
 }
 
+// The picture of the PPU as it is. Where the picture's VRAM is known to hold the live one already,
+// the memories but VRAM.
+void TakePicture(RasterPicture* picture, const Ppu* ppu, bool vram_held) {
+  const bool memories = g_raster.memory_mode;
+  picture->regs = ppu->regs;
+  picture->residue = {ppu_getLatches(ppu), 0, {}};
+  if (memories && vram_held) {
+    picture->memory.cgram = ppu->memory.cgram;
+    picture->memory.oam = ppu->memory.oam;
+    picture->memory.high_oam = ppu->memory.high_oam;
+  } else if (memories) {
+    picture->memory = ppu->memory;
+  } else {
+    picture->memory = {};
+  }
+  picture->vram_generation = memories ? ppu->vram_generation : 0;
+  picture->oam_generation = memories ? ppu->oam_generation : 0;
+}
+
+// A field seldom writes VRAM, and the copy that its picture took two fields back then still holds.
 void BeginField(const Ppu* ppu) {
   RasterField& field = g_raster.fields[g_raster.current];
-  raster_picture_get(&field.picture, ppu);
+  VramCopy& copy = s_vram_copies[g_raster.current];
+  TakePicture(&field.picture, ppu, copy.of == ppu && copy.generation == ppu->vram_generation);
+  copy = {g_raster.memory_mode ? ppu : nullptr, ppu->vram_generation};
   field.hdmaen = g_korvane_last_hdmaen;
   field.count = 0;
   field.overflow = 0;
@@ -85,15 +117,7 @@ void CatchUpRegisters(Ppu* ppu) {
 }  // namespace
 
 void raster_picture_get(RasterPicture* picture, const Ppu* ppu) {
-  const bool memories = g_raster.memory_mode;
-  picture->regs = ppu->regs;
-  picture->residue = {ppu_getLatches(ppu), 0, {}};
-  if (memories)
-    picture->memory = ppu->memory;
-  else
-    picture->memory = {};
-  picture->vram_generation = memories ? ppu->vram_generation : 0;
-  picture->oam_generation = memories ? ppu->oam_generation : 0;
+  TakePicture(picture, ppu, false);
 }
 
 void raster_picture_set(Ppu* ppu, const RasterPicture* picture) {
@@ -121,6 +145,8 @@ void ppu_rasterFieldBoundary() {
   g_raster.have_completed = true;
   BeginField(g_snes->ppu);
 }
+
+void ppu_rasterForgetVram() { s_vram_copies = {}; }
 
 void ppu_rasterReset() {
   if (ppu_inGuestScope()) return;

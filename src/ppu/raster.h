@@ -43,6 +43,8 @@ void ppu_rasterBeginPicture(Ppu* ppu);
 void ppu_rasterFieldBoundary();
 // Disarms the recorder.
 void ppu_rasterReset();
+// Other memories are under the PPU, or in the pictures: no picture's VRAM is known to be current.
+void ppu_rasterForgetVram();
 // Offers one access; the recorder keeps those that a replay needs.
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value);
 // The same for writes to four data ports in turn.

@@ -118,6 +118,7 @@ bool ppu_rasterStateLoad(SaveLoadStream* stream) {
     const RasterField& loaded = staging->fields[field];
     std::memcpy(&g_raster.fields[field], &loaded, UsedBytes(loaded));
   }
+  ppu_rasterForgetVram();
   g_raster.current = static_cast<int>(staging->head.current);
   g_raster.armed = staging->head.armed;
   g_raster.have_completed = staging->head.have_completed;

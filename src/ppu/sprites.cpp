@@ -246,6 +246,8 @@ void ppu_evaluateSpriteFlags(Ppu* ppu, int line) {
   // Too few sprites to use up the slivers are too few for the other limit as well.
   const int most_slivers = kSpriteSizes[ppu->regs.obsel >> 5][1].width / 8;
   if (s_rows.MoveTo(*ppu, line) * most_slivers <= kSliversPerLine) return;
+  // Both flags stay up until the next field: once they are, the lines left cannot change them.
+  if (ppu->latch.range_over && ppu->latch.time_over) return;
   CountAgainstLimits(*ppu, line);
 }
 

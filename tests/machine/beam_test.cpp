@@ -287,6 +287,17 @@ TEST_F(Beam, StatusFlagsAreAcknowledgedByReading) {
   EXPECT_EQ(cpu_read8(&g_cpu, 0, Reg::kRdNmi), 0x42);
 }
 
+// A word read of HVBJOY takes RDIO beside it, which shows the top two bits last written to WRIO.
+TEST_F(Beam, AWordReadOfHvbjoyHasRdioAbove) {
+  for (const uint32_t clock : {100 * kLineClocks + 1100, kVblankLine * kLineClocks + 10})
+    for (const uint8_t wrio : {0x00, 0x40, 0x80, 0xFF}) {
+      MoveTo(clock);
+      cpu_write8(&g_cpu, 0, Reg::kWrIo, wrio);
+      EXPECT_EQ(cpu_read16(&g_cpu, 0, Reg::kHvbJoy) >> 8, wrio & 0xC0) << +wrio << " at " << clock;
+      EXPECT_EQ(cpu_read8(&g_cpu, 0, Reg::kRdIo), wrio & 0xC0);
+    }
+}
+
 TEST_F(Beam, EnablingOnTheMatchingLineLatchesOnce) {
   MoveTo(50 * kLineClocks + 600);
   SetTimer(0x20, 0, 50);

@@ -63,13 +63,14 @@ TEST_F(Transfer, SizeZeroFillsAllOfVram) {
   EXPECT_EQ(g_ppu->memory.vram.back(), 0xAB00);
 }
 
-// Work RAM is moved a line's worth at a time; battery RAM, which has no page, byte by byte.
+// Work RAM is moved a line's worth at a time, or in vertical blank several lines' worth; battery
+// RAM, which has no page, byte by byte. Odd fields have a short line in vertical blank.
 TEST_F(Transfer, BlocksEqualSingleBytesAsThePictureStartsAndEnds) {
   struct Case {
     uint8_t control, port;
     uint32_t line;
   };
-  const auto run = [](const Case& c, uint8_t bank, uint32_t delay) {
+  const auto run = [](const Case& c, uint8_t bank, uint32_t delay, uint32_t fields) {
     BootMachine(TestCartridge());
     for (uint16_t i = 0; i < 0x2000; ++i) cpu_write8(&g_cpu, bank, i, (i * 7 + i / 256) | 1);
     snes_set_ppu_beam_enabled(g_snes, true);
@@ -80,7 +81,10 @@ TEST_F(Transfer, BlocksEqualSingleBytesAsThePictureStartsAndEnds) {
     Write(0x2100, {0x0F});
     Write(0x2115, {0x80, 0, 0});
     Write(0x4300, {c.control, c.port, 0x01, 0x00, bank, 0xFD, 0x07});
-    RunToLine(c.line);
+    for (uint32_t field = 0; field < fields; ++field) {
+      if (field) RunToLine(0);
+      RunToLine(c.line);
+    }
     g_cpu.master += delay;
     snes_refresh_exempt();
     const uint64_t start = g_cpu.master;
@@ -95,9 +99,12 @@ TEST_F(Transfer, BlocksEqualSingleBytesAsThePictureStartsAndEnds) {
                       memory.oam, memory.cgram);
   };
   for (const Case& c : {Case{1, 0x18, 255}, Case{1, 0x18, 218}, Case{9, 0x18, 218},
-                        Case{3, 0x18, 255}, Case{0, 0x04, 100}, Case{0, 0x22, 255}})
+                        Case{3, 0x18, 255}, Case{0, 0x04, 100}, Case{0, 0x22, 255},
+                        Case{0, 0x04, 226}, Case{8, 0x04, 236}, Case{2, 0x22, 224}})
     for (const uint32_t delay : {0, 510})
-      EXPECT_TRUE(run(c, 0x7F, delay) == run(c, 0x70, delay)) << +c.port << " at " << c.line;
+      for (const uint32_t fields : {1, 2})
+        EXPECT_TRUE(run(c, 0x7F, delay, fields) == run(c, 0x70, delay, fields))
+            << +c.port << " at " << c.line << " in field " << fields;
 }
 
 // Through the work-RAM port, ROM is moved a line's worth at a time; battery RAM byte by byte. The

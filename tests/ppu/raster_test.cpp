@@ -2,6 +2,7 @@
 
 #include "ppu/hd_capture.h"
 #include "ppu/ppu_fixture.h"
+#include "ppu/raster_field.h"
 #include "ppu/ws_shadow.h"
 
 namespace {
@@ -151,6 +152,31 @@ TEST_F(Raster, ASavedFieldCanBeDrawnAfterLoading) {
   Replay();
   EXPECT_EQ(IndexAt(0, 50), 0);
   EXPECT_EQ(Pixel(0, 51), Shown(Bgr(1, 2, 3)));
+}
+
+// The two fields' pictures take turns. One whose VRAM no write has reached since it was taken keeps
+// it; after a reset, which puts other memories under the PPU and starts its count of writes again,
+// none does.
+TEST_F(Raster, EachPictureHoldsVramAsItsFieldBegan) {
+  const auto picture_vram = [] { return g_raster.fields[g_raster.current].picture.memory.vram; };
+  const auto writing = [this](int value) {
+    return [this, value](int line) {
+      if (line == 230 && value >= 0) Write(kVmDataL, {value});
+    };
+  };
+  ppu_reset(ppu);
+  for (const int value : {0x11, -1, -1, 0x22, -1}) {
+    RunField(writing(value));
+    EXPECT_TRUE(picture_vram() == vram) << value;
+  }
+  // Both pictures are taken after one write; after the reset, one write makes the count the same.
+  ppu_reset(ppu);
+  RunField(writing(0x44));
+  RunField();
+  ppu_reset(ppu);
+  RunField(writing(0x33));
+  EXPECT_EQ(vram[0], 0x33);
+  EXPECT_TRUE(picture_vram() == vram);
 }
 
 TEST_F(Raster, DamagedBlocksAreRefusedAndChangeNothing) {

@@ -54,6 +54,20 @@ TEST_F(Sprites, The35thSliverCostsTheFirstSprite) {
   EXPECT_EQ(IndexAt(0, 1), kSolid);
 }
 
+// Each flag goes up on the first line that calls for it, whether or not the other is up already.
+TEST_F(Sprites, EachFlagRisesOnTheLineThatCallsForIt) {
+  for (const bool range_first : {true, false}) {
+    ParkSprites();
+    const int range_y = range_first ? 0 : 30, time_y = range_first ? 30 : 0;
+    for (int n = 0; n < 33; ++n) PutSprite(n, 7 * n, range_y);
+    for (int n = 33; n < 51; ++n) PutSprite(n, 10 * (n - 33), time_y, 0, 0, true);
+    for (int line = 0; line <= 8; ++line) ppu_runLineState(ppu, line);
+    EXPECT_EQ(Read(kStat77) & 0xC0, range_first ? kRangeOver : kTimeOver);
+    for (int line = 9; line <= 40; ++line) ppu_runLineState(ppu, line);
+    EXPECT_EQ(Read(kStat77) & 0xC0, kRangeOver | kTimeOver);
+  }
+}
+
 TEST_F(Sprites, OffScreenOnesAreFreeExceptAtMinus256) {
   for (int n = 0; n < 32; ++n) PutSprite(n, 0, 0);
   PutSprite(40, 300, 0);

@@ -14,6 +14,7 @@
 #include "machine/cart/cart_chip.h"
 #include "machine/console/host_services.h"
 #include "machine/dma/dma.h"
+#include "machine/pads/joypad.h"
 #include "machine/snapshot/guest_scope.h"
 #include "ppu/ppu.h"
 #include "util/switches.h"
@@ -50,6 +51,14 @@ uint8_t ReadPpu(uint16_t addr, uint8_t open_bus) {
   const uint8_t value = ppu_reg_drives_bus(reg) ? driven : open_bus;
   if (log) std::fprintf(stderr, "[ppur] %04X %02X %" PRIu64 "\n", addr, value, g_cpu.master);
   return value;
+}
+
+// RDIO, the high byte of a word read of HVBJOY: as ReadRegOpenBus() has it, without asking which
+// register it is. It drives all its bits and feeds no horizon.
+uint8_t ReadRdIo() {
+  if (!RtlGuestScopeActive()) snes_refresh_settle();
+  snes_sync_master_clock(g_snes, g_cpu.master);
+  return joypad_read_iobit();
 }
 
 }  // namespace
@@ -100,7 +109,8 @@ uint16_t ReadRegWord(uint16_t addr) {
     value = RtlApuReadWord(addr);
   } else {
     const uint8_t low = ReadRegOpenBus(addr, g_cpu.open_bus);
-    value = static_cast<uint16_t>(low | ReadRegOpenBus(addr + 1, low) << 8);
+    const uint8_t high = addr + 1 == Reg::kRdIo ? ReadRdIo() : ReadRegOpenBus(addr + 1, low);
+    value = static_cast<uint16_t>(low | high << 8);
   }
   g_cpu.open_bus = static_cast<uint8_t>(value >> 8);
   return value;

@@ -128,13 +128,72 @@ BlockTarget BlockTargetOf(const DmaChannel& c, const PpuPorts& ports) {
                                                             : BlockTarget::kNone;
 }
 
+// Puts a run of bytes where the channel's ports lead, all on the line that the beam is on, and
+// moves the channel past them.
+void WriteRun(Snes* snes, DmaChannel& c, BlockTarget target, const PpuPorts& ports,
+              std::span<const uint8_t> bytes) {
+  if (target == BlockTarget::kWorkRam) {
+    snes_writeWmDataBlock(snes, bytes);
+  } else {
+    g_ppu_wlog_src = PpuAccessSource::kDma;
+    ppu_writeBlock(snes->ppu, ports, bytes);
+    g_ppu_wlog_src = PpuAccessSource::kCpu;
+  }
+  const auto count = static_cast<uint32_t>(bytes.size());
+  if (!c.fixed) c.a_addr = static_cast<uint16_t>(c.a_addr + count);
+  c.unit_offset = (c.unit_offset + count) & 3;
+  c.size = static_cast<uint16_t>(c.size - count);
+  if (c.size == 0) FinishChannel(c);
+}
+
+PpuPorts PortsOf(const DmaChannel& c) {
+  PpuPorts ports;
+  for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
+  return ports;
+}
+
+// In vertical blank a line's end brings no HDMA and no work of the PPU's, and only VRAM asks where
+// the PPU's view of the clock is. So a run to OAM, CGRAM or work RAM goes on over whole lines up to
+// the field's last, each line's bytes written once the beam has reached the last of them, as a run
+// that stopped at each line's end would have them.
+bool MovesOverLines(const Snes* snes, BlockTarget target, const PpuPorts& ports) {
+  // The charge must keep the CPU's clock and the beam together, as the machine's does.
+  const bool beam_free = g_beam.dma.active && g_beam.charge_hook && !g_beam.hold &&
+                         !snes->beam_advancing && snes->beam_clock == g_cpu.master &&
+                         snes->vpos >= kVblankLine;
+  return beam_free &&
+         (target == BlockTarget::kWorkRam || std::ranges::none_of(ports, [](uint8_t port) {
+            return port == PpuReg::kVmDataL || port == PpuReg::kVmDataH;
+          }));
+}
+
+// The bytes, the current one among them, whose slots end on the beam's line.
+uint32_t SlotsLeftInLine(const Snes* snes) {
+  return (beam_line_clocks(snes) - snes->hpos - 1) / kSlotClocks + 1;
+}
+
+uint32_t MoveOverLines(Snes* snes, DmaChannel& c, BlockTarget target, const uint8_t* source,
+                       uint32_t most) {
+  std::array<uint8_t, kLineClocks / kSlotClocks + 1> fill;
+  if (c.fixed) fill.fill(*source);
+  uint32_t moved = 0;
+  for (;;) {
+    const uint32_t count = std::min(most - moved, SlotsLeftInLine(snes));
+    snes_charge_dma_slot(snes, (count - 1) * kSlotClocks);
+    WriteRun(snes, c, target, PortsOf(c), {c.fixed ? fill.data() : source + moved, count});
+    moved += count;
+    if (moved == most || snes->vpos == kLastLine) return moved;
+    // The next byte's slot takes the beam into the next line.
+    snes_charge_dma_slot(snes, kSlotClocks);
+  }
+}
+
 // Nearly all that DMA moves goes from plain memory to the PPU's memories or to work RAM, and then
 // only the line matters, not the clock of each byte: nothing else runs while the bytes move.
 // Moves the byte whose slot has just been charged and up to `most` - 1 such bytes after it, and
 // returns how many; none when the byte has to go on its own.
 uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
-  PpuPorts ports;
-  for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
+  const PpuPorts ports = PortsOf(c);
   const uint8_t* source = bus_plain_ptr(c.a_bank, c.a_addr);
   if (!source || c.from_b || c.decrement || snes != g_snes || snes->cart->chip || dma_debug_on())
     return 0;
@@ -144,23 +203,13 @@ uint32_t MoveBlock(Snes* snes, DmaChannel& c, uint32_t most) {
   std::array<uint8_t, kLineClocks / kSlotClocks + 1> fill;
   const uint32_t in_page =
       c.fixed ? static_cast<uint32_t>(fill.size()) : kBusPageMask + 1 - (c.a_addr & kBusPageMask);
-  const uint32_t count = std::min({most, in_page, c.size ? c.size : kLongestTransfer,
-                                   1 + snes_dma_quiet_slots(snes, kSlotClocks)});
-  if (c.fixed) std::fill_n(fill.begin(), count, *source);
+  const uint32_t longest = std::min({most, in_page, c.size ? c.size : kLongestTransfer});
+  if (MovesOverLines(snes, target, ports)) return MoveOverLines(snes, c, target, source, longest);
 
+  const uint32_t count = std::min(longest, 1 + snes_dma_quiet_slots(snes, kSlotClocks));
+  if (c.fixed) std::fill_n(fill.begin(), count, *source);
   snes_charge_dma_slot(snes, (count - 1) * kSlotClocks);
-  const std::span<const uint8_t> bytes{c.fixed ? fill.data() : source, count};
-  if (target == BlockTarget::kWorkRam) {
-    snes_writeWmDataBlock(snes, bytes);
-  } else {
-    g_ppu_wlog_src = PpuAccessSource::kDma;
-    ppu_writeBlock(snes->ppu, ports, bytes);
-    g_ppu_wlog_src = PpuAccessSource::kCpu;
-  }
-  if (!c.fixed) c.a_addr = static_cast<uint16_t>(c.a_addr + count);
-  c.unit_offset = (c.unit_offset + count) & 3;
-  c.size = static_cast<uint16_t>(c.size - count);
-  if (c.size == 0) FinishChannel(c);
+  WriteRun(snes, c, target, ports, {c.fixed ? fill.data() : source, count});
   return count;
 }
 

@@ -35,13 +35,12 @@ class RunLoop {
     uint8_t opcode;
   };
 
-  // A way into compiled code.
+  // A way into compiled code, as what follows the routine's return needs it.
   struct Entry {
-    Site from;
+    Site from;  // The call, or where the run stood.
     uint32_t target;
-    uint16_t entry_s;
+    uint16_t s_before;
     uint8_t hrv;
-    RecompRoutine routine;
     bool resumed;  // At a label, which the routine's switch goes to; else at its start.
   };
 
@@ -72,15 +71,19 @@ class RunLoop {
   Next EndAsReturn();
 
   // run_loop_bounce.cpp
-  Site Here() const;
+  Site Here(uint32_t pc24) const;
   Next ResumeParkedFrame();
   Next TryLabel();
-  [[gnu::noinline]] Next EnterAtLabel();
+  Next EnterAtLabel();
   Next EnterCallee(Site call);
-  Next BounceInto(const Entry& entry);
-  RecompResult CallCompiled(const Entry& entry);
-  [[gnu::noinline]] Next AfterCompiled(const Entry& entry, uint16_t s_before, RecompResult result);
-  Next TakeUnwind(const Entry& entry, uint16_t s_before);
+  Next BounceInto(Site from, uint32_t target, uint8_t hrv, bool resumed, CompiledRoutine routine,
+                  uint16_t entry_s, uint32_t after);
+  template <bool kChecked>
+  RecompResult CallCompiled(CompiledRoutine routine, uint16_t entry_s, uint32_t after);
+  [[gnu::noinline]] RecompResult CallChecked(CompiledRoutine routine, uint16_t entry_s,
+                                             uint32_t after);
+  [[gnu::noinline]] Next AfterCompiled(RecompResult result);
+  Next TakeUnwind();
   Next StopInCompiledCode();
 
   // run_loop_waits.cpp
@@ -120,6 +123,7 @@ class RunLoop {
   bool observed_;               // Or the idle watch does, for one pass of a loop.
   uint32_t* first_pc_;
   RunDiagnostics diagnostics_;
+  Entry entry_{};  // The last, while its routine runs and once it is back.
 
   IdleWatch idle_watch_;
   Sighting spin_{};

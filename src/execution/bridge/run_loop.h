@@ -76,12 +76,13 @@ class RunLoop {
   Next TryLabel();
   Next EnterAtLabel();
   Next EnterCallee(Site call);
-  Next BounceInto(Site from, uint32_t target, uint8_t hrv, bool resumed, CompiledRoutine routine,
-                  uint16_t entry_s, uint32_t after);
+  Next BounceInto(bool checked, Site from, uint32_t target, uint8_t hrv, bool resumed,
+                  CompiledRoutine routine, uint16_t entry_s, const AotResumeCapture* parked);
   template <bool kChecked>
-  RecompResult CallCompiled(CompiledRoutine routine, uint16_t entry_s, uint32_t after);
+  RecompResult CallCompiled(CompiledRoutine routine, uint16_t entry_s,
+                            const AotResumeCapture* parked);
   [[gnu::noinline]] RecompResult CallChecked(CompiledRoutine routine, uint16_t entry_s,
-                                             uint32_t after);
+                                             const AotResumeCapture* parked);
   [[gnu::noinline]] Next AfterCompiled(RecompResult result);
   Next TakeUnwind();
   Next StopInCompiledCode();

@@ -92,16 +92,16 @@ VG_INLINE RunLoop::Site RunLoop::Here(uint32_t pc24) const {
 }
 
 VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
-  if (g_bridge.checks_entries && ResumeWithheld()) [[unlikely]]
+  const bool checked = g_bridge.checks_entries;
+  if (checked && ResumeWithheld()) [[unlikely]]
     return Next::kGoOn;
   const uint32_t target = pc24();
   const AotResumeCapture* frame = aot_resume_take(&g_cpu, target);
   if (!frame) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   ++g_execution_account.native_resumes;
-  // A frame that waited for the guest to run an instruction that it handed back goes on after it.
-  const uint32_t after = frame->wait_length == 1 ? frame->pc24 : kNoEdgeAddress;
-  return BounceInto(Here(target), target, frame->hrv, true, frame->routine, frame->entry_s, after);
+  return BounceInto(checked, Here(target), target, frame->hrv, true, frame->routine, frame->entry_s,
+                    frame);
 }
 
 // Mostly there is no label where the run stands, which one bit says.
@@ -121,18 +121,20 @@ VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel() {
   // that compiled code has handed over is the interpreter's to skip.
   const WaitRange& wait = g_bridge.handed_wait;
   if (target - wait.head < wait.length) return Next::kGoOn;
-  if (g_bridge.checks_entries && (g_bridge.oracle.call || Withheld(target, run_.kind))) [[unlikely]]
+  const bool checked = g_bridge.checks_entries;
+  if (checked && (g_bridge.oracle.call || Withheld(target, run_.kind))) [[unlikely]]
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
-  return BounceInto(Here(target), target, 0, true, routine, g_cpu.S, kNoEdgeAddress);
+  return BounceInto(checked, Here(target), target, 0, true, routine, g_cpu.S, nullptr);
 }
 
 RunLoop::Next RunLoop::EnterCallee(Site call) {
   const uint32_t target = pc24();
   const CompiledRoutine routine = cpu_dispatch_find(&g_cpu, target);
-  if (routine && !(g_bridge.checks_entries && CallWithheld(target, run_.kind))) {
+  const bool checked = g_bridge.checks_entries;
+  if (routine && !(checked && CallWithheld(target, run_.kind))) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
-    return BounceInto(call, target, hrv, false, routine, g_cpu.S, kNoEdgeAddress);
+    return BounceInto(checked, call, target, hrv, false, routine, g_cpu.S, nullptr);
   }
   if (!routine && g_tier2_capture_active)
     tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
@@ -145,7 +147,7 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
 // and a tester may first try the call itself.
 template <bool kChecked>
 VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t entry_s,
-                                             uint32_t after) {
+                                             const AotResumeCapture* parked) {
   const OracleControls& oracle = g_bridge.oracle;
   const Entry& entry = entry_;
   // Ahead of the bounce, so that what a trial run hands back is interpreted rather than yielded.
@@ -157,10 +159,13 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
   }
 
   const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
-  const bool driving = std::exchange(g_interp_apu_driving, false);
+  g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
-  trace_compiled_entry(entry.from.pc24, entry.target, entry.from.opcode, after);
+  // A frame that waited for the guest to run an instruction that it handed back goes on after it.
+  if (!trace_entry_at_last_edge(entry.target)) [[unlikely]]
+    trace_entry_elsewhere(entry.from.pc24, entry.target, entry.from.opcode,
+                          parked && parked->wait_length == 1 ? parked->pc24 : kNoEdgeAddress);
   if (kChecked && oracle.collect) oracle.collect(interp_bridge_oracle_key(&g_cpu, entry.target));
 
   g_bridge.caught_up_cycles = g_cpu.cycles;
@@ -179,21 +184,23 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
   }
 
   g_bridge.bounce = outer;
-  g_interp_apu_driving = driving;
+  g_interp_apu_driving = true;
   return result;
 }
 
-RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s, uint32_t after) {
-  return CallCompiled<true>(routine, entry_s, after);
+RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
+                                  const AotResumeCapture* parked) {
+  return CallCompiled<true>(routine, entry_s, parked);
 }
 
-VG_INLINE RunLoop::Next RunLoop::BounceInto(Site from, uint32_t target, uint8_t hrv, bool resumed,
-                                            CompiledRoutine routine, uint16_t entry_s,
-                                            uint32_t after) {
+// `checked` is g_bridge.checks_entries as the way in read it, or true.
+VG_INLINE RunLoop::Next RunLoop::BounceInto(bool checked, Site from, uint32_t target, uint8_t hrv,
+                                            bool resumed, CompiledRoutine routine, uint16_t entry_s,
+                                            const AotResumeCapture* parked) {
   entry_ = {from, target, g_cpu.S, hrv, resumed};
   idle_watch_.Abandon();
-  return AfterCompiled(g_bridge.checks_entries ? CallChecked(routine, entry_s, after)
-                                               : CallCompiled<false>(routine, entry_s, after));
+  return AfterCompiled(checked ? CallChecked(routine, entry_s, parked)
+                               : CallCompiled<false>(routine, entry_s, parked));
 }
 
 RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {

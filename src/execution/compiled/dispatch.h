@@ -55,7 +55,7 @@ RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_aft
 
 namespace dispatch_detail {
 // From a key to the first row that carries it, without a search: open addressing over a power of
-// two of slots, at most two thirds of them taken, each holding a key and its row.
+// two of slots, at most a third of them taken, each holding a key and its row.
 class RowIndex {
  public:
   static constexpr uint32_t kNoRow = UINT32_MAX;
@@ -63,7 +63,7 @@ class RowIndex {
   template <typename Row, typename KeyOf>
   void Build(std::span<const Row> rows, KeyOf key_of) {
     int bits = 1;
-    while ((size_t{1} << bits) < rows.size() + rows.size() / 2) ++bits;
+    while ((size_t{1} << bits) < 3 * rows.size()) ++bits;
     storage_.assign(size_t{1} << bits, {kNoKey, kNoRow});
     slots_ = storage_.data();
     mask_ = static_cast<uint32_t>(storage_.size() - 1);

@@ -141,11 +141,14 @@ const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
 // Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
 // where its callee has returned to, after a loop or an instruction that it handed back, or where a
-// jump that it handed back led; then no instruction waits to be stepped over and nothing is traced.
+// jump that it handed back led; then nothing is traced, and no instruction here or at its mirror
+// waits to be stepped over. One elsewhere, which compiled code run outside a bounce handed back,
+// is forgotten as the slow way would.
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
-  if (parked.count > 0 && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff) {
+  const bool elsewhere = ((parked.handed_back ^ pc24) & (kAddressMask ^ kMirrorBit)) != 0;
+  if (parked.count > 0 && elsewhere && g_traced_read == Switch::kOff) {
     const AotResumeCapture& frame = parked.frames[parked.count - 1];
     const bool here = frame.wait_length == 0
                           ? (frame.pc24 == pc24 || frame.pc24 == kNoAddress) && pc24 != 0
@@ -154,6 +157,7 @@ const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
         (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine)))
         [[likely]] {
       --parked.count;
+      parked.handed_back = kNoAddress;
       return &frame;
     }
   }

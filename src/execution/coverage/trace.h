@@ -117,19 +117,22 @@ inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode
   CountOrAppendEdge(key, tag, opcode);
 }
 
-// Compiled code is entered at `to`, from `from` where the opcode is `opcode`, as a frame goes on
-// after the instruction at `after` that it handed back, or kNoEdgeAddress. Mostly the last edge
-// led there, or to the instruction that the interpreter has just run, and only says so.
-inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
-inline void trace_compiled_entry(uint32_t from, uint32_t to, uint8_t opcode,
-                                 uint32_t after = kNoEdgeAddress) {
+// Compiled code is entered at `to`. Mostly the last edge led there, and only says so: then this is
+// true.
+inline bool trace_entry_at_last_edge(uint32_t to) {
   InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  const uint32_t led_to = last.key & kAddressMask;
-  if (led_to == to) [[likely]] {
-    last.entered |= kEnteredAt;
-    return;
-  }
-  if (led_to == after && g_itrace_recent.Latest(1).pc24 == after) {
+  if ((last.key & kAddressMask) != to) return false;
+  last.entered |= kEnteredAt;
+  return true;
+}
+
+// Else it is entered from `from`, where the opcode is `opcode`, as a frame goes on after the
+// instruction at `after` that it handed back, or kNoEdgeAddress. When the last edge led to that
+// instruction, which the interpreter has just run, the edge says so; else the entry is an edge.
+inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
+inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after) {
+  InterpEdgeEntry& last = *trace_detail::g_edge_last;
+  if ((last.key & kAddressMask) == after && g_itrace_recent.Latest(1).pc24 == after) {
     last.entered |= kEnteredAfter;
     return;
   }

@@ -127,10 +127,10 @@ struct BridgeState {
   Unwind unwind{};
   PreOpcodeRedirect redirect{};
   OracleControls oracle{};
-  // Whether an entry into compiled code has anything to ask: the oracle's controls and hooks, or
-  // the developer's switches until they are read and while they narrow. So that the common entry
-  // reads one flag; bridge_recheck_entries() keeps it.
+  // The developer's switches narrow down what may run compiled, or have not been read yet.
   bool switches_narrow = true;
+  // Whether an entry into compiled code has anything to ask: the oracle's controls and hooks, or
+  // those switches. So that the common entry reads one flag; bridge_recheck_entries() keeps it.
   bool checks_entries = true;
 
   // What the last run left for the frame driver.

@@ -162,7 +162,8 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
   g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
-  // A frame that waited for the guest to run an instruction that it handed back goes on after it.
+  // Else a frame that waited for the guest to run an instruction that it handed back may go on
+  // straight after it.
   if (!trace_entry_at_last_edge(entry.target)) [[unlikely]]
     trace_entry_elsewhere(entry.from.pc24, entry.target, entry.from.opcode,
                           parked && parked->wait_length == 1 ? parked->pc24 : kNoEdgeAddress);
@@ -254,7 +255,8 @@ RunLoop::Next RunLoop::TakeUnwind() {
   bridge_end_unwind();
   JumpTo(unwind.pc24);
   if (ReturnedPastExit()) return EndAsReturn();
-  // The instruction handed back, then the routine again.
+  // The instruction handed back runs interpreted, with no label tried where it stands; then the
+  // routine goes on.
   try_label_ = false;
   label_after_step_ = enters_labels_;
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.

@@ -314,7 +314,7 @@ TEST(Bounce, OracleControlsChooseTheRoutinesThatAreEntered) {
     return Format("%u: A=%04X S=%04X cycles=%u master=%u", result, g_cpu.A, g_cpu.S,
                   static_cast<unsigned>(g_cpu.cycles), static_cast<unsigned>(g_cpu.master));
   };
-  g_interp_bridge_oracle_collect = [](uint32_t key) { entered.push_back(key); };
+  interp_bridge_oracle_on_entry([](uint32_t key) { entered.push_back(key); });
   const std::string interpreted = run(OracleRunMode::kInterpreted);
   EXPECT_THAT(interpreted, testing::StartsWith("1: "));
   EXPECT_TRUE(entered.empty());

@@ -293,6 +293,39 @@ TEST(FlightRecorder, CountsAnEdgeThatRepeatsOneOfTheLastEight) {
   EXPECT_EQ(g_interp_edges.Latest(1).repeats, 1u);
 }
 
+// An entry into compiled code where the last edge led, new or repeated, only marks that edge, and
+// so does one straight after the single instruction there, as after a hand-back; any other entry is
+// an edge of its own.
+TEST(FlightRecorder, AnEntryMarksTheEdgeThatLedThere) {
+  g_interp_edges = {};
+  trace_detail::g_edge_window = {};
+  trace_detail::g_edge_tags = 0;
+  const auto enter = [](uint32_t from, uint32_t to, uint32_t after = kNoEdgeAddress) {
+    if (!trace_entry_at_last_edge(to)) trace_entry_elsewhere(from, to, 0xA9, after);
+  };
+  trace_edge(0x808000, 0x809000, EdgeKind::kCall, 0x20);
+  trace_edge(0x809010, 0x809100, EdgeKind::kJump, 0x4C);
+  trace_edge(0x808000, 0x809000, EdgeKind::kCall, 0x20);  // Counted where it stands.
+  enter(0x808000, 0x809000);
+  ASSERT_EQ(g_interp_edges.written, 2u);
+  EXPECT_EQ(g_interp_edges.entries[0].entered, kEnteredAt);
+  EXPECT_EQ(g_interp_edges.entries[1].entered, 0);
+
+  enter(0x809100, 0x809200);  // The call went elsewhere first.
+  ASSERT_EQ(g_interp_edges.written, 3u);
+  EXPECT_EQ(g_interp_edges.Latest(1).kind(), EdgeKind::kAotCall);
+  EXPECT_EQ(g_interp_edges.Latest(1).to(), 0x809200u);
+
+  trace_edge(0x809205, 0x80A000, EdgeKind::kExternal, 0xA9);  // Handed back, and run once.
+  trace_step(0x80A000, 0x8D);
+  enter(0x80A003, 0x80A003, 0x80A000);
+  ASSERT_EQ(g_interp_edges.written, 4u);
+  EXPECT_EQ(g_interp_edges.Latest(1).entered, kEnteredAfter);
+  trace_step(0x80A003, 0x8D);  // Two instructions since the edge.
+  enter(0x80A006, 0x80A006, 0x80A000);
+  EXPECT_EQ(g_interp_edges.written, 5u);
+}
+
 // The same rule over a long mix of a few edges, kept beside a plain list of the records: the
 // window finds the repeat however the edges fall into its slots.
 TEST(FlightRecorder, FindsEveryRepeatInALongMix) {

@@ -146,9 +146,9 @@ void note_candidate(uint32_t key) {
 void Localise(Tester& tester, const Trial& trial, CallKind kind) {
   constexpr size_t kMostCandidates = 64;
   s_candidates.clear();
-  g_interp_bridge_oracle_candidate = note_candidate;
+  interp_bridge_oracle_on_candidate(note_candidate);
   RunWithCallees(tester, trial, kind, {});
-  g_interp_bridge_oracle_candidate = nullptr;
+  interp_bridge_oracle_on_candidate(nullptr);
   const bool truncated = s_candidates.size() > kMostCandidates;
   if (truncated) s_candidates.resize(kMostCandidates);
   std::erase_if(s_candidates, [&](uint32_t key) { return AddressOfVariant(key) == trial.target; });

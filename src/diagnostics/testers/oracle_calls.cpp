@@ -127,6 +127,6 @@ void StartCallsMode() {
   s_calls = new Calls();
   if (const int64_t checks = SwitchNumber("KORVANE_ORACLE_CALLS", 0); checks > 0)
     s_calls->checks_per_variant = static_cast<int>(checks);
-  g_interp_bridge_oracle_call = check_call;
+  interp_bridge_oracle_on_call(check_call);
   std::atexit(calls_summary);
 }

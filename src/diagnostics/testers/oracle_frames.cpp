@@ -89,7 +89,7 @@ void collect(uint32_t key) {
 void hang_hook() {
   constexpr size_t kMostListed = 24;
   g_watchdog_pre_jump_hook = nullptr;
-  g_interp_bridge_oracle_collect = nullptr;
+  interp_bridge_oracle_on_entry(nullptr);
   ++s_frames.differing;
   std::string list;
   for (const uint32_t key :
@@ -212,9 +212,9 @@ void CheckFrame(const OracleFrameOps& ops) {
   RunExperiment(s_check->interpreted, s_check->start);
 
   s_check->entered.clear();
-  g_interp_bridge_oracle_collect = collect;
+  interp_bridge_oracle_on_entry(collect);
   Run(s_check->compiled, hang_hook);
-  g_interp_bridge_oracle_collect = nullptr;
+  interp_bridge_oracle_on_entry(nullptr);
 
   const Verdict verdict = Judge();
   if (verdict == Verdict::kSame || s_bisections_left <= 0) return;

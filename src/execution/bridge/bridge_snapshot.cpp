@@ -7,10 +7,6 @@
 #include "execution/bridge/bridge_state.h"
 #include "execution/compiled/dispatch.h"
 
-void (*g_interp_bridge_oracle_candidate)(uint32_t key);
-void (*g_interp_bridge_oracle_collect)(uint32_t key);
-void (*g_interp_bridge_oracle_call)(CpuState* cpu, uint32_t pc24, uint8_t hrv);
-
 struct BridgeOracleState {
   ParkedFrames parked;
   bool unwind_active;
@@ -137,12 +133,35 @@ void interp_bridge_oracle_restore(const BridgeOracleState* state) {
   snes_timing_horizon_invalidate();
 }
 
-void interp_bridge_oracle_interp_only(bool on) { g_bridge.oracle.interp_only = on; }
-void interp_bridge_oracle_exclude(uint32_t key) { g_bridge.oracle.exclude = key; }
+void interp_bridge_oracle_interp_only(bool on) {
+  g_bridge.oracle.interp_only = on;
+  bridge_recheck_entries();
+}
+
+void interp_bridge_oracle_exclude(uint32_t key) {
+  g_bridge.oracle.exclude = key;
+  bridge_recheck_entries();
+}
 
 void interp_bridge_oracle_allow(std::span<const uint32_t> keys, bool on) {
   g_bridge.oracle.allow = keys;
   g_bridge.oracle.allow_on = on;
+  bridge_recheck_entries();
+}
+
+void interp_bridge_oracle_on_candidate(void (*hook)(uint32_t key)) {
+  g_bridge.oracle.candidate = hook;
+  bridge_recheck_entries();
+}
+
+void interp_bridge_oracle_on_entry(void (*hook)(uint32_t key)) {
+  g_bridge.oracle.collect = hook;
+  bridge_recheck_entries();
+}
+
+void interp_bridge_oracle_on_call(void (*hook)(CpuState* cpu, uint32_t pc24, uint8_t hrv)) {
+  g_bridge.oracle.call = hook;
+  bridge_recheck_entries();
 }
 
 uint32_t interp_bridge_oracle_paused() { return static_cast<uint32_t>(g_parked_frames.count); }

@@ -81,12 +81,13 @@ void interp_bridge_oracle_allow(std::span<const uint32_t> keys, bool on);
 // How many compiled frames are parked.
 uint32_t interp_bridge_oracle_paused();
 
-// At an interpreted call that has a routine, before the controls above decide.
-extern void (*g_interp_bridge_oracle_candidate)(uint32_t key);
-// Whenever the interpreter enters or resumes compiled code.
-extern void (*g_interp_bridge_oracle_collect)(uint32_t key);
-// Just before it enters a routine by a call. May run the guest, and must put everything back.
-extern void (*g_interp_bridge_oracle_call)(CpuState* cpu, uint32_t pc24, uint8_t hrv);
+// Hooks, each null for none. At an interpreted call that has a routine, before the controls above
+// decide:
+void interp_bridge_oracle_on_candidate(void (*hook)(uint32_t key));
+// Whenever the interpreter enters or resumes compiled code:
+void interp_bridge_oracle_on_entry(void (*hook)(uint32_t key));
+// Just before it enters a routine by a call. May run the guest, and must put everything back:
+void interp_bridge_oracle_on_call(void (*hook)(CpuState* cpu, uint32_t pc24, uint8_t hrv));
 
 enum class OracleRunMode : uint8_t {
   kCompiled,

@@ -107,6 +107,9 @@ struct OracleControls {
   uint32_t exclude;
   bool allow_on;
   std::span<const uint32_t> allow;
+  void (*candidate)(uint32_t key);
+  void (*collect)(uint32_t key);
+  void (*call)(CpuState* cpu, uint32_t pc24, uint8_t hrv);
 };
 
 // One execution of one instruction.
@@ -129,6 +132,11 @@ struct BridgeState {
   Unwind unwind{};
   PreOpcodeRedirect redirect{};
   OracleControls oracle{};
+  // The developer's switches narrow down what may run compiled, or have not been read yet.
+  bool switches_narrow = true;
+  // Whether an entry into compiled code has anything to ask: the oracle's controls and hooks, or
+  // those switches. So that the common entry reads one flag; bridge_recheck_entries() keeps it.
+  bool checks_entries = true;
 
   // What the last run left for the frame driver.
   uint32_t resume_pc24 = 0;
@@ -162,7 +170,14 @@ inline bool bridge_deadline_passed() {
 // routine has to ask, not only the interpreter's.
 inline bool bridge_oracle_narrows() {
   const OracleControls& oracle = g_bridge.oracle;
-  return oracle.exclude != 0 || oracle.allow_on || g_interp_bridge_oracle_collect;
+  return oracle.exclude != 0 || oracle.allow_on || oracle.collect;
+}
+
+// After anything that g_bridge.checks_entries sums up has changed.
+inline void bridge_recheck_entries() {
+  const OracleControls& oracle = g_bridge.oracle;
+  g_bridge.checks_entries = g_bridge.switches_narrow || oracle.interp_only || oracle.candidate ||
+                            oracle.call || bridge_oracle_narrows();
 }
 
 // The slot of g_bridge.polled_values that notes the last read of `address`: the address, the value

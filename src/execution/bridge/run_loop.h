@@ -35,13 +35,12 @@ class RunLoop {
     uint8_t opcode;
   };
 
-  // A way into compiled code.
+  // A way into compiled code, as what follows the routine's return needs it.
   struct Entry {
-    Site from;
+    Site from;  // The call, or where the run stood.
     uint32_t target;
-    uint16_t entry_s;
+    uint16_t s_before;
     uint8_t hrv;
-    RecompRoutine routine;
     bool resumed;  // At a label, which the routine's switch goes to; else at its start.
   };
 
@@ -74,16 +73,21 @@ class RunLoop {
   Next EndAsReturn();
 
   // run_loop_bounce.cpp
-  Site Here() const;
+  Site Here(uint32_t pc24) const;
   Next ResumeParkedFrame();
   Next TryLabel();
-  [[gnu::noinline]] Next EnterAtLabel();
+  Next EnterAtLabel();
   void TakeEntryAsCompiled();
   Next EnterCallee(Site call);
-  Next BounceInto(const Entry& entry);
-  RecompResult CallCompiled(const Entry& entry);
-  [[gnu::noinline]] Next AfterCompiled(const Entry& entry, uint16_t s_before, RecompResult result);
-  Next TakeUnwind(const Entry& entry, uint16_t s_before);
+  Next BounceInto(bool checked, Site from, uint32_t target, uint8_t hrv, bool resumed,
+                  CompiledRoutine routine, uint16_t entry_s, const AotResumeCapture* parked);
+  template <bool kChecked>
+  RecompResult CallCompiled(CompiledRoutine routine, uint16_t entry_s,
+                            const AotResumeCapture* parked);
+  [[gnu::noinline]] RecompResult CallChecked(CompiledRoutine routine, uint16_t entry_s,
+                                             const AotResumeCapture* parked);
+  [[gnu::noinline]] Next AfterCompiled(RecompResult result);
+  Next TakeUnwind();
   Next AfterRanBeforeYield(RanBeforeYield ran);
   Next StopInCompiledCode();
 
@@ -130,6 +134,7 @@ class RunLoop {
   // routine at the CPU's count at which it begins.
   uint32_t entry_cycles_;
   const uint64_t start_cycles_;
+  Entry entry_{};  // The last, while its routine runs and once it is back.
 
   IdleWatch idle_watch_;
   Sighting spin_{};

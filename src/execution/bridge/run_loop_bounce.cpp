@@ -46,23 +46,34 @@ bool SwitchesAllowBounce(const BounceSwitches& switches, uint32_t target, bool i
   return !std::ranges::binary_search(switches.targets, target);
 }
 
-// Whether the developer's switches narrow down what may run compiled: 0 no, 1 yes, 2 not yet read.
-uint8_t s_switches_narrow = 2;
-
-[[gnu::noinline]] bool WithheldByAnyone(uint32_t target, RunKind kind) {
+// Read when an entry first asks, which tells g_bridge.checks_entries whether they narrow.
+const BounceSwitches& Switches() {
   static const BounceSwitches kSwitches;
-  s_switches_narrow = kSwitches.narrow;
-  return !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
-         !SwitchesAllowBounce(kSwitches, target, is_scheduler_run(kind));
+  if (g_bridge.switches_narrow != kSwitches.narrow) {
+    g_bridge.switches_narrow = kSwitches.narrow;
+    bridge_recheck_entries();
+  }
+  return kSwitches;
 }
 
 // Whether the oracle or a developer keeps the routine at `target` from running, in a run of `kind`.
-bool Withheld(uint32_t target, const RunKind& kind) {
-  const OracleControls& oracle = g_bridge.oracle;
-  if (s_switches_narrow == 0 && !oracle.interp_only && oracle.exclude == 0 && !oracle.allow_on)
-      [[likely]]
-    return false;
-  return WithheldByAnyone(target, kind);
+[[gnu::noinline]] bool Withheld(uint32_t target, RunKind kind) {
+  const BounceSwitches& switches = Switches();
+  return !interp_bridge_oracle_allows(interp_bridge_oracle_key(&g_cpu, target)) ||
+         !SwitchesAllowBounce(switches, target, is_scheduler_run(kind));
+}
+
+// The same for a call, which a tester may also want to hear of.
+[[gnu::noinline]] bool CallWithheld(uint32_t target, RunKind kind) {
+  if (g_bridge.oracle.candidate)
+    g_bridge.oracle.candidate(interp_bridge_oracle_key(&g_cpu, target));
+  return Withheld(target, kind);
+}
+
+// Whether the oracle keeps parked frames from going on compiled.
+[[gnu::noinline]] bool ResumeWithheld() {
+  static_cast<void>(Switches());
+  return g_bridge.oracle.interp_only;
 }
 
 // Every way from the interpreter into compiled code calls the routine here, so that a profile
@@ -75,19 +86,23 @@ bool Withheld(uint32_t target, const RunKind& kind) {
 
 }  // namespace
 
-// The instruction that the run is at, its opcode read without a bus access.
-VG_INLINE RunLoop::Site RunLoop::Here() const {
-  const uint8_t* page = g_bus_pages.read[pc24() >> kBusPageBits];
-  return {pc24(), page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
+// The instruction at `pc24`, where the run is, its opcode read without a bus access.
+VG_INLINE RunLoop::Site RunLoop::Here(uint32_t pc24) const {
+  const uint8_t* page = g_bus_pages.read[pc24 >> kBusPageBits];
+  return {pc24, page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
 }
 
 VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
-  if (g_bridge.oracle.interp_only) return Next::kGoOn;
-  const AotResumeCapture* frame = aot_resume_take(&g_cpu, pc24());
+  const bool checked = g_bridge.checks_entries;
+  if (checked && ResumeWithheld()) [[unlikely]]
+    return Next::kGoOn;
+  const uint32_t target = pc24();
+  const AotResumeCapture* frame = aot_resume_take(&g_cpu, target);
   if (!frame) return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   ++g_execution_account.native_resumes;
-  return BounceInto({Here(), pc24(), frame->entry_s, frame->hrv, frame->routine, true});
+  return BounceInto(checked, Here(target), target, frame->hrv, true, frame->routine, frame->entry_s,
+                    frame);
 }
 
 // Mostly there is no label where the run stands, which one bit says.
@@ -98,19 +113,21 @@ RunLoop::Next RunLoop::TryLabel() {
 
 // The routine is entered as a frame that expects no return: each of its returns, and each
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
-RunLoop::Next RunLoop::EnterAtLabel() {
+// The label bits leave out low work RAM, where no routine is entered so.
+VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel() {
   const uint32_t target = pc24();
   const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
   if (!routine) return Next::kGoOn;
   // The call oracle checks what the interpreter calls, which such an entry would go round; a wait
   // that compiled code has handed over is the interpreter's to skip.
   const WaitRange& wait = g_bridge.handed_wait;
-  if (interp_is_low_ram(target) || g_interp_bridge_oracle_call ||
-      target - wait.head < wait.length || Withheld(target, run_.kind))
+  if (target - wait.head < wait.length) return Next::kGoOn;
+  const bool checked = g_bridge.checks_entries;
+  if (checked && (g_bridge.oracle.call || Withheld(target, run_.kind))) [[unlikely]]
     return Next::kGoOn;
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
   if (entry_cycles_ != 0) TakeEntryAsCompiled();
-  return BounceInto({Here(), target, g_cpu.S, 0, routine, true});
+  return BounceInto(checked, Here(target), target, 0, true, routine, g_cpu.S, nullptr);
 }
 
 // The interrupt's entry leads straight into the handler's routine: nothing was interpreted on the
@@ -124,11 +141,10 @@ void RunLoop::TakeEntryAsCompiled() {
 RunLoop::Next RunLoop::EnterCallee(Site call) {
   const uint32_t target = pc24();
   const CompiledRoutine routine = cpu_dispatch_find(&g_cpu, target);
-  if (routine && g_interp_bridge_oracle_candidate)
-    g_interp_bridge_oracle_candidate(interp_bridge_oracle_key(&g_cpu, target));
-  if (routine && !Withheld(target, run_.kind)) {
+  const bool checked = g_bridge.checks_entries;
+  if (routine && !(checked && CallWithheld(target, run_.kind))) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
-    return BounceInto({call, target, g_cpu.S, hrv, routine, false});
+    return BounceInto(checked, call, target, hrv, false, routine, g_cpu.S, nullptr);
   }
   if (!routine && g_tier2_capture_active)
     tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
@@ -137,57 +153,74 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
   return Next::kStepOver;
 }
 
-VG_INLINE RecompResult RunLoop::CallCompiled(const Entry& entry) {
+// With g_bridge.checks_entries set, a tester or a developer may want to see the routine entered,
+// and a tester may first try the call itself.
+template <bool kChecked>
+VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t entry_s,
+                                             const AotResumeCapture* parked) {
+  const OracleControls& oracle = g_bridge.oracle;
+  const Entry& entry = entry_;
   // Ahead of the bounce, so that what a trial run hands back is interpreted rather than yielded.
-  const bool tried = g_interp_bridge_oracle_call && !entry.resumed;
-  if (tried) [[unlikely]] {
+  const bool tried = kChecked && oracle.call && !entry.resumed;
+  if (tried) {
     cpu_mirrors_to_p(&g_cpu);
     bridge_settle();
-    g_interp_bridge_oracle_call(&g_cpu, entry.target, entry.hrv);
+    oracle.call(&g_cpu, entry.target, entry.hrv);
   }
 
   const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
-  const bool driving = std::exchange(g_interp_apu_driving, false);
-  ++g_interp_bridge_bounces;
+  g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
-  trace_edge(entry.from.pc24, entry.target, EdgeKind::kAotCall, entry.from.opcode);
-  if (g_interp_bridge_oracle_collect) [[unlikely]]
-    g_interp_bridge_oracle_collect(interp_bridge_oracle_key(&g_cpu, entry.target));
+  // Else a frame that waited for the guest to run an instruction that it handed back may go on
+  // straight after it.
+  if (!trace_entry_at_last_edge(entry.target)) [[unlikely]]
+    trace_entry_elsewhere(entry.from.pc24, entry.target, entry.from.opcode,
+                          parked && parked->wait_length == 1 ? parked->pc24 : kNoEdgeAddress);
+  if (kChecked && oracle.collect) oracle.collect(interp_bridge_oracle_key(&g_cpu, entry.target));
 
   g_bridge.caught_up_cycles = g_cpu.cycles;
   g_cpu.hrv = entry.hrv;
   RecompResult result;
-  if (tried) [[unlikely]] {
+  if (tried) {
     result =
         cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);  // The trial may have moved it.
   } else if (entry.resumed) {
-    cpu_arm_aot_resume(entry.target, entry.entry_s, entry.hrv);
-    result = RunRoutine(entry.routine);
-    uint16_t entry_s;
-    uint8_t hrv;
-    cpu_take_aot_resume(&entry_s, &hrv);  // In case the routine did not.
+    cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
+    result = RunRoutine(routine);
+    cpu_drop_aot_resume();  // In case the routine did not take it.
   } else {
     cpu_dispatch_note_found();
-    result = RunRoutine(entry.routine);
+    result = RunRoutine(routine);
   }
 
   g_bridge.bounce = outer;
-  g_interp_apu_driving = driving;
+  g_interp_apu_driving = true;
   return result;
 }
 
-VG_INLINE RunLoop::Next RunLoop::BounceInto(const Entry& entry) {
-  const uint16_t s_before = g_cpu.S;
-  idle_watch_.Abandon();
-  return AfterCompiled(entry, s_before, CallCompiled(entry));
+RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
+                                  const AotResumeCapture* parked) {
+  return CallCompiled<true>(routine, entry_s, parked);
 }
 
-RunLoop::Next RunLoop::AfterCompiled(const Entry& entry, uint16_t s_before, RecompResult result) {
+// `checked` is g_bridge.checks_entries as the way in read it, or true.
+VG_INLINE RunLoop::Next RunLoop::BounceInto(bool checked, Site from, uint32_t target, uint8_t hrv,
+                                            bool resumed, CompiledRoutine routine, uint16_t entry_s,
+                                            const AotResumeCapture* parked) {
+  entry_ = {from, target, g_cpu.S, hrv, resumed};
+  idle_watch_.Abandon();
+  return AfterCompiled(checked ? CallChecked(routine, entry_s, parked)
+                               : CallCompiled<false>(routine, entry_s, parked));
+}
+
+RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {
+  const Entry& entry = entry_;
+  const uint16_t s_before = entry.s_before;
   diagnostics_.Bounced(entry.from.pc24, entry.from.opcode, entry.target, s_before, result);
   if (g_lle_unwind_active) {
     bridge_catch_up_compiled(g_bridge.unwind.pc24);
-    return TakeUnwind(entry, s_before);
+    return TakeUnwind();
   }
 
   // A resumed frame was called long ago; only the stack knows from where.
@@ -213,7 +246,8 @@ RunLoop::Next RunLoop::AfterCompiled(const Entry& entry, uint16_t s_before, Reco
 }
 
 // A yield that is not this run's to take travels on through its caller.
-RunLoop::Next RunLoop::TakeUnwind(const Entry& entry, uint16_t s_before) {
+RunLoop::Next RunLoop::TakeUnwind() {
+  const Entry& entry = entry_;
   const Unwind unwind = g_bridge.unwind;
   const Nesting& nesting = g_bridge.nesting;
   if (unwind.is_deadline) {
@@ -225,14 +259,17 @@ RunLoop::Next RunLoop::TakeUnwind(const Entry& entry, uint16_t s_before) {
   }
   if (unwind.owner_depth != nesting.depth) return End();
 
-  diagnostics_.TakesUnwind(entry.target, s_before, unwind.pc24);
+  diagnostics_.TakesUnwind(entry.target, entry.s_before, unwind.pc24);
   bridge_log_resume(entry.from.pc24, unwind.pc24, ResumeSite::kYieldUnwind,
                     ResumeChange::kUnwindConsume);
   bridge_end_unwind();
   JumpTo(unwind.pc24);
   if (unwind.ran != RanBeforeYield::kNothing) return AfterRanBeforeYield(unwind.ran);
   if (ReturnedPastExit()) return EndAsReturn();
-  label_after_step_ = enters_labels_;  // The instruction handed back, then the routine again.
+  // The instruction handed back runs interpreted, with no label tried where it stands; then the
+  // routine goes on.
+  try_label_ = false;
+  label_after_step_ = enters_labels_;
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
   trace_edge(entry.from.pc24, unwind.pc24, EdgeKind::kExternal, entry.from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);

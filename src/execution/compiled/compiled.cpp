@@ -78,7 +78,7 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
   if (!bridge_oracle_narrows()) return false;
   const uint32_t key = interp_bridge_oracle_key(cpu, LiveAddress(cpu, routine.entry));
   const bool bounced_into = g_recomp_stack_top == g_bridge.bounce.base + 1;  // Collected there.
-  if (g_interp_bridge_oracle_collect && !bounced_into) g_interp_bridge_oracle_collect(key);
+  if (g_bridge.oracle.collect && !bounced_into) g_bridge.oracle.collect(key);
   return !interp_bridge_oracle_allows(key);
 }
 

@@ -26,7 +26,10 @@ constinit std::span<const RamRoutineGuard> s_guards;
 constinit RowIndex s_dispatch_index;
 std::vector<std::array<uint64_t, 0x10000 * 4 / 64>> s_label_bits;
 
-uint64_t s_found, s_not_found;
+uint64_t s_not_found;
+
+// Low work RAM, in every bank that shows it.
+constexpr bool IsLowRam(uint32_t pc24) { return (pc24 & 0x40E000) == 0; }
 
 void MarkLabels() {
   std::array<int, 256> bank_bits;
@@ -34,10 +37,11 @@ void MarkLabels() {
   int banks = 0;
   for (const AotResumeEntry& label : g_resumes)
     for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit})
-      if (bank_bits[bank_of(pc24)] < 0) bank_bits[bank_of(pc24)] = banks++;
+      if (!IsLowRam(pc24) && bank_bits[bank_of(pc24)] < 0) bank_bits[bank_of(pc24)] = banks++;
   s_label_bits.assign(banks, {});
   for (const AotResumeEntry& label : g_resumes) {
     for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit}) {
+      if (IsLowRam(pc24)) continue;
       const uint32_t bit = offset_of(pc24) << 2 | (label.mode & 3);
       s_label_bits[bank_bits[bank_of(pc24)]][bit >> 6] |= uint64_t{1} << (bit & 63);
     }
@@ -129,7 +133,7 @@ CompiledRoutine UsableRoutine(const DispatchEntry* row, uint8_t mode) {
 
 CompiledRoutine FindAndCount(CpuState* cpu, uint32_t pc24) {
   const CompiledRoutine routine = cpu_dispatch_find(cpu, pc24);
-  ++(routine ? s_found : s_not_found);
+  ++(routine ? dispatch_detail::g_found : s_not_found);
   return routine;
 }
 
@@ -220,8 +224,6 @@ RecompResult cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t hrv) {
   return routine(cpu);
 }
 
-void cpu_dispatch_note_found() { ++s_found; }
-
 RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_after, uint32_t site) {
   target &= kAddressMask;
   cpu->hrv = 0;
@@ -247,7 +249,7 @@ void cpu_aot_resume_miss(CpuState* cpu, uint32_t key) {
 }
 
 void cpu_dispatch_found_totals(uint64_t* found, uint64_t* not_found) {
-  if (found) *found = s_found;
+  if (found) *found = dispatch_detail::g_found;
   if (not_found) *not_found = s_not_found;
 }
 

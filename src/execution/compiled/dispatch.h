@@ -43,16 +43,19 @@ const char* cpu_dispatch_entry_reason(uint32_t pc24, uint32_t mode);
 
 // Runs the routine of a call that has pushed `hrv` bytes; 0 when there is none. The caller sets PB.
 RecompResult cpu_dispatch_pc_paired(CpuState* cpu, uint32_t pc24, uint8_t hrv);
+namespace dispatch_detail {
+inline uint64_t g_found;  // Dispatches that found a routine.
+}
 // Counts such a dispatch that the caller makes itself, with the routine that cpu_dispatch_find()
 // gave it.
-void cpu_dispatch_note_found();
+inline void cpu_dispatch_note_found() { ++dispatch_detail::g_found; }
 // Goes on at `target` after a compiled return at `site` that did not come back to its caller: in
 // compiled code if there is any, else in the interpreter.
 RecompResult cpu_dispatch_pc_from(CpuState* cpu, uint32_t target, uint16_t s_after, uint32_t site);
 
 namespace dispatch_detail {
 // From a key to the first row that carries it, without a search: open addressing over a power of
-// two of slots, at most two thirds of them taken, each holding a key and its row.
+// two of slots, at most a third of them taken, each holding a key and its row.
 class RowIndex {
  public:
   static constexpr uint32_t kNoRow = UINT32_MAX;
@@ -60,7 +63,7 @@ class RowIndex {
   template <typename Row, typename KeyOf>
   void Build(std::span<const Row> rows, KeyOf key_of) {
     int bits = 1;
-    while ((size_t{1} << bits) < rows.size() + rows.size() / 2) ++bits;
+    while ((size_t{1} << bits) < 3 * rows.size()) ++bits;
     storage_.assign(size_t{1} << bits, {kNoKey, kNoRow});
     slots_ = storage_.data();
     mask_ = static_cast<uint32_t>(storage_.size() - 1);
@@ -102,12 +105,12 @@ CompiledRoutine FindLabelFurther(uint32_t pc24, uint32_t key, uint32_t row,
                                  CompiledRoutine routine);
 
 // A bit for each address and widths at which a routine of the tables in force has a label, in the
-// banks that have any. A label sets its mirror's bit too.
+// banks that have any, outside low work RAM. A label sets its mirror's bit too.
 inline std::array<const uint64_t*, 256> g_label_banks;
 }  // namespace dispatch_detail
 
-// Whether a routine may have a label at pc24 for the live widths. When not, aot_resume_find() finds
-// nothing there.
+// Whether the run loop may enter a routine at a label at pc24 for the live widths. When not,
+// aot_resume_find() finds nothing there, or pc24 is in low work RAM, where labels are not entered.
 inline bool aot_label_may_be_at(const CpuState* cpu, uint32_t pc24) {
   const uint64_t* bits = dispatch_detail::g_label_banks[bank_of(pc24)];
   const uint32_t bit = offset_of(pc24) << 2 | cpu_width_mode(cpu);

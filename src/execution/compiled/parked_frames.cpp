@@ -153,6 +153,19 @@ void aot_resume_after_wait(uint32_t head, uint8_t length) {
   if (g_parked_frames.count > 0 && Innermost().pc24 == head) Innermost().wait_length = length;
 }
 
+void aot_resume_after_hand_back(const CpuState* cpu, uint32_t pc24) {
+  ParkedFrames& parked = g_parked_frames;
+  if (parked.handed_back != pc24 || parked.count == 0 || cpu->e || aotr_on(pc24)) return;
+  AotResumeCapture& frame = Innermost();
+  if (frame.pc24 != pc24 || frame.s != cpu->S || frame.wait_length != 0) return;
+  // A branch goes on after itself only when it is not taken, and STP never.
+  const Mnemonic op = kOpcodes[cpu_peek8(bank_of(pc24), offset_of(pc24))].mnemonic;
+  const Flow flow = control_flow(op);
+  if ((flow != Flow::kNone && flow != Flow::kJump) || op == Mnemonic::kStp) return;
+  frame.wait_length = 1;
+  parked.handed_back = kNoAddress;
+}
+
 void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   while (g_parked_frames.count > 0 && Innermost().entry_s < s) --g_parked_frames.count;
   if (g_parked_frames.count == 0 || Innermost().pc24 != 0 || Innermost().s >= s) return;

@@ -20,7 +20,9 @@ struct AotResumeCapture {
   uint16_t entry_s;
   uint8_t hrv;
   RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
-  uint8_t wait_length;    // Of a loop at `pc24`, which the guest must leave before it is resumed.
+  // Of a loop at `pc24`, or of the instruction there that the frame handed back (1), which the
+  // guest must leave before the frame is resumed wherever it then is.
+  uint8_t wait_length;
   // The widths + 1 of a label that `routine` has at `pc24`, where it yielded, as long as the
   // program in force is the one numbered `program`; else 0, and the label is looked up.
   uint8_t label_widths;
@@ -106,6 +108,11 @@ inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
 
 // The frame just parked at `head` stays parked while the guest is within `length` bytes of it.
 void aot_resume_after_wait(uint32_t head, uint8_t length);
+// The frame just parked at `pc24` has handed back the instruction there, which the interpreter runs
+// next. Where that is an instruction that goes on after itself or a jump, the frame waits for the
+// guest to leave it, as for a loop, and goes on where the guest then is; no step has to ask for it
+// at the instruction itself. Else it is stepped over when the guest gets there.
+void aot_resume_after_hand_back(const CpuState* cpu, uint32_t pc24);
 
 // The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
 void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
@@ -133,18 +140,24 @@ const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
 // Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
-// where its callee has returned to, or where the jump that it handed back led; then nothing has
-// been handed back and nothing is traced.
+// where its callee has returned to, after a loop or an instruction that it handed back, or where a
+// jump that it handed back led; then nothing is traced, and no instruction here or at its mirror
+// waits to be stepped over. One elsewhere, which compiled code run outside a bounce handed back,
+// is forgotten as the slow way would.
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
-  if (parked.count > 0 && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff) {
+  const bool elsewhere = ((parked.handed_back ^ pc24) & (kAddressMask ^ kMirrorBit)) != 0;
+  if (parked.count > 0 && elsewhere && g_traced_read == Switch::kOff) {
     const AotResumeCapture& frame = parked.frames[parked.count - 1];
-    if ((frame.pc24 == pc24 || frame.pc24 == kNoAddress) && frame.s == cpu->S &&
-        frame.wait_length == 0 && pc24 != 0 && !cpu->e &&
+    const bool here = frame.wait_length == 0
+                          ? (frame.pc24 == pc24 || frame.pc24 == kNoAddress) && pc24 != 0
+                          : frame.pc24 != 0 && pc24 - frame.pc24 >= frame.wait_length;
+    if (here && frame.s == cpu->S && !cpu->e &&
         (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine)))
         [[likely]] {
       --parked.count;
+      parked.handed_back = kNoAddress;
       return &frame;
     }
   }

@@ -128,7 +128,10 @@ RecompResult interp_tier_dispatch_tail_ex(CpuState* cpu, uint32_t target, uint32
     if (aotr_on(target)) aotr_log(target, 0, "hand-back: this instruction runs interpreted once");
   }
   if (interp_bridge_in_bounce()) {
-    if (resumes) ParkTransferringFrame(cpu, target, entry_s, hrv);
+    if (resumes) {
+      ParkTransferringFrame(cpu, target, entry_s, hrv);
+      aot_resume_after_hand_back(cpu, target);
+    }
     return YieldParked(cpu, target);
   }
   if (hrv == 0 && cpu_interrupt_context_active()) return InterpretHandler(cpu, target);

@@ -7,7 +7,6 @@
 #include "machine/console/snes.h"
 
 ExecutionAccount g_execution_account;
-uint64_t g_interp_bridge_bounces;
 
 uint64_t InterpExecutionObserveCpu() {
   ExecutionAccount& account = g_execution_account;

@@ -39,4 +39,3 @@ struct ExecutionAccount {
   uint64_t clock_rebases, untracked_rebases;
 };
 extern ExecutionAccount g_execution_account;
-extern uint64_t g_interp_bridge_bounces;

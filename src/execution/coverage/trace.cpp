@@ -23,6 +23,13 @@ const char* NameOf(const auto& names, auto value) {
   return index < names.size() ? names[index] : "?";
 }
 
+// What an edge says of compiled code entered straight after it.
+const char* EnteredText(uint8_t entered) {
+  constexpr std::array kTexts = {"", " then compiled", " then compiled after one step",
+                                 " then compiled, there and after one step"};
+  return kTexts[entered & 3];
+}
+
 // How many entries a dump shows when 0 asks for all.
 int CountToShow(uint64_t held, int64_t asked) {
   return static_cast<int>(asked >= 1 ? std::min<uint64_t>(held, asked) : held);
@@ -34,6 +41,7 @@ const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind);
 
 std::array<uint64_t, 8> trace_detail::g_edge_window;
 uint64_t trace_detail::g_edge_tags;
+constinit InterpEdgeEntry* trace_detail::g_edge_last = g_interp_edges.entries.data();
 
 void trace_detail::CountOrAppendEdge(uint64_t key, uint64_t tag, uint8_t opcode) {
   for (uint64_t slot = 0; slot < g_edge_window.size(); ++slot)
@@ -62,9 +70,9 @@ void interp_bridge_dump_recent_edges(uint32_t n, std::FILE* out) {
                g_interp_edges.written);
   for (int age = count; age > 0; --age) {
     const InterpEdgeEntry& edge = g_interp_edges.Latest(age);
-    std::fprintf(out, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", edge.first_frame,
+    std::fprintf(out, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u%s\n", edge.first_frame,
                  edge.last_frame, edge_kind_name(edge.kind()), edge.from(), edge.to(), edge.opcode,
-                 edge.s, edge.repeats);
+                 edge.s, edge.repeats, EnteredText(edge.entered));
   }
 }
 

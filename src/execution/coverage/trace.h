@@ -21,7 +21,7 @@ struct TraceRing {
   std::array<Entry, kSize> entries;
   uint64_t written;
 
-  void Append(const Entry& entry) { entries[written++ % kSize] = entry; }
+  Entry& Append(const Entry& entry) { return entries[written++ % kSize] = entry; }
   uint64_t Held() const { return written < kSize ? written : kSize; }
   // 1 is the newest.
   Entry& Latest(uint64_t age) { return entries[(written - age) % kSize]; }
@@ -58,12 +58,16 @@ struct InterpEdgeEntry {
   uint32_t repeats;
   uint16_t s;
   uint8_t opcode;
+  uint8_t entered;  // kEnteredAt and kEnteredAfter, each at least once.
 
   uint32_t from() const { return static_cast<uint32_t>(key >> 32); }
   uint32_t to() const { return key & kAddressMask; }
   EdgeKind kind() const { return static_cast<EdgeKind>(key >> 24 & 0xFF); }
 };
 extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
+// Compiled code was entered where the edge led, straight after it, or after the one instruction
+// there.
+inline constexpr uint8_t kEnteredAt = 1, kEnteredAfter = 2;
 
 namespace trace_detail {
 // The keys of the last few edges, each at its number modulo the size; no key is 0. Out here, so
@@ -72,6 +76,8 @@ extern std::array<uint64_t, 8> g_edge_window;
 // A byte of each of those keys, at eight times its slot, so that one word tells which slots may
 // hold a key.
 extern uint64_t g_edge_tags;
+// The record of the last edge, new or repeated.
+extern InterpEdgeEntry* g_edge_last;
 constexpr uint64_t kEveryByte = 0x0101'0101'0101'0101;
 
 inline uint64_t EdgeTag(uint64_t key) { return key * 0x9E37'79B9'7F4A'7C15 >> 56; }
@@ -80,7 +86,8 @@ inline void AppendEdge(uint64_t key, uint64_t tag, uint8_t opcode) {
   const uint64_t slot = g_interp_edges.written % g_edge_window.size();
   g_edge_window[slot] = key;
   g_edge_tags = (g_edge_tags & ~(uint64_t{0xFF} << 8 * slot)) | tag << 8 * slot;
-  g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
+  g_edge_last =
+      &g_interp_edges.Append({key, snes_frame_counter, snes_frame_counter, 1, g_cpu.S, opcode});
 }
 
 inline void CountRepeat(uint64_t slot) {
@@ -88,6 +95,7 @@ inline void CountRepeat(uint64_t slot) {
   InterpEdgeEntry& edge = g_interp_edges.Latest(1 + (newest - slot) % g_edge_window.size());
   ++edge.repeats;
   edge.last_frame = snes_frame_counter;
+  g_edge_last = &edge;
 }
 
 // Two keys share a tag in the window: each slot is compared.
@@ -107,6 +115,28 @@ inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode
   if (g_edge_window[slot] == key) [[likely]]
     return CountRepeat(slot);
   CountOrAppendEdge(key, tag, opcode);
+}
+
+// Compiled code is entered at `to`. Mostly the last edge led there, and only says so: then this is
+// true.
+inline bool trace_entry_at_last_edge(uint32_t to) {
+  InterpEdgeEntry& last = *trace_detail::g_edge_last;
+  if ((last.key & kAddressMask) != to) return false;
+  last.entered |= kEnteredAt;
+  return true;
+}
+
+// Else it is entered from `from`, where the opcode is `opcode`, as a frame goes on after the
+// instruction at `after` that it handed back, or kNoEdgeAddress. When the last edge led to that
+// instruction, which the interpreter has just run, the edge says so; else the entry is an edge.
+inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
+inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after) {
+  InterpEdgeEntry& last = *trace_detail::g_edge_last;
+  if ((last.key & kAddressMask) == after && g_itrace_recent.Latest(1).pc24 == after) {
+    last.entered |= kEnteredAfter;
+    return;
+  }
+  trace_edge(from, to, EdgeKind::kAotCall, opcode);
 }
 
 // Why the resume or unwind address changed.

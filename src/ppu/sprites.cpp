@@ -54,6 +54,9 @@ class SpriteRows {
     return list;
   }
 
+  // Moves on whenever the rows are made afresh.
+  uint32_t version() const { return version_; }
+
  private:
   static constexpr int kGroupSize = sizeof(ByteLanes);
   static constexpr int kGroups = kPpuSpriteCount / kGroupSize;
@@ -64,6 +67,7 @@ class SpriteRows {
   }
 
   [[gnu::noinline]] void Refresh(const Ppu& ppu, int sizing) {
+    ++version_;
     sizing_ = sizing;
     oam_ = ppu.memory.oam;
     high_oam_ = ppu.memory.high_oam;
@@ -81,6 +85,7 @@ class SpriteRows {
   }
 
   const Ppu* ppu_ = nullptr;
+  uint32_t version_ = 0;
   int line_ = 0;
   uint32_t generation_ = 0;
   int sizing_ = -1;
@@ -200,11 +205,113 @@ void FetchSlivers(Ppu& ppu, const SpriteList& list, int line) {
   }
 }
 
-[[gnu::noinline]] void CountAgainstLimits(Ppu& ppu, int line) {
-  SpriteList list = s_rows.OnLine();
-  SelectSprites(ppu, list);
-  FetchSlivers<false>(ppu, list, line);
-}
+// What each row does to the two flags, worked out once for as long as what decides it stays the
+// same. A sprite's share of a line does not depend on the line: whether it is charged, and for how
+// many slivers. So a row is over range when more than 32 charged sprites cross it, and over time
+// when the slivers of the first 32 of them, in the order of evaluation, come to more than 34.
+class FlagRows {
+ public:
+  void MoveTo(const Ppu& ppu) {
+    const int first = ppu.regs.oamaddh & kOamAddHRotation ? ppu.regs.oamaddl / 2 : 0;
+    if (version_ != s_rows.version() || &ppu != ppu_ || first != first_ ||
+        ppu.left_margin != left_margin_ || ppu.right_margin != right_margin_ ||
+        !Same(ppu.right_hints, right_hints_) || (by_left_hints_ && !SameLeftHints(ppu)))
+      Refresh(ppu, first);
+  }
+
+  bool range_over(int line) const { return range_over_[(line - 1) & 0xFF]; }
+
+  bool time_over(int line) {
+    const int row = (line - 1) & 0xFF;
+    if (time_over_[row] == kCount) time_over_[row] = CountFirstSlivers(row) ? kYes : kNo;
+    return time_over_[row] == kYes;
+  }
+
+ private:
+  enum TimeOver : uint8_t { kNo, kYes, kCount };
+
+  static bool Same(const OamHints& a, const OamHints& b) {
+    return a.on == b.on && a.bits == b.bits;
+  }
+
+  // What decides whether a sprite is barred from the left margin.
+  bool SameLeftHints(const Ppu& ppu) const {
+    return Same(ppu.left_hints, left_hints_) && ppu.history_invalid == history_invalid_ &&
+           ppu.history.stability == stability_;
+  }
+
+  // For a row that more than 32 charged sprites cross: whether the 32 that are kept overrun.
+  [[gnu::noinline]] bool CountFirstSlivers(int row) const {
+    int sprites = 0, slivers = 0;
+    for (int i = 0; i < kPpuSpriteCount && sprites < kSpritesPerLine; ++i) {
+      const int number = (first_ + i) % kPpuSpriteCount;
+      if (slivers_[number] == 0 || ((row - top_[number]) & 0xFF) >= lines_[number]) continue;
+      ++sprites;
+      slivers += slivers_[number];
+    }
+    return slivers > kSliversPerLine;
+  }
+
+  [[gnu::noinline]] void Refresh(const Ppu& ppu, int first) {
+    version_ = s_rows.version();
+    ppu_ = &ppu;
+    first_ = first;
+    left_margin_ = ppu.left_margin;
+    right_margin_ = ppu.right_margin;
+    right_hints_ = ppu.right_hints;
+    left_hints_ = ppu.left_hints;
+    history_invalid_ = ppu.history_invalid;
+    stability_ = ppu.history.stability;
+    by_left_hints_ = false;
+    std::array<int16_t, 256> sprites{}, slivers{};  // Changes from row to row, then summed.
+    for (int number = 0; number < kPpuSpriteCount; ++number) {
+      const Sprite sprite = ReadSprite(ppu, number);
+      const int left = SpriteColumn(ppu, number, sprite.raw_x), right = left + sprite.width;
+      slivers_[number] = 0;
+      if (sprite.at_minus_256() && right > -ppu.left_margin && right <= 0) {
+        by_left_hints_ = true;
+        if (BarredFromLeftMargin(ppu, number)) continue;
+      }
+      const bool in_picture = sprite.at_minus_256() || (left < kPpuPictureWidth && right > 0);
+      if (!in_picture) continue;
+      int charged = 0;
+      for (int x = left; x < right; x += 8)
+        charged += sprite.at_minus_256() || (x > -8 && x < kPpuPictureWidth);
+      slivers_[number] = static_cast<uint8_t>(charged);
+      top_[number] = sprite.y;
+      lines_[number] = static_cast<uint8_t>(SpriteLines(ppu, sprite));
+      const int end = sprite.y + lines_[number];
+      const auto cover = [&](std::array<int16_t, 256>& counts, int step) {
+        counts[sprite.y] += step;
+        counts[end & 0xFF] -= step;
+        if (end > 0xFF) counts[0] += step;  // It wraps round to the top.
+      };
+      cover(sprites, 1);
+      cover(slivers, charged);
+    }
+    std::partial_sum(sprites.begin(), sprites.end(), sprites.begin());
+    std::partial_sum(slivers.begin(), slivers.end(), slivers.begin());
+    for (int row = 0; row < 256; ++row) {
+      range_over_[row] = sprites[row] > kSpritesPerLine;
+      if (slivers[row] <= kSliversPerLine)
+        time_over_[row] = kNo;
+      else
+        time_over_[row] = range_over_[row] ? kCount : kYes;  // With 32 or fewer, all are kept.
+    }
+  }
+
+  uint32_t version_ = 0;
+  const Ppu* ppu_ = nullptr;
+  int first_ = 0, left_margin_ = -1, right_margin_ = -1;
+  OamHints right_hints_{}, left_hints_{};
+  bool history_invalid_ = false, by_left_hints_ = false;
+  decltype(OamHistory::stability) stability_{};
+  std::array<uint8_t, kPpuSpriteCount> top_{}, lines_{}, slivers_{};
+  std::array<bool, 256> range_over_{};
+  std::array<TimeOver, 256> time_over_{};
+};
+
+FlagRows s_flag_rows;
 
 void UpdateHistory(Ppu& ppu, int number) {
   constexpr int kLargestStep = 31;
@@ -248,7 +355,9 @@ void ppu_evaluateSpriteFlags(Ppu* ppu, int line) {
   if (s_rows.MoveTo(*ppu, line) * most_slivers <= kSliversPerLine) return;
   // Both flags stay up until the next field: once they are, the lines left cannot change them.
   if (ppu->latch.range_over && ppu->latch.time_over) return;
-  CountAgainstLimits(*ppu, line);
+  s_flag_rows.MoveTo(*ppu);
+  if (s_flag_rows.range_over(line)) ppu->latch.range_over = true;
+  if (!ppu->latch.time_over && s_flag_rows.time_over(line)) ppu->latch.time_over = true;
 }
 
 void PpuDrawSprites(Ppu* ppu, int line, int screen, bool copy) {

@@ -94,6 +94,127 @@ TEST_F(Sprites, LineJobsRaiseTheFlagsThatDrawingWould) {
   EXPECT_EQ(seen, 15) << "every combination of the flags should have come up";
 }
 
+// Line by line through whole fields, with the sprite table and the sizes rewritten part way: the
+// flags that line jobs raise must rise on the very line that drawing raises them.
+TEST_F(Sprites, LineJobsRaiseTheFlagsOnTheLinesThatDrawingDoes) {
+  std::mt19937 random(11);
+  int seen = 0;
+  for (int round = 0; round < 60; ++round) {
+    ParkSprites();
+    regs.obsel = static_cast<uint8_t>(random());
+    const bool small_only = round % 4 == 0;  // Many sprites, yet few slivers.
+    if (small_only) regs.obsel &= 0x1F;
+    // Margins so wide that sprites at -256 lie in the left one, where the hints decide.
+    const bool margins = round % 4 == 1;
+    SetExtraSpace(margins ? 250 + static_cast<int>(random() % 23) : 0);
+    ppu->right_hints = {margins, {}};
+    ppu->left_hints.on = margins;
+    for (uint8_t& bits : ppu->left_hints.bits) bits = static_cast<uint8_t>(random());
+    // Crowds on a few rows, some wrapping past the bottom, some at -256 or off the left.
+    const int rows[] = {static_cast<int>(random() % 240), static_cast<int>(random() % 256), 250};
+    for (int n = random() % 128; n >= 0; --n) {
+      const int x = random() % 4 == 0 ? 256 : static_cast<int>(random() % 400) - 80;
+      PutSprite(n, x, rows[random() % 3] + static_cast<int>(random() % (small_only ? 2 : 16)), 0, 0,
+                !small_only && random() % 3 == 0);
+    }
+    struct Change {
+      int line, number, x, y;
+      bool large;
+      uint8_t obsel;
+    };
+    std::vector<Change> changes;
+    for (int i = random() % (margins ? 40 : 6); i > 0; --i) {
+      changes.push_back({static_cast<int>(random() % 220) + 2, static_cast<int>(random() % 128),
+                         static_cast<int>(random() % 300) - 20, rows[random() % 3],
+                         !small_only && random() % 2 == 0,
+                         static_cast<uint8_t>(random() & (small_only ? 0x1F : 0xFF))});
+    }
+    const auto run_field = [&](bool draw) {
+      const auto oam = ppu->memory.oam;
+      const auto high_oam = ppu->memory.high_oam;
+      const OamHints left_hints = ppu->left_hints;
+      const OamHistory history = ppu->history;
+      const uint8_t obsel = regs.obsel, oamaddl = regs.oamaddl, oamaddh = regs.oamaddh;
+      std::vector<int> flags;
+      PpuStartField(ppu);
+      ppu_runLineState(ppu, 0);
+      for (int line = 1; line <= kPpuPictureLines; ++line) {
+        for (const Change& change : changes) {
+          if (change.line != line) continue;
+          if (change.number % 4 == 0) {
+            Write(kObSel, {change.obsel});
+          } else if (change.number % 4 == 1 && margins) {
+            ppu->left_hints.bits[change.number / 8] ^= 1 << change.number % 8;
+          } else if (change.number % 4 == 2) {
+            Write(kOamAddL, {change.obsel});  // The first in the order of evaluation.
+            Write(kOamAddH, {kOamAddHRotation});
+          } else {
+            PutSprite(change.number, change.x, change.y, 0, 0, change.large);
+            ++ppu->oam_generation;
+          }
+        }
+        if (draw)
+          Draw(line);
+        else
+          ppu_runLineState(ppu, line);
+        flags.push_back(Read(kStat77) & 0xC0);
+      }
+      ppu->memory.oam = oam;
+      ppu->memory.high_oam = high_oam;
+      ppu->left_hints = left_hints;
+      ppu->history = history;
+      regs.obsel = obsel;
+      regs.oamaddl = oamaddl;
+      regs.oamaddh = oamaddh;
+      return flags;
+    };
+    const std::vector<int> drawn = run_field(true);
+    EXPECT_EQ(run_field(false), drawn) << "round " << round;
+    seen |= 1 << (drawn.back() >> 6);
+  }
+  EXPECT_EQ(seen, 15) << "every combination of the flags should have come up";
+}
+
+// Which 32 are kept, and so whether time runs out, follows the order and the margin's hints as
+// they are on each line, though the sprite table stays the same.
+TEST_F(Sprites, TheKeptOnesFollowTheOrderAndTheHintsOfTheirLine) {
+  for (const bool draw : {false, true}) {
+    const auto run_line = [&](int line) {
+      if (draw)
+        Draw(line);
+      else
+        ppu_runLineState(ppu, line);
+      return Read(kStat77) & 0xC0;
+    };
+    // Sprite 0 is eight slivers wide; with it, 31 of one sliver overrun the 34.
+    SetExtraSpace(0);
+    regs.obsel = 2 << 5;
+    PutSprite(0, 0, 0, 0, 0, true);
+    for (int n = 1; n < 33; ++n) PutSprite(n, 7 * n, 0);
+    Write(kOamAddL, {2});
+    Write(kOamAddH, {kOamAddHRotation});
+    PpuStartField(ppu);
+    ppu_runLineState(ppu, 0);
+    EXPECT_EQ(run_line(1), kRangeOver) << draw;
+    Write(kOamAddH, {0});
+    EXPECT_EQ(run_line(2), kRangeOver | kTimeOver) << draw;
+
+    // Parked at -256 in a margin that wide, they are charged only where the hints allow.
+    ParkSprites();
+    SetExtraSpace(kPpuMaxExtraSpace);
+    ppu->right_hints = {true, {}};
+    ppu->left_hints = {true, {}};
+    for (int n = 0; n < 33; ++n) PutSprite(n, 256, 0);
+    PpuStartField(ppu);
+    ppu_runLineState(ppu, 0);
+    EXPECT_EQ(run_line(1), 0) << draw;
+    ppu->left_hints.bits.fill(0xFF);
+    EXPECT_EQ(run_line(2), kRangeOver) << draw;
+    ppu->left_hints = {};
+    ParkSprites();
+  }
+}
+
 TEST_F(Sprites, TilesWrapAndFlipAsOnTheConsole) {
   // The second table, as one 128 x 128 sheet.
   const auto sheet = [](int x, int y) { return 1 + ((x & 127) * 3 + (y & 127) * 7) % 15; };

@@ -76,10 +76,14 @@ void StepSample(Apu& apu) {
   }
 }
 
-// Cycles that can pass before the probe has to look at instructions.
+// Cycles that can pass before the probe has to look at instructions. In front of writes it looks at
+// each one that writes, which the run then stops before.
 uint64_t CyclesUntilProbe(const Apu& apu) {
   if (!apu.probe.armed) return UINT64_MAX;
-  if (apu.probe.before_writes) return 0;
+  if (apu.probe.before_writes &&
+      (apu.core->halted || spc_opcodeWrites(apu_peek(&apu, apu.core->pc)))) {
+    return 0;
+  }
   const uint64_t window_end = apu_now(&apu) + kProbeWindow;
   return apu.probe.target < window_end ? 0 : apu.probe.target - window_end + 1;
 }
@@ -103,10 +107,14 @@ const Apu::PortAccess& NextPortAccess(Apu& apu) {
 
 bool NextPortAccessIsTooLate(Apu& apu) {
   const auto allowed = static_cast<int64_t>(apu.probe.target - apu_now(&apu));
-  // One that ends in time cannot touch a port too late, whichever it touches.
-  if (!apu.probe.before_writes && !apu.core->halted &&
-      LatestAccessCycle(apu_peek(&apu, apu.core->pc)) + g_apu_switches.probe_margin <= allowed) {
-    return false;
+  // One that ends in time cannot touch a port too late, whichever it touches; in front of writes,
+  // one that writes nothing cannot stop the run either.
+  if (!apu.core->halted) {
+    const uint8_t opcode = apu_peek(&apu, apu.core->pc);
+    if ((!apu.probe.before_writes || !spc_opcodeWrites(opcode)) &&
+        LatestAccessCycle(opcode) + g_apu_switches.probe_margin <= allowed) {
+      return false;
+    }
   }
   const Apu::PortAccess& next = NextPortAccess(apu);
   if (!next.touches) return false;
@@ -128,7 +136,7 @@ bool StartInstructions(Apu& apu, uint64_t end) {
   const uint64_t until_sample = -apu.cycle_counter % kDspClocksPerSample;
   const uint64_t until_event = std::min(end, apu_nextPortWrite(&apu)) - apu_now(&apu);
   const uint64_t quiet = std::min({until_probe, until_sample, until_event});
-  apu.cycles_left = spc_runFor(apu.core.get(), static_cast<int>(quiet));
+  apu.cycles_left = spc_runFor(apu.core.get(), static_cast<int>(quiet), apu.probe.before_writes);
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include "apu/spc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "apu/apu.h"
@@ -68,6 +70,30 @@ struct ProbeBus {
   bool writes_port = false;
 };
 
+// Feeds an instruction its opcode, then `fill` for every other read, and notes whether it writes.
+struct WriteSpy {
+  uint8_t Read(uint16_t, uint8_t) { return std::exchange(fetched, true) ? fill : opcode; }
+  void Write(uint16_t, uint8_t, uint8_t) { wrote = true; }
+  uint8_t opcode, fill;
+  bool fetched = false, wrote = false;
+};
+
+// Which opcodes write: each is tried on operands and flags all clear and all set.
+std::array<bool, 256> WritingOpcodes() {
+  std::array<bool, 256> writes{};
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    for (const uint8_t fill : {0x00, 0xFF}) {
+      Spc scratch{};
+      spc_setFlags(scratch, fill);
+      scratch.a = scratch.x = scratch.y = scratch.sp = fill;
+      WriteSpy spy{.opcode = static_cast<uint8_t>(opcode), .fill = fill};
+      SpcInstruction(scratch, spy).Run();
+      writes[opcode] = writes[opcode] || spy.wrote;
+    }
+  }
+  return writes;
+}
+
 // KORVANE_SPC_TRACE: the latest instructions, printed when the core halts.
 class HaltTrace {
  public:
@@ -102,6 +128,8 @@ std::unique_ptr<HaltTrace> s_trace;
 
 }  // namespace
 
+const std::array<bool, 256> g_spc_opcode_writes = WritingOpcodes();
+
 Spc spc_init(Apu* owner) {
   if (!s_trace && SwitchSet("KORVANE_SPC_TRACE")) s_trace = std::make_unique<HaltTrace>();
   Spc spc{};
@@ -126,7 +154,7 @@ int spc_runOpcode(Spc* spc) {
   return cycles;
 }
 
-VG_FLATTEN int spc_runFor(Spc* spc, int cycles) {
+VG_FLATTEN int spc_runFor(Spc* spc, int cycles, bool stop_before_writes) {
   if (spc->halted || s_trace) [[unlikely]]
     return spc_runOpcode(spc);
   Apu& apu = *spc->owner;
@@ -136,6 +164,7 @@ VG_FLATTEN int spc_runFor(Spc* spc, int cycles) {
     ++s_instructions;
     cycles -= length;
     if (cycles <= 0 || spc->halted) return length;
+    if (stop_before_writes && spc_opcodeWrites(apu_peek(&apu, spc->pc))) return length;
     apu_elapse(&apu, length);
   }
 }

@@ -5,6 +5,7 @@
 // chip makes that access, so that the APU can bring timers, ports and S-DSP to that very moment.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct Apu;
@@ -38,11 +39,15 @@ void spc_saveload(Spc* spc, SaveLoadStream* stream);
 int spc_runOpcode(Spc* spc);
 // The APU's bulk path, for a stretch of `cycles` in which nothing but the core has work to do.
 // Executes every instruction that starts within it (at least one, and no more after a halt), moves
-// the APU's clock to the start of the last, and returns that one's length.
-int spc_runFor(Spc* spc, int cycles);
+// the APU's clock to the start of the last, and returns that one's length. With
+// `stop_before_writes`, none after the first that writes to memory.
+int spc_runFor(Spc* spc, int cycles, bool stop_before_writes = false);
 // The cycle within the next instruction of its last access to a CPU port, or -1, and whether it
 // writes one. Changes nothing.
 [[nodiscard]] int spc_probePortCycle(const Spc* spc, bool* writes = nullptr);
+// Whether an instruction with this opcode writes to memory at all, whatever its operands and flags.
+extern const std::array<bool, 256> g_spc_opcode_writes;
+inline bool spc_opcodeWrites(uint8_t opcode) { return g_spc_opcode_writes[opcode]; }
 
 // Process-wide counts for the exit report.
 uint64_t spc_interpreted_instructions();

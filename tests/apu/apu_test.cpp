@@ -211,6 +211,29 @@ TEST(ApuPorts, ARunStopsInFrontOfAnAccessPastItsTarget) {
   EXPECT_EQ(apu_now(unit.apu), 105u);
 }
 
+// A run ahead to the next port write stops in front of every instruction that stores to a port,
+// and passes those that only read one.
+TEST(ApuPorts, ARunToTheNextPortWriteStopsOnlyInFrontOfStores) {
+  const std::pair<ByteArray, bool> cases[] = {
+      {{0x8F, 0x42, 0xF4}, true},  // MOV $F4,#$42
+      {{0xC4, 0xF5}, true},        // MOV $F5,A
+      {{0xAB, 0xF6}, true},        // INC $F6
+      {{0x6E, 0xF7, 0x00}, true},  // DBNZ $F7,+0
+      {{0xE4, 0xF4}, false},       // MOV A,$F4
+      {{0x64, 0xF4}, false},       // CMP A,$F4
+  };
+  for (const auto& [tail, stops] : cases) {
+    SoundUnit unit;
+    ByteArray code(50, 0x00);  // 100 cycles of NOP first.
+    code.insert(code.end(), tail.begin(), tail.end());
+    code.insert(code.end(), 20, 0x00);
+    unit.Start(code);
+    const uint64_t visible = apu_runToPortWrite(unit.apu, 130, kAmple);
+    EXPECT_EQ(apu_now(unit.apu) == 100, stops) << int{tail[0]};
+    EXPECT_EQ(visible > 100 && visible < 100u + cyclesPerOpcode[tail[0]], stops) << int{tail[0]};
+  }
+}
+
 // MOV A,[$F4+X] takes its pointer from ports 0 and 1 in cycles 3 and 4 and reads through it in
 // cycle 5. A run that has stopped in front of it must look again once a CPU write moves the
 // pointer.

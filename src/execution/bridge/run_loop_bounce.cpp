@@ -172,6 +172,9 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
   g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
+  // Armed early, so that what the frame goes on with need not be kept across the flight recorder.
+  const bool armed = !kChecked && entry.resumed;
+  if (armed) cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
   // Else a frame that waited for the guest to run an instruction that it handed back may go on
   // straight after it.
   if (!trace_entry_at_last_edge(entry.target)) [[unlikely]]
@@ -186,7 +189,7 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
     result =
         cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);  // The trial may have moved it.
   } else if (entry.resumed) {
-    cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
+    if (!armed) cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
     result = RunRoutine(routine);
     cpu_drop_aot_resume();  // In case the routine did not take it.
   } else {

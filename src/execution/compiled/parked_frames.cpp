@@ -111,7 +111,9 @@ bool ReadResumeAllowed() {
 }
 
 // Parks the levels from `level` down to `base`, the innermost at `pc24`, and logs what it found.
-void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed) {
+// `label_widths` is that of the routine at `level`, as aot_resume_walk() takes it.
+void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed,
+                 uint8_t label_widths) {
   const uint32_t traced_pc24 = pc24;
   std::array<AotResumeCapture, kRecompStackLevels + 1> found;
   int count = 0;
@@ -121,8 +123,11 @@ void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResume
   for (; level >= base; --level) {
     const RecompLevel& frame = g_recomp_stack[level];
     if ((end = Unparkable(frame))) break;
-    if (s <= frame.entry_s) found[count++] = {pc24, s, frame.entry_s, frame.hrv, frame.routine};
+    if (s <= frame.entry_s)
+      found[count++] = {pc24,          s, frame.entry_s, frame.hrv,
+                        frame.routine, 0, label_widths,  g_program};
     pc24 = 0;
+    label_widths = 0;
     s = frame.entry_s;
     // A routine that has jumped to another only passes that one's result on.
     while (level > base && g_recomp_stack[level].tailcall) --level;

@@ -53,7 +53,8 @@ bool ReadTraced(uint32_t pc24);
 inline bool Parkable(const RecompLevel& level) {
   return level.entry_s_valid && (level.hrv == 2 || level.hrv == 3);
 }
-void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed);
+void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResumeCapture* seed,
+                 uint8_t label_widths);
 void MakeRoom();  // Of a full table, by giving up its outermost frame.
 
 // Whatever was parked at or below a frame entered at `entry_s` has been left since.
@@ -98,7 +99,8 @@ inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
   using namespace parked_frames_detail;
   if (level >= kRecompStackLevels || g_recomp_stack_overflow > 0) return;  // It has no level.
   base = base > 0 ? base : 0;
-  if (level != base || seed || aotr_on(pc24)) return WalkAndPark(level, base, pc24, s, seed);
+  if (level != base || seed || aotr_on(pc24))
+    return WalkAndPark(level, base, pc24, s, seed, label_widths);
   // Mostly the one routine that the run resumed yields again, and goes back where it was.
   const RecompLevel& frame = g_recomp_stack[level];
   if (!Parkable(frame) || s > frame.entry_s) return;

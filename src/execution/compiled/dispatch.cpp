@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "execution/bridge/interp_bus.h"
 #include "execution/compiled/call_stack.h"
 #include "execution/compiled/parked_frames.h"
 #include "execution/compiled/tier_dispatch.h"
@@ -28,20 +29,18 @@ std::vector<std::array<uint64_t, 0x10000 * 4 / 64>> s_label_bits;
 
 uint64_t s_not_found;
 
-// Low work RAM, in every bank that shows it.
-constexpr bool IsLowRam(uint32_t pc24) { return (pc24 & 0x40E000) == 0; }
-
 void MarkLabels() {
   std::array<int, 256> bank_bits;
   bank_bits.fill(-1);
   int banks = 0;
   for (const AotResumeEntry& label : g_resumes)
     for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit})
-      if (!IsLowRam(pc24) && bank_bits[bank_of(pc24)] < 0) bank_bits[bank_of(pc24)] = banks++;
+      if (!interp_is_low_ram(pc24) && bank_bits[bank_of(pc24)] < 0)
+        bank_bits[bank_of(pc24)] = banks++;
   s_label_bits.assign(banks, {});
   for (const AotResumeEntry& label : g_resumes) {
     for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit}) {
-      if (IsLowRam(pc24)) continue;
+      if (interp_is_low_ram(pc24)) continue;
       const uint32_t bit = offset_of(pc24) << 2 | (label.mode & 3);
       s_label_bits[bank_bits[bank_of(pc24)]][bit >> 6] |= uint64_t{1} << (bit & 63);
     }

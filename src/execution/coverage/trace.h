@@ -121,7 +121,7 @@ inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode
 // true.
 inline bool trace_entry_at_last_edge(uint32_t to) {
   InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  if ((last.key & kAddressMask) != to) return false;
+  if (last.to() != to) return false;
   last.entered |= kEnteredAt;
   return true;
 }
@@ -132,7 +132,7 @@ inline bool trace_entry_at_last_edge(uint32_t to) {
 inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
 inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after) {
   InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  if ((last.key & kAddressMask) == after && g_itrace_recent.Latest(1).pc24 == after) {
+  if (last.to() == after && g_itrace_recent.Latest(1).pc24 == after) {
     last.entered |= kEnteredAfter;
     return;
   }

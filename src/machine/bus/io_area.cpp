@@ -54,9 +54,9 @@ uint8_t ReadPpu(uint16_t addr, uint8_t open_bus) {
 }
 
 // RDIO, the high byte of a word read of HVBJOY: as ReadRegOpenBus() has it, without asking which
-// register it is. It drives all its bits and feeds no horizon.
+// register it is. It drives all its bits.
 uint8_t ReadRdIo() {
-  if (!RtlGuestScopeActive()) snes_refresh_settle();
+  BeginAccess(Reg::kRdIo, false);
   snes_sync_master_clock(g_snes, g_cpu.master);
   return joypad_read_iobit();
 }

@@ -70,7 +70,11 @@ void ppu_reset(Ppu* ppu) {
   PpuResetWidescreenOamHistory(ppu);
 }
 
-void ppu_setGuestScope(bool on) { s_guest_scope = on; }
+void ppu_setGuestScope(bool on) {
+  // What the experiment does to the PPU must not reach a picture still to be taken.
+  if (on && !s_guest_scope) ppu_rasterTakeDeferredPicture();
+  s_guest_scope = on;
+}
 bool ppu_inGuestScope() { return s_guest_scope; }
 
 bool ppu_checkOverscan(Ppu* ppu) {

@@ -48,11 +48,23 @@ void TakePicture(RasterPicture* picture, const Ppu* ppu, bool vram_held) {
 }
 
 // A field seldom writes VRAM, and the copy that its picture took two fields back then still holds.
-void BeginField(const Ppu* ppu) {
+void TakeFieldPicture(const Ppu* ppu) {
   RasterField& field = g_raster.fields[g_raster.current];
   VramCopy& copy = s_vram_copies[g_raster.current];
   TakePicture(&field.picture, ppu, copy.of == ppu && copy.generation == ppu->vram_generation);
   copy = {g_raster.memory_mode ? ppu : nullptr, ppu->vram_generation};
+  g_raster.picture_deferred = false;
+}
+
+// The picture of a field in memory mode waits for the field's first visible line: a replay applies
+// all that vertical blank did before it draws a line, so taking the picture once it is over makes
+// the same lines, without an event for each byte that DMA moves in vertical blank.
+void BeginField(const Ppu* ppu, bool defer) {
+  RasterField& field = g_raster.fields[g_raster.current];
+  if (defer && g_raster.memory_mode)
+    g_raster.picture_deferred = true;
+  else
+    TakeFieldPicture(ppu);
   field.hdmaen = g_korvane_last_hdmaen;
   field.count = 0;
   field.overflow = 0;
@@ -61,6 +73,16 @@ void BeginField(const Ppu* ppu) {
 inline bool Records(uint16_t address) {
   return g_raster.armed && !g_raster.rendering && g_ppu_wlog_src != PpuAccessSource::kReplay &&
          !ppu_inGuestScope() && RasterKeeps(address, g_raster.memory_mode);
+}
+
+// Whether the picture still to be taken will show what this access does. An access on a visible
+// line takes it first.
+inline bool InDeferredPicture(uint16_t address, uint16_t beam_line) {
+  if (!g_raster.picture_deferred) [[likely]]
+    return false;
+  if (beam_line >= kFirstVblankLine) return address != kRasterHdmaEnable;
+  TakeFieldPicture(g_snes->ppu);
+  return false;
 }
 
 void Append(RasterField& field, const RasterEvent& event) {
@@ -135,15 +157,20 @@ void ppu_rasterBeginPicture(Ppu* ppu) {
   g_raster.armed = g_raster.memory_mode = true;
   g_raster.have_completed = false;
   g_raster.current = 0;
-  BeginField(ppu);
+  BeginField(ppu, false);
 }
 
 void ppu_rasterFieldBoundary() {
   if (ppu_inGuestScope() || !g_raster.armed || !g_snes || !g_snes->ppu) return;
+  ppu_rasterTakeDeferredPicture();
   g_raster.rendering = nullptr;
   g_raster.current ^= 1;
   g_raster.have_completed = true;
-  BeginField(g_snes->ppu);
+  BeginField(g_snes->ppu, true);
+}
+
+void ppu_rasterTakeDeferredPicture() {
+  if (g_raster.picture_deferred && g_snes && g_snes->ppu) TakeFieldPicture(g_snes->ppu);
 }
 
 void ppu_rasterForgetVram() { s_vram_copies = {}; }
@@ -151,17 +178,19 @@ void ppu_rasterForgetVram() { s_vram_copies = {}; }
 void ppu_rasterReset() {
   if (ppu_inGuestScope()) return;
   g_raster.armed = g_raster.memory_mode = g_raster.have_completed = false;
+  g_raster.picture_deferred = false;
   g_raster.rendering = nullptr;
 }
 
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value) {
-  if (Records(address))
+  if (Records(address) && !InDeferredPicture(address, beam_line))
     Append(g_raster.fields[g_raster.current], {RecordedLine(beam_line), address, value, 0});
 }
 
 void ppu_rasterRecordBlock(std::array<uint16_t, 4> addresses, uint16_t beam_line,
                            std::span<const uint8_t> values) {
-  if (!Records(addresses[0])) return;  // The data ports are kept all or none.
+  // The data ports are kept all or none.
+  if (!Records(addresses[0]) || InDeferredPicture(addresses[0], beam_line)) return;
   RasterField& field = g_raster.fields[g_raster.current];
   const int16_t line = RecordedLine(beam_line);
   // As Append() would have it, byte by byte: what the field has room for, and the rest refused.

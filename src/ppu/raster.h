@@ -2,6 +2,8 @@
 //
 // A field runs from the start of one vertical blank to the next. The recorder keeps a picture of
 // the machine's PPU as the field began, and every register access with the line it happened on.
+// What vertical blank does all comes before the first line drawn, so the picture is taken once the
+// field's first visible line begins, and vertical blank's accesses are in it rather than recorded.
 // Drawing replays the last completed field into the live PPU and then puts the live state back:
 //
 //   if (ppu_rasterRenderBegin(ppu)) {
@@ -45,6 +47,9 @@ void ppu_rasterFieldBoundary();
 void ppu_rasterReset();
 // Other memories are under the PPU, or in the pictures: no picture's VRAM is known to be current.
 void ppu_rasterForgetVram();
+// Takes the current field's picture now if it waits for the field's first visible line: before
+// anything that could change the PPU unrecorded, or that looks at the picture.
+void ppu_rasterTakeDeferredPicture();
 // Offers one access; the recorder keeps those that a replay needs.
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value);
 // The same for writes to four data ports in turn.

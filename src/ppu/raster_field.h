@@ -37,7 +37,9 @@ struct RasterRecorder {
   // a loaded snapshot can be without.
   bool memory_mode;
   bool have_completed;  // A field boundary has passed since arming.
-  int current;          // The field being recorded.
+  // The current field's picture is yet to be taken, as the field's first visible line begins.
+  bool picture_deferred;
+  int current;  // The field being recorded.
   std::array<RasterField, 2> fields;
 
   const RasterField* rendering;  // The field being replayed, or null.

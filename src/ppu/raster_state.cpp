@@ -86,6 +86,7 @@ bool ppu_rasterStateValid(const void* block, size_t size) {
 
 bool ppu_rasterStateSave(SaveLoadStream* stream) {
   if (g_raster.rendering) return false;
+  ppu_rasterTakeDeferredPicture();
   for (const int field : {0, 1})
     if (g_raster.memory_mode && InUse(field) && g_raster.fields[field].overflow != 0) return false;
 
@@ -123,6 +124,7 @@ bool ppu_rasterStateLoad(SaveLoadStream* stream) {
   g_raster.armed = staging->head.armed;
   g_raster.have_completed = staging->head.have_completed;
   g_raster.memory_mode = staging->head.memory_mode;
+  g_raster.picture_deferred = false;
   g_raster.rendering = nullptr;
   return true;
 }

@@ -111,6 +111,49 @@ TEST_F(Raster, ReplayOfRandomTrafficMatchesDrawingLiveAndChangesNothing) {
   SnesHdCaptureDestroy(capture);
 }
 
+// Vertical blank's accesses go into a picture taken as the first visible line begins, not into
+// events; the replay is the same as drawing live, whether the picture is taken at that line, by a
+// save, or as an experiment begins.
+TEST_F(Raster, VerticalBlankGoesIntoThePictureAndReplaysAsDrawnLive) {
+  std::mt19937 random(11);
+  RandomiseMemory(random);
+  RunField();
+  enum class Taken { kAtLineZero, kBySave, kByExperiment };
+  for (const Taken taken : {Taken::kAtLineZero, Taken::kBySave, Taken::kByExperiment}) {
+    int events_in_vblank = 0;
+    RunField([&](int line) {
+      if (line >= 1 && line <= 224) Draw(line);
+      if (line == 240) {
+        // A DMA's run of bytes into each memory, as the machine makes them.
+        ppu_writeBlock(ppu, {kVmDataL, kVmDataH, kVmDataL, kVmDataH},
+                       std::array<uint8_t, 6>{1, 2, 3});
+        ppu_writeBlock(ppu, {kCgData, kCgData, kCgData, kCgData}, std::array<uint8_t, 5>{9, 8, 7});
+        ppu_writeBlock(ppu, {kOamData, kOamData, kOamData, kOamData}, std::array<uint8_t, 3>{4, 5});
+        if (taken == Taken::kBySave) Save();
+        if (taken == Taken::kByExperiment) {
+          // An experiment saves as it ends, and then the machine is put back.
+          ppu_setGuestScope(true);
+          const Ppu kept = *ppu;
+          SetColour(0, Bgr(31, 0, 31));
+          Save();
+          *ppu = kept;
+          ppu_setGuestScope(false);
+        }
+      }
+      if (line >= 225) events_in_vblank = g_raster.fields[g_raster.current].count;
+      RandomAccesses(random, 12);
+    });
+    const std::vector<uint32_t> live = pixels;
+    std::ranges::fill(pixels, 0xDEAD);
+    Replay();
+    ASSERT_TRUE(pixels == live) << static_cast<int>(taken);
+    // Taken at line 0, the picture left vertical blank without an event.
+    if (taken == Taken::kAtLineZero) {
+      EXPECT_EQ(events_in_vblank, 0);
+    }
+  }
+}
+
 TEST_F(Raster, AFieldThatLostEventsIsNeitherDrawnNorSaved) {
   const auto run_with = [&](int writes) {
     RunField([&](int line) {
@@ -158,7 +201,10 @@ TEST_F(Raster, ASavedFieldCanBeDrawnAfterLoading) {
 // it; after a reset, which puts other memories under the PPU and starts its count of writes again,
 // none does.
 TEST_F(Raster, EachPictureHoldsVramAsItsFieldBegan) {
-  const auto picture_vram = [] { return g_raster.fields[g_raster.current].picture.memory.vram; };
+  const auto picture_vram = [] {
+    ppu_rasterTakeDeferredPicture();
+    return g_raster.fields[g_raster.current].picture.memory.vram;
+  };
   const auto writing = [this](int value) {
     return [this, value](int line) {
       if (line == 230 && value >= 0) Write(kVmDataL, {value});

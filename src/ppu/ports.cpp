@@ -188,11 +188,31 @@ bool IsVramPort(uint8_t port) { return port == kVmDataL || port == kVmDataH; }
 // Takes `count` bytes off the front of a run.
 void Drop(std::span<const uint8_t>& bytes, size_t count) { bytes = bytes.subspan(count); }
 
+// In the high table each byte goes where the last 32 bytes repeat, up to the end of the address
+// space, which leads back to the low table.
+size_t WriteHighOamRun(Ppu& ppu, std::span<const uint8_t> bytes) {
+  constexpr unsigned kEnd = 2 * 256;
+  PpuLatches& latch = ppu.latch;
+  const unsigned offset = 2u * latch.oam_address + latch.oam_second_byte;
+  const size_t count = std::min<size_t>(bytes.size(), kEnd - offset);
+  for (size_t i = 0; i < count; ++i) ppu.memory.high_oam[(offset + i) & 31] = bytes[i];
+  ppu.oam_generation += static_cast<uint32_t>(count);
+  const auto end = static_cast<unsigned>(offset + count);
+  latch.oam_address = static_cast<uint8_t>(end / 2);
+  latch.oam_second_byte = end & 1;
+  if (end == kEnd) latch.oam_high_table = false;
+  return count;
+}
+
 // At an even byte of the low table, every pair of bytes is one whole word.
 void WriteOamRun(Ppu& ppu, std::span<const uint8_t> bytes) {
   PpuLatches& latch = ppu.latch;
   while (!bytes.empty()) {
-    const bool at_word = !latch.oam_high_table && !latch.oam_second_byte;
+    if (latch.oam_high_table) {
+      Drop(bytes, WriteHighOamRun(ppu, bytes));
+      continue;
+    }
+    const bool at_word = !latch.oam_second_byte;
     const size_t words = at_word ? std::min<size_t>(bytes.size() / 2, 256 - latch.oam_address) : 0;
     if (words == 0) {
       WriteOam(ppu, bytes.front());
@@ -234,7 +254,22 @@ uint16_t WriteVramQuietly(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> byt
   const uint8_t remap = latch.vram_remap, step = latch.vram_step;
   const bool step_on_high = latch.vram_step_on_high;
   uint16_t address = latch.vram_address, index = 0;
-  if (step_on_high && ports == PpuPorts{kVmDataL, kVmDataH, kVmDataL, kVmDataH}) {
+  const auto store_byte = [&](uint8_t value, bool high) {
+    index = RemapVram(address, remap) & kVramMask;
+    SetByte(ppu.memory.vram[index], high, value);
+    ++ppu.vram_generation;
+    if (high == step_on_high) address += step;
+  };
+  size_t first = 0;  // The port of the first byte left, among the four.
+  const bool alternates = ports == PpuPorts{kVmDataL, kVmDataH, kVmDataL, kVmDataH} ||
+                          ports == PpuPorts{kVmDataH, kVmDataL, kVmDataH, kVmDataL};
+  if (step_on_high && alternates) {
+    // A run cut short of a line's end may begin with the high byte of a word.
+    if (ports[0] == kVmDataH && !bytes.empty()) {
+      store_byte(bytes.front(), true);
+      Drop(bytes, 1);
+      first = 1;
+    }
     // A low byte and the high byte after it fill one word.
     for (; bytes.size() >= 2; Drop(bytes, 2), address += step) {
       index = RemapVram(address, remap) & kVramMask;
@@ -242,13 +277,8 @@ uint16_t WriteVramQuietly(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> byt
       ppu.vram_generation += 2;
     }
   }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const bool high = ports[i % ports.size()] == kVmDataH;
-    index = RemapVram(address, remap) & kVramMask;
-    SetByte(ppu.memory.vram[index], high, bytes[i]);
-    ++ppu.vram_generation;
-    if (high == step_on_high) address += step;
-  }
+  for (size_t i = 0; i < bytes.size(); ++i)
+    store_byte(bytes[i], ports[(first + i) % ports.size()] == kVmDataH);
   latch.vram_address = address;
   return index;
 }

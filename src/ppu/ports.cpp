@@ -1,5 +1,6 @@
 // The picture unit's side of the B bus: $2100-$213F.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "machine/console/host_services.h"
@@ -192,10 +193,13 @@ void Drop(std::span<const uint8_t>& bytes, size_t count) { bytes = bytes.subspan
 // space, which leads back to the low table.
 size_t WriteHighOamRun(Ppu& ppu, std::span<const uint8_t> bytes) {
   constexpr unsigned kEnd = 2 * 256;
+  constexpr size_t kHighOamBytes = sizeof ppu.memory.high_oam;
   PpuLatches& latch = ppu.latch;
   const unsigned offset = 2u * latch.oam_address + latch.oam_second_byte;
   const size_t count = std::min<size_t>(bytes.size(), kEnd - offset);
-  for (size_t i = 0; i < count; ++i) ppu.memory.high_oam[(offset + i) & 31] = bytes[i];
+  // Only the last bytes of a longer run stay.
+  for (size_t i = count - std::min<size_t>(count, kHighOamBytes); i < count; ++i)
+    ppu.memory.high_oam[(offset + i) % kHighOamBytes] = bytes[i];
   ppu.oam_generation += static_cast<uint32_t>(count);
   const auto end = static_cast<unsigned>(offset + count);
   latch.oam_address = static_cast<uint8_t>(end / 2);
@@ -269,6 +273,17 @@ uint16_t WriteVramQuietly(Ppu& ppu, PpuPorts ports, std::span<const uint8_t> byt
       store_byte(bytes.front(), true);
       Drop(bytes, 1);
       first = 1;
+    }
+    // Unmapped, stepping by one word, the bytes are the words as they lie in VRAM, up to its end.
+    while (std::endian::native == std::endian::little && remap == 0 && step == 1 &&
+           bytes.size() >= 2) {
+      const uint16_t at = address & kVramMask;
+      const size_t words = std::min<size_t>(bytes.size() / 2, kVramMask + 1 - at);
+      std::memcpy(&ppu.memory.vram[at], bytes.data(), 2 * words);
+      ppu.vram_generation += static_cast<uint32_t>(2 * words);
+      address = static_cast<uint16_t>(address + words);
+      index = static_cast<uint16_t>(at + words - 1);
+      Drop(bytes, 2 * words);
     }
     // A low byte and the high byte after it fill one word.
     for (; bytes.size() >= 2; Drop(bytes, 2), address += step) {
@@ -453,19 +468,23 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
 }
 
 VG_FLATTEN void ppu_writeBlock(Ppu* ppu, PpuPorts ports, std::span<const uint8_t> bytes) {
+  // The four ports side by side, and each port's four times over.
+  uint32_t four;
+  std::memcpy(&four, ports.data(), sizeof four);
+  constexpr auto repeated = [](uint8_t port) { return port * 0x01010101u; };
   // The beam is asked about VRAM only when the block goes there.
   const bool busy = std::ranges::any_of(ports, IsVramPort) && ppu_vramBusy(ppu, kVmDataL);
-  std::array<uint16_t, 4> addresses;
-  for (size_t i = 0; i < ports.size(); ++i)
-    addresses[i] = (kBase + ports[i]) | (busy && IsVramPort(ports[i]) ? kRasterVramBusy : 0);
-  if (IsMachinePpu(ppu)) ppu_rasterRecordBlock(addresses, g_snes->vpos, bytes);
+  if (IsMachinePpu(ppu)) {
+    std::array<uint16_t, 4> addresses;
+    for (size_t i = 0; i < ports.size(); ++i)
+      addresses[i] = (kBase + ports[i]) | (busy && IsVramPort(ports[i]) ? kRasterVramBusy : 0);
+    ppu_rasterRecordBlock(addresses, g_snes->vpos, bytes);
+  }
 
-  const auto only = [&ports](uint8_t port) {
-    return std::ranges::all_of(ports, [port](uint8_t each) { return each == port; });
-  };
-  if (only(kOamData)) return WriteOamRun(*ppu, bytes);
-  if (only(kCgData)) return WriteCgramRun(*ppu, bytes);
-  if (std::ranges::all_of(ports, IsVramPort)) return WriteVramRun(*ppu, ports, bytes, busy);
+  static_assert((kVmDataL ^ kVmDataH) == 1 && kVmDataL % 2 == 0);
+  if (four == repeated(kOamData)) return WriteOamRun(*ppu, bytes);
+  if (four == repeated(kCgData)) return WriteCgramRun(*ppu, bytes);
+  if ((four & ~repeated(1)) == repeated(kVmDataL)) return WriteVramRun(*ppu, ports, bytes, busy);
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t port = ports[i % ports.size()];
     if (port == kOamData)

@@ -182,6 +182,11 @@ void ppu_rasterReset() {
   g_raster.rendering = nullptr;
 }
 
+bool ppu_rasterKeepsDataPortLine(uint16_t beam_line) {
+  return Records(PpuReg::kBase + PpuReg::kOamData) &&
+         !(g_raster.picture_deferred && beam_line >= kFirstVblankLine);
+}
+
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value) {
   if (Records(address) && !InDeferredPicture(address, beam_line))
     Append(g_raster.fields[g_raster.current], {RecordedLine(beam_line), address, value, 0});

@@ -52,7 +52,10 @@ void ppu_rasterForgetVram();
 void ppu_rasterTakeDeferredPicture();
 // Offers one access; the recorder keeps those that a replay needs.
 void ppu_rasterRecord(uint16_t address, uint16_t beam_line, uint8_t value);
-// The same for writes to four data ports in turn.
+// Whether writes to the data ports on this beam line would be kept, with the line: not while the
+// picture that will show them is still to be taken.
+bool ppu_rasterKeepsDataPortLine(uint16_t beam_line);
+// The same as ppu_rasterRecord() for writes to four data ports in turn.
 void ppu_rasterRecordBlock(std::array<uint16_t, 4> addresses, uint16_t beam_line,
                            std::span<const uint8_t> values);
 

@@ -10,6 +10,7 @@
 #include "machine/cart/cart_chip.h"
 #include "machine/dma/dma_trace.h"
 #include "machine/snapshot/machine_stream.h"
+#include "ppu/raster.h"
 #include "util/switches.h"
 
 DmaEdgeHook g_snes_dma_edge_hook;
@@ -155,7 +156,8 @@ PpuPorts PortsOf(const DmaChannel& c) {
 // In vertical blank a line's end brings no HDMA and no work of the PPU's, and only VRAM asks where
 // the PPU's view of the clock is. So a run to OAM, CGRAM or work RAM goes on over whole lines up to
 // the field's last, each line's bytes written once the beam has reached the last of them, as a run
-// that stopped at each line's end would have them.
+// that stopped at each line's end would have them. Only the raster recorder keeps the line of a
+// byte, so where it does not, the whole run is charged at once and then written.
 bool MovesOverLines(const Snes* snes, BlockTarget target, const PpuPorts& ports) {
   // The charge must keep the CPU's clock and the beam together, as the machine's does.
   const bool beam_free = g_beam.dma.active && g_beam.charge_hook && !g_beam.hold &&
@@ -172,10 +174,35 @@ uint32_t SlotsLeftInLine(const Snes* snes) {
   return (beam_line_clocks(snes) - snes->hpos - 1) / kSlotClocks + 1;
 }
 
+// The bytes, of at most `most`, whose slots end on the beam's line or on the lines after it up to
+// the field's last.
+uint32_t SlotsLeftInField(const Snes* snes, uint32_t most) {
+  uint32_t h = snes->hpos, slots = 0;
+  for (uint32_t line = snes->vpos;; ++line) {
+    const uint32_t line_clocks = beam_line_clocks(snes, line, snes->field_odd);
+    const uint32_t in_line = std::min(most - slots, (line_clocks - h - 1) / kSlotClocks + 1);
+    slots += in_line;
+    if (slots == most || line == kLastLine) return slots;
+    h += in_line * kSlotClocks - line_clocks;  // The next byte's slot starts the next line.
+  }
+}
+
 uint32_t MoveOverLines(Snes* snes, DmaChannel& c, BlockTarget target, const uint8_t* source,
                        uint32_t most) {
   std::array<uint8_t, kLineClocks / kSlotClocks + 1> fill;
   if (c.fixed) fill.fill(*source);
+  // Where no line of a byte is kept, all of the lines' bytes go after one charge.
+  if (target == BlockTarget::kWorkRam || !ppu_rasterKeepsDataPortLine(snes->vpos)) {
+    const uint32_t count = SlotsLeftInField(snes, most);
+    snes_charge_dma_slot(snes, (count - 1) * kSlotClocks);
+    for (uint32_t moved = 0; moved < count;) {
+      const uint32_t piece =
+          c.fixed ? std::min<uint32_t>(count - moved, fill.size()) : count - moved;
+      WriteRun(snes, c, target, PortsOf(c), {c.fixed ? fill.data() : source + moved, piece});
+      moved += piece;
+    }
+    return count;
+  }
   uint32_t moved = 0;
   for (;;) {
     const uint32_t count = std::min(most - moved, SlotsLeftInLine(snes));

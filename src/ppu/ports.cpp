@@ -197,9 +197,12 @@ size_t WriteHighOamRun(Ppu& ppu, std::span<const uint8_t> bytes) {
   PpuLatches& latch = ppu.latch;
   const unsigned offset = 2u * latch.oam_address + latch.oam_second_byte;
   const size_t count = std::min<size_t>(bytes.size(), kEnd - offset);
-  // Only the last bytes of a longer run stay.
-  for (size_t i = count - std::min<size_t>(count, kHighOamBytes); i < count; ++i)
-    ppu.memory.high_oam[(offset + i) % kHighOamBytes] = bytes[i];
+  // Only the last bytes of a longer run stay: from where the first of them falls to the table's
+  // end, and the rest from its start.
+  const size_t kept = std::min(count, kHighOamBytes), from = count - kept;
+  const size_t at = (offset + from) % kHighOamBytes, to_end = std::min(kept, kHighOamBytes - at);
+  std::memcpy(&ppu.memory.high_oam[at], bytes.data() + from, to_end);
+  std::memcpy(&ppu.memory.high_oam[0], bytes.data() + from + to_end, kept - to_end);
   ppu.oam_generation += static_cast<uint32_t>(count);
   const auto end = static_cast<unsigned>(offset + count);
   latch.oam_address = static_cast<uint8_t>(end / 2);

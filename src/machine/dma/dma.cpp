@@ -147,9 +147,25 @@ void WriteRun(Snes* snes, DmaChannel& c, BlockTarget target, const PpuPorts& por
   if (c.size == 0) FinishChannel(c);
 }
 
+// By transfer mode and the byte within the unit that comes first: the offsets of the next four
+// bytes' registers, one to a byte of the word, the first lowest.
+constexpr auto kPortOffsets = [] {
+  std::array<std::array<uint32_t, 4>, 8> offsets{};
+  for (int mode = 0; mode < 8; ++mode)
+    for (int first = 0; first < 4; ++first)
+      for (int i = 0; i < 4; ++i)
+        offsets[mode][first] |= uint32_t{bAdrOffsets[mode][(first + i) & 3]} << 8 * i;
+  return offsets;
+}();
+
+// The four registers, each the channel's B-bus address plus its offset, within its own byte.
 PpuPorts PortsOf(const DmaChannel& c) {
+  constexpr uint32_t kLow7 = 0x7F7F7F7F;
+  const uint32_t base = c.b_addr * 0x01010101u;
+  const uint32_t four =
+      ((base & kLow7) + kPortOffsets[c.mode][c.unit_offset & 3]) ^ (base & ~kLow7);
   PpuPorts ports;
-  for (int i = 0; i < 4; ++i) ports[i] = BAddress(c, (c.unit_offset + i) & 3);
+  for (int i = 0; i < 4; ++i) ports[i] = static_cast<uint8_t>(four >> 8 * i);
   return ports;
 }
 

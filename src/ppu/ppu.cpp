@@ -123,6 +123,7 @@ void ppu_rb_residue_set(Ppu* ppu, const PpuResidue* residue) {
   ppu_setLatches(ppu, residue->latches);
   ppu->last_history_line = residue->last_history_line;
   ppu->history = residue->history;
+  ppu->history_settled = false;
 }
 
 bool ppu_rb_residue_valid(const PpuResidue* residue) {
@@ -137,4 +138,5 @@ void PpuResetWidescreenOamHistory(Ppu* ppu) {
   ppu->history_invalid = true;
   ppu->last_history_line = -1;
   ppu->history = {};
+  ppu->history_settled = false;
 }

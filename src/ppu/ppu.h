@@ -81,6 +81,7 @@ struct OamHints {
   SpriteBits bits;
 
   bool has(int sprite) const { return bits[sprite / 8] >> sprite % 8 & 1; }
+  bool operator==(const OamHints&) const = default;
 };
 
 // Where each sprite was in the last field, to tell one that slides in from one that is parked.
@@ -126,6 +127,18 @@ struct Ppu {
   OamHints left_hints, right_hints;
   int16_t last_history_line;  // -1: none.
   OamHistory history;
+  // What the history's last update read, when it left every sprite settled: as long as these stay
+  // as they are, another field's update changes nothing. The sprite table is compared by its
+  // bytes, since a game sends the same one by DMA every field.
+  struct HistoryInputs {
+    std::array<uint8_t, 512> oam;
+    std::array<uint8_t, 32> high_oam;
+    uint16_t right_margin;
+    OamHints right_hints;
+    bool operator==(const HistoryInputs&) const = default;
+  };
+  bool history_settled;
+  HistoryInputs history_inputs;
 
   // The line being drawn.
   bool line_has_objects;

@@ -1,4 +1,7 @@
+#include <cstring>
+
 #include "ppu/ppu_fixture.h"
+#include "ppu/sprites.h"
 
 namespace {
 
@@ -291,6 +294,33 @@ TEST_F(Sprites, OneThatSlidesCountsAsMovingForFourFields) {
     Draw(1);
     EXPECT_EQ(IndexAt(x, 1) != 0, shown) << x;
   }
+}
+
+// A field that finds every sprite settled and reads the same table and right margin is skipped. It
+// must leave the history as an update would, and see a sprite that moves, a write through the OAM
+// port and a new margin.
+TEST_F(Sprites, ASettledHistoryIsTheSameSkippedAsUpdated) {
+  SetExtraSpace(128);
+  ParkSprites();
+  PutSprite(5, 300, 10);  // In the right margin while it is wide enough.
+  bool skipped = false;
+  for (int field = 0; field < 16; ++field) {
+    if (field == 7) PutSprite(5, 290, 10);
+    if (field == 14) PpuSetExtraSideSpace(ppu, 128, 20, 0);
+    if (field == 13) {
+      Write(kOamAddL, {6 * 2, 0});
+      Write(kOamData, {40, 20});
+    }
+    Ppu updated = *ppu;
+    updated.history_settled = false;
+    updated.last_history_line = -1;
+    PpuUpdateWidescreenOamHistory(&updated, 0);
+    skipped |= ppu->history_settled && updated.history_settled &&
+               ppu->history_inputs == updated.history_inputs;
+    RunField();
+    ASSERT_EQ(std::memcmp(&ppu->history, &updated.history, sizeof(OamHistory)), 0) << field;
+  }
+  EXPECT_TRUE(skipped);
 }
 
 }  // namespace

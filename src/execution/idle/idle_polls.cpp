@@ -458,7 +458,9 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
   const std::optional<std::array<uint16_t, 64>> deciding = DecidingBits(steps, pass, live);
   if (!deciding) return 0;
 
-  std::array<uint64_t, 65> starts{};
+  // Where each step begins within the pass; only as many as there are steps are filled.
+  std::array<uint64_t, 65> starts;
+  starts[0] = 0;
   for (size_t i = 0; i < pass.size(); ++i) starts[i + 1] = starts[i] + pass[i].cost.clocks;
   uint64_t counter_turn = until;
   if (std::ranges::count(reads, Reg::kOpVct, OffsetOf) > 0) {

@@ -223,12 +223,15 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
   if (!rtl_apu_master_clock() || rtl_apu_clock_policy().held) return 0;
   const ApuLockGuard lock;
   Apu* apu = g_snes->apu;
-  const auto target_of = [](uint64_t master) {
-    const uint64_t cycle = rtl_apu_read_cycle_of(master);
+  const ApuClockPolicy& policy = rtl_apu_clock_policy();
+  // The run leaves the offset alone.
+  const auto target_of = [&policy](uint64_t master) {
+    const uint64_t cycle = ReadCycleOf(policy, master);
     return cycle > static_cast<uint64_t>(s_apu_spc_offset) ? cycle - s_apu_spc_offset : 0;
   };
+  const uint64_t target_now = target_of(g_cpu.master);
   // Not so far ahead that the next read would tie the clocks anew.
-  const uint64_t end = std::min(target_of(until), target_of(g_cpu.master) + kMaxLag / 2) + 1;
+  const uint64_t end = std::min(target_of(until), target_now + kMaxLag / 2) + 1;
   uint64_t visible;
   {
     const ProducerMark mark;
@@ -237,9 +240,9 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
   if (visible == 0) visible = end;
   // The first clock whose target reaches `visible`, which is at least 1. Below the offset every
   // target is 0.
-  if (target_of(g_cpu.master) >= visible) return g_cpu.master;
+  if (target_now >= visible) return g_cpu.master;
   if (s_apu_spc_offset < 0) return until;
-  return std::min(until, rtl_apu_first_clock_read_in(visible + s_apu_spc_offset));
+  return std::min(until, ApuTime::FirstClockIn(visible + s_apu_spc_offset, ReadShift(policy)));
 }
 
 uint64_t rtl_apu_first_clock_read_in(uint64_t cycle) {

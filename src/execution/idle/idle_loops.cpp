@@ -7,6 +7,8 @@
 #include "execution/idle/idle_loops.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -73,6 +75,9 @@ struct ListedWait {
   std::array<IdleStep, kMostCostedSteps> steps{};
   uint64_t clocks = 0;
   std::optional<PollReads> polls;
+  // Where the loop lies in the image, and its bytes as they were found listed there.
+  const uint8_t* rom = nullptr;
+  std::array<uint8_t, 256> bytes{};
 
   std::span<const IdleStep> Pass() const { return {steps.data(), entry->step_count}; }
   bool Holds(uint32_t at) const {
@@ -402,7 +407,10 @@ bool BranchesWithin(const IdleLoopEntry& entry) {
 // or null.
 const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
   ListedWait& wait = g_listed_wait;
-  if (wait.Holds(head) && wait.clocks == ran && BytesAreListed(*wait.entry, head)) return &wait;
+  // The bytes that were found listed are compared again, more cheaply than they were checked.
+  if (wait.Holds(head) && wait.clocks == ran && Rom(head) == wait.rom &&
+      std::memcmp(wait.rom, wait.bytes.data(), wait.entry->length) == 0)
+    return &wait;
   wait.entry = nullptr;
   for (const IdleLoopEntry& entry : LoopsAt(head)) {
     if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
@@ -423,7 +431,9 @@ const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
             Indexes(entry),
             *listed,
             clocks,
-            PollReadsOf(entry)};
+            PollReadsOf(entry),
+            Rom(head)};
+    std::memcpy(wait.bytes.data(), wait.rom, entry.length);
     return &wait;
   }
   return nullptr;

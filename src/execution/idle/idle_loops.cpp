@@ -363,16 +363,18 @@ std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopE
 
 // A wait on the APU's ports mostly ends a few passes on, when the sound CPU answers. Running the
 // APU ahead to its next write to a port, which the passes would have made it do anyway, says which
-// pass is the first that may see it; those before are charged one by one, so that the clock lands
+// pass is the first that may see it: the watched pass, which compiled code has just run, says how
+// far into a pass each read comes. Those before are charged one by one, so that the clock lands
 // where that pass begins, or the last before the limit ends.
 uint64_t SkipWaitOnPorts(const IdleLoopEntry& entry, std::span<const IdleStep> pass,
                          uint64_t pass_start, IdleLoopLimit limit, const PollReads& polls,
                          uint64_t* retry_at) {
-  const uint64_t steady = idle_polls_steady_until(StepsOf(entry), pass, polls.Reads(), pass_start,
-                                                  limit.clock, 0, retry_at);
+  uint64_t read_lag = 0;
+  const uint64_t steady = idle_polls_ports_steady_until(
+      StepsOf(entry), pass, polls.Reads(), pass_start, limit.clock, retry_at, &read_lag);
   if (steady == 0) return 0;
   uint64_t last_pass = 0;
-  const uint64_t passes = idle_loop_charge_up_to(pass, limit, steady, &last_pass);
+  const uint64_t passes = idle_loop_charge_up_to(pass, limit, steady, read_lag, &last_pass);
   if (passes == 0) *retry_at = limit.clock;
   // The next pass may already see the answer; the last that was charged may not.
   if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify)

@@ -444,12 +444,25 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks,
   }
 }
 
-}  // namespace
+// From the start of the watched pass to the clock at which it read an APU port, where that is known
+// and falls within the read's instruction; that pass took its listed clocks, so no refresh came
+// between. Nothing otherwise.
+std::optional<uint64_t> WatchedReadLag(const IdlePollRead& read, uint64_t pass_start,
+                                       uint64_t first, uint64_t last) {
+  const uint16_t offset = offset_of(read.address);
+  if (!idle_poll_is_apu_port(offset)) return std::nullopt;
+  const uint64_t clock = rtl_apu_port_read_clock(offset);
+  if (clock < first || clock + kRefreshClocks > last) return std::nullopt;
+  return clock - pass_start;
+}
 
-uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
-                                 std::span<const IdleStep> pass,
-                                 std::span<const IdlePollRead> reads, uint64_t pass_start,
-                                 uint64_t until, uint64_t fewest_passes, uint64_t* retry_at) {
+// What idle_polls_steady_until() and idle_polls_ports_steady_until() say. With `exact`, a read of a
+// port whose clock in the watched pass is known lags by just that much; `latest_lag` is the
+// greatest lag of any read.
+uint64_t SteadyUntil(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
+                     std::span<const IdlePollRead> reads, uint64_t pass_start, uint64_t until,
+                     uint64_t fewest_passes, bool exact, uint64_t* retry_at, uint64_t* latest_lag) {
+  *latest_lag = 0;
   g_reliance.count = 0;
   g_reliance.counter = false;
   *retry_at = 0;
@@ -481,8 +494,10 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     const uint64_t last = first + pass[read.step].cost.clocks + kReadSlack;
     const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()], counter_turn);
     // A later pass begins this much later than the watched one, so its read ends this much later.
-    const uint64_t lag = last - pass_start;
+    const uint64_t lag = (exact ? WatchedReadLag(read, pass_start, first, last) : std::nullopt)
+                             .value_or(last - pass_start);
     poll.lag = lag;
+    *latest_lag = std::max(*latest_lag, lag);
     if (turn <= g_cpu.master + lag + fewest_passes * starts[pass.size()]) {
       *retry_at = turn;  // Nothing is worth skipping before the change that is so near.
       return 0;
@@ -490,6 +505,24 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     steady = std::min(steady, turn - lag);
   }
   return steady;
+}
+
+}  // namespace
+
+uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdleStep> pass,
+                                 std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                 uint64_t until, uint64_t fewest_passes, uint64_t* retry_at) {
+  uint64_t latest_lag;
+  return SteadyUntil(steps, pass, reads, pass_start, until, fewest_passes, false, retry_at,
+                     &latest_lag);
+}
+
+uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
+                                       std::span<const IdleStep> pass,
+                                       std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                       uint64_t until, uint64_t* retry_at, uint64_t* read_lag) {
+  return SteadyUntil(steps, pass, reads, pass_start, until, 0, true, retry_at, read_lag);
 }
 
 // The last pass that was charged latched a line before the one on which a pass goes otherwise. It

@@ -51,6 +51,16 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
                                  uint64_t until, uint64_t fewest_passes, uint64_t* retry_at);
 
+// The same for a wait on the APU's ports whose watched pass compiled code has just run, with no
+// fewest passes: the reads of the ports are taken to lag the start of a pass by as much as they
+// did in the watched one, rather than by the most that they could, so that the last pass that may
+// not see the sound CPU's write is found exactly. `read_lag` is the latest of those lags, for
+// placing a refresh.
+uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
+                                       std::span<const IdleStep> pass,
+                                       std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                       uint64_t until, uint64_t* retry_at, uint64_t* read_lag);
+
 // Forgets what was worked out of the loops of the table that was in use.
 void idle_polls_forget();
 

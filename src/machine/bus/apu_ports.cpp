@@ -1,6 +1,7 @@
 #include "machine/bus/apu_ports.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@ constexpr double kMaxCatchupCycles = 10'000;
 
 int64_t s_apu_spc_offset;  // The converted master clock, less the APU's own count.
 uint32_t s_apu_access_after;
+std::array<uint64_t, 4> s_port_read_clock;  // Of the last read of each port, in that model.
 
 // Samples made meanwhile count as the emulation's rather than the audio thread's.
 struct ProducerMark {
@@ -95,7 +97,9 @@ uint64_t ReadCycleOf(const ApuClockPolicy& policy, uint64_t master) {
 }
 
 uint64_t ReadTarget(const ApuClockPolicy& policy, uint16_t addr) {
-  return OnApuCount(ReadCycleOf(policy, AccessClock(policy, addr, false)));
+  const uint64_t clock = AccessClock(policy, addr, false);
+  if (addr) s_port_read_clock[addr & 3] = clock;
+  return OnApuCount(ReadCycleOf(policy, clock));
 }
 
 void WatchSync(const Apu* apu, uint64_t target) {
@@ -244,6 +248,8 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
   if (s_apu_spc_offset < 0) return until;
   return std::min(until, ApuTime::FirstClockIn(visible + s_apu_spc_offset, ReadShift(policy)));
 }
+
+uint64_t rtl_apu_port_read_clock(uint16_t addr) { return s_port_read_clock[addr & 3]; }
 
 uint64_t rtl_apu_first_clock_read_in(uint64_t cycle) {
   return ApuTime::FirstClockIn(cycle, ReadShift(rtl_apu_clock_policy()));

@@ -78,6 +78,9 @@ struct ListedWait {
   // Where the loop lies in the image, and its bytes as they were found listed there.
   const uint8_t* rom = nullptr;
   std::array<uint8_t, 256> bytes{};
+  uint8_t memsel = 0;  // The speed of the image's fast banks, which the costs follow.
+  // How far into a pass each read of a wait on the ports came, from a look at a whole pass.
+  IdleReadLags lags;
 
   std::span<const IdleStep> Pass() const { return {steps.data(), entry->step_count}; }
   bool Holds(uint32_t at) const {
@@ -365,16 +368,16 @@ std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopE
 // APU ahead to its next write to a port, which the passes would have made it do anyway, says which
 // pass is the first that may see it: the watched pass, which compiled code has just run, says how
 // far into a pass each read comes. Those before are charged one by one, so that the clock lands
-// where that pass begins, or the last before the limit ends.
+// where that pass begins, or the last before the limit ends. `lags` as idle_polls.h has them.
 uint64_t SkipWaitOnPorts(const IdleLoopEntry& entry, std::span<const IdleStep> pass,
                          uint64_t pass_start, IdleLoopLimit limit, const PollReads& polls,
-                         uint64_t* retry_at) {
-  uint64_t read_lag = 0;
+                         uint64_t* retry_at, IdleReadLags* lags, bool given) {
   const uint64_t steady = idle_polls_ports_steady_until(
-      StepsOf(entry), pass, polls.Reads(), pass_start, limit.clock, retry_at, &read_lag);
+      StepsOf(entry), pass, polls.Reads(), pass_start, limit.clock, retry_at, lags, given);
   if (steady == 0) return 0;
   uint64_t last_pass = 0;
-  const uint64_t passes = idle_loop_charge_up_to(pass, limit, steady, read_lag, &last_pass);
+  const uint64_t passes =
+      idle_loop_charge_up_to(pass, limit, steady, lags->Latest(polls.count), &last_pass);
   if (passes == 0) *retry_at = limit.clock;
   // The next pass may already see the answer; the last that was charged may not.
   if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify)
@@ -405,14 +408,19 @@ bool BranchesWithin(const IdleLoopEntry& entry) {
          });
 }
 
+// Whether the wait last looked at is the one at `head`, with the registers and the image's speed
+// that its pass was worked out for. The bytes that were found listed are compared again, more
+// cheaply than they were checked.
+bool StillListed(const ListedWait& wait, uint32_t head) {
+  return wait.Holds(head) && wait.memsel == g_memsel && Rom(head) == wait.rom &&
+         std::memcmp(wait.rom, wait.bytes.data(), wait.entry->length) == 0;
+}
+
 // The costed loop at `head` whose listed pass takes the `ran` clocks that the pass just run took,
 // or null.
-const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
+ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
   ListedWait& wait = g_listed_wait;
-  // The bytes that were found listed are compared again, more cheaply than they were checked.
-  if (wait.Holds(head) && wait.clocks == ran && Rom(head) == wait.rom &&
-      std::memcmp(wait.rom, wait.bytes.data(), wait.entry->length) == 0)
-    return &wait;
+  if (wait.clocks == ran && StillListed(wait, head)) return &wait;
   wait.entry = nullptr;
   for (const IdleLoopEntry& entry : LoopsAt(head)) {
     if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
@@ -436,6 +444,7 @@ const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
             PollReadsOf(entry),
             Rom(head)};
     std::memcpy(wait.bytes.data(), wait.rom, entry.length);
+    wait.memsel = g_memsel;
     return &wait;
   }
   return nullptr;
@@ -447,7 +456,7 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   *retry_at = 0;
   if (!SkipsPolls()) return 0;
   // The pass that was run must be the one listed.
-  const ListedWait* wait = ListedWaitAt(head, g_cpu.master - pass_start);
+  ListedWait* wait = ListedWaitAt(head, g_cpu.master - pass_start);
   if (!wait) return 0;
   const IdleLoopEntry& entry = *wait->entry;
   const std::span<const IdleStep> pass = wait->Pass();
@@ -457,7 +466,14 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   std::optional<IdleLoopLimit> limit = idle_loop_limit();
   const bool ports = PollsOnlyPorts(wait->polls);
   if (!limit || (limit->hdma && (ports || BranchesWithin(entry)))) return 0;
-  if (ports) return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
+  if (ports) {
+    IdleReadLags lags;
+    const uint64_t passes =
+        SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at, &lags, false);
+    // Lags that every read of the listing had are kept for the next wait on the same ports.
+    if (lags.exact || !wait->lags.exact) wait->lags = lags;
+    return passes;
+  }
   bool polled = false;
   limit = SteadyPolls(entry, wait->polls, pass, pass_start, *limit, &polled, retry_at);
   // Only a wait on registers is skipped here.
@@ -465,6 +481,18 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
   if (passes == 0) *retry_at = limit->clock;
   return passes;
+}
+
+uint64_t idle_skip_compiled_wait_entered(uint32_t head, uint64_t* retry_at) {
+  *retry_at = 0;
+  ListedWait& wait = g_listed_wait;
+  if (!SkipsPolls() || !wait.lags.exact || !StillListed(wait, head)) return 0;
+  const IdleLoopEntry& entry = *wait.entry;
+  const std::optional<IdleLoopLimit> limit = idle_loop_limit();
+  if (!limit || limit->hdma || !PollsOnlyPorts(wait.polls) || BranchesWithin(entry)) return 0;
+  if (!idle_polls_pass_goes_round(StepsOf(entry), wait.Pass(), wait.polls->Reads())) return 0;
+  return SkipWaitOnPorts(entry, wait.Pass(), g_cpu.master - wait.clocks, *limit, *wait.polls,
+                         retry_at, &wait.lags, true);
 }
 
 IdleSkip IdleWatch::Replay(int steps_left) {

@@ -457,12 +457,15 @@ std::optional<uint64_t> WatchedReadLag(const IdlePollRead& read, uint64_t pass_s
 }
 
 // What idle_polls_steady_until() and idle_polls_ports_steady_until() say. With `exact`, a read of a
-// port whose clock in the watched pass is known lags by just that much; `latest_lag` is the
-// greatest lag of any read.
+// port whose clock in the watched pass is known lags by just that much, unless `lags` are given;
+// `lags` then says what each read's was.
 uint64_t SteadyUntil(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
                      std::span<const IdlePollRead> reads, uint64_t pass_start, uint64_t until,
-                     uint64_t fewest_passes, bool exact, uint64_t* retry_at, uint64_t* latest_lag) {
-  *latest_lag = 0;
+                     uint64_t fewest_passes, bool exact, uint64_t* retry_at, IdleReadLags* lags,
+                     bool given) {
+  // Only a look that gets through every read says whether they were all known.
+  if (!given) lags->exact = false;
+  bool all_exact = exact;
   g_reliance.count = 0;
   g_reliance.counter = false;
   *retry_at = 0;
@@ -494,35 +497,67 @@ uint64_t SteadyUntil(std::span<const IdleLoopStep> steps, std::span<const IdleSt
     const uint64_t last = first + pass[read.step].cost.clocks + kReadSlack;
     const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()], counter_turn);
     // A later pass begins this much later than the watched one, so its read ends this much later.
-    const uint64_t lag = (exact ? WatchedReadLag(read, pass_start, first, last) : std::nullopt)
-                             .value_or(last - pass_start);
+    uint64_t& lag = lags->lag[g_reliance.count - 1];
+    if (!given) {
+      const std::optional<uint64_t> watched =
+          exact ? WatchedReadLag(read, pass_start, first, last) : std::nullopt;
+      all_exact = all_exact && watched;
+      lag = watched.value_or(last - pass_start);
+    }
     poll.lag = lag;
-    *latest_lag = std::max(*latest_lag, lag);
     if (turn <= g_cpu.master + lag + fewest_passes * starts[pass.size()]) {
       *retry_at = turn;  // Nothing is worth skipping before the change that is so near.
       return 0;
     }
     steady = std::min(steady, turn - lag);
   }
+  if (!given) lags->exact = all_exact;
   return steady;
 }
 
 }  // namespace
 
+uint64_t IdleReadLags::Latest(size_t reads) const {
+  return *std::max_element(lag.begin(), lag.begin() + std::min(reads, lag.size()));
+}
+
 uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdleStep> pass,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
                                  uint64_t until, uint64_t fewest_passes, uint64_t* retry_at) {
-  uint64_t latest_lag;
-  return SteadyUntil(steps, pass, reads, pass_start, until, fewest_passes, false, retry_at,
-                     &latest_lag);
+  IdleReadLags lags;
+  return SteadyUntil(steps, pass, reads, pass_start, until, fewest_passes, false, retry_at, &lags,
+                     false);
 }
 
 uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
                                        std::span<const IdleStep> pass,
                                        std::span<const IdlePollRead> reads, uint64_t pass_start,
-                                       uint64_t until, uint64_t* retry_at, uint64_t* read_lag) {
-  return SteadyUntil(steps, pass, reads, pass_start, until, 0, true, retry_at, read_lag);
+                                       uint64_t until, uint64_t* retry_at, IdleReadLags* lags,
+                                       bool given) {
+  return SteadyUntil(steps, pass, reads, pass_start, until, 0, true, retry_at, lags, given);
+}
+
+bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
+                                std::span<const IdlePollRead> reads) {
+  if (steps.empty() || steps.size() != pass.size() || reads.size() > kMostReads) return false;
+  std::array<uint16_t, 64> values{};
+  for (const IdlePollRead& read : reads) {
+    const std::optional<uint8_t> seen = bridge_polled_value(read.address);
+    if (!seen) return false;
+    values[read.step] |= static_cast<uint16_t>(*seen << 8 * read.byte);
+  }
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const bool reads_memory = steps[i].kind != IdleLoopStep::kNoMemory;
+    const bool polled =
+        std::ranges::count(reads, i, [](const IdlePollRead& each) { return size_t{each.step}; });
+    const bool branches = kOpcodes[steps[i].opcode].mode == AddrMode::kRelative;
+    if ((reads_memory && !polled) || branches != (i + 1 == steps.size())) return false;
+  }
+  const Registers now = RegistersNow();
+  const std::optional<Registers> after = RunPass(steps, pass, values, now);
+  return after && after->a == now.a && after->x == now.x && after->y == now.y &&
+         after->n == now.n && after->v == now.v && after->z == now.z && after->c == now.c;
 }
 
 // The last pass that was charged latched a line before the one on which a pass goes otherwise. It

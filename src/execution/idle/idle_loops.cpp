@@ -81,6 +81,7 @@ struct ListedWait {
   uint8_t memsel = 0;  // The speed of the image's fast banks, which the costs follow.
   // How far into a pass each read of a wait on the ports came, from a look at a whole pass.
   IdleReadLags lags;
+  bool straight = false;  // As idle_polls_pass_is_straight() says.
 
   std::span<const IdleStep> Pass() const { return {steps.data(), entry->step_count}; }
   bool Holds(uint32_t at) const {
@@ -445,6 +446,7 @@ ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
             Rom(head)};
     std::memcpy(wait.bytes.data(), wait.rom, entry.length);
     wait.memsel = g_memsel;
+    wait.straight = wait.polls && idle_polls_pass_is_straight(StepsOf(entry), wait.polls->Reads());
     return &wait;
   }
   return nullptr;
@@ -488,8 +490,9 @@ uint64_t idle_skip_compiled_wait_entered(uint32_t head, uint64_t* retry_at) {
   ListedWait& wait = g_listed_wait;
   if (!SkipsPolls() || !wait.lags.exact || !StillListed(wait, head)) return 0;
   const IdleLoopEntry& entry = *wait.entry;
+  if (!wait.straight || !PollsOnlyPorts(wait.polls)) return 0;
   const std::optional<IdleLoopLimit> limit = idle_loop_limit();
-  if (!limit || limit->hdma || !PollsOnlyPorts(wait.polls) || BranchesWithin(entry)) return 0;
+  if (!limit || limit->hdma) return 0;
   if (!idle_polls_pass_goes_round(StepsOf(entry), wait.Pass(), wait.polls->Reads())) return 0;
   return SkipWaitOnPorts(entry, wait.Pass(), g_cpu.master - wait.clocks, *limit, *wait.polls,
                          retry_at, &wait.lags, true);

@@ -28,6 +28,7 @@ constexpr uint8_t kFlag = 0x80;
 constexpr uint64_t kReadSlack = 2 + kRefreshClocks;
 
 constexpr size_t kMostReads = 16;
+constexpr size_t kMostSteps = 64;
 
 struct Poll {
   IdlePollRead read;
@@ -538,15 +539,9 @@ uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
   return SteadyUntil(steps, pass, reads, pass_start, until, 0, true, retry_at, lags, given);
 }
 
-bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
-                                std::span<const IdlePollRead> reads) {
-  if (steps.empty() || steps.size() != pass.size() || reads.size() > kMostReads) return false;
-  std::array<uint16_t, 64> values{};
-  for (const IdlePollRead& read : reads) {
-    const std::optional<uint8_t> seen = bridge_polled_value(read.address);
-    if (!seen) return false;
-    values[read.step] |= static_cast<uint16_t>(*seen << 8 * read.byte);
-  }
+bool idle_polls_pass_is_straight(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdlePollRead> reads) {
+  if (steps.empty() || steps.size() > kMostSteps || reads.size() > kMostReads) return false;
   for (size_t i = 0; i < steps.size(); ++i) {
     const bool reads_memory = steps[i].kind != IdleLoopStep::kNoMemory;
     const bool polled =
@@ -554,8 +549,21 @@ bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<c
     const bool branches = kOpcodes[steps[i].opcode].mode == AddrMode::kRelative;
     if ((reads_memory && !polled) || branches != (i + 1 == steps.size())) return false;
   }
+  return true;
+}
+
+bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
+                                std::span<const IdlePollRead> reads) {
+  std::array<uint16_t, kMostSteps> values;
+  std::fill_n(values.begin(), steps.size(), uint16_t{0});
+  for (const IdlePollRead& read : reads) {
+    const std::optional<uint8_t> seen = bridge_polled_value(read.address);
+    if (!seen) return false;
+    values[read.step] |= static_cast<uint16_t>(*seen << 8 * read.byte);
+  }
   const Registers now = RegistersNow();
-  const std::optional<Registers> after = RunPass(steps, pass, values, now);
+  const std::optional<Registers> after =
+      RunPass(steps, pass, std::span(values).first(steps.size()), now);
   return after && after->a == now.a && after->x == now.x && after->y == now.y &&
          after->n == now.n && after->v == now.v && after->z == now.z && after->c == now.c;
 }

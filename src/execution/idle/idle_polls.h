@@ -71,9 +71,12 @@ uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
                                        uint64_t until, uint64_t* retry_at, IdleReadLags* lags,
                                        bool given);
 
-// Whether a pass begun now, at the head, would come back with every register as it is, reading
-// what the last reads of the polled registers saw: for a loop of straight loads, compares, tests
-// and shifts of the accumulator, whose only branch closes it and whose reads are all polls.
+// Whether the loop's only branch closes it and all of its reads are the polls `reads`.
+bool idle_polls_pass_is_straight(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdlePollRead> reads);
+// For such a loop: whether a pass begun now, at the head, would come back with every register as it
+// is, reading what the last reads of the polled registers saw. False for any step other than loads,
+// compares, tests and shifts of the accumulator.
 bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
                                 std::span<const IdlePollRead> reads);
 

@@ -8,6 +8,7 @@
 
 #include "apu/apu.h"
 #include "apu/apu_registers.h"
+#include "apu/boot_rom.h"
 #include "apu/spc_instruction.h"
 #include "machine/snapshot/save_load_stream.h"
 #include "util/compiler.h"
@@ -41,6 +42,9 @@ struct FastBus {
   uint8_t Read(uint16_t address, uint8_t cycle) {
     if (IsPlainRam(address)) [[likely]]
       return apu.ram[address];
+    if (address >= kBootRomAddress) {  // Where the boot ROM's loader runs while a program is sent.
+      return apu.ipl_readable ? bootRom[address - kBootRomAddress] : apu.ram[address];
+    }
     if (IsAmong(address, kApuTimerCounter0, kApuTimers)) {  // Where drivers spend their idle time.
       return apu_readTimer(&apu, address - kApuTimerCounter0, apu_accessClock(&apu, cycle));
     }

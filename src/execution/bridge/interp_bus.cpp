@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "execution/interpreter/instructions.h"
+#include "machine/beam/apu_clock.h"
 #include "machine/beam/beam_timing.h"
 #include "machine/bus/apu_ports.h"
 #include "machine/console/host_services.h"
@@ -76,8 +77,10 @@ void BeforePortAccess() {
   bridge_apu_flush(&g_cpu);
 }
 
+// An APU that follows the master clock is brought up by the next read, and gets to the same state
+// however its time is divided.
 void AfterPortWrite() {
-  if (!g_snes || !g_snes->apu) return;
+  if (!g_snes || !g_snes->apu || rtl_apu_master_clock()) return;
   const ApuLockGuard lock;
   rtl_sync_apu_to_cpu_locked();
 }

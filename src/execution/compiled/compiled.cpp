@@ -320,13 +320,16 @@ RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site) 
 
 // Charges the passes of a wait that the interpreter would skip, once a pass has come back to the
 // head as it left it, with the machine caught up and the APU driven as the interpreter has them.
-// The routine then goes round again as it would after them. Returns how many were charged.
-uint64_t SkipPassesInPlace(uint32_t head, uint64_t pass_start, uint64_t& retry_at) {
+// The routine then goes round again as it would after them. Returns how many were charged. A wait
+// on the ports that has just been `entered` is looked at without a pass to watch.
+uint64_t SkipPassesInPlace(uint32_t head, uint64_t pass_start, uint64_t& retry_at,
+                           bool entered = false) {
   bridge_catch_up_compiled(head);
   if (bridge_deadline_passed()) return 0;
   const bool driving = std::exchange(g_interp_apu_driving, true);
   bridge_settle();
-  const uint64_t passes = idle_skip_compiled_wait(head, pass_start, &retry_at);
+  const uint64_t passes = entered ? idle_skip_compiled_wait_entered(head, &retry_at)
+                                  : idle_skip_compiled_wait(head, pass_start, &retry_at);
   g_interp_apu_driving = driving;
   return passes;
 }
@@ -335,7 +338,8 @@ uint64_t SkipPassesInPlace(uint32_t head, uint64_t pass_start, uint64_t& retry_a
 // doubles it for the next time, so that waits which always end soon stop paying for looks, and one
 // that finds some sets it back. A wait on the APU's ports is looked at after its second pass, every
 // time: the look runs the APU ahead, as the passes would have, and skips up to the pass that sees
-// the answer, however near.
+// the answer, however near. One that has been looked at before with the same registers is looked
+// at after its first pass too, which needs no pass to watch.
 constexpr uint32_t kFirstLook = 8, kFirstLookAtPorts = 2;
 
 struct Patience {
@@ -390,6 +394,11 @@ constexpr bool IsLook(uint32_t pass) { return (pass & (pass - 1)) == 0; }
       patience.passes = skipped || patience.ports ? patience.First() : 2 * passes;
       // Only a wait that compiled code cannot skip is handed over.
       if (skipped) s_wait.passes = 0;
+    } else if (passes == 1 && patience.ports && g_cpu.master >= s_wait.retry_at &&
+               WaitsMayBeLeft()) {
+      // What such a look finds says nothing of when the next look is worth making.
+      uint64_t retry_at;
+      if (SkipPassesInPlace(pc24, 0, retry_at, true) > 0) s_wait.passes = 0;
     }
   }
   if (IsLook(s_wait.passes + 1)) {

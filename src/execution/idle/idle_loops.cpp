@@ -7,6 +7,8 @@
 #include "execution/idle/idle_loops.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -73,6 +75,13 @@ struct ListedWait {
   std::array<IdleStep, kMostCostedSteps> steps{};
   uint64_t clocks = 0;
   std::optional<PollReads> polls;
+  // Where the loop lies in the image, and its bytes as they were found listed there.
+  const uint8_t* rom = nullptr;
+  std::array<uint8_t, 256> bytes{};
+  uint8_t memsel = 0;  // The speed of the image's fast banks, which the costs follow.
+  // How far into a pass each read of a wait on the ports came, from a look at a whole pass.
+  IdleReadLags lags;
+  bool straight = false;  // As idle_polls_pass_is_straight() says.
 
   std::span<const IdleStep> Pass() const { return {steps.data(), entry->step_count}; }
   bool Holds(uint32_t at) const {
@@ -358,16 +367,18 @@ std::optional<std::array<IdleStep, kMostCostedSteps>> ListedPass(const IdleLoopE
 
 // A wait on the APU's ports mostly ends a few passes on, when the sound CPU answers. Running the
 // APU ahead to its next write to a port, which the passes would have made it do anyway, says which
-// pass is the first that may see it; those before are charged one by one, so that the clock lands
-// where that pass begins, or the last before the limit ends.
+// pass is the first that may see it: the watched pass, which compiled code has just run, says how
+// far into a pass each read comes. Those before are charged one by one, so that the clock lands
+// where that pass begins, or the last before the limit ends. `lags` as idle_polls.h has them.
 uint64_t SkipWaitOnPorts(const IdleLoopEntry& entry, std::span<const IdleStep> pass,
                          uint64_t pass_start, IdleLoopLimit limit, const PollReads& polls,
-                         uint64_t* retry_at) {
-  const uint64_t steady = idle_polls_steady_until(StepsOf(entry), pass, polls.Reads(), pass_start,
-                                                  limit.clock, 0, retry_at);
+                         uint64_t* retry_at, IdleReadLags* lags, bool given) {
+  const uint64_t steady = idle_polls_ports_steady_until(
+      StepsOf(entry), pass, polls.Reads(), pass_start, limit.clock, retry_at, lags, given);
   if (steady == 0) return 0;
   uint64_t last_pass = 0;
-  const uint64_t passes = idle_loop_charge_up_to(pass, limit, steady, &last_pass);
+  const uint64_t passes =
+      idle_loop_charge_up_to(pass, limit, steady, lags->Latest(polls.count), &last_pass);
   if (passes == 0) *retry_at = limit.clock;
   // The next pass may already see the answer; the last that was charged may not.
   if (passes > 0 && g_timing_horizon_mode == TimingHorizonMode::kVerify)
@@ -398,11 +409,19 @@ bool BranchesWithin(const IdleLoopEntry& entry) {
          });
 }
 
+// Whether the wait last looked at is the one at `head`, with the registers and the image's speed
+// that its pass was worked out for. The bytes that were found listed are compared again, more
+// cheaply than they were checked.
+bool StillListed(const ListedWait& wait, uint32_t head) {
+  return wait.Holds(head) && wait.memsel == g_memsel && Rom(head) == wait.rom &&
+         std::memcmp(wait.rom, wait.bytes.data(), wait.entry->length) == 0;
+}
+
 // The costed loop at `head` whose listed pass takes the `ran` clocks that the pass just run took,
 // or null.
-const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
+ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
   ListedWait& wait = g_listed_wait;
-  if (wait.Holds(head) && wait.clocks == ran && BytesAreListed(*wait.entry, head)) return &wait;
+  if (wait.clocks == ran && StillListed(wait, head)) return &wait;
   wait.entry = nullptr;
   for (const IdleLoopEntry& entry : LoopsAt(head)) {
     if (IsScanned(entry) || !BytesAreListed(entry, head)) continue;
@@ -423,7 +442,11 @@ const ListedWait* ListedWaitAt(uint32_t head, uint64_t ran) {
             Indexes(entry),
             *listed,
             clocks,
-            PollReadsOf(entry)};
+            PollReadsOf(entry),
+            Rom(head)};
+    std::memcpy(wait.bytes.data(), wait.rom, entry.length);
+    wait.memsel = g_memsel;
+    wait.straight = wait.polls && idle_polls_pass_is_straight(StepsOf(entry), wait.polls->Reads());
     return &wait;
   }
   return nullptr;
@@ -435,7 +458,7 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   *retry_at = 0;
   if (!SkipsPolls()) return 0;
   // The pass that was run must be the one listed.
-  const ListedWait* wait = ListedWaitAt(head, g_cpu.master - pass_start);
+  ListedWait* wait = ListedWaitAt(head, g_cpu.master - pass_start);
   if (!wait) return 0;
   const IdleLoopEntry& entry = *wait->entry;
   const std::span<const IdleStep> pass = wait->Pass();
@@ -445,7 +468,14 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   std::optional<IdleLoopLimit> limit = idle_loop_limit();
   const bool ports = PollsOnlyPorts(wait->polls);
   if (!limit || (limit->hdma && (ports || BranchesWithin(entry)))) return 0;
-  if (ports) return SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at);
+  if (ports) {
+    IdleReadLags lags;
+    const uint64_t passes =
+        SkipWaitOnPorts(entry, pass, pass_start, *limit, *wait->polls, retry_at, &lags, false);
+    // Lags that every read of the listing had are kept for the next wait on the same ports.
+    if (lags.exact || !wait->lags.exact) wait->lags = lags;
+    return passes;
+  }
   bool polled = false;
   limit = SteadyPolls(entry, wait->polls, pass, pass_start, *limit, &polled, retry_at);
   // Only a wait on registers is skipped here.
@@ -453,6 +483,19 @@ uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* r
   const uint64_t passes = ChargePasses(pass, *limit, kNever, false, polled);
   if (passes == 0) *retry_at = limit->clock;
   return passes;
+}
+
+uint64_t idle_skip_compiled_wait_entered(uint32_t head, uint64_t* retry_at) {
+  *retry_at = 0;
+  ListedWait& wait = g_listed_wait;
+  if (!SkipsPolls() || !wait.lags.exact || !StillListed(wait, head)) return 0;
+  const IdleLoopEntry& entry = *wait.entry;
+  if (!wait.straight || !PollsOnlyPorts(wait.polls)) return 0;
+  const std::optional<IdleLoopLimit> limit = idle_loop_limit();
+  if (!limit || limit->hdma) return 0;
+  if (!idle_polls_pass_goes_round(StepsOf(entry), wait.Pass(), wait.polls->Reads())) return 0;
+  return SkipWaitOnPorts(entry, wait.Pass(), g_cpu.master - wait.clocks, *limit, *wait.polls,
+                         retry_at, &wait.lags, true);
 }
 
 IdleSkip IdleWatch::Replay(int steps_left) {

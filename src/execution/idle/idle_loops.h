@@ -20,6 +20,11 @@ void interp_bridge_select_idle_loops(const IdleLoopTable* table);
 // alone, all those before the first pass that may see the sound CPU's next write, however near.
 // Returns how many, and in `retry_at` the clock before which trying again is no use.
 uint64_t idle_skip_compiled_wait(uint32_t head, uint64_t pass_start, uint64_t* retry_at);
+// The same for a wait on the APU's ports that compiled code has just gone round for the first
+// time, from wherever it came in: a pass begun now must come back with the registers as they are,
+// and the wait must have been looked at before with them, as a whole pass, so that the costs and
+// the place of each read in a pass are known.
+uint64_t idle_skip_compiled_wait_entered(uint32_t head, uint64_t* retry_at);
 // Whether the listed wait at `head` polls nothing but the APU's ports, with the registers as they
 // are.
 bool idle_compiled_wait_polls_ports(uint32_t head);

@@ -28,6 +28,7 @@ constexpr uint8_t kFlag = 0x80;
 constexpr uint64_t kReadSlack = 2 + kRefreshClocks;
 
 constexpr size_t kMostReads = 16;
+constexpr size_t kMostSteps = 64;
 
 struct Poll {
   IdlePollRead read;
@@ -444,12 +445,28 @@ uint64_t TurnOf(Poll& poll, uint64_t from, uint64_t until, uint64_t pass_clocks,
   }
 }
 
-}  // namespace
+// From the start of the watched pass to the clock at which it read an APU port, where that is known
+// and falls within the read's instruction; that pass took its listed clocks, so no refresh came
+// between. Nothing otherwise.
+std::optional<uint64_t> WatchedReadLag(const IdlePollRead& read, uint64_t pass_start,
+                                       uint64_t first, uint64_t last) {
+  const uint16_t offset = offset_of(read.address);
+  if (!idle_poll_is_apu_port(offset)) return std::nullopt;
+  const uint64_t clock = rtl_apu_port_read_clock(offset);
+  if (clock < first || clock + kRefreshClocks > last) return std::nullopt;
+  return clock - pass_start;
+}
 
-uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
-                                 std::span<const IdleStep> pass,
-                                 std::span<const IdlePollRead> reads, uint64_t pass_start,
-                                 uint64_t until, uint64_t fewest_passes, uint64_t* retry_at) {
+// What idle_polls_steady_until() and idle_polls_ports_steady_until() say. With `exact`, a read of a
+// port whose clock in the watched pass is known lags by just that much, unless `lags` are given;
+// `lags` then says what each read's was.
+uint64_t SteadyUntil(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
+                     std::span<const IdlePollRead> reads, uint64_t pass_start, uint64_t until,
+                     uint64_t fewest_passes, bool exact, uint64_t* retry_at, IdleReadLags* lags,
+                     bool given) {
+  // Only a look that gets through every read says whether they were all known.
+  if (!given) lags->exact = false;
+  bool all_exact = exact;
   g_reliance.count = 0;
   g_reliance.counter = false;
   *retry_at = 0;
@@ -458,7 +475,9 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
   const std::optional<std::array<uint16_t, 64>> deciding = DecidingBits(steps, pass, live);
   if (!deciding) return 0;
 
-  std::array<uint64_t, 65> starts{};
+  // Where each step begins within the pass; only as many as there are steps are filled.
+  std::array<uint64_t, 65> starts;
+  starts[0] = 0;
   for (size_t i = 0; i < pass.size(); ++i) starts[i + 1] = starts[i] + pass[i].cost.clocks;
   uint64_t counter_turn = until;
   if (std::ranges::count(reads, Reg::kOpVct, OffsetOf) > 0) {
@@ -479,7 +498,13 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     const uint64_t last = first + pass[read.step].cost.clocks + kReadSlack;
     const uint64_t turn = TurnOf(poll, first, steady, starts[pass.size()], counter_turn);
     // A later pass begins this much later than the watched one, so its read ends this much later.
-    const uint64_t lag = last - pass_start;
+    uint64_t& lag = lags->lag[g_reliance.count - 1];
+    if (!given) {
+      const std::optional<uint64_t> watched =
+          exact ? WatchedReadLag(read, pass_start, first, last) : std::nullopt;
+      all_exact = all_exact && watched;
+      lag = watched.value_or(last - pass_start);
+    }
     poll.lag = lag;
     if (turn <= g_cpu.master + lag + fewest_passes * starts[pass.size()]) {
       *retry_at = turn;  // Nothing is worth skipping before the change that is so near.
@@ -487,7 +512,60 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
     }
     steady = std::min(steady, turn - lag);
   }
+  if (!given) lags->exact = all_exact;
   return steady;
+}
+
+}  // namespace
+
+uint64_t IdleReadLags::Latest(size_t reads) const {
+  return *std::max_element(lag.begin(), lag.begin() + std::min(reads, lag.size()));
+}
+
+uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdleStep> pass,
+                                 std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                 uint64_t until, uint64_t fewest_passes, uint64_t* retry_at) {
+  IdleReadLags lags;
+  return SteadyUntil(steps, pass, reads, pass_start, until, fewest_passes, false, retry_at, &lags,
+                     false);
+}
+
+uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
+                                       std::span<const IdleStep> pass,
+                                       std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                       uint64_t until, uint64_t* retry_at, IdleReadLags* lags,
+                                       bool given) {
+  return SteadyUntil(steps, pass, reads, pass_start, until, 0, true, retry_at, lags, given);
+}
+
+bool idle_polls_pass_is_straight(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdlePollRead> reads) {
+  if (steps.empty() || steps.size() > kMostSteps || reads.size() > kMostReads) return false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const bool reads_memory = steps[i].kind != IdleLoopStep::kNoMemory;
+    const bool polled =
+        std::ranges::count(reads, i, [](const IdlePollRead& each) { return size_t{each.step}; });
+    const bool branches = kOpcodes[steps[i].opcode].mode == AddrMode::kRelative;
+    if ((reads_memory && !polled) || branches != (i + 1 == steps.size())) return false;
+  }
+  return true;
+}
+
+bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
+                                std::span<const IdlePollRead> reads) {
+  std::array<uint16_t, kMostSteps> values;
+  std::fill_n(values.begin(), steps.size(), uint16_t{0});
+  for (const IdlePollRead& read : reads) {
+    const std::optional<uint8_t> seen = bridge_polled_value(read.address);
+    if (!seen) return false;
+    values[read.step] |= static_cast<uint16_t>(*seen << 8 * read.byte);
+  }
+  const Registers now = RegistersNow();
+  const std::optional<Registers> after =
+      RunPass(steps, pass, std::span(values).first(steps.size()), now);
+  return after && after->a == now.a && after->x == now.x && after->y == now.y &&
+         after->n == now.n && after->v == now.v && after->z == now.z && after->c == now.c;
 }
 
 // The last pass that was charged latched a line before the one on which a pass goes otherwise. It

@@ -16,6 +16,8 @@
 // run after a skip latches both again before reading either.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -50,6 +52,33 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdleStep> pass,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
                                  uint64_t until, uint64_t fewest_passes, uint64_t* retry_at);
+
+// How far into a pass each of its reads comes, and whether all of them are known exactly.
+struct IdleReadLags {
+  std::array<uint64_t, 16> lag{};
+  bool exact = false;
+  uint64_t Latest(size_t reads) const;
+};
+
+// The same for a wait on the APU's ports whose watched pass compiled code has just run, with no
+// fewest passes: the reads of the ports are taken to lag the start of a pass by as much as they
+// did in the watched one, rather than by the most that they could, so that the last pass that may
+// not see the sound CPU's write is found exactly. `lags` says what was found; `given` lags, known
+// exactly from an earlier look, are used instead.
+uint64_t idle_polls_ports_steady_until(std::span<const IdleLoopStep> steps,
+                                       std::span<const IdleStep> pass,
+                                       std::span<const IdlePollRead> reads, uint64_t pass_start,
+                                       uint64_t until, uint64_t* retry_at, IdleReadLags* lags,
+                                       bool given);
+
+// Whether the loop's only branch closes it and all of its reads are the polls `reads`.
+bool idle_polls_pass_is_straight(std::span<const IdleLoopStep> steps,
+                                 std::span<const IdlePollRead> reads);
+// For such a loop: whether a pass begun now, at the head, would come back with every register as it
+// is, reading what the last reads of the polled registers saw. False for any step other than loads,
+// compares, tests and shifts of the accumulator.
+bool idle_polls_pass_goes_round(std::span<const IdleLoopStep> steps, std::span<const IdleStep> pass,
+                                std::span<const IdlePollRead> reads);
 
 // Forgets what was worked out of the loops of the table that was in use.
 void idle_polls_forget();

@@ -56,11 +56,16 @@ class Replay {
     return passes;
   }
 
-  // Whole passes, each begun before `last_start` and ended, refresh included, before the limit.
-  uint64_t RunUpTo(uint64_t last_start, uint64_t* last_pass) {
+  // Whole passes, each begun before `last_start` and ended, refresh included, before the limit. A
+  // pass in which a refresh may come before the read `read_lag` into it reads that much later, and
+  // so must begin that much earlier.
+  uint64_t RunUpTo(uint64_t last_start, uint64_t read_lag, uint64_t* last_pass) {
     uint64_t passes = 0;
     while (g_cpu.master < last_start && g_cpu.master + clocks_ + kRefreshClocks < limit_.clock) {
       const uint64_t quiet = std::max<uint64_t>(QuietPassesUpTo(last_start), 1);
+      if (quiet == 1 && g_snes_hz.refresh_bound <= g_cpu.master + read_lag + 1 &&
+          g_cpu.master + kRefreshClocks >= last_start)
+        break;
       *last_pass = g_cpu.master + (quiet - 1) * clocks_;
       Charge(quiet * cycles_, quiet * clocks_);
       passes += quiet;
@@ -197,10 +202,10 @@ uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, u
 }
 
 uint64_t idle_loop_charge_up_to(std::span<const IdleStep> pass, IdleLoopLimit limit,
-                                uint64_t last_start, uint64_t* last_pass) {
+                                uint64_t last_start, uint64_t read_lag, uint64_t* last_pass) {
   if (g_bridge.batches_apu || limit.hdma) return 0;
   const uint64_t start = g_cpu.master;
   Replay replay(pass, limit);
-  const uint64_t passes = replay.RunUpTo(last_start, last_pass);
+  const uint64_t passes = replay.RunUpTo(last_start, read_lag, last_pass);
   return Charged(pass, replay.cycles(), start, passes, false);
 }

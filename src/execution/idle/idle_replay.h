@@ -26,9 +26,11 @@ uint64_t idle_loop_charge(std::span<const IdleStep> pass, IdleLoopLimit limit, u
                           bool scanned);
 
 // Charges the passes one by one, refresh and all, for as long as a pass begins before `last_start`
-// and ends before the limit; none under HDMA. The clock comes out where a pass begins, as near to
-// those as passes go. Returns how many, and in `last_pass` where the last of them began.
+// and ends before the limit; none under HDMA. `last_start` holds for a pass that reads `read_lag`
+// clocks after it begins with no refresh between; one in which a refresh may come first must begin
+// a refresh earlier. The clock comes out where a pass begins, as near to those as passes go.
+// Returns how many, and in `last_pass` where the last of them began.
 uint64_t idle_loop_charge_up_to(std::span<const IdleStep> pass, IdleLoopLimit limit,
-                                uint64_t last_start, uint64_t* last_pass);
+                                uint64_t last_start, uint64_t read_lag, uint64_t* last_pass);
 
 extern IdleFastForwardStats g_idle_ff_stats;

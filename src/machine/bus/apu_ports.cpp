@@ -1,6 +1,7 @@
 #include "machine/bus/apu_ports.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@ constexpr double kMaxCatchupCycles = 10'000;
 
 int64_t s_apu_spc_offset;  // The converted master clock, less the APU's own count.
 uint32_t s_apu_access_after;
+std::array<uint64_t, 4> s_port_read_clock;  // Of the last read of each port, in that model.
 
 // Samples made meanwhile count as the emulation's rather than the audio thread's.
 struct ProducerMark {
@@ -95,7 +97,9 @@ uint64_t ReadCycleOf(const ApuClockPolicy& policy, uint64_t master) {
 }
 
 uint64_t ReadTarget(const ApuClockPolicy& policy, uint16_t addr) {
-  return OnApuCount(ReadCycleOf(policy, AccessClock(policy, addr, false)));
+  const uint64_t clock = AccessClock(policy, addr, false);
+  if (addr) s_port_read_clock[addr & 3] = clock;
+  return OnApuCount(ReadCycleOf(policy, clock));
 }
 
 void WatchSync(const Apu* apu, uint64_t target) {
@@ -223,12 +227,15 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
   if (!rtl_apu_master_clock() || rtl_apu_clock_policy().held) return 0;
   const ApuLockGuard lock;
   Apu* apu = g_snes->apu;
-  const auto target_of = [](uint64_t master) {
-    const uint64_t cycle = rtl_apu_read_cycle_of(master);
+  const ApuClockPolicy& policy = rtl_apu_clock_policy();
+  // The run leaves the offset alone.
+  const auto target_of = [&policy](uint64_t master) {
+    const uint64_t cycle = ReadCycleOf(policy, master);
     return cycle > static_cast<uint64_t>(s_apu_spc_offset) ? cycle - s_apu_spc_offset : 0;
   };
+  const uint64_t target_now = target_of(g_cpu.master);
   // Not so far ahead that the next read would tie the clocks anew.
-  const uint64_t end = std::min(target_of(until), target_of(g_cpu.master) + kMaxLag / 2) + 1;
+  const uint64_t end = std::min(target_of(until), target_now + kMaxLag / 2) + 1;
   uint64_t visible;
   {
     const ProducerMark mark;
@@ -237,10 +244,12 @@ uint64_t rtl_apu_run_to_next_port_write(uint64_t until) {
   if (visible == 0) visible = end;
   // The first clock whose target reaches `visible`, which is at least 1. Below the offset every
   // target is 0.
-  if (target_of(g_cpu.master) >= visible) return g_cpu.master;
+  if (target_now >= visible) return g_cpu.master;
   if (s_apu_spc_offset < 0) return until;
-  return std::min(until, rtl_apu_first_clock_read_in(visible + s_apu_spc_offset));
+  return std::min(until, ApuTime::FirstClockIn(visible + s_apu_spc_offset, ReadShift(policy)));
 }
+
+uint64_t rtl_apu_port_read_clock(uint16_t addr) { return s_port_read_clock[addr & 3]; }
 
 uint64_t rtl_apu_first_clock_read_in(uint64_t cycle) {
   return ApuTime::FirstClockIn(cycle, ReadShift(rtl_apu_clock_policy()));

@@ -34,6 +34,10 @@ void rtl_sync_apu_to_frame_boundary();
 // the CPU makes meanwhile see what they would have seen anyway.
 uint64_t rtl_apu_run_to_next_port_write(uint64_t until);
 
+// In the master-clock model, the master clock at which the last read of the port at `addr` was
+// made, which the APU was run up to; the run ahead's answer is in the same terms.
+uint64_t rtl_apu_port_read_clock(uint16_t addr);
+
 // In the master-clock model, the last APU cycle whose port writes a read made now can see.
 uint64_t rtl_apu_read_last();
 // The same for any master clock, and the APU cycle at which a write lands; both before the offset

@@ -25,6 +25,7 @@ VblankWaits = $10               ; word: RDNMI polls before NMI was on
 Passes      = $12               ; word: main loop passes
 Seen        = $14               ; word: how each routine found the one before it
 NmiFrom     = $16               ; word: where the first NMI came, 1 when right after LateNmiAt
+UploadDot   = $18               ; where the beam was when the sound program had been sent
 Table       = $0200             ; 64 words that the main loop moves and the NMI handler copies out
 TableEnd    = $0280
 
@@ -177,6 +178,14 @@ UploadSound:
   bne @started
   ldy #$0000
 @byte:
+  rep #$20                      ; waits longer before some bytes than before others, so that the
+  tya                           ; loader's answers come at every phase against the passes
+  and #$0007
+  tax
+  sep #$20
+@delay:
+  dex
+  bpl @delay
   lda SoundProgram,y
   sta $2141
   tya
@@ -185,7 +194,7 @@ UploadSound:
   cmp $2140
   bne @taken
   iny
-  cpy #SoundProgramEnd - SoundProgram
+  cpy #SoundUpload
   bne @byte
   ldx #$0200
   stx $2142
@@ -198,10 +207,17 @@ UploadSound:
   cmp $2140
   bne @running
   sta Command
+  lda $2137                     ; a pass more or less in any wait of the upload moves this
+  lda $213F
+  lda $213C
+  sta UploadDot
   plp
   rts
 
-; Echoes each new command from port 0 back to port 0, after counting it into port 1.
+; Echoes each new command from port 0 back to port 0, after counting it into port 1. What the
+; upload sends after it, the bytes that follow in the image, lands past it and is never run: it
+; makes hundreds of waits for the loader's answer.
+SoundUpload = 640
 SoundProgram:
   .byte $8F, $00, $10           ; $0200 mov $10,#$00
   .byte $8F, $00, $11           ; $0203 mov $11,#$00

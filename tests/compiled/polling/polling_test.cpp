@@ -80,7 +80,9 @@ TEST(Polling, LateNmiComesAtTheSameInstructionSteppedOrWatched) {
 }
 
 // Compiled code skips a wait on the sound program's answer a pass or two after it begins, up to
-// the pass that may see the answer; the interpreter runs those passes.
+// the last pass that reads too early to see the answer; the interpreter runs those passes. The
+// upload's hundreds of waits meet the loader's answers at every phase against the passes, and
+// where the beam stood at its end says whether any wait was charged a pass too many.
 TEST(Polling, WaitsOnTheSoundCpuAreSkippedUpToTheAnswer) {
   const Outcome interpreted = FromReset(true);
   const Outcome compiled = FromReset(false, true);

@@ -92,10 +92,20 @@ void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here
   return resumable ? &frame : nullptr;
 }
 
+// Whether `routine` has a label at pc24 under the live widths, which is then known.
+bool FindsLabel(CpuState* cpu, uint32_t pc24, RecompRoutine routine) {
+  using namespace parked_frames_detail;
+  if (!cpu_aot_resume_variant(cpu, pc24, routine)) return false;
+  const uint32_t key = pc24 << 2 | cpu_width_mode(cpu);
+  KnownLabelSlot(key) = {key, g_program, routine};
+  return true;
+}
+
 }  // namespace
 
 namespace parked_frames_detail {
 
+std::array<KnownLabel, 64> g_known_labels;
 Switch g_resume_allowed = Switch::kUnread;
 uint32_t g_resume_points;
 uint32_t g_program;
@@ -188,9 +198,8 @@ const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
   // An instruction handed back is looked at before any label.
-  const bool resumable =
-      handed_back == kNoAddress && frame.pc24 == pc24 &&
-      (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine));
+  const bool resumable = handed_back == kNoAddress && frame.pc24 == pc24 &&
+                         (Labelled(cpu, pc24, frame) || FindsLabel(cpu, pc24, frame.routine));
   if (!resumable || aotr_on(pc24)) return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
   return &frame;

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "execution/compiled/call_stack.h"
@@ -86,9 +89,12 @@ inline void Push(const AotResumeCapture& frame) {
 }
 
 // The program in force has `count` resume points.
+// The frames parked before it keep no label of the program before.
 inline void aot_resume_note_points(uint32_t count) {
   parked_frames_detail::g_resume_points = count;
   ++parked_frames_detail::g_program;
+  for (int index = 0; index < g_parked_frames.count; ++index)
+    g_parked_frames.frames[index].label_widths = 0;
 }
 
 // Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
@@ -136,34 +142,65 @@ inline bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture&
   return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
          frame.program == g_program;
 }
+// The frame's wait and label widths as one word: the label's own, and no wait, compare equal to
+// WaitAndLabel(cpu) under the live widths.
+static_assert(offsetof(AotResumeCapture, label_widths) ==
+              offsetof(AotResumeCapture, wait_length) + 1);
+inline uint16_t WaitAndLabel(const AotResumeCapture& frame) {
+  uint16_t word;
+  std::memcpy(&word, &frame.wait_length, sizeof word);
+  return word;
+}
+inline uint16_t WaitAndLabel(const CpuState* cpu) {
+  const auto label = static_cast<uint16_t>(cpu_width_mode(cpu) + 1);
+  return std::endian::native == std::endian::little ? static_cast<uint16_t>(label << 8) : label;
+}
+// Labels at which frames have gone on after their callee returned to them, as the lookup found
+// them: mostly the same few, slice after slice.
+struct KnownLabel {
+  uint32_t key = ~uint32_t{0};  // The address * 4 + the widths.
+  uint32_t program = 0;
+  RecompRoutine routine = nullptr;
+};
+extern std::array<KnownLabel, 64> g_known_labels;
+inline KnownLabel& KnownLabelSlot(uint32_t key) {
+  return g_known_labels[(key ^ key >> 8) % g_known_labels.size()];
+}
+inline bool KnownToHaveLabel(uint32_t key, RecompRoutine routine) {
+  const KnownLabel& known = KnownLabelSlot(key);
+  return known.key == key && known.routine == routine && known.program == g_program;
+}
 // aot_resume_take() in all the cases that the common one leaves out.
-const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
+[[gnu::noinline]] const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 }  // namespace parked_frames_detail
 
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
-// Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
-// where its callee has returned to, after a loop or an instruction that it handed back, or where a
-// jump that it handed back led; then nothing is traced, and no instruction here or at its mirror
-// waits to be stepped over. One elsewhere, which compiled code run outside a bounce handed back,
-// is forgotten as the slow way would.
-[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+// Mostly the routine goes on at the label where it yielded, as every slice after a yield does, in
+// the program in force (a program put in force forgets the labels of the frames parked before it):
+// then one comparison of the address, S and the word of its wait and widths finds it, with nothing
+// handed back, nothing traced and the CPU in native mode. All else, as where its callee has
+// returned to, after a loop or an instruction that it handed back, or where a jump that it handed
+// back led, goes out of line; so does the lookup of a label where its callee returned, but a label
+// found so is known from then on.
+// aot_resume_take_due() is the same once aot_resume_due() has said so.
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take_due(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
-  const bool elsewhere = ((parked.handed_back ^ pc24) & (kAddressMask ^ kMirrorBit)) != 0;
-  if (parked.count > 0 && elsewhere && g_traced_read == Switch::kOff) {
-    const AotResumeCapture& frame = parked.frames[parked.count - 1];
-    const bool here = frame.wait_length == 0
-                          ? (frame.pc24 == pc24 || frame.pc24 == kNoAddress) && pc24 != 0
-                          : frame.pc24 != 0 && pc24 - frame.pc24 >= frame.wait_length;
-    if (here && frame.s == cpu->S && !cpu->e &&
-        (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine)))
-        [[likely]] {
-      --parked.count;
-      parked.handed_back = kNoAddress;
-      return &frame;
-    }
+  const AotResumeCapture& frame = parked.frames[parked.count - 1];
+  const bool plain = frame.pc24 == pc24 && frame.s == cpu->S && !cpu->e &&
+                     parked.handed_back == kNoAddress && g_traced_read == Switch::kOff;
+  const uint16_t word = WaitAndLabel(frame);
+  if (plain && (word == WaitAndLabel(cpu) ||
+                (word == 0 && KnownToHaveLabel(pc24 << 2 | cpu_width_mode(cpu), frame.routine))))
+      [[likely]] {
+    --parked.count;
+    return &frame;
   }
   return TakeFurther(cpu, pc24);
+}
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+  if (g_parked_frames.count == 0) return parked_frames_detail::TakeFurther(cpu, pc24);
+  return aot_resume_take_due(cpu, pc24);
 }
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

@@ -317,6 +317,27 @@ TEST(Bounce, ReturnedToFrameIsTakenOnlyAtALabelOfItsRoutine) {
   g_parked_frames = {};
 }
 
+// A label that the run has entered is found again without a lookup, under the same widths and in
+// native mode only, until other labels are put in force.
+TEST(Bounce, LabelsEnteredAreFoundAgainUntilOthersAreInForce) {
+  BootCompiled();
+  g_cpu.e = g_cpu.x = 0;
+  g_cpu.m = 1;
+  for (const char* round : {"looked up", "found before"}) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), Inner);
+    g_cpu.m = 0;
+    EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), nullptr);
+    g_cpu.m = g_cpu.e = 1;
+    EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), nullptr);
+    g_cpu.e = 0;
+  }
+  static const AotResumeEntry kOuterOnly[] = {{0x9006, kM1X0, Outer}};
+  cpu_select_program_resumes(kOuterOnly, 1);
+  EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), nullptr);
+  EXPECT_EQ(aot_label_at(&g_cpu, 0x9006), Outer);
+}
+
 TEST(Bounce, PcHookSeesEachInstructionOnceInEitherTier) {
   static std::vector<uint32_t> seen;
   static int from_compiled_code;

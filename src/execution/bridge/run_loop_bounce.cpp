@@ -131,10 +131,10 @@ RunLoop::Next RunLoop::TryLabel() {
   return aot_label_may_be_at(&g_cpu, pc24()) ? EnterAtLabel() : Next::kGoOn;
 }
 
-// The routine with a label at `target` that the run may enter there, or null. A wait that compiled
-// code has handed over is the interpreter's to skip.
+// The routine with a label at `target` that the run may enter there, or null, where the label bits
+// have one. A wait that compiled code has handed over is the interpreter's to skip.
 VG_INLINE CompiledRoutine RunLoop::LabelAt(uint32_t target) const {
-  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
+  const CompiledRoutine routine = aot_label_at(&g_cpu, target);
   const WaitRange& wait = g_bridge.handed_wait;
   return routine && target - wait.head >= wait.length ? routine : nullptr;
 }

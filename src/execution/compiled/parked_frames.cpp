@@ -95,9 +95,9 @@ void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here
 // Whether `routine` has a label at pc24 under the live widths, which is then known.
 bool FindsLabel(CpuState* cpu, uint32_t pc24, RecompRoutine routine) {
   using namespace parked_frames_detail;
-  if (!cpu_aot_resume_variant(cpu, pc24, routine)) return false;
-  const uint32_t key = pc24 << 2 | cpu_width_mode(cpu);
-  KnownLabelSlot(key) = {key, g_program, routine};
+  if (!cpu_aot_resume_variant(cpu, pc24, routine)) return false;  // Nor in emulation mode.
+  dispatch_detail::FoundSlot(g_known_labels, pc24) = {pc24, dispatch_detail::WidthsWord(cpu),
+                                                      routine};
   return true;
 }
 
@@ -105,7 +105,6 @@ bool FindsLabel(CpuState* cpu, uint32_t pc24, RecompRoutine routine) {
 
 namespace parked_frames_detail {
 
-std::array<KnownLabel, 64> g_known_labels;
 Switch g_resume_allowed = Switch::kUnread;
 uint32_t g_resume_points;
 uint32_t g_program;

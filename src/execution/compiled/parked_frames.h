@@ -6,10 +6,7 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "execution/compiled/call_stack.h"
@@ -49,6 +46,9 @@ extern uint32_t g_resume_points;  // Of the program in force.
 extern uint32_t g_program;        // Counts the programs put in force.
 extern Switch g_traced_read;
 extern SwitchRange g_traced;
+// Labels at which frames have gone on after their callee returned to them, with the routine that
+// has each: mostly the same few, slice after slice.
+inline dispatch_detail::FoundLabels g_known_labels;
 bool ReadResumeAllowed();
 bool ReadTraced(uint32_t pc24);
 
@@ -89,12 +89,14 @@ inline void Push(const AotResumeCapture& frame) {
 }
 
 // The program in force has `count` resume points.
-// The frames parked before it keep no label of the program before.
+// The frames parked before it keep no label of the program before, and no label is known.
 inline void aot_resume_note_points(uint32_t count) {
-  parked_frames_detail::g_resume_points = count;
-  ++parked_frames_detail::g_program;
+  using namespace parked_frames_detail;
+  g_resume_points = count;
+  ++g_program;
   for (int index = 0; index < g_parked_frames.count; ++index)
     g_parked_frames.frames[index].label_widths = 0;
+  g_known_labels.fill({});
 }
 
 // Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
@@ -142,33 +144,10 @@ inline bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture&
   return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
          frame.program == g_program;
 }
-// The frame's wait and label widths as one word: the label's own, and no wait, compare equal to
-// WaitAndLabel(cpu) under the live widths.
-static_assert(offsetof(AotResumeCapture, label_widths) ==
-              offsetof(AotResumeCapture, wait_length) + 1);
-inline uint16_t WaitAndLabel(const AotResumeCapture& frame) {
-  uint16_t word;
-  std::memcpy(&word, &frame.wait_length, sizeof word);
-  return word;
-}
-inline uint16_t WaitAndLabel(const CpuState* cpu) {
-  const auto label = static_cast<uint16_t>(cpu_width_mode(cpu) + 1);
-  return std::endian::native == std::endian::little ? static_cast<uint16_t>(label << 8) : label;
-}
-// Labels at which frames have gone on after their callee returned to them, as the lookup found
-// them: mostly the same few, slice after slice.
-struct KnownLabel {
-  uint32_t key = ~uint32_t{0};  // The address * 4 + the widths.
-  uint32_t program = 0;
-  RecompRoutine routine = nullptr;
-};
-extern std::array<KnownLabel, 64> g_known_labels;
-inline KnownLabel& KnownLabelSlot(uint32_t key) {
-  return g_known_labels[(key ^ key >> 8) % g_known_labels.size()];
-}
-inline bool KnownToHaveLabel(uint32_t key, RecompRoutine routine) {
-  const KnownLabel& known = KnownLabelSlot(key);
-  return known.key == key && known.routine == routine && known.program == g_program;
+// Whether `routine` is known to have a label at pc24 under the widths of WidthsWord().
+inline bool KnownToHaveLabel(uint32_t pc24, uint32_t widths, RecompRoutine routine) {
+  const RecompRoutine found = dispatch_detail::Found(g_known_labels, pc24, widths);
+  return found && found == routine;
 }
 // aot_resume_take() in all the cases that the common one leaves out.
 [[gnu::noinline]] const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
@@ -177,8 +156,8 @@ inline bool KnownToHaveLabel(uint32_t key, RecompRoutine routine) {
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
 // Mostly the routine goes on at the label where it yielded, as every slice after a yield does, in
 // the program in force (a program put in force forgets the labels of the frames parked before it):
-// then one comparison of the address, S and the word of its wait and widths finds it, with nothing
-// handed back, nothing traced and the CPU in native mode. All else, as where its callee has
+// then it is found by comparing its address, S, and the word of m, x and e with one that its
+// label's widths give, with nothing handed back or traced. All else, as where its callee has
 // returned to, after a loop or an instruction that it handed back, or where a jump that it handed
 // back led, goes out of line; so does the lookup of a label where its callee returned, but a label
 // found so is known from then on.
@@ -186,15 +165,16 @@ inline bool KnownToHaveLabel(uint32_t key, RecompRoutine routine) {
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take_due(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
-  const AotResumeCapture& frame = parked.frames[parked.count - 1];
-  const bool plain = frame.pc24 == pc24 && frame.s == cpu->S && !cpu->e &&
+  const int innermost = parked.count - 1;
+  const AotResumeCapture* frame = &parked.frames[innermost];
+  const uint32_t widths = dispatch_detail::WidthsWord(cpu);
+  const bool plain = frame->pc24 == pc24 && frame->s == cpu->S && frame->wait_length == 0 &&
                      parked.handed_back == kNoAddress && g_traced_read == Switch::kOff;
-  const uint16_t word = WaitAndLabel(frame);
-  if (plain && (word == WaitAndLabel(cpu) ||
-                (word == 0 && KnownToHaveLabel(pc24 << 2 | cpu_width_mode(cpu), frame.routine))))
+  if (plain && (widths == dispatch_detail::kWidthsWords[frame->label_widths] ||
+                (frame->label_widths == 0 && KnownToHaveLabel(pc24, widths, frame->routine))))
       [[likely]] {
-    --parked.count;
-    return &frame;
+    parked.count = innermost;
+    return frame;
   }
   return TakeFurther(cpu, pc24);
 }

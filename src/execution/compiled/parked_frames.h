@@ -157,10 +157,10 @@ inline bool KnownToHaveLabel(uint32_t pc24, uint32_t widths, RecompRoutine routi
 // Mostly the routine goes on at the label where it yielded, as every slice after a yield does, in
 // the program in force (a program put in force forgets the labels of the frames parked before it):
 // then it is found by comparing its address, S, and the word of m, x and e with one that its
-// label's widths give, with nothing handed back or traced. All else, as where its callee has
-// returned to, after a loop or an instruction that it handed back, or where a jump that it handed
-// back led, goes out of line; so does the lookup of a label where its callee returned, but a label
-// found so is known from then on.
+// label's widths give, with nothing handed back or traced. So it is where its callee has returned
+// to, once the label there is known. All else goes out of line: after a loop or an instruction
+// that it handed back, or where a jump that it handed back led; there, too, a label once looked up
+// is known.
 // aot_resume_take_due() is the same once aot_resume_due() has said so.
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take_due(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;

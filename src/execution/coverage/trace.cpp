@@ -53,14 +53,9 @@ uint64_t trace_detail::g_steps_at_entry = ~uint64_t{0};
 
 bool trace_entry_marks_last_edge(uint32_t after) {
   InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  const bool stepped_since = g_itrace_recent.written != trace_detail::g_steps_at_entry;
   trace_detail::g_steps_at_entry = g_itrace_recent.written;
-  if (last.to() == after && g_itrace_recent.Latest(1).pc24 == after) {
-    last.entered |= kEnteredAfter;
-    return true;
-  }
-  if (stepped_since || last.entered == 0) return false;
-  last.entered |= kEnteredAgain;
+  if (last.to() != after || g_itrace_recent.Latest(1).pc24 != after) return false;
+  last.entered |= kEnteredAfter;
   return true;
 }
 

@@ -121,22 +121,27 @@ inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode
 }
 
 // Compiled code is entered at `to`. Mostly the last edge led there, and only says so: then this is
-// true.
+// true. So it is where nothing has been interpreted since the last entry, which marked the last
+// edge, mostly where a routine's return led straight into its caller.
 inline bool trace_entry_at_last_edge(uint32_t to) {
-  InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  if (last.to() != to) return false;
-  last.entered |= kEnteredAt;
-  trace_detail::g_steps_at_entry = g_itrace_recent.written;
+  using namespace trace_detail;
+  InterpEdgeEntry& last = *g_edge_last;
+  const uint64_t steps = g_itrace_recent.written;
+  if (last.to() == to) {
+    last.entered |= kEnteredAt;
+    g_steps_at_entry = steps;
+    return true;
+  }
+  if (steps != g_steps_at_entry || last.entered == 0) return false;
+  last.entered |= kEnteredAgain;
   return true;
 }
 
 // Else it is entered from `from`, where the opcode is `opcode`, as a frame goes on after the
 // instruction at `after` that it handed back, or kNoEdgeAddress. When the last edge led to that
-// instruction, which the interpreter has just run, the edge says so; so it does when nothing has
-// been interpreted since the last entry, mostly where a routine's return led straight into its
-// caller. Else the entry is an edge.
+// instruction, which the interpreter has just run, the edge says so; else the entry is an edge.
 inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
-// Whether the last edge says so, as above, and the entry needs no edge.
+// Whether the last edge says so, and the entry needs no edge.
 bool trace_entry_marks_last_edge(uint32_t after);
 inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after) {
   if (!trace_entry_marks_last_edge(after)) trace_edge(from, to, EdgeKind::kAotCall, opcode);

@@ -288,6 +288,56 @@ TEST(Bounce, ParkedFrameIsAskedForWhereverItCouldBeTaken) {
   g_parked_frames = {};
 }
 
+// A frame that goes on where its callee returned is taken only where its routine has a label under
+// the live widths. A label found so is known from then on, but not once other labels are in force.
+TEST(Bounce, ReturnedToFrameIsTakenOnlyAtALabelOfItsRoutine) {
+  BootCompiled();
+  const auto taken = [](uint32_t pc24, RecompRoutine routine, uint8_t m) {
+    g_parked_frames = {};
+    g_parked_frames.frames[0] = {pc24, 0x1EE, 0x1F0, 2, routine, 0, 0, 0};
+    g_parked_frames.count = 1;
+    g_cpu.S = 0x1EE;
+    g_cpu.e = g_cpu.x = 0;
+    g_cpu.m = m;
+    const bool found = aot_resume_take(&g_cpu, pc24) != nullptr;
+    EXPECT_EQ(g_parked_frames.count, 0);  // Taken or dropped.
+    return found;
+  };
+  for (const char* round : {"looked up", "known"}) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(taken(0x9006, Outer, 1));
+    EXPECT_TRUE(taken(0x809006, Outer, 1));  // The mirror.
+    EXPECT_FALSE(taken(0x9006, Outer, 0));   // Other widths.
+    EXPECT_FALSE(taken(0x9006, Inner, 1));   // Another routine.
+    EXPECT_FALSE(taken(0x9008, Outer, 1));   // No label.
+  }
+  static const AotResumeEntry kInnerOnly[] = {{0x9103, kM1X0, Inner}};
+  cpu_select_program_resumes(kInnerOnly, 1);
+  EXPECT_FALSE(taken(0x9006, Outer, 1));
+  g_parked_frames = {};
+}
+
+// A label that the run has entered is found again without a lookup, under the same widths and in
+// native mode only, until other labels are put in force.
+TEST(Bounce, LabelsEnteredAreFoundAgainUntilOthersAreInForce) {
+  BootCompiled();
+  g_cpu.e = g_cpu.x = 0;
+  g_cpu.m = 1;
+  for (const char* round : {"looked up", "found before"}) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), Inner);
+    g_cpu.m = 0;
+    EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), nullptr);
+    g_cpu.m = g_cpu.e = 1;
+    EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), nullptr);
+    g_cpu.e = 0;
+  }
+  static const AotResumeEntry kOuterOnly[] = {{0x9006, kM1X0, Outer}};
+  cpu_select_program_resumes(kOuterOnly, 1);
+  EXPECT_EQ(aot_label_at(&g_cpu, 0x9103), nullptr);
+  EXPECT_EQ(aot_label_at(&g_cpu, 0x9006), Outer);
+}
+
 TEST(Bounce, PcHookSeesEachInstructionOnceInEitherTier) {
   static std::vector<uint32_t> seen;
   static int from_compiled_code;

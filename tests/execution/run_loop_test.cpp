@@ -294,8 +294,8 @@ TEST(FlightRecorder, CountsAnEdgeThatRepeatsOneOfTheLastEight) {
 }
 
 // An entry into compiled code where the last edge led, new or repeated, only marks that edge, and
-// so does one straight after the single instruction there, as after a hand-back; any other entry is
-// an edge of its own.
+// so does one straight after the single instruction there, as after a hand-back, or one with
+// nothing interpreted since the entry that marked it; any other entry is an edge of its own.
 TEST(FlightRecorder, AnEntryMarksTheEdgeThatLedThere) {
   g_interp_edges = {};
   trace_detail::g_edge_window = {};
@@ -311,6 +311,11 @@ TEST(FlightRecorder, AnEntryMarksTheEdgeThatLedThere) {
   EXPECT_EQ(g_interp_edges.entries[0].entered, kEnteredAt);
   EXPECT_EQ(g_interp_edges.entries[1].entered, 0);
 
+  enter(0x809040, 0x809040);  // Where the routine returned, straight on.
+  ASSERT_EQ(g_interp_edges.written, 2u);
+  EXPECT_EQ(g_interp_edges.entries[0].entered, kEnteredAt | kEnteredAgain);
+
+  trace_step(0x809040, 0x20);
   enter(0x809100, 0x809200);  // The call went elsewhere first.
   ASSERT_EQ(g_interp_edges.written, 3u);
   EXPECT_EQ(g_interp_edges.Latest(1).kind(), EdgeKind::kAotCall);

@@ -37,7 +37,7 @@ class RunLoop {
 
   // A way into compiled code, as what follows the routine's return needs it.
   struct Entry {
-    Site from;  // The call, or where the run stood.
+    Site from;  // The call, or where the run stood, which is `target`, with no opcode read.
     uint32_t target;
     uint16_t s_before;
     uint8_t hrv;
@@ -72,20 +72,22 @@ class RunLoop {
   Next End(uint32_t result = kRunEnded);
   Next EndAsReturn();
 
-  // run_loop_bounce.cpp
-  Site Here(uint32_t pc24) const;
+  // run_loop_bounce.cpp. Each way in has a twin for when g_bridge.checks_entries is set.
+  struct Checked {};
   Next ResumeParkedFrame();
+  [[gnu::noinline]] Next ResumeParkedFrame(Checked);
+  void BeginResumedEntry(uint32_t target, uint8_t hrv);
   Next TryLabel();
+  CompiledRoutine LabelAt(uint32_t target) const;
   Next EnterAtLabel();
+  [[gnu::noinline]] Next EnterAtLabel(Checked);
   void TakeEntryAsCompiled();
   Next EnterCallee(Site call);
-  Next BounceInto(bool checked, Site from, uint32_t target, uint8_t hrv, bool resumed,
-                  CompiledRoutine routine, uint16_t entry_s, const AotResumeCapture* parked);
-  template <bool kChecked>
-  RecompResult CallCompiled(CompiledRoutine routine, uint16_t entry_s,
-                            const AotResumeCapture* parked);
+  RecompResult CallCompiled(CompiledRoutine routine);
   [[gnu::noinline]] RecompResult CallChecked(CompiledRoutine routine, uint16_t entry_s,
                                              const AotResumeCapture* parked);
+  [[gnu::noinline]] const AotResumeCapture* TraceEntryElsewhere(
+      const AotResumeCapture* parked) const;
   [[gnu::noinline]] Next AfterCompiled(RecompResult result);
   Next TakeUnwind();
   Next AfterRanBeforeYield(RanBeforeYield ran);

@@ -84,25 +84,45 @@ const BounceSwitches& Switches() {
   return result;
 }
 
-}  // namespace
-
-// The instruction at `pc24`, where the run is, its opcode read without a bus access.
-VG_INLINE RunLoop::Site RunLoop::Here(uint32_t pc24) const {
+// The opcode at `pc24`, read without a bus access.
+uint8_t OpcodeAt(uint32_t pc24) {
   const uint8_t* page = g_bus_pages.read[pc24 >> kBusPageBits];
-  return {pc24, page ? page[pc_ & kBusPageMask] : cpu_peek8(g_cpu.PB, pc_)};
+  return page ? page[pc24 & kBusPageMask] : cpu_peek8(bank_of(pc24), offset_of(pc24));
 }
 
+}  // namespace
+
+// Mostly the frame goes on where it yielded, with no tester or developer narrowing entries down.
+// What else an entry may do is out of line, so that the host keeps little across the routine.
 VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
-  const bool checked = g_bridge.checks_entries;
-  if (checked && ResumeWithheld()) [[unlikely]]
-    return Next::kGoOn;
+  if (g_bridge.checks_entries) [[unlikely]]
+    return ResumeParkedFrame(Checked{});
+  const uint32_t target = pc24();
+  const AotResumeCapture* frame = aot_resume_take_due(&g_cpu, target);
+  if (!frame) return Next::kGoOn;
+  BeginResumedEntry(target, frame->hrv);
+  ++g_execution_account.native_resumes;
+  cpu_arm_aot_resume(target, frame->entry_s, frame->hrv);
+  if (!trace_entry_at_last_edge(target)) [[unlikely]]
+    frame = TraceEntryElsewhere(frame);
+  return AfterCompiled(CallCompiled(frame->routine));
+}
+
+RunLoop::Next RunLoop::ResumeParkedFrame(Checked) {
+  if (ResumeWithheld()) return Next::kGoOn;
   const uint32_t target = pc24();
   const AotResumeCapture* frame = aot_resume_take(&g_cpu, target);
   if (!frame) return Next::kGoOn;
-  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  BeginResumedEntry(target, frame->hrv);
   ++g_execution_account.native_resumes;
-  return BounceInto(checked, Here(target), target, frame->hrv, true, frame->routine, frame->entry_s,
-                    frame);
+  return AfterCompiled(CallChecked(frame->routine, frame->entry_s, frame));
+}
+
+// The entry at a label or a parked frame, where the run stands, before the routine runs.
+VG_INLINE void RunLoop::BeginResumedEntry(uint32_t target, uint8_t hrv) {
+  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  entry_ = {{target, 0}, target, g_cpu.S, hrv, true};
+  idle_watch_.Abandon();
 }
 
 // Mostly there is no label where the run stands, which one bit says.
@@ -111,23 +131,39 @@ RunLoop::Next RunLoop::TryLabel() {
   return aot_label_may_be_at(&g_cpu, pc24()) ? EnterAtLabel() : Next::kGoOn;
 }
 
+// The routine with a label at `target` that the run may enter there, or null, where the label bits
+// have one. A wait that compiled code has handed over is the interpreter's to skip.
+VG_INLINE CompiledRoutine RunLoop::LabelAt(uint32_t target) const {
+  const CompiledRoutine routine = aot_label_at(&g_cpu, target);
+  const WaitRange& wait = g_bridge.handed_wait;
+  return routine && target - wait.head >= wait.length ? routine : nullptr;
+}
+
 // The routine is entered as a frame that expects no return: each of its returns, and each
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
 // The label bits leave out low work RAM, where no routine is entered so.
 VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel() {
+  if (g_bridge.checks_entries) [[unlikely]]
+    return EnterAtLabel(Checked{});
   const uint32_t target = pc24();
-  const CompiledRoutine routine = aot_resume_find(&g_cpu, target, nullptr);
+  const CompiledRoutine routine = LabelAt(target);
   if (!routine) return Next::kGoOn;
-  // The call oracle checks what the interpreter calls, which such an entry would go round; a wait
-  // that compiled code has handed over is the interpreter's to skip.
-  const WaitRange& wait = g_bridge.handed_wait;
-  if (target - wait.head < wait.length) return Next::kGoOn;
-  const bool checked = g_bridge.checks_entries;
-  if (checked && (g_bridge.oracle.call || Withheld(target, run_.kind))) [[unlikely]]
-    return Next::kGoOn;
-  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  BeginResumedEntry(target, 0);
   if (entry_cycles_ != 0) TakeEntryAsCompiled();
-  return BounceInto(checked, Here(target), target, 0, true, routine, g_cpu.S, nullptr);
+  cpu_arm_aot_resume(target, g_cpu.S, 0);
+  if (!trace_entry_at_last_edge(target)) [[unlikely]]
+    TraceEntryElsewhere(nullptr);
+  return AfterCompiled(CallCompiled(routine));
+}
+
+// The call oracle checks what the interpreter calls, which such an entry would go round.
+RunLoop::Next RunLoop::EnterAtLabel(Checked) {
+  const uint32_t target = pc24();
+  const CompiledRoutine routine = LabelAt(target);
+  if (!routine || g_bridge.oracle.call || Withheld(target, run_.kind)) return Next::kGoOn;
+  BeginResumedEntry(target, 0);
+  if (entry_cycles_ != 0) TakeEntryAsCompiled();
+  return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
 }
 
 // The interrupt's entry leads straight into the handler's routine: nothing was interpreted on the
@@ -144,7 +180,13 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
   const bool checked = g_bridge.checks_entries;
   if (routine && !(checked && CallWithheld(target, run_.kind))) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
-    return BounceInto(checked, call, target, hrv, false, routine, g_cpu.S, nullptr);
+    entry_ = {call, target, g_cpu.S, hrv, false};
+    idle_watch_.Abandon();
+    if (checked) return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
+    cpu_dispatch_note_found();
+    if (!trace_entry_at_last_edge(target)) [[unlikely]]
+      TraceEntryElsewhere(nullptr);
+    return AfterCompiled(CallCompiled(routine));
   }
   if (!routine && g_tier2_capture_active)
     tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
@@ -155,13 +197,12 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
 
 // With g_bridge.checks_entries set, a tester or a developer may want to see the routine entered,
 // and a tester may first try the call itself.
-template <bool kChecked>
-VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t entry_s,
-                                             const AotResumeCapture* parked) {
+RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
+                                  const AotResumeCapture* parked) {
   const OracleControls& oracle = g_bridge.oracle;
   const Entry& entry = entry_;
   // Ahead of the bounce, so that what a trial run hands back is interpreted rather than yielded.
-  const bool tried = kChecked && oracle.call && !entry.resumed;
+  const bool tried = oracle.call && !entry.resumed;
   if (tried) {
     cpu_mirrors_to_p(&g_cpu);
     bridge_settle();
@@ -169,18 +210,11 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
   }
 
   const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
-  g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
+  g_interp_apu_driving = false;
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
-  // Armed early, so that what the frame goes on with need not be kept across the flight recorder.
-  const bool armed = !kChecked && entry.resumed;
-  if (armed) cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
-  // Else a frame that waited for the guest to run an instruction that it handed back may go on
-  // straight after it.
-  if (!trace_entry_at_last_edge(entry.target)) [[unlikely]]
-    trace_entry_elsewhere(entry.from.pc24, entry.target, entry.from.opcode,
-                          parked && parked->wait_length == 1 ? parked->pc24 : kNoEdgeAddress);
-  if (kChecked && oracle.collect) oracle.collect(interp_bridge_oracle_key(&g_cpu, entry.target));
+  if (!trace_entry_at_last_edge(entry.target)) TraceEntryElsewhere(parked);
+  if (oracle.collect) oracle.collect(interp_bridge_oracle_key(&g_cpu, entry.target));
 
   g_bridge.caught_up_cycles = g_cpu.cycles;
   g_cpu.hrv = entry.hrv;
@@ -188,33 +222,42 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine, uint16_t e
   if (tried) {
     result =
         cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);  // The trial may have moved it.
-  } else if (entry.resumed) {
-    if (!armed) cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
-    result = RunRoutine(routine);
-    cpu_drop_aot_resume();  // In case the routine did not take it.
   } else {
-    cpu_dispatch_note_found();
+    if (entry.resumed) cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
+    if (!entry.resumed) cpu_dispatch_note_found();
     result = RunRoutine(routine);
   }
-
   g_bridge.bounce = outer;
   g_interp_apu_driving = true;
   return result;
 }
 
-RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
-                                  const AotResumeCapture* parked) {
-  return CallCompiled<true>(routine, entry_s, parked);
+// Almost every entry: the routine runs as it is, and the oracle neither tries nor hears of it. The
+// resume request is armed, and the flight recorder has its entry.
+VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
+  const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
+  g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
+  g_bridge.unwind.next_is_deadline = false;
+  g_interp_wlog_pc24 = 0;
+  g_bridge.caught_up_cycles = g_cpu.cycles;
+  g_cpu.hrv = entry_.hrv;
+  // Every prologue takes the resume request, so none is left behind.
+  const RecompResult result = RunRoutine(routine);
+  g_bridge.bounce = outer;
+  g_interp_apu_driving = true;
+  return result;
 }
 
-// `checked` is g_bridge.checks_entries as the way in read it, or true.
-VG_INLINE RunLoop::Next RunLoop::BounceInto(bool checked, Site from, uint32_t target, uint8_t hrv,
-                                            bool resumed, CompiledRoutine routine, uint16_t entry_s,
-                                            const AotResumeCapture* parked) {
-  entry_ = {from, target, g_cpu.S, hrv, resumed};
-  idle_watch_.Abandon();
-  return AfterCompiled(checked ? CallChecked(routine, entry_s, parked)
-                               : CallCompiled<false>(routine, entry_s, parked));
+// The entry, where the last edge did not lead: a frame that waited for the guest to run an
+// instruction that it handed back may go on straight after it. Gives `parked` back.
+const AotResumeCapture* RunLoop::TraceEntryElsewhere(const AotResumeCapture* parked) const {
+  const Entry& entry = entry_;
+  if (trace_entry_marks_last_edge(parked && parked->wait_length == 1 ? parked->pc24
+                                                                     : kNoEdgeAddress))
+    return parked;
+  const uint8_t opcode = entry.resumed ? OpcodeAt(entry.from.pc24) : entry.from.opcode;
+  trace_edge(entry.from.pc24, entry.target, EdgeKind::kAotCall, opcode);
+  return parked;
 }
 
 RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {

@@ -150,8 +150,6 @@ inline uint32_t cpu_take_aot_resume(RecompLevel& level) {
   level.hrv = g_aot_resume.hrv;
   return pc;
 }
-// Forgets a request that no prologue has taken.
-inline void cpu_drop_aot_resume() { g_aot_resume.pc = 0; }
 
 // While this is not 0, a hand-back without a return frame runs as an interrupt handler.
 extern int g_interrupt_context_depth;

@@ -29,18 +29,23 @@ std::vector<std::array<uint64_t, 0x10000 * 4 / 64>> s_label_bits;
 
 uint64_t s_not_found;
 
+// Where no routine is entered at a label: low work RAM, and the banks of work RAM, in which
+// aot_resume_find() finds nothing.
+bool NoLabelEntered(uint32_t pc24) {
+  return interp_is_low_ram(pc24) || dispatch_detail::IsWorkRamBank(pc24);
+}
+
 void MarkLabels() {
   std::array<int, 256> bank_bits;
   bank_bits.fill(-1);
   int banks = 0;
   for (const AotResumeEntry& label : g_resumes)
     for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit})
-      if (!interp_is_low_ram(pc24) && bank_bits[bank_of(pc24)] < 0)
-        bank_bits[bank_of(pc24)] = banks++;
+      if (!NoLabelEntered(pc24) && bank_bits[bank_of(pc24)] < 0) bank_bits[bank_of(pc24)] = banks++;
   s_label_bits.assign(banks, {});
   for (const AotResumeEntry& label : g_resumes) {
     for (const uint32_t pc24 : {label.pc24, label.pc24 ^ kMirrorBit}) {
-      if (interp_is_low_ram(pc24)) continue;
+      if (NoLabelEntered(pc24)) continue;
       const uint32_t bit = offset_of(pc24) << 2 | (label.mode & 3);
       s_label_bits[bank_bits[bank_of(pc24)]][bit >> 6] |= uint64_t{1} << (bit & 63);
     }
@@ -163,6 +168,7 @@ void cpu_select_program_resumes(const AotResumeEntry* table, uint32_t count) {
   g_resume_index.Build(g_resumes,
                        [](const AotResumeEntry& row) { return ResumeKey(row.pc24, row.mode); });
   MarkLabels();
+  dispatch_detail::g_entered_labels.fill({});
   aot_resume_note_points(static_cast<uint32_t>(g_resumes.size()));
 }
 
@@ -239,6 +245,12 @@ CompiledRoutine dispatch_detail::FindLabelFurther(uint32_t pc24, uint32_t key, u
   const uint32_t mirror = g_resume_index.Find(key ^ ResumeKey(kMirrorBit, 0));
   return mirror != RowIndex::kNoRow && dispatch_has_mirror(pc24) ? LabelFrom(mirror, routine)
                                                                  : nullptr;
+}
+
+CompiledRoutine dispatch_detail::FindLabelToEnter(CpuState* cpu, uint32_t pc24) {
+  const CompiledRoutine routine = aot_resume_find(cpu, pc24, nullptr);  // None in emulation mode.
+  if (routine) FoundSlot(g_entered_labels, pc24) = {pc24, WidthsWord(cpu), routine};
+  return routine;
 }
 
 void cpu_aot_resume_miss(CpuState* cpu, uint32_t key) {

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -107,10 +110,50 @@ CompiledRoutine FindLabelFurther(uint32_t pc24, uint32_t key, uint32_t row,
 // A bit for each address and widths at which a routine of the tables in force has a label, in the
 // banks that have any, outside low work RAM. A label sets its mirror's bit too.
 inline std::array<const uint64_t*, 256> g_label_banks;
+inline bool IsWorkRamBank(uint32_t pc24) { return (bank_of(pc24) & 0xFE) == 0x7E; }
+
+// The bytes of m, x and e as one word, which the widths of a label in native mode give thus.
+inline uint32_t WidthsWord(const CpuState* cpu) {
+  static_assert(offsetof(CpuState, x) == offsetof(CpuState, m) + 1 &&
+                offsetof(CpuState, e) == offsetof(CpuState, m) + 2);
+  constexpr uint32_t kThree = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0});
+  uint32_t word;
+  std::memcpy(&word, &cpu->m, sizeof word);
+  return word & kThree;
+}
+// By the widths + 1, as parked frames keep them; for 0 none.
+constexpr auto kWidthsWords = [] {
+  std::array<uint32_t, 256> words;
+  words.fill(std::bit_cast<uint32_t>(std::array<uint8_t, 4>{2, 2, 2, 0}));  // Never m, x and e.
+  for (uint8_t mode = 0; mode < 4; ++mode)
+    words[mode + 1] = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{
+        static_cast<uint8_t>(mode >> 1), static_cast<uint8_t>(mode & 1), 0, 0});
+  return words;
+}();
+
+// Labels that lookups have found, by their address and WidthsWord(), so that the next time needs
+// none. Putting a program in force forgets them.
+struct FoundLabel {
+  uint32_t pc24 = ~uint32_t{0};
+  uint32_t widths = 0;
+  CompiledRoutine routine = nullptr;
+};
+using FoundLabels = std::array<FoundLabel, 256>;
+inline FoundLabel& FoundSlot(FoundLabels& found, uint32_t pc24) {
+  return found[pc24 * 0x9E3779B1u >> 24];
+}
+// The routine found there under these widths, or null.
+inline CompiledRoutine Found(FoundLabels& found, uint32_t pc24, uint32_t widths) {
+  const FoundLabel& label = FoundSlot(found, pc24);
+  return label.pc24 == pc24 && label.widths == widths ? label.routine : nullptr;
+}
+inline FoundLabels g_entered_labels;  // By aot_label_at().
+CompiledRoutine FindLabelToEnter(CpuState* cpu, uint32_t pc24);
 }  // namespace dispatch_detail
 
 // Whether the run loop may enter a routine at a label at pc24 for the live widths. When not,
-// aot_resume_find() finds nothing there, or pc24 is in low work RAM, where labels are not entered.
+// aot_resume_find() finds nothing there, or pc24 is in low work RAM, where labels are not entered;
+// nor is there a bit in the banks of work RAM.
 inline bool aot_label_may_be_at(const CpuState* cpu, uint32_t pc24) {
   const uint64_t* bits = dispatch_detail::g_label_banks[bank_of(pc24)];
   const uint32_t bit = offset_of(pc24) << 2 | cpu_width_mode(cpu);
@@ -122,7 +165,7 @@ inline bool aot_label_may_be_at(const CpuState* cpu, uint32_t pc24) {
 inline CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
   using namespace dispatch_detail;
   pc24 &= kAddressMask;
-  if (cpu->e || (bank_of(pc24) & 0xFE) == 0x7E) return nullptr;
+  if (cpu->e || IsWorkRamBank(pc24)) return nullptr;
   const uint32_t key = ResumeKey(pc24, cpu_width_mode(cpu));
   const uint32_t row = g_resume_index.Find(key);
   // Mostly the first row at the address itself answers.
@@ -132,6 +175,15 @@ inline CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRou
       return first;
   }
   return FindLabelFurther(pc24, key, row, routine);
+}
+// aot_resume_find(cpu, pc24, nullptr) where aot_label_may_be_at() has found a bit, and so pc24 is
+// not in a bank of work RAM; pc24 is a bank and an offset. Mostly the label has been entered
+// before.
+inline CompiledRoutine aot_label_at(CpuState* cpu, uint32_t pc24) {
+  using namespace dispatch_detail;
+  if (const CompiledRoutine routine = Found(g_entered_labels, pc24, WidthsWord(cpu))) [[likely]]
+    return routine;
+  return FindLabelToEnter(cpu, pc24);
 }
 inline CompiledRoutine cpu_aot_resume_variant(CpuState* cpu, uint32_t pc24,
                                               CompiledRoutine routine) {

@@ -69,6 +69,17 @@ void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here
            frame.entry_s);
 }
 
+// Whether `routine` has a label at pc24 under the live widths, which is then known.
+bool FindsLabel(CpuState* cpu, uint32_t pc24, RecompRoutine routine) {
+  using namespace parked_frames_detail;
+  if (KnownToHaveLabel(pc24, dispatch_detail::WidthsWord(cpu), routine)) return true;
+  if (!cpu_aot_resume_variant(cpu, pc24, routine)) return false;  // Nor in emulation mode.
+  if (pc24 != 0)  // Where no frame waits for its callee to return.
+    dispatch_detail::FoundSlot(g_known_labels, pc24) = {pc24, dispatch_detail::WidthsWord(cpu),
+                                                        routine};
+  return true;
+}
+
 // The innermost frame, at this S, in all the cases that the common one leaves out.
 [[gnu::noinline]] const AotResumeCapture* TakeAnyway(CpuState* cpu, uint32_t pc24,
                                                      uint32_t handed_back) {
@@ -83,7 +94,7 @@ void LogTake(uint32_t pc24, uint16_t s, const AotResumeCapture& frame, bool here
 
   --g_parked_frames.count;
   const bool resumable = here && (parked_frames_detail::Labelled(cpu, pc24, frame) ||
-                                  cpu_aot_resume_variant(cpu, pc24, frame.routine));
+                                  FindsLabel(cpu, pc24, frame.routine));
   // The routine goes on here under widths that it has no code for.
   if (here && frame.routine && !resumable && g_tier2_capture_active)
     tier2_record({pc24, pc24, cpu_mode_bits(cpu), SiteKind::kReturnGap},
@@ -187,10 +198,15 @@ const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_
 
   const AotResumeCapture& frame = Innermost();
   if (pc24 - frame.pc24 < frame.wait_length) return nullptr;
-  // An instruction handed back is looked at before any label.
+  // An instruction handed back here is looked at before any label; one elsewhere is forgotten.
+  const bool handed_here = handed_back != kNoAddress &&
+                           ((handed_back ^ pc24) & (kAddressMask ^ kMirrorBit)) == 0 &&
+                           (handed_back == pc24 || cpu_dispatch_pc_matches(handed_back, pc24));
+  // At its label, past its wait, or where a jump that it handed back led; a mirror is left to the
+  // slow way.
+  const bool here = frame.wait_length != 0 || frame.pc24 == pc24 || frame.pc24 == kNoAddress;
   const bool resumable =
-      handed_back == kNoAddress && frame.pc24 == pc24 &&
-      (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine));
+      !handed_here && here && (Labelled(cpu, pc24, frame) || FindsLabel(cpu, pc24, frame.routine));
   if (!resumable || aotr_on(pc24)) return TakeAnyway(cpu, pc24, handed_back);
   --g_parked_frames.count;
   return &frame;

@@ -46,6 +46,9 @@ extern uint32_t g_resume_points;  // Of the program in force.
 extern uint32_t g_program;        // Counts the programs put in force.
 extern Switch g_traced_read;
 extern SwitchRange g_traced;
+// Labels at which frames have gone on after their callee returned to them, with the routine that
+// has each: mostly the same few, slice after slice.
+inline dispatch_detail::FoundLabels g_known_labels;
 bool ReadResumeAllowed();
 bool ReadTraced(uint32_t pc24);
 
@@ -86,9 +89,14 @@ inline void Push(const AotResumeCapture& frame) {
 }
 
 // The program in force has `count` resume points.
+// The frames parked before it keep no label of the program before, and no label is known.
 inline void aot_resume_note_points(uint32_t count) {
-  parked_frames_detail::g_resume_points = count;
-  ++parked_frames_detail::g_program;
+  using namespace parked_frames_detail;
+  g_resume_points = count;
+  ++g_program;
+  for (int index = 0; index < g_parked_frames.count; ++index)
+    g_parked_frames.frames[index].label_widths = 0;
+  g_known_labels.fill({});
 }
 
 // Parks the levels from `level` down to `base`, the first to go on at `pc24` with S = `s`. A `seed`
@@ -136,34 +144,43 @@ inline bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture&
   return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
          frame.program == g_program;
 }
+// Whether `routine` is known to have a label at pc24 under the widths of WidthsWord().
+inline bool KnownToHaveLabel(uint32_t pc24, uint32_t widths, RecompRoutine routine) {
+  const RecompRoutine found = dispatch_detail::Found(g_known_labels, pc24, widths);
+  return found && found == routine;
+}
 // aot_resume_take() in all the cases that the common one leaves out.
-const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
+[[gnu::noinline]] const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 }  // namespace parked_frames_detail
 
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
-// Mostly the routine goes on at the label where it yielded, as every slice after a yield does,
-// where its callee has returned to, after a loop or an instruction that it handed back, or where a
-// jump that it handed back led; then nothing is traced, and no instruction here or at its mirror
-// waits to be stepped over. One elsewhere, which compiled code run outside a bounce handed back,
-// is forgotten as the slow way would.
-[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+// Mostly the routine goes on at the label where it yielded, as every slice after a yield does, in
+// the program in force (a program put in force forgets the labels of the frames parked before it):
+// then it is found by comparing its address, S, and the word of m, x and e with one that its
+// label's widths give, with nothing handed back or traced. So it is where its callee has returned
+// to, once the label there is known. All else goes out of line: after a loop or an instruction
+// that it handed back, or where a jump that it handed back led; there, too, a label once looked up
+// is known.
+// aot_resume_take_due() is the same once aot_resume_due() has said so.
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take_due(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
-  const bool elsewhere = ((parked.handed_back ^ pc24) & (kAddressMask ^ kMirrorBit)) != 0;
-  if (parked.count > 0 && elsewhere && g_traced_read == Switch::kOff) {
-    const AotResumeCapture& frame = parked.frames[parked.count - 1];
-    const bool here = frame.wait_length == 0
-                          ? (frame.pc24 == pc24 || frame.pc24 == kNoAddress) && pc24 != 0
-                          : frame.pc24 != 0 && pc24 - frame.pc24 >= frame.wait_length;
-    if (here && frame.s == cpu->S && !cpu->e &&
-        (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine)))
-        [[likely]] {
-      --parked.count;
-      parked.handed_back = kNoAddress;
-      return &frame;
-    }
+  const int innermost = parked.count - 1;
+  const AotResumeCapture* frame = &parked.frames[innermost];
+  const uint32_t widths = dispatch_detail::WidthsWord(cpu);
+  const bool plain = frame->pc24 == pc24 && frame->s == cpu->S && frame->wait_length == 0 &&
+                     parked.handed_back == kNoAddress && g_traced_read == Switch::kOff;
+  if (plain && (widths == dispatch_detail::kWidthsWords[frame->label_widths] ||
+                (frame->label_widths == 0 && KnownToHaveLabel(pc24, widths, frame->routine))))
+      [[likely]] {
+    parked.count = innermost;
+    return frame;
   }
   return TakeFurther(cpu, pc24);
+}
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+  if (g_parked_frames.count == 0) return parked_frames_detail::TakeFurther(cpu, pc24);
+  return aot_resume_take_due(cpu, pc24);
 }
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

@@ -25,9 +25,15 @@ const char* NameOf(const auto& names, auto value) {
 
 // What an edge says of compiled code entered straight after it.
 const char* EnteredText(uint8_t entered) {
-  constexpr std::array kTexts = {"", " then compiled", " then compiled after one step",
-                                 " then compiled, there and after one step"};
-  return kTexts[entered & 3];
+  constexpr std::array kTexts = {"",
+                                 " then compiled",
+                                 " then compiled after one step",
+                                 " then compiled, there and after one step",
+                                 "",
+                                 " then compiled, and again after it",
+                                 " then compiled after one step, and again after it",
+                                 " then compiled, there and after one step, and again after it"};
+  return kTexts[entered & 7];
 }
 
 // How many entries a dump shows when 0 asks for all.
@@ -42,6 +48,16 @@ const char* edge_kind_name(EdgeKind kind) { return NameOf(kEdgeKindNames, kind);
 std::array<uint64_t, 8> trace_detail::g_edge_window;
 uint64_t trace_detail::g_edge_tags;
 constinit InterpEdgeEntry* trace_detail::g_edge_last = g_interp_edges.entries.data();
+
+uint64_t trace_detail::g_steps_at_entry = ~uint64_t{0};
+
+bool trace_entry_marks_last_edge(uint32_t after) {
+  InterpEdgeEntry& last = *trace_detail::g_edge_last;
+  trace_detail::g_steps_at_entry = g_itrace_recent.written;
+  if (last.to() != after || g_itrace_recent.Latest(1).pc24 != after) return false;
+  last.entered |= kEnteredAfter;
+  return true;
+}
 
 void trace_detail::CountOrAppendEdge(uint64_t key, uint64_t tag, uint8_t opcode) {
   for (uint64_t slot = 0; slot < g_edge_window.size(); ++slot)

@@ -66,8 +66,9 @@ struct InterpEdgeEntry {
 };
 extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
 // Compiled code was entered where the edge led, straight after it, or after the one instruction
-// there.
-inline constexpr uint8_t kEnteredAt = 1, kEnteredAfter = 2;
+// there; and entered again, with nothing interpreted since, where a routine that it ran returned or
+// yielded to.
+inline constexpr uint8_t kEnteredAt = 1, kEnteredAfter = 2, kEnteredAgain = 4;
 
 namespace trace_detail {
 // The keys of the last few edges, each at its number modulo the size; no key is 0. Out here, so
@@ -78,6 +79,8 @@ extern std::array<uint64_t, 8> g_edge_window;
 extern uint64_t g_edge_tags;
 // The record of the last edge, new or repeated.
 extern InterpEdgeEntry* g_edge_last;
+// The number of steps in the ring at the last entry into compiled code.
+extern uint64_t g_steps_at_entry;
 constexpr uint64_t kEveryByte = 0x0101'0101'0101'0101;
 
 inline uint64_t EdgeTag(uint64_t key) { return key * 0x9E37'79B9'7F4A'7C15 >> 56; }
@@ -118,11 +121,19 @@ inline void trace_edge(uint32_t from, uint32_t to, EdgeKind kind, uint8_t opcode
 }
 
 // Compiled code is entered at `to`. Mostly the last edge led there, and only says so: then this is
-// true.
+// true. So it is where nothing has been interpreted since the last entry, which marked the last
+// edge, mostly where a routine's return led straight into its caller.
 inline bool trace_entry_at_last_edge(uint32_t to) {
-  InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  if (last.to() != to) return false;
-  last.entered |= kEnteredAt;
+  using namespace trace_detail;
+  InterpEdgeEntry& last = *g_edge_last;
+  const uint64_t steps = g_itrace_recent.written;
+  if (last.to() == to) {
+    last.entered |= kEnteredAt;
+    g_steps_at_entry = steps;
+    return true;
+  }
+  if (steps != g_steps_at_entry || last.entered == 0) return false;
+  last.entered |= kEnteredAgain;
   return true;
 }
 
@@ -130,13 +141,10 @@ inline bool trace_entry_at_last_edge(uint32_t to) {
 // instruction at `after` that it handed back, or kNoEdgeAddress. When the last edge led to that
 // instruction, which the interpreter has just run, the edge says so; else the entry is an edge.
 inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
+// Whether the last edge says so, and the entry needs no edge.
+bool trace_entry_marks_last_edge(uint32_t after);
 inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after) {
-  InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  if (last.to() == after && g_itrace_recent.Latest(1).pc24 == after) {
-    last.entered |= kEnteredAfter;
-    return;
-  }
-  trace_edge(from, to, EdgeKind::kAotCall, opcode);
+  if (!trace_entry_marks_last_edge(after)) trace_edge(from, to, EdgeKind::kAotCall, opcode);
 }
 
 // Why the resume or unwind address changed.

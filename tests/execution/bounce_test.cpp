@@ -222,10 +222,13 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
 
   BootCompiled();
   std::vector<uint32_t> parked_at;
-  const uint64_t resumes = Share().native_resumes;
+  const ExecutionShare before = Share();
   EXPECT_EQ(StepOneInstructionAtATime(12, &parked_at), interpreted);
-  // The call yields before Inner's first instruction; every slice after it runs one in Inner.
-  EXPECT_EQ(Share().native_resumes - resumes, 11u);
+  // The call yields before Inner's first instruction. Every slice after it runs one in Inner for
+  // the parked frame, by the interpreter's step and without resuming the routine, and counts as
+  // compiled: only the JSR's six cycles, in work RAM, are interpreted.
+  EXPECT_EQ(Share().native_resumes, before.native_resumes);
+  EXPECT_EQ(Share().interp_cycles - before.interp_cycles, 6u);
   const std::vector<uint32_t> expected = {0x9100, 0x9103, 0x9106, 0x9109, 0x910A, 0x9103,
                                           0x9106, 0x9109, 0x910A, 0x9103, 0x9106, 0x9109};
   EXPECT_EQ(parked_at, expected);

@@ -16,6 +16,8 @@ namespace {
 using enum Mnemonic;
 
 constexpr uint32_t kInstructionsPerCoverageTick = 16'384;
+// Two cycles of six clocks: a deadline nearer than this is passed by any instruction.
+constexpr uint64_t kShortestInstructionClocks = 12;
 
 // What the loop has to do after an opcode.
 enum class Sequel : uint8_t { kNothing, kBranch, kTransfer, kBlockMove, kIrqMask, kHalt };
@@ -84,7 +86,12 @@ inline RunLoop::Next RunLoop::Step() {
     return next;
   if (try_label_ && (next = TryLabel()) != Next::kGoOn) [[unlikely]]
     return next;
+  return Interpret<kObserved>();
+}
 
+// The instruction where the run stands.
+template <bool kObserved>
+inline RunLoop::Next RunLoop::Interpret() {
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();
   g_cpu.insn_master = g_cpu.master;
   const FetchedOpcode fetched = interp_fetch_opcode(address);
@@ -135,7 +142,25 @@ RunLoop::Next RunLoop::Attend() {
   }
 
   bridge_plan_attention();
+  const uint64_t deadline = g_bridge.deadlines.master;
+  if (resumes_ && deadline != 0 && deadline - g_cpu.master < kShortestInstructionClocks &&
+      aot_resume_due(g_cpu.S)) [[unlikely]]
+    return StepForParkedFrame();
   return Next::kGoOn;
+}
+
+// The run has time for one instruction, as the frame driver's single steps have: rather than
+// resume the parked routine to run it and yield straight after, the interpreter's step runs it for
+// the routine, counted as compiled, and the frame is parked again where the guest then is, as the
+// routine's yield would have parked it. What runs, and when, is the same either way.
+RunLoop::Next RunLoop::StepForParkedFrame() {
+  if (always_observed_ || g_watched_pcs[pc_] || g_bridge.checks_entries ||
+      !aot_resume_runs_for(&g_cpu, pc24()))
+    return Next::kGoOn;
+  const Next next = Interpret<false>();
+  interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
+  aot_resume_after_step(&g_cpu, pc24());
+  return next;
 }
 
 RunLoop::Next RunLoop::AtWatchedAddress() {

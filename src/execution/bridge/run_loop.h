@@ -54,8 +54,11 @@ class RunLoop {
   // run_loop.cpp
   template <bool kObserved>
   VG_INLINE Next Step();
+  template <bool kObserved>
+  VG_INLINE Next Interpret();
   Next StepObserved();
   Next Attend();
+  Next StepForParkedFrame();
   Next AtWatchedAddress();
   Next ObserveBeforeInstruction();
   void ObserveInstruction(uint32_t pc24, uint8_t opcode);

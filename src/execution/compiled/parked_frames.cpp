@@ -184,14 +184,6 @@ bool aot_resume_runs_for(CpuState* cpu, uint32_t pc24) {
   if (parked.count == 0 || parked.handed_back != kNoAddress || cpu->e ||
       g_traced_read != Switch::kOff)
     return false;
-  const uint32_t page = pc24 >> kBusPageBits;
-  if (!g_bus_pages.read[page] || g_bus_pages.write[page]) return false;
-  const Mnemonic op = kOpcodes[g_bus_pages.read[page][pc24 & kBusPageMask]].mnemonic;
-  const Flow flow = control_flow(op);
-  if ((flow != Flow::kNone && flow != Flow::kBranch) || op == Mnemonic::kWai ||
-      op == Mnemonic::kStp)
-    return false;
-
   const AotResumeCapture& frame = parked.frames[parked.count - 1];
   const bool here = frame.wait_length == 0
                         ? (frame.pc24 == pc24 || frame.pc24 == kNoAddress) && pc24 != 0

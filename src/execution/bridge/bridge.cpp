@@ -222,8 +222,11 @@ VG_FLATTEN RecompResult interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t r
 }
 
 uint32_t bridge_pulled_return_address(uint8_t size) {
+  // The stack is in work RAM, which mostly has a page.
   const auto pulled = [size](int byte) {
-    return cpu_peek8(0, offset_of(g_cpu.S - size + 1 + byte));
+    const uint16_t address = offset_of(g_cpu.S - size + 1 + byte);
+    const uint8_t* page = g_bus_pages.read[address >> kBusPageBits];
+    return page ? page[address & kBusPageMask] : cpu_peek8(0, address);
   };
   return bus_address(size == 3 ? pulled(2) : g_cpu.PB, offset_of((pulled(1) << 8 | pulled(0)) + 1));
 }

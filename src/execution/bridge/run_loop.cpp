@@ -71,6 +71,8 @@ RunLoop::RunLoop(const BridgeRun& run)
       observed_(always_observed_),
       first_pc_(run.first_pc),
       diagnostics_(run),
+      one_instruction_(Is(RunKind::kUntilQuiescent) && g_bridge.deadlines.master != 0 &&
+                       g_bridge.deadlines.master - g_cpu.master < kShortestInstructionClocks),
       entry_cycles_(std::exchange(g_bridge.offered_entry_cycles, 0)),
       start_cycles_(g_cpu.cycles) {
   [[maybe_unused]] static const bool kMarked = (MarkKnownWaits(), true);
@@ -155,9 +157,7 @@ RunLoop::Next RunLoop::Attend() {
   }
 
   bridge_plan_attention();
-  const uint64_t deadline = g_bridge.deadlines.master;
-  if (resumes_ && deadline != 0 && deadline - g_cpu.master < kShortestInstructionClocks)
-      [[unlikely]]
+  if (one_instruction_ && resumes_) [[unlikely]]
     return StepForRoutine();
   return Next::kGoOn;
 }
@@ -262,7 +262,7 @@ inline RunLoop::Next RunLoop::AfterInstruction(uint32_t address, uint8_t opcode,
   const Site site{address, opcode};
   if (sequel == Sequel::kBranch) {
     trace_edge(address, pc24(), EdgeKind::kBranch, opcode);
-    return pc24() <= address ? LoopedBack(address) : Next::kStepOver;
+    return pc24() <= address && !one_instruction_ ? LoopedBack(address) : Next::kStepOver;
   }
   if (sequel == Sequel::kTransfer) return AfterTransfer(site);
   if (sequel == Sequel::kHalt) return Halt(site);
@@ -288,7 +288,7 @@ RunLoop::Next RunLoop::AfterTransfer(Site site) {
       !cpu_dispatch_has_entry(&g_cpu, pc24()))
     tier2_record({site.pc24, pc24(), cpu_mode_bits(&g_cpu), SiteKind::kGotoGap},
                  TransferOutcome::kObserved);
-  return pc24() <= site.pc24 ? LoopedBack(site.pc24) : Next::kStepOver;
+  return pc24() <= site.pc24 && !one_instruction_ ? LoopedBack(site.pc24) : Next::kStepOver;
 }
 
 // An RTI may have unmasked an IRQ that is waiting; it ends an interrupt's run.

@@ -165,6 +165,8 @@ void interp_bridge_set_master_deadline(uint64_t clock) {
 
 void interp_bridge_set_event_deadline(uint64_t clock) { g_bridge.deadlines.event = clock; }
 
+void interp_bridge_set_slice_goes_on(SliceGoesOn goes_on) { g_bridge.deadlines.goes_on = goes_on; }
+
 void interp_bridge_set_irq_deadline(IrqLatchQuery next_latch) {
   g_bridge.deadlines.irq_next_latch = next_latch;
   snes_timing_horizon_invalidate();
@@ -201,7 +203,9 @@ bool interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
     if (past) ReportSuppressedDeadline(cpu);
     return false;
   }
-  if (!past && !IrqDue(cpu)) return false;
+  const bool irq = IrqDue(cpu);
+  if (!past && !irq) return false;
+  if (!irq && g_bridge.bounce.owner_depth == 1 && bridge_slice_goes_on()) return false;
   g_bridge.unwind.next_is_deadline = true;
   ReportFiredDeadline(cpu);
   return true;

@@ -141,7 +141,7 @@ RunLoop::Next RunLoop::Attend() {
   const bool late = bridge_deadline_passed();
   if (irq && steps_ > 0 && (Is(RunKind::kUntilQuiescent) || OwnsDeadline()))
     return Stop(ResumeSite::kIrqPending);
-  if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt)))
+  if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt)) && !bridge_slice_goes_on())
     return Stop(ResumeSite::kDeadline);
 
   // A nested run cannot stop, but the run below it can; a tester's call takes the deadline

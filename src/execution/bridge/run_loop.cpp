@@ -141,8 +141,12 @@ RunLoop::Next RunLoop::Attend() {
   const bool late = bridge_deadline_passed();
   if (irq && steps_ > 0 && (Is(RunKind::kUntilQuiescent) || OwnsDeadline()))
     return Stop(ResumeSite::kIrqPending);
-  if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt)) && !bridge_slice_goes_on())
-    return Stop(ResumeSite::kDeadline);
+  if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt))) {
+    if (!bridge_slice_goes_on()) return Stop(ResumeSite::kDeadline);
+    // Going on as the next slice, which would look for a label where it begins.
+    try_label_ = enters_labels_;
+    label_after_step_ = false;
+  }
 
   // A nested run cannot stop, but the run below it can; a tester's call takes the deadline
   // itself, so that compiled code which handed the rest of its frame over is cut off there too.

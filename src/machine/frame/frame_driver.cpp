@@ -188,7 +188,11 @@ class ExactField {
 
   bool SingleStep() {
     const uint64_t start = Now();
+    slice_ = {start, start + 1};
+    s_going_on = this;
+    interp_bridge_set_slice_goes_on(StepsOn);
     run_slice_at(g_driver.resume_pc, start + 1, start + 1, std::max(start + 1, g_driver.field_end));
+    interp_bridge_set_slice_goes_on(nullptr);
     RunStraddlingInstruction();
     if (Now() <= start || FieldOver()) return false;
     ++single_steps_;
@@ -224,6 +228,21 @@ class ExactField {
     return slice_.deadline < end_ && Now() > slice_.start && Now() < end_;
   }
 
+  // The same for a single step after which NMI is still off, its flag set, and nothing is due:
+  // the next step goes on in the same run.
+  static bool StepsOn() {
+    ExactField& field = *s_going_on;
+    const uint64_t now = Now();
+    if (now <= field.slice_.start || FieldOver() || field.first_ || g_snes->nmi_enabled ||
+        !g_snes->nmi_flag || driver_stopped() || !CanRun() || native_pace_point() != 0 ||
+        field.single_steps_ + 1 >= kMaxSingleSteps)
+      return false;
+    ++field.single_steps_;
+    field.slice_ = {now, now + 1};
+    driver_move_deadlines(now + 1, now + 1, std::max(now + 1, g_driver.field_end));
+    return true;
+  }
+
   uint64_t Boundary(uint64_t start) const {
     return std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
   }
@@ -244,7 +263,8 @@ class ExactField {
     const uint64_t boundary = field.Boundary(now);
     if (boundary >= field.end_) return false;
     field.slice_ = {now, boundary};
-    driver_move_deadlines(boundary, std::max(boundary, g_driver.field_end));
+    const uint64_t limit = std::max(boundary, g_driver.field_end);
+    driver_move_deadlines(boundary, limit, limit);
     return true;
   }
 

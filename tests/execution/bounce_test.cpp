@@ -222,10 +222,13 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
 
   BootCompiled();
   std::vector<uint32_t> parked_at;
-  const uint64_t resumes = Share().native_resumes;
+  const ExecutionShare before = Share();
   EXPECT_EQ(StepOneInstructionAtATime(12, &parked_at), interpreted);
-  // The call yields before Inner's first instruction; every slice after it runs one in Inner.
-  EXPECT_EQ(Share().native_resumes - resumes, 11u);
+  // The call yields before Inner's first instruction. Every slice after it runs one in Inner for
+  // the parked frame, by the interpreter's step and without resuming the routine, and counts as
+  // compiled: only the JSR's six cycles, in work RAM, are interpreted.
+  EXPECT_EQ(Share().native_resumes, before.native_resumes);
+  EXPECT_EQ(Share().interp_cycles - before.interp_cycles, 6u);
   const std::vector<uint32_t> expected = {0x9100, 0x9103, 0x9106, 0x9109, 0x910A, 0x9103,
                                           0x9106, 0x9109, 0x910A, 0x9103, 0x9106, 0x9109};
   EXPECT_EQ(parked_at, expected);
@@ -249,6 +252,36 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
     EXPECT_EQ(g_parked_frames.count, 0);
     EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x9109u);
   }
+}
+
+// Where no frame is parked, a slice of one instruction at a routine's label runs it for that
+// routine too, without entering it: Inner's loop, from its label at $9103, with nothing to return
+// to.
+TEST(Bounce, OneInstructionSlicesAtALabelCountAsCompiled) {
+  const auto step = [] {
+    PrepareCall();
+    g_cpu.X = 3;
+    uint32_t pc24 = 0x9103;
+    std::string trail;
+    for (int slice = 0; slice < 10; ++slice) {
+      interp_bridge_set_master_deadline(g_cpu.master + 1);
+      static_cast<void>(interp_bridge_run_until_quiescent(&g_cpu, pc24));
+      pc24 = interp_bridge_lle_resume_pc();
+      trail += Format("%06X A=%04X X=%04X master=%u\n", pc24, g_cpu.A, g_cpu.X,
+                      static_cast<unsigned>(g_cpu.master));
+    }
+    return trail;
+  };
+  BootMachine(TestCartridge(kProgram));
+  const std::string interpreted = step();
+
+  BootCompiled();
+  const ExecutionShare before = Share();
+  EXPECT_EQ(step(), interpreted);
+  EXPECT_EQ(Share().native_resumes, before.native_resumes);
+  EXPECT_EQ(Share().interp_cycles, before.interp_cycles);
+  EXPECT_GT(Share().native_cycles, before.native_cycles);
+  EXPECT_EQ(g_parked_frames.count, 0);
 }
 
 // The step passes a parked frame by only where asking for it would neither take nor drop it: inside

@@ -157,6 +157,26 @@ TEST_P(LateNmi, ComesOneInstructionAfterItIsEnabled) {
   EXPECT_EQ(g_ram[0x10], 1);
   EXPECT_EQ(timing_rules().late_nmi_event, GetParam() && *GetParam() == '1');
 }
+// The same from a handler that leaves the flag set for some lines with NMI on, then turns NMI off
+// and waits: the slices of those lines go on in one run, and the steps that follow too, and still
+// the NMI comes one instruction after it is enabled again.
+TEST_P(LateNmi, ComesOneInstructionAfterItIsEnabledInAHandlerThatLeftTheFlagSet) {
+  BootMachine(TestCartridge(R"(
+    reset:  clc | xce | lda #$80 | sta $4200
+    main:   bra main
+    nmi:    lda $10 | bne second | inc $10
+            ldy #$00
+    delay:  dey | bne delay
+            stz $4200
+    pause:  dey | bne pause
+            ldx #$00 | lda #$80 | sta $4200 | inx | inx | inx
+    hang:   bra hang
+    second: stx $12 | stp
+  )"));
+  RunFrames(3);
+  EXPECT_EQ(g_ram[0x10], 1);
+  EXPECT_EQ(g_ram[0x12], 1);
+}
 INSTANTIATE_TEST_SUITE_P(Setting, LateNmi, testing::Values(nullptr, "0", "1"));
 
 TEST(Frames, StoppedCpuStaysStoppedUntilReset) {

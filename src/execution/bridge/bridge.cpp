@@ -165,6 +165,8 @@ void interp_bridge_set_master_deadline(uint64_t clock) {
 
 void interp_bridge_set_event_deadline(uint64_t clock) { g_bridge.deadlines.event = clock; }
 
+void interp_bridge_set_slice_goes_on(SliceGoesOn goes_on) { g_bridge.deadlines.goes_on = goes_on; }
+
 void interp_bridge_set_irq_deadline(IrqLatchQuery next_latch) {
   g_bridge.deadlines.irq_next_latch = next_latch;
   snes_timing_horizon_invalidate();
@@ -201,7 +203,9 @@ bool interp_bridge_lle_master_deadline_reached(CpuState* cpu) {
     if (past) ReportSuppressedDeadline(cpu);
     return false;
   }
-  if (!past && !IrqDue(cpu)) return false;
+  const bool irq = IrqDue(cpu);
+  if (!past && !irq) return false;
+  if (!irq && g_bridge.bounce.owner_depth == 1 && bridge_slice_goes_on()) return false;
   g_bridge.unwind.next_is_deadline = true;
   ReportFiredDeadline(cpu);
   return true;
@@ -222,8 +226,11 @@ VG_FLATTEN RecompResult interp_bridge_lle_yield_unwind(CpuState* cpu, uint32_t r
 }
 
 uint32_t bridge_pulled_return_address(uint8_t size) {
+  // The stack is in work RAM, which mostly has a page.
   const auto pulled = [size](int byte) {
-    return cpu_peek8(0, offset_of(g_cpu.S - size + 1 + byte));
+    const uint16_t address = offset_of(g_cpu.S - size + 1 + byte);
+    const uint8_t* page = g_bus_pages.read[address >> kBusPageBits];
+    return page ? page[address & kBusPageMask] : cpu_peek8(0, address);
   };
   return bus_address(size == 3 ? pulled(2) : g_cpu.PB, offset_of((pulled(1) << 8 | pulled(0)) + 1));
 }

@@ -71,6 +71,11 @@ void interp_bridge_set_event_deadline(uint64_t clock);
 // while one is installed.
 using IrqLatchQuery = uint64_t (*)();
 void interp_bridge_set_irq_deadline(IrqLatchQuery next_latch);
+// Asked when a slice reaches its deadline, with nothing else due: true when the frame driver would
+// only start the next slice there, and has set its deadlines instead, so that the run goes on.
+// Null, as between slices, ends the slice at its deadline.
+using SliceGoesOn = bool (*)();
+void interp_bridge_set_slice_goes_on(SliceGoesOn goes_on);
 
 // Where the last run stopped.
 uint32_t interp_bridge_lle_resume_pc();

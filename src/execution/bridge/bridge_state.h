@@ -61,6 +61,7 @@ struct Deadlines {
   uint64_t master, event;  // 0 for none.
   IrqLatchQuery irq_next_latch;
   bool ends_trial;  // A tester's call, which has no run below it, takes the yield.
+  SliceGoesOn goes_on;
 };
 
 // What each run saves on entry and puts back on exit.
@@ -164,6 +165,14 @@ extern BridgeState g_bridge;
 inline bool bridge_irq_asserted() { return g_snes && snes_irq_line(g_snes); }
 inline bool bridge_deadline_passed() {
   return g_bridge.deadlines.master != 0 && g_cpu.master >= g_bridge.deadlines.master;
+}
+
+// Whether the outermost run, a slice of the frame driver's, goes on past the deadline that it has
+// reached, which the driver has then moved on. Only a slice with no other run on top of it does.
+inline bool bridge_slice_goes_on() {
+  const Nesting& nesting = g_bridge.nesting;
+  return g_bridge.deadlines.goes_on && nesting.depth == 1 && nesting.is_scheduler &&
+         g_bridge.deadlines.goes_on();
 }
 
 // Whether a tester narrows the routines down, or collects those entered, so that every entry into a

@@ -9,6 +9,7 @@
 #include "execution/interpreter/interp816.h"
 #include "execution/interpreter/opcodes.h"
 #include "machine/beam/beam.h"
+#include "machine/bus/bus.h"
 #include "machine/snapshot/guest_scope.h"
 
 namespace {
@@ -16,6 +17,8 @@ namespace {
 using enum Mnemonic;
 
 constexpr uint32_t kInstructionsPerCoverageTick = 16'384;
+// Two cycles of six clocks: a deadline nearer than this is passed by any instruction.
+constexpr uint64_t kShortestInstructionClocks = 12;
 
 // What the loop has to do after an opcode.
 enum class Sequel : uint8_t { kNothing, kBranch, kTransfer, kBlockMove, kIrqMask, kHalt };
@@ -33,6 +36,18 @@ constexpr auto kSequels = [] {
                                                         : Sequel::kNothing;
   }
   return sequels;
+}();
+
+// The instructions that the interpreter's step may run for a routine in a slice of one: all but
+// transfers of control, WAI and STP.
+constexpr auto kRunsForRoutine = [] {
+  std::array<bool, 256> runs{};
+  for (size_t opcode = 0; opcode < runs.size(); ++opcode) {
+    const Mnemonic op = kOpcodes[opcode].mnemonic;
+    const Flow flow = control_flow(op);
+    runs[opcode] = (flow == Flow::kNone || flow == Flow::kBranch) && op != kWai && op != kStp;
+  }
+  return runs;
 }();
 
 bool IsIndirectJump(uint8_t opcode) {
@@ -56,6 +71,8 @@ RunLoop::RunLoop(const BridgeRun& run)
       observed_(always_observed_),
       first_pc_(run.first_pc),
       diagnostics_(run),
+      one_instruction_(Is(RunKind::kUntilQuiescent) && g_bridge.deadlines.master != 0 &&
+                       g_bridge.deadlines.master - g_cpu.master < kShortestInstructionClocks),
       entry_cycles_(std::exchange(g_bridge.offered_entry_cycles, 0)),
       start_cycles_(g_cpu.cycles) {
   [[maybe_unused]] static const bool kMarked = (MarkKnownWaits(), true);
@@ -84,7 +101,12 @@ inline RunLoop::Next RunLoop::Step() {
     return next;
   if (try_label_ && (next = TryLabel()) != Next::kGoOn) [[unlikely]]
     return next;
+  return Interpret<kObserved>();
+}
 
+// The instruction where the run stands.
+template <bool kObserved>
+inline RunLoop::Next RunLoop::Interpret() {
   const uint32_t address = g_interp_wlog_pc24 = g_last_instruction_pc24 = pc24();
   g_cpu.insn_master = g_cpu.master;
   const FetchedOpcode fetched = interp_fetch_opcode(address);
@@ -119,8 +141,12 @@ RunLoop::Next RunLoop::Attend() {
   const bool late = bridge_deadline_passed();
   if (irq && steps_ > 0 && (Is(RunKind::kUntilQuiescent) || OwnsDeadline()))
     return Stop(ResumeSite::kIrqPending);
-  if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt)))
-    return Stop(ResumeSite::kDeadline);
+  if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt))) {
+    if (!bridge_slice_goes_on()) return Stop(ResumeSite::kDeadline);
+    // Going on as the next slice, which would look for a label where it begins.
+    try_label_ = enters_labels_;
+    label_after_step_ = false;
+  }
 
   // A nested run cannot stop, but the run below it can; a tester's call takes the deadline
   // itself, so that compiled code which handed the rest of its frame over is cut off there too.
@@ -135,7 +161,43 @@ RunLoop::Next RunLoop::Attend() {
   }
 
   bridge_plan_attention();
+  if (one_instruction_ && resumes_) [[unlikely]]
+    return StepForRoutine();
   return Next::kGoOn;
+}
+
+// The run has time for one instruction, as the frame driver's single steps have. Where compiled
+// code would run it, resuming the parked frame there or entering a routine at its label, only to
+// yield straight after it, the interpreter's step runs it for that routine instead, counted as
+// compiled, and a parked frame is parked again where the guest then is, as the routine's yield
+// would have parked it. What runs, and when, is the same either way. That is so for an instruction
+// of the program in ROM that neither transfers control nor halts.
+VG_FLATTEN RunLoop::Next RunLoop::StepForRoutine() {
+  const uint32_t address = pc24();
+  const uint32_t page = address >> kBusPageBits;
+  const uint8_t* const program = g_bus_pages.read[page];
+  if (!program || g_bus_pages.write[page] || !kRunsForRoutine[program[address & kBusPageMask]] ||
+      always_observed_ || g_watched_pcs[pc_] || g_bridge.checks_entries || entry_cycles_ != 0)
+    return Next::kGoOn;
+  // A parked frame is asked for first, then a label, as the run loop's step asks.
+  const bool due = aot_resume_due(g_cpu.S);
+  const bool parked = due && aot_resume_runs_for(&g_cpu, address);
+  if (!parked && ((due && aot_resume_may_take(g_cpu.S, address)) || !try_label_ ||
+                  !WouldEnterAtLabel(address)))
+    return Next::kGoOn;
+
+  const Next next = Interpret<false>();
+  interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
+  if (parked) aot_resume_after_step(&g_cpu, pc24());
+  return next;
+}
+
+// Whether TryLabel() would go into a routine at `address`, as EnterAtLabel() decides it for an
+// entry that nothing checks.
+[[gnu::noinline]] bool RunLoop::WouldEnterAtLabel(uint32_t address) const {
+  const WaitRange& wait = g_bridge.handed_wait;
+  return aot_label_may_be_at(&g_cpu, address) && address - wait.head >= wait.length &&
+         aot_resume_find(&g_cpu, address, nullptr);
 }
 
 RunLoop::Next RunLoop::AtWatchedAddress() {
@@ -204,7 +266,7 @@ inline RunLoop::Next RunLoop::AfterInstruction(uint32_t address, uint8_t opcode,
   const Site site{address, opcode};
   if (sequel == Sequel::kBranch) {
     trace_edge(address, pc24(), EdgeKind::kBranch, opcode);
-    return pc24() <= address ? LoopedBack(address) : Next::kStepOver;
+    return pc24() <= address && !one_instruction_ ? LoopedBack(address) : Next::kStepOver;
   }
   if (sequel == Sequel::kTransfer) return AfterTransfer(site);
   if (sequel == Sequel::kHalt) return Halt(site);
@@ -230,7 +292,7 @@ RunLoop::Next RunLoop::AfterTransfer(Site site) {
       !cpu_dispatch_has_entry(&g_cpu, pc24()))
     tier2_record({site.pc24, pc24(), cpu_mode_bits(&g_cpu), SiteKind::kGotoGap},
                  TransferOutcome::kObserved);
-  return pc24() <= site.pc24 ? LoopedBack(site.pc24) : Next::kStepOver;
+  return pc24() <= site.pc24 && !one_instruction_ ? LoopedBack(site.pc24) : Next::kStepOver;
 }
 
 // An RTI may have unmasked an IRQ that is waiting; it ends an interrupt's run.

@@ -54,8 +54,12 @@ class RunLoop {
   // run_loop.cpp
   template <bool kObserved>
   VG_INLINE Next Step();
+  template <bool kObserved>
+  VG_INLINE Next Interpret();
   Next StepObserved();
   Next Attend();
+  Next StepForRoutine();
+  bool WouldEnterAtLabel(uint32_t address) const;
   Next AtWatchedAddress();
   Next ObserveBeforeInstruction();
   void ObserveInstruction(uint32_t pc24, uint8_t opcode);
@@ -132,6 +136,9 @@ class RunLoop {
   bool observed_;               // Or the idle watch does, for one pass of a loop.
   uint32_t* first_pc_;
   RunDiagnostics diagnostics_;
+  // A slice that ends after its first instruction, as the frame driver's single steps do. It
+  // looks for no loop, having seen none go round.
+  const bool one_instruction_;
   // An interrupt's entry, counted as interpreted, that is compiled code's if the run goes into a
   // routine at the CPU's count at which it begins.
   uint32_t entry_cycles_;

@@ -188,7 +188,11 @@ class ExactField {
 
   bool SingleStep() {
     const uint64_t start = Now();
+    slice_ = {start, start + 1};
+    s_going_on = this;
+    interp_bridge_set_slice_goes_on(StepsOn);
     run_slice_at(g_driver.resume_pc, start + 1, start + 1, std::max(start + 1, g_driver.field_end));
+    interp_bridge_set_slice_goes_on(nullptr);
     RunStraddlingInstruction();
     if (Now() <= start || FieldOver()) return false;
     ++single_steps_;
@@ -198,14 +202,20 @@ class ExactField {
 
   bool RunToRefresh(bool watch_for_late_nmi) {
     const uint64_t start = Now();
-    const uint64_t boundary = std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
+    const uint64_t boundary = Boundary(start);
     const uint64_t pace_point = native_pace_point();
     const bool pacing = start < pace_point && pace_point < boundary;
     const uint64_t deadline = pacing ? pace_point : boundary;
     const uint64_t limit = pacing ? pace_point : std::max(boundary, g_driver.field_end);
+    slice_ = {start, deadline};
 
     if (watch_for_late_nmi) g_snes_late_nmi_hook = stop_after_nmi_enable;
+    if (!watch_for_late_nmi && !pacing) {
+      s_going_on = this;
+      interp_bridge_set_slice_goes_on(GoesOn);
+    }
     run_slice_at(g_driver.resume_pc, deadline, limit, limit);
+    interp_bridge_set_slice_goes_on(nullptr);
     g_snes_late_nmi_hook = nullptr;
     if (pacing && Now() >= pace_point) np_decide();
     RunStraddlingInstruction();
@@ -215,7 +225,47 @@ class ExactField {
       DeliverLateNmiIfEnabled();
       return true;
     }
-    return deadline < end_ && Now() > start && Now() < end_;
+    return slice_.deadline < end_ && Now() > slice_.start && Now() < end_;
+  }
+
+  // The same for a single step after which NMI is still off, its flag set, and nothing is due:
+  // the next step goes on in the same run.
+  static bool StepsOn() {
+    ExactField& field = *s_going_on;
+    const uint64_t now = Now();
+    if (now <= field.slice_.start || FieldOver() || field.first_ || g_snes->nmi_enabled ||
+        !g_snes->nmi_flag || driver_stopped() || !CanRun() || native_pace_point() != 0 ||
+        field.single_steps_ + 1 >= kMaxSingleSteps)
+      return false;
+    ++field.single_steps_;
+    field.slice_ = {now, now + 1};
+    driver_move_deadlines(now + 1, now + 1, std::max(now + 1, g_driver.field_end));
+    return true;
+  }
+
+  uint64_t Boundary(uint64_t start) const {
+    return std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
+  }
+
+  // In vertical blank, while its flag is set and NMI is on, a slice lasts a line. Where one
+  // reaches its deadline and the driver would do no more than start the next where the guest
+  // stands, as Run() and RunToRefresh() would with nothing to deliver, wake or watch, the slice
+  // goes on as that one instead: what the guest sees is the same, only the run between is not
+  // ended.
+  static bool GoesOn() {
+    ExactField& field = *s_going_on;
+    const uint64_t now = Now();
+    const bool lines_watched = g_snes->nmi_flag && g_snes->nmi_enabled;
+    if (!lines_watched || field.slice_.deadline >= field.end_ || now <= field.slice_.start ||
+        now >= field.end_ || driver_stopped() || !CanRun() || native_pace_point() != 0 ||
+        now + kWatchedLines * kLineClocks >= g_driver.field_end)
+      return false;
+    const uint64_t boundary = field.Boundary(now);
+    if (boundary >= field.end_) return false;
+    field.slice_ = {now, boundary};
+    const uint64_t limit = std::max(boundary, g_driver.field_end);
+    driver_move_deadlines(boundary, limit, limit);
+    return true;
   }
 
   // Between two slices the driver has two things to look at. One is whether NMI has been turned
@@ -235,9 +285,16 @@ class ExactField {
       driver_run_one_instruction();
   }
 
+  // The slice that RunToRefresh() runs, or the one that it has gone on as.
+  struct Slice {
+    uint64_t start, deadline;
+  };
+
+  static inline ExactField* s_going_on;
   const bool first_;
   const uint64_t end_ = g_driver.field_end + kFieldOverrun;
   int single_steps_ = 0;
+  Slice slice_{};
 };
 
 // --- The simple mode: slices as long as the field, and interrupts that cost nothing

@@ -48,6 +48,9 @@ inline void driver_run_until(uint64_t deadline) {
 inline void driver_run_one_instruction() { driver_run_until(g_cpu.master + 1); }
 // Ends the slice in progress after the current instruction.
 void stop_after_nmi_enable();
+// Gives the slice in progress, which has reached its deadline, the deadlines of the next, so that
+// it goes on as that one.
+void driver_move_deadlines(uint64_t deadline, uint64_t hard_deadline, uint64_t event);
 // When the last instruction's final cycle began, leaving out any DMA since.
 uint64_t driver_final_cycle_start();
 

@@ -163,6 +163,10 @@ void run_slice_at(uint32_t pc, uint64_t deadline, uint64_t hard_deadline, uint64
   snes_sync_master_clock(g_snes, g_cpu.master);
 }
 
+void driver_move_deadlines(uint64_t deadline, uint64_t hard_deadline, uint64_t event) {
+  SetDeadlines(deadline, hard_deadline, event);
+}
+
 void run_simple_slice(uint64_t deadline) {
   const uint64_t start = g_cpu.master;
   FinishSlice(start, RunUntilQuiescent(g_driver.resume_pc, deadline, deadline, 0));

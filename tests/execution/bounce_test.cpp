@@ -222,13 +222,10 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
 
   BootCompiled();
   std::vector<uint32_t> parked_at;
-  const ExecutionShare before = Share();
+  const uint64_t resumes = Share().native_resumes;
   EXPECT_EQ(StepOneInstructionAtATime(12, &parked_at), interpreted);
-  // The call yields before Inner's first instruction. Every slice after it runs one in Inner for
-  // the parked frame, by the interpreter's step and without resuming the routine, and counts as
-  // compiled: only the JSR's six cycles, in work RAM, are interpreted.
-  EXPECT_EQ(Share().native_resumes, before.native_resumes);
-  EXPECT_EQ(Share().interp_cycles - before.interp_cycles, 6u);
+  // The call yields before Inner's first instruction; every slice after it runs one in Inner.
+  EXPECT_EQ(Share().native_resumes - resumes, 11u);
   const std::vector<uint32_t> expected = {0x9100, 0x9103, 0x9106, 0x9109, 0x910A, 0x9103,
                                           0x9106, 0x9109, 0x910A, 0x9103, 0x9106, 0x9109};
   EXPECT_EQ(parked_at, expected);
@@ -254,10 +251,10 @@ TEST(Bounce, OneInstructionSlicesGoOnInTheFrameTheyResumed) {
   }
 }
 
-// Where no frame is parked, a slice of one instruction at a routine's label runs it for that
-// routine too, without entering it: Inner's loop, from its label at $9103, with nothing to return
-// to.
-TEST(Bounce, OneInstructionSlicesAtALabelCountAsCompiled) {
+// Where no frame is parked, a slice of one instruction at a routine's label goes into the routine
+// there, and the slices run as the interpreter's: Inner's loop, from its label at $9103, with
+// nothing to return to.
+TEST(Bounce, OneInstructionSlicesAtALabelRunAsTheInterpretersDo) {
   const auto step = [] {
     PrepareCall();
     g_cpu.X = 3;
@@ -278,10 +275,8 @@ TEST(Bounce, OneInstructionSlicesAtALabelCountAsCompiled) {
   BootCompiled();
   const ExecutionShare before = Share();
   EXPECT_EQ(step(), interpreted);
-  EXPECT_EQ(Share().native_resumes, before.native_resumes);
-  EXPECT_EQ(Share().interp_cycles, before.interp_cycles);
   EXPECT_GT(Share().native_cycles, before.native_cycles);
-  EXPECT_EQ(g_parked_frames.count, 0);
+  g_parked_frames = {};
 }
 
 // The step passes a parked frame by only where asking for it would neither take nor drop it: inside

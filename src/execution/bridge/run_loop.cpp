@@ -38,18 +38,6 @@ constexpr auto kSequels = [] {
   return sequels;
 }();
 
-// The instructions that the interpreter's step may run for a routine in a slice of one: all but
-// transfers of control, WAI and STP.
-constexpr auto kRunsForRoutine = [] {
-  std::array<bool, 256> runs{};
-  for (size_t opcode = 0; opcode < runs.size(); ++opcode) {
-    const Mnemonic op = kOpcodes[opcode].mnemonic;
-    const Flow flow = control_flow(op);
-    runs[opcode] = (flow == Flow::kNone || flow == Flow::kBranch) && op != kWai && op != kStp;
-  }
-  return runs;
-}();
-
 bool IsIndirectJump(uint8_t opcode) {
   const AddrMode mode = kOpcodes[opcode].mode;
   return mode != AddrMode::kAbsolute && mode != AddrMode::kLong;
@@ -161,43 +149,7 @@ RunLoop::Next RunLoop::Attend() {
   }
 
   bridge_plan_attention();
-  if (one_instruction_ && resumes_) [[unlikely]]
-    return StepForRoutine();
   return Next::kGoOn;
-}
-
-// The run has time for one instruction, as the frame driver's single steps have. Where compiled
-// code would run it, resuming the parked frame there or entering a routine at its label, only to
-// yield straight after it, the interpreter's step runs it for that routine instead, counted as
-// compiled, and a parked frame is parked again where the guest then is, as the routine's yield
-// would have parked it. What runs, and when, is the same either way. That is so for an instruction
-// of the program in ROM that neither transfers control nor halts.
-VG_FLATTEN RunLoop::Next RunLoop::StepForRoutine() {
-  const uint32_t address = pc24();
-  const uint32_t page = address >> kBusPageBits;
-  const uint8_t* const program = g_bus_pages.read[page];
-  if (!program || g_bus_pages.write[page] || !kRunsForRoutine[program[address & kBusPageMask]] ||
-      always_observed_ || g_watched_pcs[pc_] || g_bridge.checks_entries || entry_cycles_ != 0)
-    return Next::kGoOn;
-  // A parked frame is asked for first, then a label, as the run loop's step asks.
-  const bool due = aot_resume_due(g_cpu.S);
-  const bool parked = due && aot_resume_runs_for(&g_cpu, address);
-  if (!parked && ((due && aot_resume_may_take(g_cpu.S, address)) || !try_label_ ||
-                  !WouldEnterAtLabel(address)))
-    return Next::kGoOn;
-
-  const Next next = Interpret<false>();
-  interp816_unaccount(kDomainScpu, g_interp_executed.cycles);
-  if (parked) aot_resume_after_step(&g_cpu, pc24());
-  return next;
-}
-
-// Whether TryLabel() would go into a routine at `address`, as EnterAtLabel() decides it for an
-// entry that nothing checks.
-[[gnu::noinline]] bool RunLoop::WouldEnterAtLabel(uint32_t address) const {
-  const WaitRange& wait = g_bridge.handed_wait;
-  return aot_label_may_be_at(&g_cpu, address) && address - wait.head >= wait.length &&
-         aot_resume_find(&g_cpu, address, nullptr);
 }
 
 RunLoop::Next RunLoop::AtWatchedAddress() {

@@ -58,8 +58,6 @@ class RunLoop {
   VG_INLINE Next Interpret();
   Next StepObserved();
   Next Attend();
-  Next StepForRoutine();
-  bool WouldEnterAtLabel(uint32_t address) const;
   Next AtWatchedAddress();
   Next ObserveBeforeInstruction();
   void ObserveInstruction(uint32_t pc24, uint8_t opcode);

@@ -189,34 +189,6 @@ void aot_resume_adopt_return(uint32_t pc24, uint16_t s) {
   Innermost().s = s;
 }
 
-bool aot_resume_runs_for(CpuState* cpu, uint32_t pc24) {
-  using namespace parked_frames_detail;
-  const ParkedFrames& parked = g_parked_frames;
-  if (parked.count == 0 || parked.handed_back != kNoAddress || cpu->e ||
-      g_traced_read != Switch::kOff)
-    return false;
-  const AotResumeCapture& frame = parked.frames[parked.count - 1];
-  const bool here = frame.wait_length == 0
-                        ? (frame.pc24 == pc24 || frame.pc24 == kNoAddress) && pc24 != 0
-                        : frame.pc24 != 0 && pc24 - frame.pc24 >= frame.wait_length;
-  return here && frame.s == cpu->S &&
-         (Labelled(cpu, pc24, frame) || cpu_aot_resume_variant(cpu, pc24, frame.routine));
-}
-
-void aot_resume_after_step(const CpuState* cpu, uint32_t pc24) {
-  if (g_parked_frames.count == 0) return;
-  AotResumeCapture& frame = Innermost();
-  // The instruction pulled the routine's return address; a yield would park nothing.
-  if (cpu->S > frame.entry_s) {
-    --g_parked_frames.count;
-    return;
-  }
-  frame.pc24 = pc24;
-  frame.s = cpu->S;
-  frame.wait_length = 0;
-  frame.label_widths = 0;
-}
-
 const AotResumeCapture* parked_frames_detail::TakeFurther(CpuState* cpu, uint32_t pc24) {
   const uint32_t handed_back = std::exchange(g_parked_frames.handed_back, kNoAddress);
   if (cpu->e) return nullptr;

@@ -127,13 +127,6 @@ void aot_resume_after_hand_back(const CpuState* cpu, uint32_t pc24);
 // The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
 void aot_resume_adopt_return(uint32_t pc24, uint16_t s);
 
-// Whether the innermost frame would be resumed at `pc24`, where the interpreter's step may then run
-// one instruction for it.
-[[nodiscard]] bool aot_resume_runs_for(CpuState* cpu, uint32_t pc24);
-// After that step, the frame goes on at `pc24`, where the guest now is, as the routine would have
-// parked it had it run the instruction and yielded.
-void aot_resume_after_step(const CpuState* cpu, uint32_t pc24);
-
 inline bool aot_resume_due(uint16_t s) {
   return g_parked_frames.count > 0 && s >= g_parked_frames.frames[g_parked_frames.count - 1].s;
 }

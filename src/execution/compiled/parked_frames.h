@@ -183,6 +183,13 @@ inline bool KnownToHaveLabel(uint32_t pc24, uint32_t widths, RecompRoutine routi
     parked.count = innermost;
     return frame;
   }
+  // Past a wait, the label where the guest then is may be known.
+  if (frame->wait_length != 0 && pc24 - frame->pc24 >= frame->wait_length && frame->pc24 != 0 &&
+      frame->s == cpu->S && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff &&
+      KnownToHaveLabel(pc24, widths, frame->routine)) {
+    parked.count = innermost;
+    return frame;
+  }
   return TakeFurther(cpu, pc24);
 }
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {

@@ -316,6 +316,42 @@ TEST(Bounce, ParkedFrameIsAskedForWhereverItCouldBeTaken) {
   g_parked_frames = {};
 }
 
+// A frame that hands back an instruction that goes on after itself, or a return, waits at it, and
+// the step does not ask for it there; a return leaves the frame, which the next step drops. A
+// branch is stepped over when the guest gets to it.
+TEST(Bounce, FrameWaitsAtAHandedBackReturnAndIsDroppedAfterIt) {
+  BootCompiled();
+  g_cpu.e = g_cpu.x = 0;
+  struct Case {
+    const char* what;
+    uint32_t pc24;
+    bool waits;
+  };
+  const Case kCases[] = {
+      {"a read of the beam", 0x910C, true},
+      {"a return", 0x910F, true},
+      {"a branch", 0x910A, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    g_parked_frames.frames[0] = {c.pc24, 0x1EE, 0x1F0, 2, Inner, 0, 0, 0};
+    g_parked_frames.count = 1;
+    g_parked_frames.handed_back = c.pc24;
+    g_cpu.S = 0x1EE;
+    aot_resume_after_hand_back(&g_cpu, c.pc24);
+    EXPECT_EQ(g_parked_frames.frames[0].wait_length, c.waits ? 1 : 0);
+    EXPECT_EQ(g_parked_frames.handed_back, c.waits ? kNoAddress : c.pc24);
+    EXPECT_EQ(aot_resume_may_take(0x1EE, c.pc24), !c.waits);
+  }
+  // Past its return, the frame is gone.
+  g_parked_frames.handed_back = kNoAddress;
+  g_cpu.S = 0x1F0;
+  ASSERT_TRUE(aot_resume_due(0x1F0) && aot_resume_may_take(0x1F0, 0x9006));
+  EXPECT_EQ(aot_resume_take(&g_cpu, 0x9006), nullptr);
+  EXPECT_EQ(g_parked_frames.count, 0);
+  g_parked_frames = {};
+}
+
 // A frame that goes on where its callee returned is taken only where its routine has a label under
 // the live widths. A label found so is known from then on, but not once other labels are in force.
 TEST(Bounce, ReturnedToFrameIsTakenOnlyAtALabelOfItsRoutine) {

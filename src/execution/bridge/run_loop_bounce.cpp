@@ -132,11 +132,11 @@ RunLoop::Next RunLoop::TryLabel() {
 }
 
 // The routine with a label at `target` that the run may enter there, or null, where the label bits
-// have one. A wait that compiled code has handed over is the interpreter's to skip.
+// have one. A wait that compiled code has handed over is the interpreter's to skip, which is
+// asked first: the guest comes back to the label at its head on every pass.
 VG_INLINE CompiledRoutine RunLoop::LabelAt(uint32_t target) const {
-  const CompiledRoutine routine = aot_label_at(&g_cpu, target);
   const WaitRange& wait = g_bridge.handed_wait;
-  return routine && target - wait.head >= wait.length ? routine : nullptr;
+  return target - wait.head >= wait.length ? aot_label_at(&g_cpu, target) : nullptr;
 }
 
 // The routine is entered as a frame that expects no return: each of its returns, and each

@@ -174,10 +174,13 @@ void aot_resume_after_hand_back(const CpuState* cpu, uint32_t pc24) {
   if (parked.handed_back != pc24 || parked.count == 0 || cpu->e || aotr_on(pc24)) return;
   AotResumeCapture& frame = Innermost();
   if (frame.pc24 != pc24 || frame.s != cpu->S || frame.wait_length != 0) return;
-  // A branch goes on after itself only when it is not taken, and STP never.
+  // A branch goes on after itself only when it is not taken, and STP never. A return mostly
+  // leaves the frame, which is then dropped as at any return; one that lands at the frame's own S
+  // is a jump.
   const Mnemonic op = kOpcodes[cpu_peek8(bank_of(pc24), offset_of(pc24))].mnemonic;
   const Flow flow = control_flow(op);
-  if ((flow != Flow::kNone && flow != Flow::kJump) || op == Mnemonic::kStp) return;
+  const bool goes_on = flow == Flow::kNone || flow == Flow::kJump || flow == Flow::kReturn;
+  if (!goes_on || op == Mnemonic::kStp) return;
   frame.wait_length = 1;
   parked.handed_back = kNoAddress;
 }

@@ -119,9 +119,9 @@ inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
 // The frame just parked at `head` stays parked while the guest is within `length` bytes of it.
 void aot_resume_after_wait(uint32_t head, uint8_t length);
 // The frame just parked at `pc24` has handed back the instruction there, which the interpreter runs
-// next. Where that is an instruction that goes on after itself or a jump, the frame waits for the
-// guest to leave it, as for a loop, and goes on where the guest then is; no step has to ask for it
-// at the instruction itself. Else it is stepped over when the guest gets there.
+// next. Where that is an instruction that goes on after itself, a jump or a return, the frame waits
+// for the guest to leave it, as for a loop, and goes on where the guest then is; no step has to ask
+// for it at the instruction itself. Else it is stepped over when the guest gets there.
 void aot_resume_after_hand_back(const CpuState* cpu, uint32_t pc24);
 
 // The guest has returned to `pc24`: drops the frames it left and tells the next where to go on.
@@ -173,6 +173,13 @@ inline bool KnownToHaveLabel(uint32_t pc24, uint32_t widths, RecompRoutine routi
   if (plain && (widths == dispatch_detail::kWidthsWords[frame->label_widths] ||
                 (frame->label_widths == 0 && KnownToHaveLabel(pc24, widths, frame->routine))))
       [[likely]] {
+    parked.count = innermost;
+    return frame;
+  }
+  // Past a wait, the label where the guest then is may be known.
+  if (frame->wait_length != 0 && pc24 - frame->pc24 >= frame->wait_length && frame->pc24 != 0 &&
+      frame->s == cpu->S && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff &&
+      KnownToHaveLabel(pc24, widths, frame->routine)) {
     parked.count = innermost;
     return frame;
   }

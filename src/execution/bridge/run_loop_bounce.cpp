@@ -84,6 +84,21 @@ const BounceSwitches& Switches() {
   return result;
 }
 
+// What a run sets around each routine that it enters: the bounce is its own, and it drives the APU
+// between its entries, compiled code not. Gives the bounce to put back.
+VG_INLINE Bounce BeginBounce() {
+  const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
+  g_interp_apu_driving = false;
+  g_bridge.unwind.next_is_deadline = false;
+  g_interp_wlog_pc24 = 0;
+  return outer;
+}
+
+VG_INLINE void EndBounce(Bounce outer) {
+  g_bridge.bounce = outer;
+  g_interp_apu_driving = true;
+}
+
 // The opcode at `pc24`, read without a bus access.
 uint8_t OpcodeAt(uint32_t pc24) {
   const uint8_t* page = g_bus_pages.read[pc24 >> kBusPageBits];
@@ -209,10 +224,7 @@ RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
     oracle.call(&g_cpu, entry.target, entry.hrv);
   }
 
-  const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
-  g_interp_apu_driving = false;
-  g_bridge.unwind.next_is_deadline = false;
-  g_interp_wlog_pc24 = 0;
+  const Bounce outer = BeginBounce();
   if (!trace_entry_at_last_edge(entry.target)) TraceEntryElsewhere(parked);
   if (oracle.collect) oracle.collect(interp_bridge_oracle_key(&g_cpu, entry.target));
 
@@ -223,28 +235,25 @@ RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
     result =
         cpu_dispatch_pc_paired(&g_cpu, entry.target, entry.hrv);  // The trial may have moved it.
   } else {
-    if (entry.resumed) cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
-    if (!entry.resumed) cpu_dispatch_note_found();
+    if (entry.resumed)
+      cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
+    else
+      cpu_dispatch_note_found();
     result = RunRoutine(routine);
   }
-  g_bridge.bounce = outer;
-  g_interp_apu_driving = true;
+  EndBounce(outer);
   return result;
 }
 
 // Almost every entry: the routine runs as it is, and the oracle neither tries nor hears of it. The
 // resume request is armed, and the flight recorder has its entry.
 VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
-  const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
-  g_interp_apu_driving = false;  // The run drives the APU between its entries, compiled code not.
-  g_bridge.unwind.next_is_deadline = false;
-  g_interp_wlog_pc24 = 0;
+  const Bounce outer = BeginBounce();
   g_bridge.caught_up_cycles = g_cpu.cycles;
   g_cpu.hrv = entry_.hrv;
   // Every prologue takes the resume request, so none is left behind.
   const RecompResult result = RunRoutine(routine);
-  g_bridge.bounce = outer;
-  g_interp_apu_driving = true;
+  EndBounce(outer);
   return result;
 }
 

@@ -233,14 +233,19 @@ class ExactField {
   static bool StepsOn() {
     ExactField& field = *s_going_on;
     const uint64_t now = Now();
-    if (now <= field.slice_.start || FieldOver() || field.first_ || g_snes->nmi_enabled ||
-        !g_snes->nmi_flag || driver_stopped() || !CanRun() || native_pace_point() != 0 ||
-        field.single_steps_ + 1 >= kMaxSingleSteps)
+    if (!field.OnlyTheNextIsDue(now) || FieldOver() || field.first_ || g_snes->nmi_enabled ||
+        !g_snes->nmi_flag || field.single_steps_ + 1 >= kMaxSingleSteps)
       return false;
     ++field.single_steps_;
     field.slice_ = {now, now + 1};
     driver_move_deadlines(now + 1, now + 1, std::max(now + 1, g_driver.field_end));
     return true;
+  }
+
+  // Whether the slice has got somewhere, and the driver, before it would start the next, has
+  // nothing to do: no STP to stop at, no IRQ to deliver or WAI to wake from, no pacing to decide.
+  bool OnlyTheNextIsDue(uint64_t now) const {
+    return now > slice_.start && !driver_stopped() && CanRun() && native_pace_point() == 0;
   }
 
   uint64_t Boundary(uint64_t start) const {
@@ -256,9 +261,8 @@ class ExactField {
     ExactField& field = *s_going_on;
     const uint64_t now = Now();
     const bool lines_watched = g_snes->nmi_flag && g_snes->nmi_enabled;
-    if (!lines_watched || field.slice_.deadline >= field.end_ || now <= field.slice_.start ||
-        now >= field.end_ || driver_stopped() || !CanRun() || native_pace_point() != 0 ||
-        now + kWatchedLines * kLineClocks >= g_driver.field_end)
+    if (!lines_watched || field.slice_.deadline >= field.end_ || !field.OnlyTheNextIsDue(now) ||
+        now >= field.end_ || now + kWatchedLines * kLineClocks >= g_driver.field_end)
       return false;
     const uint64_t boundary = field.Boundary(now);
     if (boundary >= field.end_) return false;

@@ -303,7 +303,12 @@ TEST(Bounce, ParkedFrameIsAskedForWhereverItCouldBeTaken) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    g_parked_frames.frames[0] = {c.parked_pc24, 0x1EE, 0x1F0, 2, Inner, c.wait_length, 0, 0};
+    g_parked_frames.frames[0] = {.pc24 = c.parked_pc24,
+                                 .s = 0x1EE,
+                                 .wait_length = c.wait_length,
+                                 .entry_s = 0x1F0,
+                                 .hrv = 2,
+                                 .routine = Inner};
     g_parked_frames.count = 1;
     g_parked_frames.handed_back = c.handed_back;
     g_cpu.S = c.s;
@@ -334,7 +339,8 @@ TEST(Bounce, FrameWaitsAtAHandedBackReturnAndIsDroppedAfterIt) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    g_parked_frames.frames[0] = {c.pc24, 0x1EE, 0x1F0, 2, Inner, 0, 0, 0};
+    g_parked_frames.frames[0] = {
+        .pc24 = c.pc24, .s = 0x1EE, .entry_s = 0x1F0, .hrv = 2, .routine = Inner};
     g_parked_frames.count = 1;
     g_parked_frames.handed_back = c.pc24;
     g_cpu.S = 0x1EE;
@@ -358,7 +364,8 @@ TEST(Bounce, ReturnedToFrameIsTakenOnlyAtALabelOfItsRoutine) {
   BootCompiled();
   const auto taken = [](uint32_t pc24, RecompRoutine routine, uint8_t m) {
     g_parked_frames = {};
-    g_parked_frames.frames[0] = {pc24, 0x1EE, 0x1F0, 2, routine, 0, 0, 0};
+    g_parked_frames.frames[0] = {
+        .pc24 = pc24, .s = 0x1EE, .entry_s = 0x1F0, .hrv = 2, .routine = routine};
     g_parked_frames.count = 1;
     g_cpu.S = 0x1EE;
     g_cpu.e = g_cpu.x = 0;

@@ -37,11 +37,13 @@ class RunLoop {
 
   // A way into compiled code, as what follows the routine's return needs it.
   struct Entry {
-    Site from;  // The call, or where the run stood, which is `target`, with no opcode read.
     uint32_t target;
     uint16_t s_before;
     uint8_t hrv;
     bool resumed;  // At a label, which the routine's switch goes to; else at its start.
+    Site call;     // Of an entry at the start: a resumed one has none.
+    // The call, or where the run stood, which is `target`, with no opcode read.
+    Site From() const { return resumed ? Site{target, 0} : call; }
   };
 
   // The state at a loop's head, to be compared with that of a later pass.
@@ -81,7 +83,8 @@ class RunLoop {
   void BeginResumedEntry(uint32_t target, uint8_t hrv);
   Next TryLabel();
   CompiledRoutine LabelAt(uint32_t target) const;
-  Next EnterAtLabel();
+  [[gnu::noinline]] Next EnterAtLabel();
+  [[gnu::noinline]] Next EnterAtLabel(uint32_t target);
   [[gnu::noinline]] Next EnterAtLabel(Checked);
   void TakeEntryAsCompiled();
   Next EnterCallee(Site call);

@@ -37,7 +37,8 @@ struct BounceSwitches {
   bool on = SwitchOn("KORVANE_LLE_BOUNCE", true);
   int64_t target = SwitchNumber("KORVANE_LLE_INTERP_TARGET", -1, 16);
   std::vector<uint32_t> targets = ReadTargetList(SwitchText("KORVANE_LLE_INTERP_TARGET_FILE"));
-  bool narrow = !on || target >= 0 || !targets.empty();
+  // Or trace what becomes of parked frames, which only the checked ways in look at.
+  bool narrow = !on || target >= 0 || !targets.empty() || aot_resume_traced();
 };
 
 bool SwitchesAllowBounce(const BounceSwitches& switches, uint32_t target, bool in_scheduler) {
@@ -99,6 +100,13 @@ VG_INLINE void EndBounce(Bounce outer) {
   g_interp_apu_driving = true;
 }
 
+// Whether `target` lies in a wait that compiled code has handed over, which is the interpreter's to
+// skip: the guest comes back to the label at its head on every pass.
+VG_INLINE bool InHandedWait(uint32_t target) {
+  const WaitRange& wait = g_bridge.handed_wait;
+  return target - wait.head < wait.length;
+}
+
 // The opcode at `pc24`, read without a bus access.
 uint8_t OpcodeAt(uint32_t pc24) {
   const uint8_t* page = g_bus_pages.read[pc24 >> kBusPageBits];
@@ -136,7 +144,10 @@ RunLoop::Next RunLoop::ResumeParkedFrame(Checked) {
 // The entry at a label or a parked frame, where the run stands, before the routine runs.
 VG_INLINE void RunLoop::BeginResumedEntry(uint32_t target, uint8_t hrv) {
   g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
-  entry_ = {{target, 0}, target, g_cpu.S, hrv, true};
+  entry_.target = target;  // What a call leaves in the rest is never read.
+  entry_.s_before = g_cpu.S;
+  entry_.hrv = hrv;
+  entry_.resumed = true;
   idle_watch_.Abandon();
 }
 
@@ -147,21 +158,25 @@ RunLoop::Next RunLoop::TryLabel() {
 }
 
 // The routine with a label at `target` that the run may enter there, or null, where the label bits
-// have one. A wait that compiled code has handed over is the interpreter's to skip, which is
-// asked first: the guest comes back to the label at its head on every pass.
+// have one.
 VG_INLINE CompiledRoutine RunLoop::LabelAt(uint32_t target) const {
-  const WaitRange& wait = g_bridge.handed_wait;
-  return target - wait.head >= wait.length ? aot_label_at(&g_cpu, target) : nullptr;
+  return InHandedWait(target) ? nullptr : aot_label_at(&g_cpu, target);
+}
+
+// A handed-over wait is asked for first, before anything needs keeping, as the guest comes back to
+// its head on every pass.
+RunLoop::Next RunLoop::EnterAtLabel() {
+  const uint32_t target = pc24();
+  return InHandedWait(target) ? Next::kGoOn : EnterAtLabel(target);
 }
 
 // The routine is entered as a frame that expects no return: each of its returns, and each
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
 // The label bits leave out low work RAM, where no routine is entered so.
-VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel() {
+VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target) {
   if (g_bridge.checks_entries) [[unlikely]]
     return EnterAtLabel(Checked{});
-  const uint32_t target = pc24();
-  const CompiledRoutine routine = LabelAt(target);
+  const CompiledRoutine routine = aot_label_at(&g_cpu, target);
   if (!routine) return Next::kGoOn;
   BeginResumedEntry(target, 0);
   if (entry_cycles_ != 0) TakeEntryAsCompiled();
@@ -195,7 +210,7 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
   const bool checked = g_bridge.checks_entries;
   if (routine && !(checked && CallWithheld(target, run_.kind))) {
     const uint8_t hrv = kOpcodes[call.opcode].mnemonic == Mnemonic::kJsl ? 3 : 2;
-    entry_ = {call, target, g_cpu.S, hrv, false};
+    entry_ = {target, g_cpu.S, hrv, false, call};
     idle_watch_.Abandon();
     if (checked) return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
     cpu_dispatch_note_found();
@@ -264,15 +279,17 @@ const AotResumeCapture* RunLoop::TraceEntryElsewhere(const AotResumeCapture* par
   if (trace_entry_marks_last_edge(parked && parked->wait_length == 1 ? parked->pc24
                                                                      : kNoEdgeAddress))
     return parked;
-  const uint8_t opcode = entry.resumed ? OpcodeAt(entry.from.pc24) : entry.from.opcode;
-  trace_edge(entry.from.pc24, entry.target, EdgeKind::kAotCall, opcode);
+  const Site from = entry.From();
+  trace_edge(from.pc24, entry.target, EdgeKind::kAotCall,
+             entry.resumed ? OpcodeAt(from.pc24) : from.opcode);
   return parked;
 }
 
 RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {
   const Entry& entry = entry_;
   const uint16_t s_before = entry.s_before;
-  diagnostics_.Bounced(entry.from.pc24, entry.from.opcode, entry.target, s_before, result);
+  const Site from = entry.From();
+  diagnostics_.Bounced(from.pc24, from.opcode, entry.target, s_before, result);
   if (g_lle_unwind_active) {
     bridge_catch_up_compiled(g_bridge.unwind.pc24);
     return TakeUnwind();
@@ -280,9 +297,9 @@ RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {
 
   // A resumed frame was called long ago; only the stack knows from where.
   const uint32_t return_address =
-      entry.resumed ? bridge_pulled_return_address(entry.hrv)
-                    : advance_in_bank(entry.from.pc24,
-                                      1 + entry.hrv + cpu_dispatch_inline_arg_bytes(entry.target));
+      entry.resumed
+          ? bridge_pulled_return_address(entry.hrv)
+          : advance_in_bank(from.pc24, 1 + entry.hrv + cpu_dispatch_inline_arg_bytes(entry.target));
   if (entry.hrv == 3) g_cpu.PB = bank_of(return_address);
   pc_ = offset_of(return_address);
   bridge_catch_up_compiled(pc24());
@@ -296,7 +313,7 @@ RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {
     return Next::kStepOver;
   }
   if (!scheduler) return End(g_bridge.nesting.depth < 2 ? kRunEnded : result + kRunUnwind);
-  diagnostics_.ReportContainedBail(entry.from.pc24, entry.target, s_before, result);
+  diagnostics_.ReportContainedBail(from.pc24, entry.target, s_before, result);
   return End(kRunBailed);
 }
 
@@ -315,8 +332,8 @@ RunLoop::Next RunLoop::TakeUnwind() {
   if (unwind.owner_depth != nesting.depth) return End();
 
   diagnostics_.TakesUnwind(entry.target, entry.s_before, unwind.pc24);
-  bridge_log_resume(entry.from.pc24, unwind.pc24, ResumeSite::kYieldUnwind,
-                    ResumeChange::kUnwindConsume);
+  const Site from = entry.From();
+  bridge_log_resume(from.pc24, unwind.pc24, ResumeSite::kYieldUnwind, ResumeChange::kUnwindConsume);
   bridge_end_unwind();
   JumpTo(unwind.pc24);
   if (unwind.ran != RanBeforeYield::kNothing) return AfterRanBeforeYield(unwind.ran);
@@ -326,7 +343,7 @@ RunLoop::Next RunLoop::TakeUnwind() {
   try_label_ = false;
   label_after_step_ = enters_labels_;
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
-  trace_edge(entry.from.pc24, unwind.pc24, EdgeKind::kExternal, entry.from.opcode);
+  trace_edge(from.pc24, unwind.pc24, EdgeKind::kExternal, from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);
   return Next::kStepOver;
 }

@@ -109,7 +109,6 @@ namespace parked_frames_detail {
 
 Switch g_resume_allowed = Switch::kUnread;
 uint32_t g_resume_points;
-uint32_t g_program;
 Switch g_traced_read = Switch::kUnread;
 SwitchRange g_traced;
 
@@ -135,8 +134,12 @@ void WalkAndPark(int level, int base, uint32_t pc24, uint16_t s, const AotResume
     const RecompLevel& frame = g_recomp_stack[level];
     if ((end = Unparkable(frame))) break;
     if (s <= frame.entry_s)
-      found[count++] = {pc24,          s, frame.entry_s, frame.hrv,
-                        frame.routine, 0, label_widths,  g_program};
+      found[count++] = {.pc24 = pc24,
+                        .s = s,
+                        .label_widths = label_widths,
+                        .entry_s = frame.entry_s,
+                        .hrv = frame.hrv,
+                        .routine = frame.routine};
     pc24 = 0;
     label_widths = 0;
     s = frame.entry_s;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "execution/compiled/call_stack.h"
@@ -17,16 +19,25 @@
 struct AotResumeCapture {
   uint32_t pc24;  // 0 until its callee has returned; kNoAddress for wherever a jump leads.
   uint16_t s;     // S at which the frame goes on.
-  uint16_t entry_s;
-  uint8_t hrv;
-  RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
   // Of a loop at `pc24`, or of the instruction there that the frame handed back (1), which the
   // guest must leave before the frame is resumed wherever it then is.
   uint8_t wait_length;
-  // The widths + 1 of a label that `routine` has at `pc24`, where it yielded, as long as the
-  // program in force is the one numbered `program`; else 0, and the label is looked up.
+  // The widths + 1 of a label that `routine` has at `pc24`, where it yielded, in the program in
+  // force (putting another in force forgets them); else 0, and the label is looked up.
   uint8_t label_widths;
-  uint32_t program;
+  uint16_t entry_s;
+  uint8_t hrv;
+  RecompRoutine routine;  // May be null: the frame is then left to the interpreter.
+
+  // Whether the frame goes on at `at` with S = `at_s`, waiting for nothing: one comparison of the
+  // first word, less its label's widths.
+  bool GoesOnAt(uint32_t at, uint16_t at_s) const {
+    static_assert(offsetof(AotResumeCapture, s) == 4 &&
+                  offsetof(AotResumeCapture, wait_length) == 6);
+    uint64_t word;
+    std::memcpy(&word, this, sizeof word);
+    return (word & 0x00FF'FFFF'FFFF'FFFF) == (at | uint64_t{at_s} << 32);
+  }
 };
 
 inline constexpr uint32_t kNoAddress = ~uint32_t{0};
@@ -43,7 +54,6 @@ namespace parked_frames_detail {
 enum class Switch : uint8_t { kUnread, kOff, kOn };
 extern Switch g_resume_allowed;
 extern uint32_t g_resume_points;  // Of the program in force.
-extern uint32_t g_program;        // Counts the programs put in force.
 extern Switch g_traced_read;
 extern SwitchRange g_traced;
 // Labels at which frames have gone on after their callee returned to them, with the routine that
@@ -88,12 +98,18 @@ inline void Push(const AotResumeCapture& frame) {
                                           : g_traced_read == Switch::kOn && g_traced.Contains(pc24);
 }
 
+// Whether KORVANE_AOT_RESUME_TRACE is set, which sends every take out of line.
+[[nodiscard]] inline bool aot_resume_traced() {
+  using namespace parked_frames_detail;
+  if (g_traced_read == Switch::kUnread) static_cast<void>(ReadTraced(0));
+  return g_traced_read == Switch::kOn;
+}
+
 // The program in force has `count` resume points.
 // The frames parked before it keep no label of the program before, and no label is known.
 inline void aot_resume_note_points(uint32_t count) {
   using namespace parked_frames_detail;
   g_resume_points = count;
-  ++g_program;
   for (int index = 0; index < g_parked_frames.count; ++index)
     g_parked_frames.frames[index].label_widths = 0;
   g_known_labels.fill({});
@@ -113,7 +129,12 @@ inline void aot_resume_walk(int level, int base, uint32_t pc24, uint16_t s,
   const RecompLevel& frame = g_recomp_stack[level];
   if (!Parkable(frame) || s > frame.entry_s) return;
   DropLeftFrames(frame.entry_s);
-  Push({pc24, s, frame.entry_s, frame.hrv, frame.routine, 0, label_widths, g_program});
+  Push({.pc24 = pc24,
+        .s = s,
+        .label_widths = label_widths,
+        .entry_s = frame.entry_s,
+        .hrv = frame.hrv,
+        .routine = frame.routine});
 }
 
 // The frame just parked at `head` stays parked while the guest is within `length` bytes of it.
@@ -139,54 +160,54 @@ inline bool aot_resume_may_take(uint16_t s, uint32_t pc24) {
   return s != frame.s || !waits || g_parked_frames.handed_back != kNoAddress;
 }
 namespace parked_frames_detail {
-// The routine stopped at this label itself, under these widths, in the program still in force.
+// The routine stopped at this label itself, under these widths.
 inline bool Labelled(const CpuState* cpu, uint32_t pc24, const AotResumeCapture& frame) {
-  return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1 &&
-         frame.program == g_program;
+  return frame.pc24 == pc24 && frame.label_widths == cpu_width_mode(cpu) + 1;
 }
 // Whether `routine` is known to have a label at pc24 under the widths of WidthsWord().
 inline bool KnownToHaveLabel(uint32_t pc24, uint32_t widths, RecompRoutine routine) {
   const RecompRoutine found = dispatch_detail::Found(g_known_labels, pc24, widths);
   return found && found == routine;
 }
+// The frame waited at a loop or an instruction that it handed over, which the guest has left at S
+// = `s`.
+inline bool PastWait(const AotResumeCapture& frame, uint32_t pc24, uint16_t s) {
+  return frame.wait_length != 0 && pc24 - frame.pc24 >= frame.wait_length && frame.pc24 != 0 &&
+         frame.s == s;
+}
 // aot_resume_take() in all the cases that the common one leaves out.
 [[gnu::noinline]] const AotResumeCapture* TakeFurther(CpuState* cpu, uint32_t pc24);
 }  // namespace parked_frames_detail
 
 // The frame to resume at `pc24`, or null. No longer parked, it is readable until the next is.
-// Mostly the routine goes on at the label where it yielded, as every slice after a yield does, in
-// the program in force (a program put in force forgets the labels of the frames parked before it):
-// then it is found by comparing its address, S, and the word of m, x and e with one that its
-// label's widths give, with nothing handed back or traced. So it is where its callee has returned
-// to, once the label there is known. All else goes out of line: after a loop or an instruction
-// that it handed back, or where a jump that it handed back led; there, too, a label once looked up
-// is known.
-// aot_resume_take_due() is the same once aot_resume_due() has said so.
+// Mostly the routine goes on at the label where it yielded, as every slice after a yield does:
+// then it is found by comparing its address, S and wait with where the guest stands, and the word
+// of m, x and e with one that its label's widths give. So it is where its callee has returned to,
+// or past a wait that it handed over, once the label there is known. All else goes out of line:
+// an instruction that it handed back, or where a jump that it handed back led; there, too, a label
+// once looked up is known.
+// aot_resume_take_due() is the same once aot_resume_due() has said so, where no frame is traced.
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take_due(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
-  const int innermost = parked.count - 1;
-  const AotResumeCapture* frame = &parked.frames[innermost];
-  const uint32_t widths = dispatch_detail::WidthsWord(cpu);
-  const bool plain = frame->pc24 == pc24 && frame->s == cpu->S && frame->wait_length == 0 &&
-                     parked.handed_back == kNoAddress && g_traced_read == Switch::kOff;
-  if (plain && (widths == dispatch_detail::kWidthsWords[frame->label_widths] ||
-                (frame->label_widths == 0 && KnownToHaveLabel(pc24, widths, frame->routine))))
-      [[likely]] {
-    parked.count = innermost;
-    return frame;
-  }
-  // Past a wait, the label where the guest then is may be known.
-  if (frame->wait_length != 0 && pc24 - frame->pc24 >= frame->wait_length && frame->pc24 != 0 &&
-      frame->s == cpu->S && parked.handed_back == kNoAddress && g_traced_read == Switch::kOff &&
-      KnownToHaveLabel(pc24, widths, frame->routine)) {
-    parked.count = innermost;
-    return frame;
+  const AotResumeCapture& frame = parked.frames[parked.count - 1];
+  if (parked.handed_back == kNoAddress) [[likely]] {
+    const uint32_t widths = dispatch_detail::WidthsWord(cpu);
+    const bool resumable =
+        frame.GoesOnAt(pc24, cpu->S)
+            ? widths == dispatch_detail::kWidthsWords[frame.label_widths] ||
+                  KnownToHaveLabel(pc24, widths, frame.routine)
+            : PastWait(frame, pc24, cpu->S) && KnownToHaveLabel(pc24, widths, frame.routine);
+    if (resumable) [[likely]] {
+      --parked.count;
+      return &frame;
+    }
   }
   return TakeFurther(cpu, pc24);
 }
 [[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
-  if (g_parked_frames.count == 0) return parked_frames_detail::TakeFurther(cpu, pc24);
+  using namespace parked_frames_detail;
+  if (g_parked_frames.count == 0 || aot_resume_traced()) return TakeFurther(cpu, pc24);
   return aot_resume_take_due(cpu, pc24);
 }
 

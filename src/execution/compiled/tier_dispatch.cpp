@@ -47,7 +47,8 @@ void ParkTransferringFrame(const CpuState* cpu, uint32_t target, uint16_t entry_
   if (aotr_on(target))
     aotr_log(target, cpu->S, "tail capture: transferring frame's slot gone (hrv %u)%s", hrv,
              paired ? ", it stays interpreted" : ", nothing recorded");
-  const AotResumeCapture without_routine{target, cpu->S, entry_s, hrv, nullptr};
+  const AotResumeCapture without_routine{
+      .pc24 = target, .s = cpu->S, .entry_s = entry_s, .hrv = hrv};
   if (paired) aot_resume_walk(depth - 1, base, 0, entry_s, &without_routine);
 }
 

@@ -30,11 +30,13 @@ WHOLE_FRAME = ("RtlRunFrame(*", "CaptureSimulationFrame(*", "RtlRenderAudio(*")
 GUEST_ONLY = ("*::RunField()",)
 GUEST_CPU = ("interp_bridge_run_until_quiescent*",)
 
-# The run loop's ways into compiled code, what each does once the routine is back, and the one
-# call through which all of them run it (execution/bridge/run_loop_bounce.cpp).
+# The run loop's ways into compiled code, what each does once the routine is back, and where they
+# call the routine (execution/bridge/run_loop_bounce.cpp), which the recompiler names so
+# (tools/recompiler/program.cpp).
 WAYS_IN = ("RunLoop::EnterAtLabel(", "RunLoop::EnterCallee(", "RunLoop::ResumeParkedFrame(")
 WAY_BACK = "RunLoop::AfterCompiled("
-ROUTINE_CALL = "(anonymous namespace)::RunRoutine("
+ROUTINE_CALLERS = (*WAYS_IN, "RunLoop::CallCompiled(", "RunLoop::CallChecked(")
+ROUTINE_NAMES = ("stat_", "bank_")
 
 
 @dataclass
@@ -137,7 +139,7 @@ def entry_instructions(profile):
             ways_in += cost
         if caller.startswith(WAYS_IN) and callee.startswith(WAY_BACK):
             way_back += cost
-        if caller.startswith(ROUTINE_CALL):
+        if caller.startswith(ROUTINE_CALLERS) and callee.startswith(ROUTINE_NAMES):
             routines += cost
             entries += count
     return (ways_in - way_back - routines) / entries if entries else None

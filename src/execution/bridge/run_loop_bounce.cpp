@@ -77,14 +77,6 @@ const BounceSwitches& Switches() {
   return g_bridge.oracle.interp_only;
 }
 
-// Every way from the interpreter into compiled code calls the routine here, so that a profile
-// tells the cost of going in from that of the routine (bench/bench.py).
-[[gnu::noinline]] RecompResult RunRoutine(CompiledRoutine routine) {
-  const RecompResult result = routine(&g_cpu);
-  asm volatile("" ::: "memory");  // No tail call, which a profile would not count as a call.
-  return result;
-}
-
 // What a run sets around each routine that it enters: the bounce is its own, and it drives the APU
 // between its entries, compiled code not. Gives the bounce to put back.
 VG_INLINE Bounce BeginBounce() {
@@ -254,7 +246,7 @@ RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
       cpu_arm_aot_resume(entry.target, entry_s, entry.hrv);
     else
       cpu_dispatch_note_found();
-    result = RunRoutine(routine);
+    result = routine(&g_cpu);
   }
   EndBounce(outer);
   return result;
@@ -266,8 +258,9 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
   const Bounce outer = BeginBounce();
   g_bridge.caught_up_cycles = g_cpu.cycles;
   g_cpu.hrv = entry_.hrv;
-  // Every prologue takes the resume request, so none is left behind.
-  const RecompResult result = RunRoutine(routine);
+  // Every prologue takes the resume request, so none is left behind. A profile tells the routine
+  // from the way in by its name (bench/bench.py).
+  const RecompResult result = routine(&g_cpu);
   EndBounce(outer);
   return result;
 }

@@ -62,7 +62,8 @@ RunLoop::RunLoop(const BridgeRun& run)
       one_instruction_(Is(RunKind::kUntilQuiescent) && g_bridge.deadlines.master != 0 &&
                        g_bridge.deadlines.master - g_cpu.master < kShortestInstructionClocks),
       entry_cycles_(std::exchange(g_bridge.offered_entry_cycles, 0)),
-      start_cycles_(g_cpu.cycles) {
+      start_cycles_(g_cpu.cycles),
+      bounce_{g_bridge.nesting.depth, g_recomp_stack_top} {
   [[maybe_unused]] static const bool kMarked = (MarkKnownWaits(), true);
   g_cpu.PB = bank_of(run.pc24);
   trace_edge(0, pc24(), EdgeKind::kEntry, 0);

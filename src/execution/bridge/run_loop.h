@@ -78,21 +78,27 @@ class RunLoop {
 
   // run_loop_bounce.cpp. Each way in has a twin for when g_bridge.checks_entries is set.
   struct Checked {};
+  struct NotEntered {};  // A label that the run has not entered before.
   Next ResumeParkedFrame();
+  [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target);
   [[gnu::noinline]] Next ResumeParkedFrame(Checked);
+  Next Resume(uint32_t target, const AotResumeCapture& frame);
   void BeginResumedEntry(uint32_t target, uint8_t hrv);
   Next TryLabel();
   CompiledRoutine LabelAt(uint32_t target) const;
   [[gnu::noinline]] Next EnterAtLabel();
   [[gnu::noinline]] Next EnterAtLabel(uint32_t target);
+  [[gnu::noinline]] Next EnterAtLabel(uint32_t target, NotEntered);
   [[gnu::noinline]] Next EnterAtLabel(Checked);
-  void TakeEntryAsCompiled();
+  Next EnterLabel(uint32_t target, CompiledRoutine routine);
+  void TakeEntryAsCompiled(uint32_t target);  // Where the run stands.
   Next EnterCallee(Site call);
   RecompResult CallCompiled(CompiledRoutine routine);
+  [[gnu::noinline]] RecompResult CallCompiled(CompiledRoutine routine,
+                                              const AotResumeCapture* parked);
   [[gnu::noinline]] RecompResult CallChecked(CompiledRoutine routine, uint16_t entry_s,
                                              const AotResumeCapture* parked);
-  [[gnu::noinline]] const AotResumeCapture* TraceEntryElsewhere(
-      const AotResumeCapture* parked) const;
+  [[gnu::noinline]] void TraceEntryElsewhere(const AotResumeCapture* parked) const;
   [[gnu::noinline]] Next AfterCompiled(RecompResult result);
   Next TakeUnwind();
   Next AfterRanBeforeYield(RanBeforeYield ran);
@@ -145,6 +151,10 @@ class RunLoop {
   uint32_t entry_cycles_;
   const uint64_t start_cycles_;
   Entry entry_{};  // The last, while its routine runs and once it is back.
+  // The bounce that each routine which the run enters runs in: the run's depth, and the level of
+  // the call stack above which those routines stand. Neither moves while the run goes on: a nested
+  // run puts the depth back, and every routine leaves the call stack as it found it.
+  const Bounce bounce_;
 
   IdleWatch idle_watch_;
   Sighting spin_{};

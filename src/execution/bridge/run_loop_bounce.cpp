@@ -79,8 +79,8 @@ const BounceSwitches& Switches() {
 
 // What a run sets around each routine that it enters: the bounce is its own, and it drives the APU
 // between its entries, compiled code not. Gives the bounce to put back.
-VG_INLINE Bounce BeginBounce() {
-  const Bounce outer = std::exchange(g_bridge.bounce, {g_bridge.nesting.depth, g_recomp_stack_top});
+VG_INLINE Bounce BeginBounce(Bounce bounce) {
+  const Bounce outer = std::exchange(g_bridge.bounce, bounce);
   g_interp_apu_driving = false;
   g_bridge.unwind.next_is_deadline = false;
   g_interp_wlog_pc24 = 0;
@@ -108,19 +108,29 @@ uint8_t OpcodeAt(uint32_t pc24) {
 }  // namespace
 
 // Mostly the frame goes on where it yielded, with no tester or developer narrowing entries down.
-// What else an entry may do is out of line, so that the host keeps little across the routine.
+// What else an entry may do is out of line, so that the host keeps little across the routine: on
+// the common way, only the run and the bounce to put back.
 VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
   if (g_bridge.checks_entries) [[unlikely]]
     return ResumeParkedFrame(Checked{});
   const uint32_t target = pc24();
-  const AotResumeCapture* frame = aot_resume_take_due(&g_cpu, target);
-  if (!frame) return Next::kGoOn;
-  BeginResumedEntry(target, frame->hrv);
+  const AotResumeCapture* frame = aot_resume_take_plain(&g_cpu, target);
+  return frame ? Resume(target, *frame) : ResumeParkedFrame(target);
+}
+
+// The frames that the plain take leaves out.
+VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target) {
+  const AotResumeCapture* frame = parked_frames_detail::TakeFurther(&g_cpu, target);
+  return frame ? Resume(target, *frame) : Next::kGoOn;
+}
+
+VG_INLINE RunLoop::Next RunLoop::Resume(uint32_t target, const AotResumeCapture& frame) {
+  BeginResumedEntry(target, frame.hrv);
   ++g_execution_account.native_resumes;
-  cpu_arm_aot_resume(target, frame->entry_s, frame->hrv);
-  if (!trace_entry_at_last_edge(target)) [[unlikely]]
-    frame = TraceEntryElsewhere(frame);
-  return AfterCompiled(CallCompiled(frame->routine));
+  cpu_arm_aot_resume(target, frame.entry_s, frame.hrv);
+  const CompiledRoutine routine = frame.routine;
+  return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
+                                                        : CallCompiled(routine, &frame));
 }
 
 RunLoop::Next RunLoop::ResumeParkedFrame(Checked) {
@@ -164,18 +174,27 @@ RunLoop::Next RunLoop::EnterAtLabel() {
 
 // The routine is entered as a frame that expects no return: each of its returns, and each
 // instruction that it hands back, goes back to the interpreter, and the run goes on from there.
-// The label bits leave out low work RAM, where no routine is entered so.
+// The label bits leave out low work RAM, where no routine is entered so. Mostly the label has been
+// entered before.
 VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target) {
   if (g_bridge.checks_entries) [[unlikely]]
     return EnterAtLabel(Checked{});
+  const CompiledRoutine routine = aot_label_entered_at(&g_cpu, target);
+  return routine ? EnterLabel(target, routine) : EnterAtLabel(target, NotEntered{});
+}
+
+// A label that the run has not entered before under these widths is looked up.
+VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target, NotEntered) {
   const CompiledRoutine routine = aot_label_at(&g_cpu, target);
-  if (!routine) return Next::kGoOn;
+  return routine ? EnterLabel(target, routine) : Next::kGoOn;
+}
+
+VG_INLINE RunLoop::Next RunLoop::EnterLabel(uint32_t target, CompiledRoutine routine) {
   BeginResumedEntry(target, 0);
-  if (entry_cycles_ != 0) TakeEntryAsCompiled();
+  if (entry_cycles_ != 0) TakeEntryAsCompiled(target);
   cpu_arm_aot_resume(target, g_cpu.S, 0);
-  if (!trace_entry_at_last_edge(target)) [[unlikely]]
-    TraceEntryElsewhere(nullptr);
-  return AfterCompiled(CallCompiled(routine));
+  return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
+                                                        : CallCompiled(routine, nullptr));
 }
 
 // The call oracle checks what the interpreter calls, which such an entry would go round.
@@ -184,14 +203,14 @@ RunLoop::Next RunLoop::EnterAtLabel(Checked) {
   const CompiledRoutine routine = LabelAt(target);
   if (!routine || g_bridge.oracle.call || Withheld(target, run_.kind)) return Next::kGoOn;
   BeginResumedEntry(target, 0);
-  if (entry_cycles_ != 0) TakeEntryAsCompiled();
+  if (entry_cycles_ != 0) TakeEntryAsCompiled(target);
   return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
 }
 
 // The interrupt's entry leads straight into the handler's routine: nothing was interpreted on the
 // way, so it is compiled code's.
-void RunLoop::TakeEntryAsCompiled() {
-  if (g_cpu.cycles == start_cycles_ && pc24() == run_.pc24)
+void RunLoop::TakeEntryAsCompiled(uint32_t target) {
+  if (g_cpu.cycles == start_cycles_ && target == run_.pc24)
     interp816_unaccount_entry(kDomainScpu, entry_cycles_);
   entry_cycles_ = 0;
 }
@@ -206,9 +225,8 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
     idle_watch_.Abandon();
     if (checked) return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
     cpu_dispatch_note_found();
-    if (!trace_entry_at_last_edge(target)) [[unlikely]]
-      TraceEntryElsewhere(nullptr);
-    return AfterCompiled(CallCompiled(routine));
+    return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
+                                                          : CallCompiled(routine, nullptr));
   }
   if (!routine && g_tier2_capture_active)
     tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
@@ -231,7 +249,7 @@ RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
     oracle.call(&g_cpu, entry.target, entry.hrv);
   }
 
-  const Bounce outer = BeginBounce();
+  const Bounce outer = BeginBounce(bounce_);
   if (!trace_entry_at_last_edge(entry.target)) TraceEntryElsewhere(parked);
   if (oracle.collect) oracle.collect(interp_bridge_oracle_key(&g_cpu, entry.target));
 
@@ -255,7 +273,7 @@ RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
 // Almost every entry: the routine runs as it is, and the oracle neither tries nor hears of it. The
 // resume request is armed, and the flight recorder has its entry.
 VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
-  const Bounce outer = BeginBounce();
+  const Bounce outer = BeginBounce(bounce_);
   g_bridge.caught_up_cycles = g_cpu.cycles;
   g_cpu.hrv = entry_.hrv;
   // Every prologue takes the resume request, so none is left behind. A profile tells the routine
@@ -265,17 +283,22 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
   return result;
 }
 
+// The same where the last edge did not lead to the entry, which the flight recorder then has.
+RecompResult RunLoop::CallCompiled(CompiledRoutine routine, const AotResumeCapture* parked) {
+  TraceEntryElsewhere(parked);
+  return CallCompiled(routine);
+}
+
 // The entry, where the last edge did not lead: a frame that waited for the guest to run an
-// instruction that it handed back may go on straight after it. Gives `parked` back.
-const AotResumeCapture* RunLoop::TraceEntryElsewhere(const AotResumeCapture* parked) const {
+// instruction that it handed back may go on straight after it.
+void RunLoop::TraceEntryElsewhere(const AotResumeCapture* parked) const {
   const Entry& entry = entry_;
   if (trace_entry_marks_last_edge(parked && parked->wait_length == 1 ? parked->pc24
                                                                      : kNoEdgeAddress))
-    return parked;
+    return;
   const Site from = entry.From();
   trace_edge(from.pc24, entry.target, EdgeKind::kAotCall,
              entry.resumed ? OpcodeAt(from.pc24) : from.opcode);
-  return parked;
 }
 
 RunLoop::Next RunLoop::AfterCompiled(RecompResult result) {

@@ -179,11 +179,16 @@ inline CompiledRoutine aot_resume_find(CpuState* cpu, uint32_t pc24, CompiledRou
 // aot_resume_find(cpu, pc24, nullptr) where aot_label_may_be_at() has found a bit, and so pc24 is
 // not in a bank of work RAM; pc24 is a bank and an offset. Mostly the label has been entered
 // before.
-inline CompiledRoutine aot_label_at(CpuState* cpu, uint32_t pc24) {
+inline CompiledRoutine aot_label_at(CpuState* cpu, uint32_t pc24);
+// The same where the label has been entered before under the live widths; else null.
+inline CompiledRoutine aot_label_entered_at(const CpuState* cpu, uint32_t pc24) {
   using namespace dispatch_detail;
-  if (const CompiledRoutine routine = Found(g_entered_labels, pc24, WidthsWord(cpu))) [[likely]]
+  return Found(g_entered_labels, pc24, WidthsWord(cpu));
+}
+inline CompiledRoutine aot_label_at(CpuState* cpu, uint32_t pc24) {
+  if (const CompiledRoutine routine = aot_label_entered_at(cpu, pc24)) [[likely]]
     return routine;
-  return FindLabelToEnter(cpu, pc24);
+  return dispatch_detail::FindLabelToEnter(cpu, pc24);
 }
 inline CompiledRoutine cpu_aot_resume_variant(CpuState* cpu, uint32_t pc24,
                                               CompiledRoutine routine) {

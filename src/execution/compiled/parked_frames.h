@@ -186,29 +186,34 @@ inline bool PastWait(const AotResumeCapture& frame, uint32_t pc24, uint16_t s) {
 // or past a wait that it handed over, once the label there is known. All else goes out of line:
 // an instruction that it handed back, or where a jump that it handed back led; there, too, a label
 // once looked up is known.
-// aot_resume_take_due() is the same once aot_resume_due() has said so, where no frame is traced.
-[[nodiscard]] inline const AotResumeCapture* aot_resume_take_due(CpuState* cpu, uint32_t pc24) {
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24);
+
+// The common cases of aot_resume_take() once aot_resume_due() has said so, where no frame is
+// traced, or null where the take must go further (parked_frames_detail::TakeFurther()).
+[[nodiscard]] inline const AotResumeCapture* aot_resume_take_plain(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
   ParkedFrames& parked = g_parked_frames;
   const AotResumeCapture& frame = parked.frames[parked.count - 1];
-  if (parked.handed_back == kNoAddress) [[likely]] {
-    const uint32_t widths = dispatch_detail::WidthsWord(cpu);
-    const bool resumable =
-        frame.GoesOnAt(pc24, cpu->S)
-            ? widths == dispatch_detail::kWidthsWords[frame.label_widths] ||
-                  KnownToHaveLabel(pc24, widths, frame.routine)
-            : PastWait(frame, pc24, cpu->S) && KnownToHaveLabel(pc24, widths, frame.routine);
-    if (resumable) [[likely]] {
-      --parked.count;
-      return &frame;
-    }
-  }
-  return TakeFurther(cpu, pc24);
+  if (parked.handed_back != kNoAddress) [[unlikely]]
+    return nullptr;
+  const uint32_t widths = dispatch_detail::WidthsWord(cpu);
+  const bool resumable =
+      frame.GoesOnAt(pc24, cpu->S)
+          ? widths == dispatch_detail::kWidthsWords[frame.label_widths] ||
+                KnownToHaveLabel(pc24, widths, frame.routine)
+          : PastWait(frame, pc24, cpu->S) && KnownToHaveLabel(pc24, widths, frame.routine);
+  if (!resumable) [[unlikely]]
+    return nullptr;
+  --parked.count;
+  return &frame;
 }
-[[nodiscard]] inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
+
+inline const AotResumeCapture* aot_resume_take(CpuState* cpu, uint32_t pc24) {
   using namespace parked_frames_detail;
-  if (g_parked_frames.count == 0 || aot_resume_traced()) return TakeFurther(cpu, pc24);
-  return aot_resume_take_due(cpu, pc24);
+  const AotResumeCapture* frame = g_parked_frames.count == 0 || aot_resume_traced()
+                                      ? nullptr
+                                      : aot_resume_take_plain(cpu, pc24);
+  return frame ? frame : TakeFurther(cpu, pc24);
 }
 
 void aotr_log(uint32_t pc24, uint16_t s, const char* format, ...) VG_PRINTF(3, 4);

@@ -16,10 +16,11 @@ namespace {
 void (*s_on_abort)(int signal);
 void (*s_on_fault)(const Fault& fault);
 
-// The report allocates, and the crash may have been inside the allocator.
+// The report allocates, and the crash may have been inside the allocator. Only a handler that hangs
+// is cut short: on a busy machine the minidump alone has taken more than a minute.
 void EndProcessSoon(DWORD exit_code) {
   const auto end = [](void* code) WINAPI -> DWORD {
-    Sleep(60'000);
+    Sleep(300'000);
     return TerminateProcess(GetCurrentProcess(), reinterpret_cast<uintptr_t>(code));
   };
   Own(CreateThread(nullptr, 0, end, reinterpret_cast<void*>(uintptr_t{exit_code}), 0, nullptr));

@@ -124,6 +124,7 @@ VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target) {
   return frame ? Resume(target, *frame) : Next::kGoOn;
 }
 
+// The frame taken goes on at `target` as the one that was entered with its S and return size.
 VG_INLINE RunLoop::Next RunLoop::Resume(uint32_t target, const AotResumeCapture& frame) {
   BeginResumedEntry(target, frame.hrv);
   ++g_execution_account.native_resumes;
@@ -189,6 +190,7 @@ VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target, NotEntered) {
   return routine ? EnterLabel(target, routine) : Next::kGoOn;
 }
 
+// The routine found goes on at its label at `target`, as a frame entered where the run stands.
 VG_INLINE RunLoop::Next RunLoop::EnterLabel(uint32_t target, CompiledRoutine routine) {
   BeginResumedEntry(target, 0);
   if (entry_cycles_ != 0) TakeEntryAsCompiled(target);

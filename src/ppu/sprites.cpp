@@ -381,14 +381,11 @@ void PpuUpdateWidescreenOamHistory(Ppu* ppu, int line) {
   if (!new_field) return;
   // Settled sprites, none of them counted as moving, read again where they were, as they were, stay
   // settled.
-  Ppu::HistoryInputs& inputs = ppu->history_inputs;
-  if (ppu->history_settled && inputs.oam == ppu->memory.oam &&
-      inputs.high_oam == ppu->memory.high_oam && inputs.right_margin == ppu->right_margin &&
-      inputs.right_hints == ppu->right_hints)
-    return;
+  const Ppu::HistoryInputs inputs{ppu->memory.oam, ppu->memory.high_oam, ppu->right_margin,
+                                  ppu->right_hints};
+  if (ppu->history_settled && ppu->history_inputs == inputs) return;
   for (int number = 0; number < kPpuSpriteCount; ++number) UpdateHistory(*ppu, number);
   ppu->history_settled =
       std::ranges::all_of(ppu->history.stability, [](uint8_t fields) { return fields == 0; });
-  if (ppu->history_settled)
-    inputs = {ppu->memory.oam, ppu->memory.high_oam, ppu->right_margin, ppu->right_hints};
+  if (ppu->history_settled) ppu->history_inputs = inputs;
 }

@@ -186,7 +186,7 @@ VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target) {
 
 // A label that the run has not entered before under these widths is looked up.
 VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target, NotEntered) {
-  const CompiledRoutine routine = aot_label_at(&g_cpu, target);
+  const CompiledRoutine routine = dispatch_detail::FindLabelToEnter(&g_cpu, target);
   return routine ? EnterLabel(target, routine) : Next::kGoOn;
 }
 

@@ -249,7 +249,7 @@ CompiledRoutine dispatch_detail::FindLabelFurther(uint32_t pc24, uint32_t key, u
 
 CompiledRoutine dispatch_detail::FindLabelToEnter(CpuState* cpu, uint32_t pc24) {
   const CompiledRoutine routine = aot_resume_find(cpu, pc24, nullptr);  // None in emulation mode.
-  if (routine) FoundSlot(g_entered_labels, pc24) = {pc24, WidthsWord(cpu), routine};
+  if (routine) Remember(g_entered_labels, pc24, WidthsWord(cpu), routine);
   return routine;
 }
 

@@ -142,6 +142,10 @@ using FoundLabels = std::array<FoundLabel, 256>;
 inline FoundLabel& FoundSlot(FoundLabels& found, uint32_t pc24) {
   return found[pc24 * 0x9E3779B1u >> 24];
 }
+// Keeps the routine found there under these widths for the next lookup.
+inline void Remember(FoundLabels& found, uint32_t pc24, uint32_t widths, CompiledRoutine routine) {
+  FoundSlot(found, pc24) = {pc24, widths, routine};
+}
 // The routine found there under these widths, or null.
 inline CompiledRoutine Found(FoundLabels& found, uint32_t pc24, uint32_t widths) {
   const FoundLabel& label = FoundSlot(found, pc24);

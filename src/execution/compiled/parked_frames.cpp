@@ -75,8 +75,7 @@ bool FindsLabel(CpuState* cpu, uint32_t pc24, RecompRoutine routine) {
   if (KnownToHaveLabel(pc24, dispatch_detail::WidthsWord(cpu), routine)) return true;
   if (!cpu_aot_resume_variant(cpu, pc24, routine)) return false;  // Nor in emulation mode.
   if (pc24 != 0)  // Where no frame waits for its callee to return.
-    dispatch_detail::FoundSlot(g_known_labels, pc24) = {pc24, dispatch_detail::WidthsWord(cpu),
-                                                        routine};
+    dispatch_detail::Remember(g_known_labels, pc24, dispatch_detail::WidthsWord(cpu), routine);
   return true;
 }
 

@@ -27,7 +27,7 @@ constexpr uint8_t kFlag = 0x80;
 // refresh within the instruction.
 constexpr uint64_t kReadSlack = 2 + kRefreshClocks;
 
-constexpr size_t kMostReads = 16;
+constexpr size_t kMostReads = kIdleMostPollReads;
 constexpr size_t kMostSteps = 64;
 
 struct Poll {

@@ -53,9 +53,12 @@ uint64_t idle_polls_steady_until(std::span<const IdleLoopStep> steps,
                                  std::span<const IdlePollRead> reads, uint64_t pass_start,
                                  uint64_t until, uint64_t fewest_passes, uint64_t* retry_at);
 
+// The most reads of registers that a wait's pass may make and still be looked at.
+inline constexpr size_t kIdleMostPollReads = 16;
+
 // How far into a pass each of its reads comes, and whether all of them are known exactly.
 struct IdleReadLags {
-  std::array<uint64_t, 16> lag{};
+  std::array<uint64_t, kIdleMostPollReads> lag{};
   bool exact = false;
   uint64_t Latest(size_t reads) const;
 };

@@ -85,11 +85,9 @@ class RunLoop {
   Next Resume(uint32_t target, const AotResumeCapture& frame);
   void BeginResumedEntry(uint32_t target, uint8_t hrv);
   Next TryLabel();
-  CompiledRoutine LabelAt(uint32_t target) const;
-  [[gnu::noinline]] Next EnterAtLabel();
   [[gnu::noinline]] Next EnterAtLabel(uint32_t target);
   [[gnu::noinline]] Next EnterAtLabel(uint32_t target, NotEntered);
-  [[gnu::noinline]] Next EnterAtLabel(Checked);
+  [[gnu::noinline]] Next EnterAtLabel(uint32_t target, Checked);
   Next EnterLabel(uint32_t target, CompiledRoutine routine);
   void TakeEntryAsCompiled(uint32_t target);  // Where the run stands.
   Next EnterCallee(Site call);

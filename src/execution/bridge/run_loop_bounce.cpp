@@ -154,32 +154,22 @@ VG_INLINE void RunLoop::BeginResumedEntry(uint32_t target, uint8_t hrv) {
   idle_watch_.Abandon();
 }
 
-// Mostly there is no label where the run stands, which one bit says.
+// Mostly there is no label where the run stands, which one bit says. A handed-over wait is asked
+// first, being cheaper, as the guest comes back to its head on every pass.
 RunLoop::Next RunLoop::TryLabel() {
   try_label_ = false;
-  return aot_label_may_be_at(&g_cpu, pc24()) ? EnterAtLabel() : Next::kGoOn;
-}
-
-// The routine with a label at `target` that the run may enter there, or null, where the label bits
-// have one.
-VG_INLINE CompiledRoutine RunLoop::LabelAt(uint32_t target) const {
-  return InHandedWait(target) ? nullptr : aot_label_at(&g_cpu, target);
-}
-
-// A handed-over wait is asked for first, before anything needs keeping, as the guest comes back to
-// its head on every pass.
-RunLoop::Next RunLoop::EnterAtLabel() {
   const uint32_t target = pc24();
-  return InHandedWait(target) ? Next::kGoOn : EnterAtLabel(target);
+  return !InHandedWait(target) && aot_label_may_be_at(&g_cpu, target) ? EnterAtLabel(target)
+                                                                      : Next::kGoOn;
 }
 
-// The routine is entered as a frame that expects no return: each of its returns, and each
-// instruction that it hands back, goes back to the interpreter, and the run goes on from there.
-// The label bits leave out low work RAM, where no routine is entered so. Mostly the label has been
-// entered before.
+// The routine is entered at `target`, outside a handed-over wait, as a frame that expects no
+// return: each of its returns, and each instruction that it hands back, goes back to the
+// interpreter, and the run goes on from there. The label bits leave out low work RAM, where no
+// routine is entered so. Mostly the label has been entered before.
 VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target) {
   if (g_bridge.checks_entries) [[unlikely]]
-    return EnterAtLabel(Checked{});
+    return EnterAtLabel(target, Checked{});
   const CompiledRoutine routine = aot_label_entered_at(&g_cpu, target);
   return routine ? EnterLabel(target, routine) : EnterAtLabel(target, NotEntered{});
 }
@@ -200,9 +190,8 @@ VG_INLINE RunLoop::Next RunLoop::EnterLabel(uint32_t target, CompiledRoutine rou
 }
 
 // The call oracle checks what the interpreter calls, which such an entry would go round.
-RunLoop::Next RunLoop::EnterAtLabel(Checked) {
-  const uint32_t target = pc24();
-  const CompiledRoutine routine = LabelAt(target);
+RunLoop::Next RunLoop::EnterAtLabel(uint32_t target, Checked) {
+  const CompiledRoutine routine = aot_label_at(&g_cpu, target);
   if (!routine || g_bridge.oracle.call || Withheld(target, run_.kind)) return Next::kGoOn;
   BeginResumedEntry(target, 0);
   if (entry_cycles_ != 0) TakeEntryAsCompiled(target);

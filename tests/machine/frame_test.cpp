@@ -12,6 +12,7 @@
 #include "machine/console/runtime.h"
 #include "machine/frame/frame_driver.h"
 #include "machine/snapshot/snapshot.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"
@@ -250,6 +251,23 @@ TEST(Frames, WatchdogEndsAFrameThatHangsAndTheNextOneRuns) {
   TestGame().run_frame = snes_beam_frame_driver_run_frame;
   RunFrames(1);
   EXPECT_EQ(snes_frame_counter, 7);
+  EXPECT_EQ(WramWord(kNmiCount), nmis + 1);
+}
+
+// A busy host takes the frame's thread away for a while. That time is not the frame's: a frame
+// that the watchdog ended for it would play on differently from the same frame on an idle host.
+TEST(Frames, WatchdogDoesNotEndAFrameForTimeTheHostSpentElsewhere) {
+  BootMachine(BusyCartridge());
+  RunFrames(5);
+  const int nmis = WramWord(kNmiCount);
+  TestGame().run_frame = []() -> int {
+    g_frame_start_clock -= 4'900'000'000;
+    platform::SleepNanoseconds(200'000'000);
+    for (int check = 0; check < 10'000; ++check) WatchdogCheck();
+    return snes_beam_frame_driver_run_frame();
+  };
+  RunFrames(1);
+  TestGame().run_frame = snes_beam_frame_driver_run_frame;
   EXPECT_EQ(WramWord(kNmiCount), nmis + 1);
 }
 

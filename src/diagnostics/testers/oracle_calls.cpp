@@ -37,7 +37,7 @@ void EndRun() {
   s_calls->start.PutBack();
   RtlOracleSpeculative(false);
   s_calls->active = false;
-  g_frame_start_clock = korvane_host_now_ns();  // The game is not to blame for a trial's time.
+  g_frame_start_clock = watchdog_clock_ns();  // The game is not to blame for a trial's time.
 }
 
 // Gives whether the call returned.

@@ -55,10 +55,12 @@ void AbandonGuest() {
 
 }  // namespace
 
-uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::MonotonicNanoseconds()); }
+uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::ProcessCpuNanoseconds()); }
+
+uint64_t watchdog_clock_ns() { return static_cast<uint64_t>(platform::ProcessCpuNanoseconds()); }
 
 void WatchdogFrameStart() {
-  g_frame_start_clock = korvane_host_now_ns();
+  g_frame_start_clock = watchdog_clock_ns();
   g_checks_counted = 0;
   // The frame's number does not change while it runs.
   g_watchdog_checks_left = snes_frame_counter != 0 ? kChecksPerTimeCheck : kUntimed;
@@ -72,7 +74,7 @@ void watchdog_time_due() {
 }
 
 void watchdog_frame_timeout_check() {
-  const double seconds = static_cast<double>(korvane_host_now_ns() - g_frame_start_clock) / 1e9;
+  const double seconds = static_cast<double>(watchdog_clock_ns() - g_frame_start_clock) / 1e9;
   if (snes_frame_counter == 0 || seconds <= kFrameLimitSeconds) return;
   Report(seconds);
   g_watchdog_checks_left = kUntimed;

@@ -1,4 +1,6 @@
-// The frame watchdog: ends a frame whose compiled code has run for five seconds.
+// The frame watchdog: ends a frame whose compiled code has run for five seconds of the process's
+// CPU time. Time that a busy host gives to other processes is not the frame's: on the wall clock a
+// loaded machine would end frames that an idle one finishes, and a replay would part ways.
 //
 //   WatchdogFrameStart();
 //   if (setjmp(g_watchdog_jmp) == 0) run_frame();
@@ -16,8 +18,10 @@
 extern std::jmp_buf g_watchdog_jmp;
 // Called just before the jump; must return.
 extern void (*g_watchdog_pre_jump_hook)();
-// When the frame began, by korvane_host_now_ns().
+// When the frame began, by watchdog_clock_ns().
 extern uint64_t g_frame_start_clock;
+// The CPU time of the process, in nanoseconds.
+uint64_t watchdog_clock_ns();
 
 // Arms the watchdog and empties the call stack.
 void WatchdogFrameStart();

@@ -85,9 +85,11 @@ inline RunLoop::Next RunLoop::Step() {
   if (g_watched_pcs[pc_] && (next = AtWatchedAddress()) != Next::kGoOn) [[unlikely]]
     return next;
   if (kObserved && (next = ObserveBeforeInstruction()) != Next::kGoOn) return next;
-  if (aot_resume_due(g_cpu.S) && resumes_ && aot_resume_may_take(g_cpu.S, pc24()) &&
-      (next = ResumeParkedFrame()) != Next::kGoOn) [[unlikely]]
-    return next;
+  if (aot_resume_due(g_cpu.S) && resumes_) [[unlikely]] {
+    const uint32_t at = pc24();
+    if (aot_resume_may_take(g_cpu.S, at) && (next = ResumeParkedFrame(at)) != Next::kGoOn)
+      return next;
+  }
   if (try_label_ && (next = TryLabel()) != Next::kGoOn) [[unlikely]]
     return next;
   return Interpret<kObserved>();

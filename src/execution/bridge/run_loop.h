@@ -79,9 +79,11 @@ class RunLoop {
   // run_loop_bounce.cpp. Each way in has a twin for when g_bridge.checks_entries is set.
   struct Checked {};
   struct NotEntered {};  // A label that the run has not entered before.
-  Next ResumeParkedFrame();
-  [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target);
-  [[gnu::noinline]] Next ResumeParkedFrame(Checked);
+  struct Further {};     // A parked frame that the plain take leaves out.
+  // Each way in is handed the address where the run stands.
+  Next ResumeParkedFrame(uint32_t target);
+  [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target, Further);
+  [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target, Checked);
   Next Resume(uint32_t target, const AotResumeCapture& frame);
   void BeginResumedEntry(uint32_t target, uint8_t hrv);
   Next TryLabel();

@@ -110,16 +110,15 @@ uint8_t OpcodeAt(uint32_t pc24) {
 // Mostly the frame goes on where it yielded, with no tester or developer narrowing entries down.
 // What else an entry may do is out of line, so that the host keeps little across the routine: on
 // the common way, only the run and the bounce to put back.
-VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame() {
+VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target) {
   if (g_bridge.checks_entries) [[unlikely]]
-    return ResumeParkedFrame(Checked{});
-  const uint32_t target = pc24();
+    return ResumeParkedFrame(target, Checked{});
   const AotResumeCapture* frame = aot_resume_take_plain(&g_cpu, target);
-  return frame ? Resume(target, *frame) : ResumeParkedFrame(target);
+  return frame ? Resume(target, *frame) : ResumeParkedFrame(target, Further{});
 }
 
 // The frames that the plain take leaves out.
-VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target) {
+VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Further) {
   const AotResumeCapture* frame = parked_frames_detail::TakeFurther(&g_cpu, target);
   return frame ? Resume(target, *frame) : Next::kGoOn;
 }
@@ -134,9 +133,8 @@ VG_INLINE RunLoop::Next RunLoop::Resume(uint32_t target, const AotResumeCapture&
                                                         : CallCompiled(routine, &frame));
 }
 
-RunLoop::Next RunLoop::ResumeParkedFrame(Checked) {
+RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Checked) {
   if (ResumeWithheld()) return Next::kGoOn;
-  const uint32_t target = pc24();
   const AotResumeCapture* frame = aot_resume_take(&g_cpu, target);
   if (!frame) return Next::kGoOn;
   BeginResumedEntry(target, frame->hrv);

@@ -13,6 +13,7 @@
 #include "execution/coverage/coverage.h"
 #include "execution/guest_run.h"
 #include "machine/snapshot/guest_scope.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/test_files.h"
@@ -508,6 +509,15 @@ TEST(Watchdog, EndsAHungFrameAndLeavesTheBridgeUsable) {
   TestGame().run_frame = run_frame;
   BootCompiled();
   EXPECT_EQ(RunAndDescribe(4), undisturbed);
+}
+
+// The host's counter goes on while the process sleeps; the watchdog's clock, which times only what
+// the process does, does not.
+TEST(Watchdog, TimesWhatTheProcessDoesWhereTheHostCounterTimesTheWallClock) {
+  const uint64_t host = korvane_host_now_ns(), process = watchdog_clock_ns();
+  platform::SleepNanoseconds(50'000'000);
+  EXPECT_GE(korvane_host_now_ns() - host, 50'000'000u);
+  EXPECT_LT(watchdog_clock_ns() - process, 25'000'000u);
 }
 
 TEST(Coverage, ListsTheCallsThatFoundNoRoutine) {

@@ -55,7 +55,7 @@ void AbandonGuest() {
 
 }  // namespace
 
-uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::ProcessCpuNanoseconds()); }
+uint64_t korvane_host_now_ns() { return static_cast<uint64_t>(platform::MonotonicNanoseconds()); }
 
 uint64_t watchdog_clock_ns() { return static_cast<uint64_t>(platform::ProcessCpuNanoseconds()); }
 

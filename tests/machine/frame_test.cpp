@@ -239,16 +239,21 @@ TEST(Frames, RandomAndEmptyImagesRunHarmlessly) {
   }
 }
 
+// Runs one frame by `run_frame` in place of the frame driver's.
+void RunOneFrameBy(int (*run_frame)()) {
+  TestGame().run_frame = run_frame;
+  RunFrames(1);
+  TestGame().run_frame = snes_beam_frame_driver_run_frame;
+}
+
 TEST(Frames, WatchdogEndsAFrameThatHangsAndTheNextOneRuns) {
   BootMachine(BusyCartridge());
   RunFrames(5);
   const int nmis = WramWord(kNmiCount);
-  TestGame().run_frame = []() -> int {
+  RunOneFrameBy([]() -> int {
     g_frame_start_clock -= 6'000'000'000;
     for (;;) WatchdogCheck();
-  };
-  RunFrames(1);
-  TestGame().run_frame = snes_beam_frame_driver_run_frame;
+  });
   RunFrames(1);
   EXPECT_EQ(snes_frame_counter, 7);
   EXPECT_EQ(WramWord(kNmiCount), nmis + 1);
@@ -260,14 +265,12 @@ TEST(Frames, WatchdogDoesNotEndAFrameForTimeTheHostSpentElsewhere) {
   BootMachine(BusyCartridge());
   RunFrames(5);
   const int nmis = WramWord(kNmiCount);
-  TestGame().run_frame = []() -> int {
+  RunOneFrameBy([]() -> int {
     g_frame_start_clock -= 4'900'000'000;
     platform::SleepNanoseconds(200'000'000);
     for (int check = 0; check < 10'000; ++check) WatchdogCheck();
     return snes_beam_frame_driver_run_frame();
-  };
-  RunFrames(1);
-  TestGame().run_frame = snes_beam_frame_driver_run_frame;
+  });
   EXPECT_EQ(WramWord(kNmiCount), nmis + 1);
 }
 

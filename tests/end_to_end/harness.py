@@ -24,6 +24,8 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("VELLAGRIM_BUILD", SOURCE / "build/linux")).resolve()
 STANDIN = BUILD / "standin.sfc"
+# Programs for the console by other authors, which the tests that read them skip without.
+FOREIGN = Path(os.environ.get("VELLAGRIM_FOREIGN_CARTRIDGES", SOURCE.parent / "shared/cartridges"))
 _CACHE = (BUILD / "CMakeCache.txt").read_text()
 WINDOWS = "mingw.cmake" in _CACHE
 SANITIZED = "VELLAGRIM_SANITIZE:STRING=\n" not in _CACHE

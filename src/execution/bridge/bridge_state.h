@@ -124,6 +124,7 @@ struct InstructionStamp {
 struct WaitRange {
   uint32_t head = 0;
   uint8_t length = 0;
+  bool Contains(uint32_t pc24) const { return pc24 - head < length; }
 };
 
 struct BridgeState {

@@ -214,7 +214,14 @@ inline RunLoop::Next RunLoop::AfterInstruction(uint32_t address, uint8_t opcode,
   const Sequel sequel = kSequels[opcode];
   if (sequel == Sequel::kNothing) [[likely]]
     return Next::kStepOver;
-  if (sequel == Sequel::kBranch && pc_ == offset_of(address + 2)) return Next::kStepOver;
+  // A branch not taken goes on in line, where there is seldom a label worth the look; but the one
+  // that ends a wait handed over by compiled code leads back into the routine, which may not be
+  // parked to go on there (it was not called, or was entered at a label).
+  if (sequel == Sequel::kBranch && pc_ == offset_of(address + 2)) {
+    if (g_bridge.handed_wait.Contains(address)) [[unlikely]]
+      try_label_ = enters_labels_;
+    return Next::kStepOver;
+  }
 
   NoteProgress();
   try_label_ = enters_labels_ && sequel != Sequel::kBlockMove;  // Which repeats where it stands.

@@ -94,10 +94,7 @@ VG_INLINE void EndBounce(Bounce outer) {
 
 // Whether `target` lies in a wait that compiled code has handed over, which is the interpreter's to
 // skip: the guest comes back to the label at its head on every pass.
-VG_INLINE bool InHandedWait(uint32_t target) {
-  const WaitRange& wait = g_bridge.handed_wait;
-  return target - wait.head < wait.length;
-}
+VG_INLINE bool InHandedWait(uint32_t target) { return g_bridge.handed_wait.Contains(target); }
 
 // The opcode at `pc24`, read without a bus access.
 uint8_t OpcodeAt(uint32_t pc24) {

@@ -1,0 +1,252 @@
+; A cartridge on a HiROM board with fast ROM, laid out as a C compiler and its library lay out a
+; game there: the vectors lead from bank $00 straight into the fast banks, and the code lies in
+; banks $C0 and $C1, some of it below $8000, where only those banks reach it. The vertical-blank
+; handler is installed through a long pointer in work RAM and reached by JML [pointer]; the main
+; loop calls each frame's step through a table of long pointers in ROM; one step picks its work
+; through JSR (table,X) in its own bank, one goes on at an address pushed for an RTS, and one adds
+; up bytes that a long pointer in ROM names, which decode as a routine but are only data. The pads
+; are read once HVBJOY says that the auto-read is done.
+;
+; The backdrop's colour is what the steps have added up.
+.p816
+.smart
+.include "native.inc"
+
+; Work RAM, from $0000.
+Frame     = $00                 ; word: frames counted by the handler
+FrameDone = $02                 ; word: set by the handler, cleared by the main loop
+Handler   = $04                 ; long: what the NMI calls
+Pad       = $08                 ; word: the first pad, as auto-read
+Step      = $0A                 ; word: the next step, an index into Steps
+Sum       = $0C                 ; word: what the steps added up
+Returns   = $0E                 ; word: counted where the pushed address leads
+Call      = $10                 ; long: the step that the main loop calls
+Picks     = $14                 ; word: counted by the routines of the jump table
+Bytes     = $18                 ; long: what the decoy's pointer names
+Sprites   = $0100               ; 32 words: moved by the main loop, as a sprite table would be
+SpritesEnd = $0140
+
+; --- Bank $C0 from $8000, which bank $00 reaches too ---------------------------------------------
+.segment "CODE"
+ResetVector:
+  sei
+  clc
+  xce
+  jml Reset
+
+NmiVector:
+  jml Nmi
+
+Ignore:
+  rti
+
+Reset:
+  rep #$38
+  ldx #$1FFF
+  txs
+  lda #$0000
+  tcd
+  sep #$20
+  pha
+  plb
+  stz $4200
+  lda #$01
+  sta $420D                     ; fast ROM
+  lda #$0F
+  sta $2100
+  rep #$20
+  ldx #SpritesEnd - 2
+@clear:
+  stz $00,x
+  dex
+  dex
+  bpl @clear
+
+  ; The handler's address, and its bank beside it.
+  lda #.loword(VblankHandler)
+  sta Handler
+  lda #.hiword(VblankHandler)
+  sta Handler + 2
+  sep #$20
+  lda #$81
+  sta $4200                     ; NMI and the pads' auto-read
+  rep #$20
+
+MainLoop:
+  lda FrameDone
+  beq MainLoop
+Woken:
+  stz FrameDone
+  ldx Step
+  lda f:Steps,x
+  sta Call
+  lda f:Steps + 1,x
+  sta Call + 1
+  jsl CallStep
+
+  ; Every frame, whatever the step: the sprite table moves by the sum.
+  ldx #SpritesEnd - Sprites - 2
+@move:
+  lda Sprites,x
+  clc
+  adc Sum
+  sta Sprites,x
+  dex
+  dex
+  bpl @move
+  lda Step
+  clc
+  adc #3
+  cmp #StepsEnd - Steps
+  bcc @keep
+  lda #$0000
+@keep:
+  sta Step
+  sep #$20                      ; the colour by long addresses, as the compiler writes them
+  lda #$00
+  sta f:$002121
+  lda Sum
+  sta f:$002122
+  lda Sum + 1
+  and #$7F
+  sta f:$002122
+  rep #$20
+  jmp MainLoop
+
+CallStep:
+  jml [Call]
+
+; Saves what the handler may change, and calls it with the direct page and the data bank at 0.
+Nmi:
+  rep #$30
+  pha
+  phx
+  phy
+  phd
+  phb
+  lda #$0000
+  tcd
+  sep #$20
+  pha
+  plb
+  lda f:$004210                 ; acknowledges the NMI
+  rep #$20
+  jsl CallHandler
+  rep #$30
+  plb
+  pld
+  ply
+  plx
+  pla
+  rti
+
+CallHandler:
+  jml [Handler]
+
+; --- Bank $C0 below $8000 ------------------------------------------------------------------------
+.segment "LOWCODE"
+AddPad:
+  lda Pad
+  clc
+  adc Sum
+  sta Sum
+  rtl
+
+; --- Bank $C1 below $8000 ------------------------------------------------------------------------
+.segment "FAR"
+VblankHandler:
+  inc Frame
+  sep #$20
+  ReadPadAfterAutoRead Pad
+  lda #$0001
+  sta FrameDone
+  rtl
+
+; What the frame counter picks, through a table in this bank.
+PickStep:
+  lda Frame
+  and #$0003
+  asl
+  tax
+  jsr (.loword(PickTable),x)
+  rtl
+
+PickTable:
+  .addr .loword(PickAdd), .loword(PickFlip), .loword(PickShift), .loword(PickAdd)
+
+PickAdd:
+  lda Sum
+  clc
+  adc #$0011
+  sta Sum
+  inc Picks
+  rts
+
+PickFlip:
+  lda Sum
+  eor #$0101
+  sta Sum
+  inc Picks
+  rts
+
+PickShift:
+  lda Sum
+  lsr
+  adc #$0300
+  sta Sum
+  inc Picks
+  rts
+
+; Mix returns by RTS to the address pushed for it.
+PushedReturn:
+  pea .loword(Returned - 1)
+  jmp Mix
+
+Returned:
+  inc Returns
+  rtl
+
+Mix:
+  lda Frame
+  asl
+  eor Sum
+  sta Sum
+  rts
+
+AddDecoy:
+  lda f:DecoyPointer
+  sta Bytes
+  lda f:DecoyPointer + 1
+  sta Bytes + 1
+  ldy #$0000
+@add:
+  lda [Bytes],y
+  and #$00FF
+  clc
+  adc Sum
+  sta Sum
+  iny
+  cpy #DecoyEnd - Decoy
+  bne @add
+  rtl
+
+; Data, though it reads as LDA #$1234, STA $0300, RTS.
+Decoy:
+  .byte $A9, $34, $12, $8D, $00, $03, $60
+DecoyEnd:
+
+; The steps, one a frame in turn.
+Steps:
+  .faraddr AddPad, PickStep, PushedReturn, AddDecoy
+StepsEnd:
+
+DecoyPointer:
+  .faraddr Decoy
+
+; --- The header, as a HiROM board with fast ROM has it --------------------------------------------
+.segment "HEADER"
+  .byte "FAR BANKS            "
+  .byte $31, $00, $07, $00, $01, $00, $00
+  .word $FFFF, $0000
+  .word 0, 0, .loword(Ignore), .loword(Ignore), .loword(Ignore), .loword(NmiVector), 0, .loword(Ignore)
+  .word 0, 0, .loword(Ignore), 0, .loword(Ignore), .loword(Ignore), .loword(ResetVector), .loword(Ignore)

@@ -1,0 +1,85 @@
+// The cartridge of far.s, on a HiROM board with fast ROM and its code in the upper banks, reached
+// through long pointers, tables and pushed addresses, from reset in both tiers.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "compiled/from_reset.h"
+#include "execution/bridge/bridge.h"
+#include "execution/compiled/dispatch.h"
+#include "machine/pads/joypad.h"
+
+namespace {
+
+// Where far.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E, kPicks = 0x14;
+
+constexpr int kFrames = 90;
+
+uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
+
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/far.sfc", kFrames, Pads, interpreted, verify);
+}
+
+// A row here or at the address's mirror: a HiROM bank from $C0 and the one $80 below it.
+bool HasRoutineAt(uint32_t pc24) {
+  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
+    if (cpu_dispatch_entry_pc(row) == pc24 || cpu_dispatch_entry_pc(row) == (pc24 ^ kMirrorBit))
+      return true;
+  return false;
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/far.labels", name); }
+
+// How often the interpreter ran each instruction, while the counter is in place.
+std::map<uint32_t, int> g_interpreted;
+void CountInterpreted(uint32_t pc24, bool, bool) {
+  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
+}
+
+TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
+  const Outcome interpreted = FromReset(true);
+  // The handler ran every frame once NMI was on, and each of the four steps in turn.
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - 2);
+  EXPECT_GE(WramWord(kReturns), frames / 4 - 1);
+  EXPECT_GE(WramWord(kPicks), frames / 4 - 1);
+  EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
+  EXPECT_NE(WramWord(kSum), 0);
+  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+
+  g_interpreted.clear();
+  g_interp_bridge_pc_hook = CountInterpreted;
+  const Outcome compiled = FromReset(false);
+  g_interp_bridge_pc_hook = nullptr;
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+  EXPECT_GE(CompiledShare(compiled.share), 0.9) << compiled.share.native_cycles << " compiled, "
+                                                << compiled.share.interp_cycles << " interpreted";
+  // The main loop was never called, so nothing is parked to go on after its wait, which the
+  // interpreter fast-forwards; still, the routine takes over again where the wait ends.
+  EXPECT_LE(g_interpreted[Label("Woken")], 2);
+}
+
+// No instruction names these with its bank: long pointers in ROM lead to the steps, a pointer
+// that code stores to work RAM to the handler, an address pushed for an RTS to the other, and
+// some lie below $8000, where only the upper banks reach.
+TEST(Far, CodeThatOnlyPointersReachIsCompiled) {
+  for (const char* label : {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned"}) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(HasRoutineAt(Label(label)));
+  }
+}
+
+// The bytes that a long pointer in ROM names decode as a routine, and one is compiled there, but
+// the guest only reads them: the tiers still agree, also when each skipped wait is checked.
+TEST(Far, DataTakenForCodeChangesNothing) {
+  ASSERT_TRUE(HasRoutineAt(Label("Decoy")));
+  const Outcome interpreted = FromReset(true);
+  const Outcome compiled = FromReset(false, true);
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+}
+
+}  // namespace

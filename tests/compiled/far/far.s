@@ -3,9 +3,10 @@
 ; banks $C0 and $C1, some of it below $8000, where only those banks reach it. The vertical-blank
 ; handler is installed through a long pointer in work RAM and reached by JML [pointer]; the main
 ; loop calls each frame's step through a table of long pointers in ROM; one step picks its work
-; through JSR (table,X) in its own bank, one goes on at an address pushed for an RTS, and one adds
-; up bytes that a long pointer in ROM names, which decode as a routine but are only data. The pads
-; are read once HVBJOY says that the auto-read is done.
+; through JSR (table,X) in its own bank, one goes on at an address pushed for an RTS, one adds up
+; bytes that a long pointer in ROM names, which decode as a routine but are only data, and one
+; reads a table in ROM below $8000 through its own data bank. The pads are read once HVBJOY says
+; that the auto-read is done.
 ;
 ; The backdrop's colour is what the steps have added up.
 .p816
@@ -235,9 +236,31 @@ Decoy:
   .byte $A9, $34, $12, $8D, $00, $03, $60
 DecoyEnd:
 
+; With the data bank at its own, as code on this board has it: absolute addresses below $8000 read
+; ROM here, not work RAM.
+AddTable:
+  phb
+  phk
+  plb
+  ldx #TableEnd - Table - 2
+@next:
+  lda .loword(Table),x
+  clc
+  adc Sum
+  sta Sum
+  dex
+  dex
+  bpl @next
+  plb
+  rtl
+
+Table:
+  .word $0102, $0304, $0506, $0708
+TableEnd:
+
 ; The steps, one a frame in turn.
 Steps:
-  .faraddr AddPad, PickStep, PushedReturn, AddDecoy
+  .faraddr AddPad, PickStep, PushedReturn, AddDecoy, AddTable
 StepsEnd:
 
 DecoyPointer:

@@ -40,11 +40,11 @@ void CountInterpreted(uint32_t pc24, bool, bool) {
 
 TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = FromReset(true);
-  // The handler ran every frame once NMI was on, and each of the four steps in turn.
+  // The handler ran every frame once NMI was on, and each of the five steps in turn.
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
-  EXPECT_GE(WramWord(kReturns), frames / 4 - 1);
-  EXPECT_GE(WramWord(kPicks), frames / 4 - 1);
+  EXPECT_GE(WramWord(kReturns), frames / 5 - 1);
+  EXPECT_GE(WramWord(kPicks), frames / 5 - 1);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
@@ -62,11 +62,12 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_LE(g_interpreted[Label("Woken")], 2);
 }
 
-// No instruction names these with its bank: long pointers in ROM lead to the steps, a pointer
-// that code stores to work RAM to the handler, an address pushed for an RTS to the other, and
-// some lie below $8000, where only the upper banks reach.
+// No instruction names these with their bank: long pointers in ROM lead to the steps, a table in
+// their bank to the picks, a pointer that code stores to work RAM to the handler and an address
+// pushed for an RTS to where it returns. Most lie below $8000, where only the upper banks reach.
 TEST(Far, CodeThatOnlyPointersReachIsCompiled) {
-  for (const char* label : {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned"}) {
+  for (const char* label :
+       {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned", "AddTable"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAt(Label(label)));
   }

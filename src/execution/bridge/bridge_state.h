@@ -82,8 +82,9 @@ struct Bounce {
 };
 
 // An instruction that compiled code has run just before it yielded, whose sequel in the run below
-// is the one that the run gives it when it interprets it.
-enum class RanBeforeYield : uint8_t { kNothing, kRti, kWai };
+// is the one that the run gives it when it interprets it: an RTI, a WAI, or a return that went
+// elsewhere than to the compiled caller.
+enum class RanBeforeYield : uint8_t { kNothing, kRti, kWai, kReturn };
 
 // A yield on its way up the host's stack, while g_lle_unwind_active is set.
 struct Unwind {

@@ -338,12 +338,13 @@ RunLoop::Next RunLoop::TakeUnwind() {
   bridge_log_resume(from.pc24, unwind.pc24, ResumeSite::kYieldUnwind, ResumeChange::kUnwindConsume);
   bridge_end_unwind();
   JumpTo(unwind.pc24);
-  if (unwind.ran != RanBeforeYield::kNothing) return AfterRanBeforeYield(unwind.ran);
+  const bool returned = unwind.ran == RanBeforeYield::kReturn;
+  if (unwind.ran != RanBeforeYield::kNothing && !returned) return AfterRanBeforeYield(unwind.ran);
   if (ReturnedPastExit()) return EndAsReturn();
   // The instruction handed back runs interpreted, with no label tried where it stands; then the
-  // routine goes on.
-  try_label_ = false;
-  label_after_step_ = enters_labels_;
+  // routine goes on. After a return nothing was handed back, and a routine may go on at once.
+  try_label_ = returned && enters_labels_;
+  label_after_step_ = !returned && enters_labels_;
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
   trace_edge(from.pc24, unwind.pc24, EdgeKind::kExternal, from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);

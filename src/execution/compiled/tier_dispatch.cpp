@@ -167,7 +167,10 @@ RecompResult interp_tier_dispatch_popped_return(CpuState* cpu, uint32_t target, 
 }
 
 RecompResult interp_tier_dispatch_rewritten_return(CpuState* cpu, uint32_t target, uint32_t site) {
-  if (interp_bridge_in_bounce()) return interp_bridge_lle_yield_unwind(cpu, target);
+  if (interp_bridge_in_bounce()) {
+    g_bridge.unwind.ran = RanBeforeYield::kReturn;
+    return interp_bridge_lle_yield_unwind(cpu, target);
+  }
 
   const uint16_t s = cpu->S;
   const uint32_t result = InterpretAndRecord(

@@ -84,7 +84,7 @@ Woken:
   lda f:Steps + 1,x
   sta Call + 1
   jsl CallStep
-
+Stepped:
   ; Every frame, whatever the step: the sprite table moves by the sum.
   ldx #SpritesEnd - Sprites - 2
 @move:
@@ -133,6 +133,7 @@ Nmi:
   lda f:$004210                 ; acknowledges the NMI
   rep #$20
   jsl CallHandler
+Handled:
   rep #$30
   plb
   pld

@@ -58,8 +58,12 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_GE(CompiledShare(compiled.share), 0.9) << compiled.share.native_cycles << " compiled, "
                                                 << compiled.share.interp_cycles << " interpreted";
   // The main loop was never called, so nothing is parked to go on after its wait, which the
-  // interpreter fast-forwards; still, the routine takes over again where the wait ends.
-  EXPECT_LE(g_interpreted[Label("Woken")], 2);
+  // interpreter fast-forwards, nor where the step and the handler return to, which a jump reached;
+  // still, the routine takes over again there.
+  for (const char* label : {"Woken", "Stepped", "Handled"}) {
+    SCOPED_TRACE(label);
+    EXPECT_LE(g_interpreted[Label(label)], 2);
+  }
 }
 
 // No instruction names these with their bank: long pointers in ROM lead to the steps, a table in

@@ -148,6 +148,8 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
        EntrySource::kRomWord,
        {kM0X0, kM0X1, kM1X0, kM1X1}},
       {"jsr ($A000,x) | rts | .org $A000 | .word found", EntrySource::kRomTable, {kM0X0}},
+      // An address less one, from a table for an RTS to go to.
+      {"lda $A000,x | pha | rts | .org $A000 | .word $9000", EntrySource::kRomWord, {kM0X0}},
   };
   for (const auto& [source, from, widths] : kCases) {
     SCOPED_TRACE(source);
@@ -195,6 +197,19 @@ TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
 TEST(Discovery, CompilesTheFullBanksOfHiRom) {
   const Found found("jsl $C09000 | stp | .org $9000 | far: rtl", {.hirom = true});
   EXPECT_THAT(found.Variants("far", 0xC0), ElementsAre(kM0X0));
+}
+
+// On a HiROM board a word in the upper half of a bank points into the whole bank $40 above too,
+// where the code that runs there lies, below $8000 as well.
+TEST(Discovery, ReadsTheWordsOfAHiRomBankAsItsWholeBank) {
+  const Found found(
+      "jml $C09000 | .org $C09000 | lda $A000 | rts | .org $C0A000 | .word $1001 | "
+      ".org $C01000 | rtl | found: inx | rtl",
+      {.hirom = true});
+  // Under each widths, as no jump through a pointer says which.
+  for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
+    EXPECT_TRUE(found.program.Find({0x401001, mode})) << kModeNames[mode];
+  EXPECT_EQ(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 4u);
 }
 
 TEST(Discovery, LeavesAloneWhatIsNotFixedRom) {

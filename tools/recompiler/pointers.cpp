@@ -128,9 +128,18 @@ bool FollowsAnEnd(const Image& image, uint32_t pc24) {
   return before == 0x60 || before == 0x6B || before == 0x40;  // RTS, RTL, RTI
 }
 
-// Words in the banks that hold code point into their own bank; long words may lie anywhere.
+// Words in the banks that hold code point into their own bank, as the code there sees it: on a
+// HiROM board a bank's upper half is also the upper half of the whole bank $40 above it, where
+// code below $8000 lies too. A word may also be an address less one, pushed for an RTS to go to,
+// as tables for such a dispatch hold them. Long words may lie anywhere.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
+  const bool whole_banks =
+      image.board() == CartType::kHiRom || image.board() == CartType::kDsp1HiRom;
   std::vector<bool> read(image.bytes().size());
+  const auto add = [&](uint32_t target) {
+    if (listing.InCodeBank(target) && FollowsAnEnd(image, target) && !listing.Covers(target))
+      entries.push_back({target, EntrySource::kRomWord, {}});
+  };
   for (uint32_t half = 0; half < 0x100; ++half) {
     if (!image.Offset(half << 15)) continue;
     for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
@@ -139,9 +148,12 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
       read[*offset] = true;
       const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
       const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
-      for (const uint32_t target : {near, far})
-        if (listing.InCodeBank(target) && FollowsAnEnd(image, target) && !listing.Covers(target))
-          entries.push_back({target, EntrySource::kRomWord, {}});
+      const uint32_t whole = whole_banks ? near | 0x400000 : near;
+      add(near);
+      add(far);
+      if (whole != near) add(whole);
+      add(advance_in_bank(near, 1));
+      if (whole != near) add(advance_in_bank(whole, 1));
     }
   }
 }

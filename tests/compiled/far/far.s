@@ -4,9 +4,9 @@
 ; handler is installed through a long pointer in work RAM and reached by JML [pointer]; the main
 ; loop calls each frame's step through a table of long pointers in ROM; one step picks its work
 ; through JSR (table,X) in its own bank, one goes on at an address pushed for an RTS, one adds up
-; bytes that a long pointer in ROM names, which decode as a routine but are only data, and one
-; reads a table in ROM below $8000 through its own data bank. The pads are read once HVBJOY says
-; that the auto-read is done.
+; bytes that a long pointer in ROM names, which decode as a routine but are only data, one reads a
+; table in ROM below $8000 through its own data bank, and one goes on by an RTS to an address from
+; a table. The pads are read once HVBJOY says that the auto-read is done.
 ;
 ; The backdrop's colour is what the steps have added up.
 .p816
@@ -24,6 +24,7 @@ Returns   = $0E                 ; word: counted where the pushed address leads
 Call      = $10                 ; long: the step that the main loop calls
 Picks     = $14                 ; word: counted by the routines of the jump table
 Bytes     = $18                 ; long: what the decoy's pointer names
+Dispatches = $1C                ; word: counted where the RTS through a table leads
 Sprites   = $0100               ; 32 words: moved by the main loop, as a sprite table would be
 SpritesEnd = $0140
 
@@ -255,17 +256,41 @@ AddTable:
   plb
   rtl
 
-Table:
-  .word $0102, $0304, $0506, $0708
-TableEnd:
+; Picks its work by an RTS to an address less one from a table in the upper half of the bank.
+RtsDispatch:
+  lda Frame
+  and #$0002
+  tax
+  lda f:RtsTable,x
+  pha
+  rts
+Doubled:
+  asl Sum
+  inc Dispatches
+  rtl
+Negated:
+  lda Sum
+  eor #$FFFF
+  sta Sum
+  inc Dispatches
+  rtl
 
 ; The steps, one a frame in turn.
 Steps:
-  .faraddr AddPad, PickStep, PushedReturn, AddDecoy, AddTable
+  .faraddr AddPad, PickStep, PushedReturn, AddDecoy, AddTable, RtsDispatch
 StepsEnd:
 
 DecoyPointer:
   .faraddr Decoy
+
+Table:
+  .word $0102, $0304, $0506, $0708
+TableEnd:
+
+; --- Bank $C1 from $8000 -------------------------------------------------------------------------
+.segment "TABLES"
+RtsTable:
+  .addr .loword(Doubled - 1), .loword(Negated - 1)
 
 ; --- The header, as a HiROM board with fast ROM has it --------------------------------------------
 .segment "HEADER"

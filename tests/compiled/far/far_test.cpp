@@ -12,7 +12,8 @@
 namespace {
 
 // Where far.s keeps its results in work RAM.
-constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E, kPicks = 0x14;
+constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E, kPicks = 0x14,
+                   kDispatches = 0x1C;
 
 constexpr int kFrames = 90;
 
@@ -40,11 +41,12 @@ void CountInterpreted(uint32_t pc24, bool, bool) {
 
 TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = FromReset(true);
-  // The handler ran every frame once NMI was on, and each of the five steps in turn.
+  // The handler ran every frame once NMI was on, and each of the six steps in turn.
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
-  EXPECT_GE(WramWord(kReturns), frames / 5 - 1);
-  EXPECT_GE(WramWord(kPicks), frames / 5 - 1);
+  EXPECT_GE(WramWord(kReturns), frames / 6 - 1);
+  EXPECT_GE(WramWord(kPicks), frames / 6 - 1);
+  EXPECT_GE(WramWord(kDispatches), frames / 6 - 1);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
@@ -67,11 +69,12 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
 }
 
 // No instruction names these with their bank: long pointers in ROM lead to the steps, a table in
-// their bank to the picks, a pointer that code stores to work RAM to the handler and an address
-// pushed for an RTS to where it returns. Most lie below $8000, where only the upper banks reach.
+// their bank to the picks, a pointer that code stores to work RAM to the handler, an address
+// pushed for an RTS to where it returns, and a table in the upper half to where an RTS dispatches.
+// All lie below $8000, where only the upper banks reach.
 TEST(Far, CodeThatOnlyPointersReachIsCompiled) {
-  for (const char* label :
-       {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned", "AddTable"}) {
+  for (const char* label : {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned",
+                            "AddTable", "Doubled", "Negated"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAt(Label(label)));
   }

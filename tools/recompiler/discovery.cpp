@@ -175,10 +175,12 @@ class Search {
       paths_.push_back(call.after);
   }
 
-  // An access to the I/O area, long or not, is run in place by the interpreter's step.
+  // An access to the I/O area, long or not, is run in place by the interpreter's step, and so is a
+  // jump or a call through a pointer.
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
-    return !form.lowered() || operand_offsets_.contains(instruction.offset) ||
+    return (!form.lowered() && !form.computed_transfer()) ||
+           operand_offsets_.contains(instruction.offset) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
   }
 

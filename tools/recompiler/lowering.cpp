@@ -78,12 +78,28 @@ class RoutineWriter {
 
     if (const char* way_out = WayOut(instruction.form.mnemonic, block.handed_back))
       return Line("  return %s(cpu, 0x%06X);", way_out, site);
+    if (instruction.form.computed_transfer()) return WriteThroughPointer(instruction);
 
-    const int digits = 2 * (instruction.form.length - 1);
     Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
-         kModeNames[instruction.at.mode], site,
-         digits ? Format(", 0x%0*X", digits, instruction.operand).c_str() : "");
+         kModeNames[instruction.at.mode], site, Operand(instruction).c_str());
     WriteSuccessors(instruction);
+  }
+
+  static std::string Operand(const Instruction& instruction) {
+    const int digits = 2 * (instruction.form.length - 1);
+    return digits ? Format(", 0x%0*X", digits, instruction.operand) : "";
+  }
+
+  // The routine that the pointer leads to is found as the instruction runs.
+  void WriteThroughPointer(const Instruction& instruction) {
+    const uint32_t site = instruction.at.pc24;
+    Line("  if (!StepThroughPointer(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
+         Operand(instruction).c_str());
+    if (instruction.flow() != Flow::kCall) return Line("  return JumpThrough(cpu, 0x%06X);", site);
+    Line("  if (const RecompResult result = CallThrough(cpu, 0x%06X)) return PassUp(result);",
+         site);
+    Line("  a.Refresh();");
+    GoOnByLiveWidths(instruction.Next().pc24, site);
   }
 
   // The helper that makes the whole of an instruction which leaves the routine, or null.

@@ -258,6 +258,48 @@ RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
   return interp_tier_run_call_frame(cpu, LiveAddress(cpu, target), site, cpu->hrv, nullptr);
 }
 
+namespace {
+uint32_t s_pointed;  // Where the last jump or call through a pointer led.
+}  // namespace
+
+bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand) {
+  const auto opcode = static_cast<uint8_t>(site >> 24);
+  site &= kAddressMask;
+  if (cpu_aot_boundary(cpu, offset_of(site))) {
+    g_exit_result = Yield(cpu, site);
+    return false;
+  }
+  const std::optional<uint16_t> next =
+      interp_tier_step_in_place(cpu, LiveAddress(cpu, site), opcode, operand);
+  if (!next) {
+    g_exit_result = LeaveInstruction(cpu, site);
+    return false;
+  }
+  if (cpu->master >= g_next_attention) [[unlikely]]
+    cpu_aot_boundary_ahead(cpu);
+  s_pointed = bus_address(cpu->PB, *next);  // JML has set the bank.
+  return true;
+}
+
+RecompResult JumpThrough(CpuState* cpu, uint32_t site) {
+  if (const CompiledRoutine routine = cpu_dispatch_find(cpu, s_pointed)) {
+    cpu_dispatch_note_found();
+    return TailCall(cpu, routine);
+  }
+  const RecompLevel level = RecompStackInnermost();
+  cpu->hrv = level.hrv;
+  return PopAfter(interp_tier_dispatch_tail(cpu, s_pointed, site, level.entry_s, level.hrv));
+}
+
+RecompResult CallThrough(CpuState* cpu, uint32_t site) {
+  cpu->hrv = 2;
+  if (const CompiledRoutine routine = cpu_dispatch_find(cpu, s_pointed)) {
+    cpu_dispatch_note_found();
+    return routine(cpu);
+  }
+  return CallInterpreted(cpu, offset_of(s_pointed), site);
+}
+
 RecompResult NoLabel(CpuState* cpu, uint32_t key) {
   if (key != kRefused) cpu_aot_resume_miss(cpu, key & ~kKeyBit);
   return Left();

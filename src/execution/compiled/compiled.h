@@ -54,6 +54,15 @@ extern RecompResult g_exit_result;
 uint32_t Hook(CpuState* cpu, uint32_t site);
 // Runs a callee that has no routine, its return address pushed.
 RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
+// A jump or a call through a pointer (JMP (a), JMP (a,X), JML [a], JSR (a,X)), whose opcode is in
+// the top byte of `site`, with its boundary: run where it stands by the interpreter's step, as an
+// access to the I/O area is. False when the activation has ended instead: return Left(). Else the
+// routine goes on by JumpThrough() or CallThrough(), to where the pointer led.
+bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand);
+// The routine there takes over the frame, or the interpreter does where there is none.
+RecompResult JumpThrough(CpuState* cpu, uint32_t site);
+// The routine there is called, its return address pushed, or the interpreter runs the callee.
+RecompResult CallThrough(CpuState* cpu, uint32_t site);
 
 // The ways out. Each closes the level, and the routine returns the result.
 

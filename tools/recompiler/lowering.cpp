@@ -2,6 +2,7 @@
 
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
+#include "recompiler/guesses.h"
 #include "recompiler/idle_loops.h"
 #include "util/text.h"
 
@@ -95,7 +96,10 @@ class RoutineWriter {
     const uint32_t site = instruction.at.pc24;
     Line("  if (!StepThroughPointer(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
          Operand(instruction).c_str());
-    if (instruction.flow() != Flow::kCall) return Line("  return JumpThrough(cpu, 0x%06X);", site);
+    if (instruction.flow() != Flow::kCall) {
+      WriteJumpsWithin(instruction);
+      return Line("  return JumpThrough(cpu, 0x%06X);", site);
+    }
     Line("  if (const RecompResult result = CallThrough(cpu, 0x%06X)) return PassUp(result);",
          site);
     Line("  a.Refresh();");
@@ -126,6 +130,19 @@ class RoutineWriter {
            Transfer({(at.pc24 & 0xFF0000) | target, at.mode}, at.pc24).c_str());
     Line("  }");
     Line("%s_hooked:", Label(at).c_str());
+  }
+
+  // A jump through a table in the program bank mostly leads within the routine, as a switch does.
+  void WriteJumpsWithin(const Instruction& jump) {
+    if (jump.form.mnemonic != Mnemonic::kJmp) return;
+    std::set<Location> within;
+    for (const Location target : JumpTableTargets(program_.image, jump))
+      if (routine_.blocks.contains(target)) within.insert(target);
+    if (within.empty()) return;
+    Line("  switch (offset_of(g_pointed)) {");
+    for (const Location target : within)
+      Line("    case 0x%04X: goto %s;", offset_of(target.pc24), Label(target).c_str());
+    Line("  }");
   }
 
   void WriteSuccessors(const Instruction& instruction) {

@@ -258,9 +258,7 @@ RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
   return interp_tier_run_call_frame(cpu, LiveAddress(cpu, target), site, cpu->hrv, nullptr);
 }
 
-namespace {
-uint32_t s_pointed;  // Where the last jump or call through a pointer led.
-}  // namespace
+uint32_t g_pointed;
 
 bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand) {
   const auto opcode = static_cast<uint8_t>(site >> 24);
@@ -277,27 +275,27 @@ bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand) {
   }
   if (cpu->master >= g_next_attention) [[unlikely]]
     cpu_aot_boundary_ahead(cpu);
-  s_pointed = bus_address(cpu->PB, *next);  // JML has set the bank.
+  g_pointed = bus_address(cpu->PB, *next);  // JML has set the bank.
   return true;
 }
 
 RecompResult JumpThrough(CpuState* cpu, uint32_t site) {
-  if (const CompiledRoutine routine = cpu_dispatch_find(cpu, s_pointed)) {
+  if (const CompiledRoutine routine = cpu_dispatch_find(cpu, g_pointed)) {
     cpu_dispatch_note_found();
     return TailCall(cpu, routine);
   }
   const RecompLevel level = RecompStackInnermost();
   cpu->hrv = level.hrv;
-  return PopAfter(interp_tier_dispatch_tail(cpu, s_pointed, site, level.entry_s, level.hrv));
+  return PopAfter(interp_tier_dispatch_tail(cpu, g_pointed, site, level.entry_s, level.hrv));
 }
 
 RecompResult CallThrough(CpuState* cpu, uint32_t site) {
   cpu->hrv = 2;
-  if (const CompiledRoutine routine = cpu_dispatch_find(cpu, s_pointed)) {
+  if (const CompiledRoutine routine = cpu_dispatch_find(cpu, g_pointed)) {
     cpu_dispatch_note_found();
     return routine(cpu);
   }
-  return CallInterpreted(cpu, offset_of(s_pointed), site);
+  return CallInterpreted(cpu, offset_of(g_pointed), site);
 }
 
 RecompResult NoLabel(CpuState* cpu, uint32_t key) {

@@ -59,6 +59,8 @@ RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
 // access to the I/O area is. False when the activation has ended instead: return Left(). Else the
 // routine goes on by JumpThrough() or CallThrough(), to where the pointer led.
 bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand);
+// Where the last of them led, in the live bank.
+extern uint32_t g_pointed;
 // The routine there takes over the frame, or the interpreter does where there is none.
 RecompResult JumpThrough(CpuState* cpu, uint32_t site);
 // The routine there is called, its return address pushed, or the interpreter runs the callee.

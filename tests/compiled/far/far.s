@@ -31,9 +31,6 @@ SpritesEnd = $0140
 ; --- Bank $C0 from $8000, which bank $00 reaches too ---------------------------------------------
 .segment "CODE"
 ResetVector:
-  sei
-  clc
-  xce
   jml Reset
 
 NmiVector:
@@ -43,15 +40,7 @@ Ignore:
   rti
 
 Reset:
-  rep #$38
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
-  stz $4200
+  EnterNativeMode
   lda #$01
   sta $420D                     ; fast ROM
   lda #$0F

@@ -1,0 +1,62 @@
+// The cartridge of objects.s, whose main loop calls each object's handler through a long pointer,
+// from reset in both tiers.
+#include <gtest/gtest.h>
+
+#include "compiled/from_reset.h"
+#include "execution/compiled/dispatch.h"
+#include "machine/pads/joypad.h"
+
+namespace {
+
+// Where objects.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kCases = 0x14;
+
+constexpr int kFrames = 90;
+constexpr int kWalkers = 8;  // Of the 32 objects, those whose handler is a switch.
+
+uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
+
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/objects.sfc", kFrames, Pads, interpreted, verify);
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/objects.labels", name); }
+
+// A row here or at the address's mirror, the HiROM bank $80 below it.
+bool HasRoutineAt(uint32_t pc24) {
+  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
+    if (cpu_dispatch_entry_pc(row) == pc24 || cpu_dispatch_entry_pc(row) == (pc24 ^ kMirrorBit))
+      return true;
+  return false;
+}
+
+// Every object's handler ran every frame once NMI was on, in either tier, and the compiled run
+// followed the pointers without leaving compiled code, which would leave the interpreter some 8 %
+// of the cycles. The same holds when each skipped wait is checked.
+TEST(Objects, BothTiersEndInTheSameStateAndCompiledCodeFollowsThePointers) {
+  const Outcome interpreted = FromReset(true);
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - 2);
+  EXPECT_GE(WramWord(kCases), kWalkers * (frames - 2));
+  EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
+  EXPECT_NE(WramWord(kSum), 0);
+
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "plain");
+    const Outcome compiled = FromReset(false, verify);
+    EXPECT_EQ(compiled.history, interpreted.history);
+    EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+    EXPECT_GE(CompiledShare(compiled.share), 0.97)
+        << compiled.share.native_cycles << " compiled, " << compiled.share.interp_cycles
+        << " interpreted";
+  }
+}
+
+TEST(Objects, TheHandlersThatOnlyPointersReachAreCompiled) {
+  for (const char* label : {"VblankHandler", "Walk", "Fall", "Spin", "Follow"}) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(HasRoutineAt(Label(label)));
+  }
+}
+
+}  // namespace

@@ -122,6 +122,13 @@ RecompResult PopAfter(RecompResult result) {
   return result;
 }
 
+// The interpreter goes on at `target` in the frame of the routine that hands it over.
+RecompResult TailInterpretedAt(CpuState* cpu, uint32_t target, uint32_t site) {
+  const RecompLevel level = RecompStackInnermost();
+  cpu->hrv = level.hrv;
+  return PopAfter(interp_tier_dispatch_tail(cpu, target, site, level.entry_s, level.hrv));
+}
+
 // A return that pulled an address which the routine itself had pushed is a computed jump.
 RecompResult JumpByReturn(CpuState* cpu, uint32_t target, uint32_t site) {
   if (cpu_dispatch_has_entry(cpu, target)) {
@@ -284,9 +291,7 @@ RecompResult JumpThrough(CpuState* cpu, uint32_t site) {
     cpu_dispatch_note_found();
     return TailCall(cpu, routine);
   }
-  const RecompLevel level = RecompStackInnermost();
-  cpu->hrv = level.hrv;
-  return PopAfter(interp_tier_dispatch_tail(cpu, g_pointed, site, level.entry_s, level.hrv));
+  return TailInterpretedAt(cpu, g_pointed, site);
 }
 
 RecompResult CallThrough(CpuState* cpu, uint32_t site) {
@@ -345,10 +350,7 @@ RecompResult TailCall(CpuState* cpu, CompiledRoutine target) {
 }
 
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
-  const RecompLevel level = RecompStackInnermost();
-  cpu->hrv = level.hrv;
-  return PopAfter(
-      interp_tier_dispatch_tail(cpu, LiveAddress(cpu, target), site, level.entry_s, level.hrv));
+  return TailInterpretedAt(cpu, LiveAddress(cpu, target), site);
 }
 
 RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {

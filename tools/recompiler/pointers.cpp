@@ -128,13 +128,11 @@ bool FollowsAnEnd(const Image& image, uint32_t pc24) {
   return before == 0x60 || before == 0x6B || before == 0x40;  // RTS, RTL, RTI
 }
 
-// Words in the banks that hold code point into their own bank, as the code there sees it: on a
-// HiROM board a bank's upper half is also the upper half of the whole bank $40 above it, where
-// code below $8000 lies too. A word may also be an address less one, pushed for an RTS to go to,
-// as tables for such a dispatch hold them. Long words may lie anywhere.
+// Words in the banks that hold code point into their own bank, as the code there sees it: where
+// the bank $40 above sees the same bytes, as a HiROM board's whole bank sees its upper half, into
+// that bank too, whose code may lie below $8000. A word may also be an address less one, pushed
+// for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
-  const bool whole_banks =
-      image.board() == CartType::kHiRom || image.board() == CartType::kDsp1HiRom;
   std::vector<bool> read(image.bytes().size());
   const auto add = [&](uint32_t target) {
     if (listing.InCodeBank(target) && FollowsAnEnd(image, target) && !listing.Covers(target))
@@ -148,7 +146,7 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
       read[*offset] = true;
       const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
       const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
-      const uint32_t whole = whole_banks ? near | 0x400000 : near;
+      const uint32_t whole = image.Offset(at | 0x400000) == offset ? near | 0x400000 : near;
       add(near);
       add(far);
       if (whole != near) add(whole);

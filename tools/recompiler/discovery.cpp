@@ -274,8 +274,8 @@ class Search {
         TailTransfer(path, RoutineFor(path, *target));
       return;
     }
-    // The interpreter makes a computed jump, and resumes the routine where it lands, or enters
-    // the routine there when it lands in another bank.
+    // A computed jump goes on in the routine where it lands in its own bank, or in the routine
+    // there when it lands in another.
     std::set<Location> tabled;
     const std::vector<Location> targets = ComputedTargets(jump, tabled);
     for (const Location target : targets) {
@@ -285,6 +285,7 @@ class Search {
       }
       if (tabled.contains(target) && table_targets_.insert(target).second)
         ++program_.entries[static_cast<size_t>(EntrySource::kRomTable)];
+      path.node->routine->jump_targets[jump.at].insert(target);
       paths_.push_back(path.To(target));
     }
     if (targets.empty()) AddUnknownExit(path);

@@ -2,7 +2,6 @@
 
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
-#include "recompiler/guesses.h"
 #include "recompiler/idle_loops.h"
 #include "util/text.h"
 
@@ -134,10 +133,11 @@ class RoutineWriter {
 
   // A jump through a table in the program bank mostly leads within the routine, as a switch does.
   void WriteJumpsWithin(const Instruction& jump) {
-    if (jump.form.mnemonic != Mnemonic::kJmp) return;
-    std::set<Location> within;
-    for (const Location target : JumpTableTargets(program_.image, jump))
-      if (routine_.blocks.contains(target)) within.insert(target);
+    const auto targets = routine_.jump_targets.find(jump.at);
+    if (jump.form.mnemonic != Mnemonic::kJmp || targets == routine_.jump_targets.end()) return;
+    std::vector<Location> within;
+    for (const Location target : targets->second)
+      if (routine_.blocks.contains(target)) within.push_back(target);
     if (within.empty()) return;
     Line("  switch (offset_of(g_pointed)) {");
     for (const Location target : within)

@@ -18,6 +18,8 @@ struct Block {
 struct Routine {
   Location entry;
   std::map<Location, Block> blocks;
+  // Of each computed jump, the places in its own bank that it is known to lead to.
+  std::map<Location, std::set<Location>> jump_targets;
 
   // "stat_00800A_M1X1" in the low banks, "bank_80_8975_M1X1" in their mirrors.
   std::string Name() const;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "execution/bridge/bridge_snapshot.h"
+#include "execution/compiled/dispatch.h"
 #include "execution/guest_run.h"
 #include "execution/idle/idle_loops.h"
 #include "machine/beam/timing_horizon.h"
@@ -61,4 +62,16 @@ inline uint32_t LabelOf(const std::string& listing, const std::string& name) {
 inline double CompiledShare(const ExecutionShare& share) {
   const uint64_t executed = share.native_cycles + share.interp_cycles;
   return executed ? static_cast<double>(share.native_cycles) / static_cast<double>(executed) : 0;
+}
+
+// Whether the program in force has a routine at pc24.
+inline bool HasRoutineAt(uint32_t pc24) {
+  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
+    if (cpu_dispatch_entry_pc(row) == pc24) return true;
+  return false;
+}
+
+// The same, or at its mirror, the bank $80 away.
+inline bool HasRoutineAtOrItsMirror(uint32_t pc24) {
+  return HasRoutineAt(pc24) || HasRoutineAt(pc24 ^ kMirrorBit);
 }

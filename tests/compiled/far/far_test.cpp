@@ -6,7 +6,6 @@
 
 #include "compiled/from_reset.h"
 #include "execution/bridge/bridge.h"
-#include "execution/compiled/dispatch.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -21,14 +20,6 @@ uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
 Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/far.sfc", kFrames, Pads, interpreted, verify);
-}
-
-// A row here or at the address's mirror: a HiROM bank from $C0 and the one $80 below it.
-bool HasRoutineAt(uint32_t pc24) {
-  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
-    if (cpu_dispatch_entry_pc(row) == pc24 || cpu_dispatch_entry_pc(row) == (pc24 ^ kMirrorBit))
-      return true;
-  return false;
 }
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/far.labels", name); }
@@ -76,14 +67,14 @@ TEST(Far, CodeThatOnlyPointersReachIsCompiled) {
   for (const char* label : {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned",
                             "AddTable", "Doubled", "Negated"}) {
     SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
   }
 }
 
 // The bytes that a long pointer in ROM names decode as a routine, and one is compiled there, but
 // the guest only reads them: the tiers still agree, also when each skipped wait is checked.
 TEST(Far, DataTakenForCodeChangesNothing) {
-  ASSERT_TRUE(HasRoutineAt(Label("Decoy")));
+  ASSERT_TRUE(HasRoutineAtOrItsMirror(Label("Decoy")));
   const Outcome interpreted = FromReset(true);
   const Outcome compiled = FromReset(false, true);
   EXPECT_EQ(compiled.history, interpreted.history);

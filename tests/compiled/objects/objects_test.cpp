@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "compiled/from_reset.h"
-#include "execution/compiled/dispatch.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -21,14 +20,6 @@ Outcome FromReset(bool interpreted, bool verify = false) {
 }
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/objects.labels", name); }
-
-// A row here or at the address's mirror, the HiROM bank $80 below it.
-bool HasRoutineAt(uint32_t pc24) {
-  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
-    if (cpu_dispatch_entry_pc(row) == pc24 || cpu_dispatch_entry_pc(row) == (pc24 ^ kMirrorBit))
-      return true;
-  return false;
-}
 
 // Every object's handler ran every frame once NMI was on, in either tier, and the compiled run
 // followed the pointers without leaving compiled code, which would leave the interpreter some 8 %
@@ -55,7 +46,7 @@ TEST(Objects, BothTiersEndInTheSameStateAndCompiledCodeFollowsThePointers) {
 TEST(Objects, TheHandlersThatOnlyPointersReachAreCompiled) {
   for (const char* label : {"VblankHandler", "Walk", "Fall", "Spin", "Follow"}) {
     SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
   }
 }
 

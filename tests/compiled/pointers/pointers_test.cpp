@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "compiled/from_reset.h"
-#include "execution/compiled/dispatch.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -17,12 +16,6 @@ uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
 Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/pointers.sfc", kFrames, Pads, interpreted, verify);
-}
-
-bool HasRoutineAt(uint32_t pc24) {
-  for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)
-    if (cpu_dispatch_entry_pc(row) == pc24) return true;
-  return false;
 }
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/pointers.labels", name); }
@@ -49,7 +42,7 @@ TEST(Pointers, BothTiersEndInTheSameStateAndMostlyCompiled) {
 TEST(Pointers, CodeThatOnlyPointersReachIsCompiled) {
   for (const char* label : {"VblankHandler", "Returned"}) {
     SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)) || HasRoutineAt(Label(label) | 0x800000));
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
   }
 }
 

@@ -95,46 +95,14 @@ MainLoop:
   tax
   cpx #Count * 8
   bne @next
-  sep #$20                      ; the colour by long addresses, as the compiler writes them
-  lda #$00
-  sta f:$002121
-  lda Sum
-  sta f:$002122
-  lda Sum + 1
-  and #$7F
-  sta f:$002122
-  rep #$20
+  ShowAsBackdrop Sum
   jmp MainLoop
 
 CallObject:
   jml [Call]
 
-; Saves what the handler may change, and calls it with the direct page and the data bank at 0.
 Nmi:
-  rep #$30
-  pha
-  phx
-  phy
-  phd
-  phb
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
-  lda f:$004210                 ; acknowledges the NMI
-  rep #$20
-  jsl CallHandler
-  rep #$30
-  plb
-  pld
-  ply
-  plx
-  pla
-  rti
-
-CallHandler:
-  jml [Handler]
+  NmiThroughPointer Handler, CallHandler, Handled
 
 ; --- Bank $C1 below $8000 ------------------------------------------------------------------------
 .segment "FAR"

@@ -77,15 +77,7 @@ NextStep:
   lda #$0000
 @keep:
   sta Step
-  sep #$20                      ; the colour by long addresses, as the compiler writes them
-  lda #$00
-  sta f:$002121
-  lda Sum
-  sta f:$002122
-  lda Sum + 1
-  and #$7F
-  sta f:$002122
-  rep #$20
+  ShowAsBackdrop Sum
   jmp MainLoop
 
 AddPad:

@@ -71,6 +71,26 @@ TEST(Discovery, GoesOnAfterACalleeThatReturnsThroughItsOwnCallee) {
   EXPECT_THAT(found.Variants("later"), ElementsAre(kM0X0));
 }
 
+// Callees that take their arguments from the bytes after the call: the caller goes on after them,
+// and they are not read as code. One that returns in the usual way, or that may, leaves its caller
+// where it was.
+TEST(Discovery, GoesOnAfterTheDataThatACalleeReturnsPast) {
+  const Found found(R"(
+               jsl long | .word $0000 | after_long: jsr pulls | .byte $00, $00, $00
+    after_pulls: jsr framed | .word $0000 | after_framed: jsr branches | after_branches: stp
+    long:      lda $01,s | clc | adc #$0002 | sta $01,s | rtl
+    pulls:     plx | inx | inx | inx | phx | rts
+    framed:    phd | pha | tsc | tcd | lda $05 | clc | adc #$0002 | sta $05 | pla | pld | rts
+    branches:  plx | beq plain | inx | inx
+    plain:     phx | rts
+  )");
+  for (const char* label : {"after_long", "after_pulls", "after_framed", "after_branches"}) {
+    SCOPED_TRACE(label);
+    EXPECT_THAT(found.ResetWidthsAt(label), ElementsAre(kM0X0));
+  }
+  EXPECT_EQ(found.program.Find({found.cart.label("branches"), kM0X0})->bytes_past, 0);
+}
+
 TEST(Discovery, ReadsAJumpTableUpToTheCodeThatItLeadsTo) {
   const Found found(R"(
            jsr (table,x) | stp

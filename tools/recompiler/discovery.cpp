@@ -9,6 +9,7 @@
 #include "execution/program/program_tables.h"
 #include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
+#include "recompiler/inline_data.h"
 #include "recompiler/pointers.h"
 
 namespace {
@@ -97,7 +98,8 @@ class Search {
       return nullptr;
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
-    node.routine = &(program_.routines[entry] = {.entry = entry});
+    node.routine = &(program_.routines[entry] = {.entry = entry,
+                                                 .bytes_past = BytesReturnedPast(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
   }
@@ -291,8 +293,8 @@ class Search {
     if (targets.empty()) AddUnknownExit(path);
   }
 
+  // The caller goes on after the data that a callee returns past.
   void FollowCall(const Path& path, const Instruction& call) {
-    const Path after = path.To(call.Next());
     const std::optional<Location> target = call.Target();
     bool followed = false;
     std::set<Location> tabled;
@@ -301,13 +303,14 @@ class Search {
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
       if (!callee) continue;
       followed = true;
+      const Path after = path.To(AfterCall(call, target ? callee->routine->bytes_past : 0));
       callee->after_calls.push_back(after);
       calls_.push_back({callee, after});
       for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
       for (const uint8_t mode : callee->guessed_exits) ContinueAfterCall(after.Guessed(), mode);
       if (callee->exits_unknown) ContinueInEveryWidth(after);
     }
-    if (!followed) ContinueInEveryWidth(after);
+    if (!followed) ContinueInEveryWidth(path.To(call.Next()));
   }
 
   // A callee's rare way out may leave widths under which the caller's code is nonsense.

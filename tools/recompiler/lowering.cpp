@@ -3,6 +3,7 @@
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
 #include "recompiler/idle_loops.h"
+#include "recompiler/inline_data.h"
 #include "util/text.h"
 
 namespace {
@@ -55,8 +56,10 @@ class RoutineWriter {
   void WritePrologue() {
     const std::string name = routine_.Name();
     Line("RecompResult %s(CpuState* cpu) {", name.c_str());
-    Line("  static constexpr Routine kSelf{\"%s\", %s, 0x%06X};", name.c_str(), name.c_str(),
-         routine_.entry.pc24);
+    // One that returns past data after its call says how many bytes of it.
+    const std::string past = routine_.bytes_past ? Format(", %u", routine_.bytes_past) : "";
+    Line("  static constexpr Routine kSelf{\"%s\", %s, 0x%06X%s};", name.c_str(), name.c_str(),
+         routine_.entry.pc24, past.c_str());
     Line("  const uint32_t key = EnterRoutine(cpu, kSelf);");
     Line("  Activation a(cpu);");
     Line("  if (key == 0) goto %s;", Label(routine_.entry).c_str());
@@ -149,8 +152,9 @@ class RoutineWriter {
     const uint32_t site = instruction.at.pc24;
     const std::optional<Location> target = instruction.Target();
     if (instruction.flow() == Flow::kCall) {
+      const Routine* callee = program_.Find(*target);
       WriteCall(*target, site);
-      GoOnByLiveWidths(instruction.Next().pc24, site);
+      GoOnByLiveWidths(AfterCall(instruction, callee ? callee->bytes_past : 0).pc24, site);
     } else if (instruction.form.mnemonic == Mnemonic::kPlp) {
       GoOnByLiveWidths(instruction.Next().pc24, site);
     } else if (instruction.form.conditional()) {

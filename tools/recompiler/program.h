@@ -20,6 +20,8 @@ struct Routine {
   std::map<Location, Block> blocks;
   // Of each computed jump, the places in its own bank that it is known to lead to.
   std::map<Location, std::set<Location>> jump_targets;
+  // Of the data after each call to it, which it reads and returns past.
+  uint16_t bytes_past = 0;
 
   // "stat_00800A_M1X1" in the low banks, "bank_80_8975_M1X1" in their mirrors.
   std::string Name() const;

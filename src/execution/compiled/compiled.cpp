@@ -37,12 +37,14 @@ constexpr ExpectedReturn ReturnOf(uint16_t s, uint8_t size, uint32_t target) {
 // By the depth of the recomp call stack while the routine runs.
 std::array<ExpectedReturn, kRecompStackLevels + 1> s_expected_returns;
 
-// Outside work RAM what lies on the stack need not be what the caller pushed.
-VG_INLINE ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv) {
+// Outside work RAM what lies on the stack need not be what the caller pushed. A routine that was
+// called returns `past` bytes beyond the address pushed for it.
+VG_INLINE ExpectedReturn ReadReturn(const CpuState* cpu, uint16_t s, uint8_t hrv,
+                                    uint16_t past = 0) {
   if (hrv < 2 || s + hrv >= static_cast<int>(kLowRamSize)) return kNoReturn;
   const uint8_t* frame = cpu->wram + s + 1;
   const uint8_t bank = hrv == 3 ? frame[2] : cpu->PB;
-  return ReturnOf(s, hrv, bus_address(bank, offset_of(LoadBytes<2>(frame) + 1)));
+  return ReturnOf(s, hrv, bus_address(bank, offset_of(LoadBytes<2>(frame) + 1 + past)));
 }
 
 uint32_t LiveAddress(const CpuState* cpu, uint32_t site) {
@@ -94,9 +96,10 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
   }
   // A routine may have rewritten its return address before it jumped here; its caller has not
   // moved.
+  const uint16_t past = jumped || resume ? 0 : routine.bytes_past;
   s_expected_returns[g_recomp_stack_top] = jumped && !resume
                                                ? s_expected_returns[g_recomp_stack_top - 1]
-                                               : ReadReturn(cpu, level.entry_s, level.hrv);
+                                               : ReadReturn(cpu, level.entry_s, level.hrv, past);
   return resume ? Key(offset_of(resume), cpu_width_mode(cpu)) : 0;
 }
 
@@ -222,7 +225,7 @@ uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
     s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
     return Key(offset_of(resume), cpu_width_mode(cpu));
   }
-  s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv);
+  s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv, routine.bytes_past);
   return 0;
 }
 

@@ -32,6 +32,8 @@ struct Routine {
   const char* name;
   CompiledRoutine code;
   uint32_t entry;
+  // Of the data after its call, which it reads and returns past; its callers go on after that.
+  uint16_t bytes_past = 0;
 };
 
 // Names a label. Never 0, which stands for the routine's beginning.

@@ -1,0 +1,289 @@
+#include "recompiler/inline_data.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "execution/interpreter/cpu_state.h"
+
+namespace {
+
+constexpr int kLongestRoutine = 64;  // Instructions.
+constexpr int kMostBytesPast = 32;
+
+// What a byte of a register or of memory is known to hold: a half of the return address plus
+// `offset`, its bank, or a half of S at the entry plus `offset`.
+enum class Holds : uint8_t {
+  kUnknown,
+  kReturnLow,
+  kReturnHigh,
+  kReturnBank,
+  kStackLow,
+  kStackHigh
+};
+
+struct Byte {
+  Holds holds = Holds::kUnknown;
+  int offset = 0;
+  bool operator==(const Byte&) const = default;
+};
+
+struct Word {
+  Byte low, high;
+};
+
+Word Pair(Holds low, int offset) {
+  const Holds high = low == Holds::kReturnLow ? Holds::kReturnHigh : Holds::kStackHigh;
+  return {{low, offset}, {high, offset}};
+}
+
+// A word whose halves make one of the two known values, with `offset` added to it.
+std::optional<Word> Plus(const Word& word, int offset) {
+  const bool pair =
+      word.low.offset == word.high.offset &&
+      ((word.low.holds == Holds::kReturnLow && word.high.holds == Holds::kReturnHigh) ||
+       (word.low.holds == Holds::kStackLow && word.high.holds == Holds::kStackHigh));
+  if (!pair) return std::nullopt;
+  return Pair(word.low.holds, word.low.offset + offset);
+}
+
+// Memory is named by space and address: the stack from S at the entry, the direct page while it is
+// the caller's, and absolute addresses while the data bank is.
+enum Space : int64_t { kStackSpace = 1, kDirectSpace = 2, kAbsoluteSpace = 3 };
+constexpr int64_t Address(Space space, int64_t address) {
+  return space << 32 | (address & 0xFFFFFFFF);
+}
+
+enum Register { kA, kX, kY };
+
+class Walk {
+ public:
+  Walk() {
+    memory_[Address(kStackSpace, 1)] = {Holds::kReturnLow, 0};
+    memory_[Address(kStackSpace, 2)] = {Holds::kReturnHigh, 0};
+    memory_[Address(kStackSpace, 3)] = {Holds::kReturnBank, 0};
+  }
+
+  // False where the routine does what the walk cannot follow.
+  bool Step(const Instruction& instruction);
+
+  // The bytes past the call that the return goes to, once the walk has come to it.
+  uint16_t BytesPast(const Instruction& ret) const {
+    const Byte low = Load(kStackSpace, s_ + 1), high = Load(kStackSpace, s_ + 2);
+    const bool long_return = ret.form.mnemonic == Mnemonic::kRtl;
+    if (s_ != 0 || !Plus({low, high}, 0) || low.holds != Holds::kReturnLow ||
+        (long_return && Load(kStackSpace, s_ + 3).holds != Holds::kReturnBank))
+      return 0;
+    return low.offset > 0 && low.offset <= kMostBytesPast ? static_cast<uint16_t>(low.offset) : 0;
+  }
+
+ private:
+  Byte Load(Space space, int64_t address) const {
+    const auto known = memory_.find(Address(space, address));
+    return known == memory_.end() ? Byte{} : known->second;
+  }
+
+  // Where an operand in the direct page, on the stack or at an absolute address lies.
+  std::optional<std::pair<Space, int64_t>> Where(const Instruction& instruction) const {
+    switch (instruction.form.mode) {
+      case AddrMode::kStack: return std::pair{kStackSpace, s_ + int64_t{instruction.operand}};
+      case AddrMode::kAbsolute: return std::pair{kAbsoluteSpace, int64_t{instruction.operand}};
+      case AddrMode::kDirect:
+        if (direct_is_callers_) return std::pair{kDirectSpace, int64_t{instruction.operand}};
+        if (const std::optional<Word> d = Plus(direct_, 0); d && d->low.holds == Holds::kStackLow)
+          return std::pair{kStackSpace, d->low.offset + int64_t{instruction.operand}};
+        return std::nullopt;
+      default: return std::nullopt;
+    }
+  }
+
+  Word LoadWord(Space space, int64_t address, int width, Word into) const {
+    into.low = Load(space, address);
+    if (width == 2) into.high = Load(space, address + 1);
+    return into;
+  }
+
+  void StoreWord(Space space, int64_t address, int width, const Word& word) {
+    memory_[Address(space, address)] = word.low;
+    if (width == 2) memory_[Address(space, address + 1)] = word.high;
+  }
+
+  void Push(const Word& word, int width) {
+    if (width == 2) memory_[Address(kStackSpace, s_--)] = word.high;
+    memory_[Address(kStackSpace, s_--)] = word.low;
+  }
+
+  Word Pull(int width, Word into) {
+    into = LoadWord(kStackSpace, s_ + 1, width, into);
+    s_ += width;
+    return into;
+  }
+
+  // An 8-bit index register has a high byte of zero.
+  void Set(Register r, Word word, int width) {
+    if (width == 1) word.high = r == kA ? registers_[kA].high : Byte{};
+    registers_[r] = word;
+  }
+
+  // A transfer between registers, as wide as the one that it goes to, or 16 bits into an index
+  // register from the accumulator.
+  void Transfer(Register from, Register to, int width) { Set(to, registers_[from], width); }
+
+  std::array<Word, 3> registers_{};
+  Word direct_{};
+  bool direct_is_callers_ = true;
+  int64_t s_ = 0;  // From S at the entry.
+  std::optional<bool> carry_;
+  std::map<int64_t, Byte> memory_;
+};
+
+bool Walk::Step(const Instruction& instruction) {
+  using enum Mnemonic;
+  const InstructionForm& form = instruction.form;
+  const int m = instruction.at.mode & 2 ? 1 : 2, x = instruction.at.mode & 1 ? 1 : 2;
+  const Mnemonic mnemonic = form.mnemonic;
+  const std::optional<std::pair<Space, int64_t>> where = Where(instruction);
+  const std::optional<bool> carry = std::exchange(carry_, std::nullopt);
+  switch (mnemonic) {
+    case kPha: Push(registers_[kA], m); return true;
+    case kPhx: Push(registers_[kX], x); return true;
+    case kPhy: Push(registers_[kY], x); return true;
+    case kPhd: Push(direct_is_callers_ ? Word{} : direct_, 2); return true;
+    case kPhb:
+    case kPhk:
+    case kPhp: Push({}, 1); return true;
+    case kPea:
+    case kPei:
+    case kPer: Push({}, 2); return true;
+    case kPla: Set(kA, Pull(m, registers_[kA]), m); return true;
+    case kPlx: Set(kX, Pull(x, {}), x); return true;
+    case kPly: Set(kY, Pull(x, {}), x); return true;
+    case kPld:
+      direct_ = Pull(2, {});
+      direct_is_callers_ = false;
+      return true;
+    case kPlb:
+      Pull(1, {});
+      std::erase_if(memory_, [](const auto& known) { return known.first >> 32 == kAbsoluteSpace; });
+      return true;
+    case kTsc: registers_[kA] = Pair(Holds::kStackLow, static_cast<int>(s_)); return true;
+    case kTcs: {
+      const std::optional<Word> s = Plus(registers_[kA], 0);
+      if (!s || s->low.holds != Holds::kStackLow) return false;
+      s_ = s->low.offset;
+      return true;
+    }
+    case kTcd:
+      direct_ = registers_[kA];
+      direct_is_callers_ = false;
+      return true;
+    case kTdc: registers_[kA] = direct_is_callers_ ? Word{} : direct_; return true;
+    case kTax: Transfer(kA, kX, x); return true;
+    case kTay: Transfer(kA, kY, x); return true;
+    case kTxa: Transfer(kX, kA, m); return true;
+    case kTya: Transfer(kY, kA, m); return true;
+    case kTxy: Transfer(kX, kY, x); return true;
+    case kTyx: Transfer(kY, kX, x); return true;
+    case kXba: std::swap(registers_[kA].low, registers_[kA].high); return true;
+    case kClc: carry_ = false; return true;
+    case kSec: carry_ = true; return true;
+    case kRep:
+    case kSep:
+      carry_ = instruction.operand & kFlagC ? std::optional{mnemonic == kSep} : carry;
+      return true;
+    case kAdc:
+    case kSbc: {
+      std::optional<Word> sum;
+      if (form.mode == AddrMode::kImmediateM && m == 2 && carry) {
+        const int operand = static_cast<int>(instruction.operand);
+        sum = Plus(registers_[kA], mnemonic == kAdc ? operand + *carry : -operand - !*carry);
+      }
+      registers_[kA] = sum.value_or(Word{});
+      return true;
+    }
+    case kInc:
+    case kDec:
+    case kInx:
+    case kIny:
+    case kDex:
+    case kDey: {
+      const int by = mnemonic == kInc || mnemonic == kInx || mnemonic == kIny ? 1 : -1;
+      const Register r = mnemonic == kInx || mnemonic == kDex   ? kX
+                         : mnemonic == kIny || mnemonic == kDey ? kY
+                                                                : kA;
+      if (form.mode != AddrMode::kAccumulator && form.mode != AddrMode::kImplied) break;
+      registers_[r] = (r == kA ? m : x) == 2 ? Plus(registers_[r], by).value_or(Word{}) : Word{};
+      carry_ = carry;
+      return true;
+    }
+    case kLda:
+    case kLdx:
+    case kLdy: {
+      const Register r = mnemonic == kLda ? kA : mnemonic == kLdx ? kX : kY;
+      const int width = r == kA ? m : x;
+      Set(r, where ? LoadWord(where->first, where->second, width, registers_[r]) : Word{}, width);
+      carry_ = carry;
+      return true;
+    }
+    case kSta:
+    case kStx:
+    case kSty:
+    case kStz: {
+      const Register r = mnemonic == kSty ? kY : mnemonic == kStx ? kX : kA;
+      if (where)
+        StoreWord(where->first, where->second, form.width,
+                  mnemonic == kStz ? Word{} : registers_[r]);
+      carry_ = carry;
+      return true;
+    }
+    case kNop:
+    case kCld:
+    case kCli:
+    case kClv:
+    case kSed:
+    case kSei: carry_ = carry; return true;
+    case kBit: carry_ = carry; return true;
+    case kCmp:
+    case kCpx:
+    case kCpy: return true;
+    case kAnd:
+    case kOra:
+    case kEor:
+      carry_ = carry;
+      registers_[kA] = {};
+      return true;
+    default: break;
+  }
+  // What changes memory in place, or the accumulator: shifts and the rest of the increments.
+  if (data_access(mnemonic) == DataAccess::kModify) {
+    if (form.mode == AddrMode::kAccumulator)
+      registers_[kA] = {};
+    else if (where)
+      StoreWord(where->first, where->second, form.width, {});
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint16_t BytesReturnedPast(const Image& image, Location entry) {
+  Walk walk;
+  Location at = entry;
+  for (int step = 0; step < kLongestRoutine; ++step) {
+    const std::optional<Instruction> instruction = Decode(image, at);
+    if (!instruction) return 0;
+    const Mnemonic mnemonic = instruction->form.mnemonic;
+    if (mnemonic == Mnemonic::kRts || mnemonic == Mnemonic::kRtl)
+      return walk.BytesPast(*instruction);
+    if (instruction->flow() != Flow::kNone || !walk.Step(*instruction)) return 0;
+    at = instruction->Next();
+  }
+  return 0;
+}
+
+Location AfterCall(const Instruction& call, uint16_t bytes_past) {
+  const Location next = call.Next();
+  return {advance_in_bank(next.pc24, bytes_past), next.mode};
+}

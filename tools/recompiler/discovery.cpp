@@ -293,7 +293,8 @@ class Search {
     if (targets.empty()) AddUnknownExit(path);
   }
 
-  // The caller goes on after the data that a callee returns past.
+  // The caller goes on after the data that a callee returns past. One that it calls through a table
+  // returns there elsewhere than compiled code expects, which the run enters at the label there.
   void FollowCall(const Path& path, const Instruction& call) {
     const std::optional<Location> target = call.Target();
     bool followed = false;
@@ -303,7 +304,7 @@ class Search {
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
       if (!callee) continue;
       followed = true;
-      const Path after = path.To(AfterCall(call, target ? callee->routine->bytes_past : 0));
+      const Path after = path.To(AfterCall(call, callee->routine->bytes_past));
       callee->after_calls.push_back(after);
       calls_.push_back({callee, after});
       for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);

@@ -153,8 +153,10 @@ class RoutineWriter {
     const std::optional<Location> target = instruction.Target();
     if (instruction.flow() == Flow::kCall) {
       const Routine* callee = program_.Find(*target);
+      const uint16_t skips = callee ? callee->bytes_past : 0;
+      if (skips) Line("  CallerSkips(%u);", skips);
       WriteCall(*target, site);
-      GoOnByLiveWidths(AfterCall(instruction, callee ? callee->bytes_past : 0).pc24, site);
+      GoOnByLiveWidths(AfterCall(instruction, skips).pc24, site);
     } else if (instruction.form.mnemonic == Mnemonic::kPlp) {
       GoOnByLiveWidths(instruction.Next().pc24, site);
     } else if (instruction.form.conditional()) {

@@ -21,6 +21,7 @@ namespace compiled {
 
 uint32_t g_return_target;
 RecompResult g_exit_result;
+uint16_t g_caller_skips;
 
 namespace {
 
@@ -84,8 +85,15 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
   return !interp_bridge_oracle_allows(key);
 }
 
+// The data that the caller goes on after, as it said; taken whichever way the routine is entered,
+// so that none is left for another.
+VG_INLINE uint16_t TakeCallerSkips(const Routine& routine) {
+  if (routine.bytes_past == 0) return 0;
+  return std::exchange(g_caller_skips, 0) == routine.bytes_past ? routine.bytes_past : 0;
+}
+
 [[gnu::noinline]] uint32_t EnterOtherThanByCall(CpuState* cpu, const Routine& routine,
-                                                RecompLevel& level) {
+                                                RecompLevel& level, uint16_t skips) {
   const bool jumped = cpu_take_tailcall_return_context(&level.entry_s, &cpu->hrv);
   const uint32_t resume = cpu_take_aot_resume(level);
   if (CannotRun(cpu) || OracleRefuses(cpu, routine)) {
@@ -96,7 +104,7 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
   }
   // A routine may have rewritten its return address before it jumped here; its caller has not
   // moved.
-  const uint16_t past = jumped || resume ? 0 : routine.bytes_past;
+  const uint16_t past = jumped || resume ? 0 : skips;
   s_expected_returns[g_recomp_stack_top] = jumped && !resume
                                                ? s_expected_returns[g_recomp_stack_top - 1]
                                                : ReadReturn(cpu, level.entry_s, level.hrv, past);
@@ -216,16 +224,17 @@ IoSites s_io_sites;
 }  // namespace
 
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
+  const uint16_t skips = TakeCallerSkips(routine);
   RecompLevel& level = RecompStackPush(routine.name);
   level.routine = routine.code;
   if (g_tailcall_context.valid || CannotRun(cpu) || bridge_oracle_narrows()) [[unlikely]]
-    return EnterOtherThanByCall(cpu, routine, level);
+    return EnterOtherThanByCall(cpu, routine, level, skips);
   // Called, or a parked frame resumed where it stopped, as every slice after a yield does.
   if (const uint32_t resume = cpu_take_aot_resume(level)) {
     s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, level.entry_s, level.hrv);
     return Key(offset_of(resume), cpu_width_mode(cpu));
   }
-  s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv, routine.bytes_past);
+  s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv, skips);
   return 0;
 }
 

@@ -32,9 +32,15 @@ struct Routine {
   const char* name;
   CompiledRoutine code;
   uint32_t entry;
-  // Of the data after its call, which it reads and returns past; its callers go on after that.
+  // Of the data after its call, which it reads and returns past. A caller that goes on after that
+  // data says so by CallerSkips() just before the call.
   uint16_t bytes_past = 0;
 };
+
+// Taken by the next routine's prologue. Any other caller, such as the interpreter or a call through
+// a pointer, goes on right after its call; a return past the data is then a return elsewhere.
+extern uint16_t g_caller_skips;
+inline void CallerSkips(uint16_t bytes) { g_caller_skips = bytes; }
 
 // Names a label. Never 0, which stands for the routine's beginning.
 inline constexpr uint32_t kKeyBit = 1u << 18;

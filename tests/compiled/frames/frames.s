@@ -3,7 +3,7 @@
 ; its caller pushed are reached by direct-page addresses; small helpers read their arguments by
 ; stack-relative addresses instead; the caller pops what it pushed. Functions are called by JSL
 ; across banks and by JSR within one, and a library routine takes its two arguments from the words
-; that follow the JSL and returns past them.
+; that follow the JSL and returns past them, and another the word that follows a JSR.
 ;
 ; The main loop folds a table of 1024 words into a checksum, a call chain six deep for each word,
 ; which takes several frames; every 64 words it runs a game frame too, a chain of calls eight deep
@@ -136,6 +136,9 @@ GameFrame:
   pha
   jsr UpdateActors
   plx
+  ldx #0
+  jsr (Adders,x)                ; through a table, the word after the call still its argument
+  .word $0009
   sta GF_sum
   lda GF_frame
   pha
@@ -247,6 +250,19 @@ Clamp:
 @below:
   jsl AddInline
   .word $0011, $0100
+  rts
+
+Adders:
+  .addr AddNear
+
+; A + the word after the JSR; returns past it.
+AddNear:
+  plx                           ; the address of the JSR's last byte
+  clc
+  adc a:1,x
+  inx
+  inx
+  phx
   rts
 
 ; A + the two words after the JSL; returns past them.

@@ -128,14 +128,24 @@ bool FollowsAnEnd(const Image& image, uint32_t pc24) {
   return before == 0x60 || before == 0x6B || before == 0x40;  // RTS, RTL, RTI
 }
 
+// Whether the byte before `offset` is JSL or JML long, as where code that is copied to RAM to run
+// there calls or jumps back into ROM: no routine of the ROM reads those bytes.
+bool FollowsALongTransfer(const Image& image, uint32_t offset) {
+  if (offset == 0) return false;
+  const uint8_t before = image.bytes()[offset - 1];
+  return before == 0x22 || before == 0x5C;  // JSL, JML
+}
+
 // Words in the banks that hold code point into their own bank, as the code there sees it: where
 // the bank $40 above sees the same bytes, as a HiROM board's whole bank sees its upper half, into
 // that bank too, whose code may lie below $8000. A word may also be an address less one, pushed
-// for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere.
+// for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere, and
+// the operand of a long call or jump may lead to code that follows no end.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   std::vector<bool> read(image.bytes().size());
-  const auto add = [&](uint32_t target) {
-    if (listing.InCodeBank(target) && FollowsAnEnd(image, target) && !listing.Covers(target))
+  const auto add = [&](uint32_t target, bool transferred = false) {
+    if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, target)) &&
+        !listing.Covers(target))
       entries.push_back({target, EntrySource::kRomWord, {}});
   };
   for (uint32_t half = 0; half < 0x100; ++half) {
@@ -148,7 +158,7 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
       const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
       const uint32_t whole = image.Offset(at | 0x400000) == offset ? near | 0x400000 : near;
       add(near);
-      add(far);
+      add(far, FollowsALongTransfer(image, *offset));
       if (whole != near) add(whole);
       add(advance_in_bank(near, 1));
       if (whole != near) add(advance_in_bank(whole, 1));

@@ -165,6 +165,18 @@ TEST(Discovery, ReadsAPointerInRom) {
   EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
 }
 
+// A task's body goes round for ever, its work done in what it calls. A word in ROM points at it
+// after a return, or after the jump that ends the code before it.
+TEST(Discovery, FindsWhatAPointerLeadsToThatGoesRoundForEver) {
+  for (const std::string before : {"rts | .org $A000 | .word found | .org $9000 | rtl",
+                                   "jmp wait | .org $A000 | .word found | .org $9000 | wait: inx "
+                                   "| bra wait"}) {
+    SCOPED_TRACE(before);
+    const Found found("lda $A000 | " + before + " | found: jsr work | bra found | work: inx | rts");
+    EXPECT_THAT(found.Variants("found"), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+  }
+}
+
 // Bytes that a word points at after a return, but that break off, overlap, stop, repeat one
 // instruction over and over, or never leave.
 TEST(Discovery, TakesNoDataForCodeWhereItDoesNotDecode) {

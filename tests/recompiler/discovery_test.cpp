@@ -129,6 +129,21 @@ TEST(Discovery, GoesOnUnderEveryWidthAfterACalleeWithUnknownWidths) {
   }
 }
 
+// Flags pulled after a switch to another stack were pushed by whatever ran on it, under any widths:
+// a task's, where the switch goes on in it. On the same stack they are those pushed.
+TEST(Discovery, GoesOnUnderEveryWidthAfterFlagsPulledFromAnotherStack) {
+  const std::pair<const char*, std::vector<int>> kSwitches[] = {
+      {"php | lda $10 | tcs | plp", {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"php | ldx $10 | txs | plp", {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"php | lda $10 | plp", {kM0X0}},
+  };
+  for (const auto& [switches, widths] : kSwitches) {
+    SCOPED_TRACE(switches);
+    const Found found(std::string(switches) + " | after: inx | rtl");
+    EXPECT_THAT(found.ResetWidthsAt("after"), testing::ElementsAreArray(widths));
+  }
+}
+
 // No instruction names `found`; something that points at it does. Code that a pointer leads to is
 // compiled under the widths of the computed jumps and of the returns to pushed addresses, or under
 // each that decodes when there are none.

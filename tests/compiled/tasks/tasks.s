@@ -159,6 +159,7 @@ SwitchTask:
   plx
   pla
   plp
+IntoTask:                       ; with its own widths, where it last yielded
   rtl
 
 ; The same for the task in X, which yields back to the one left.

@@ -63,12 +63,13 @@ TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   }
 
   // The bodies of the walker and of the spinner, which only the stacks laid out for them lead
-  // to, ran compiled after every switch into them.
+  // to, ran compiled after every switch into them, and the switch itself ran compiled up to the
+  // return into them, also where the flags that it pulled changed the widths.
   g_interpreted.clear();
   g_interp_bridge_pc_hook = CountInterpreted;
   FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
-  for (const char* label : {"WalkerScript", "Spinning"}) {
+  for (const char* label : {"WalkerScript", "Spinning", "IntoTask"}) {
     SCOPED_TRACE(label);
     EXPECT_EQ(g_interpreted[Label(label)], 0);
   }

@@ -149,6 +149,21 @@ TEST(Discovery, GoesOnUnderEveryWidthAfterACalleeWithUnknownWidths) {
   }
 }
 
+// Flags pulled after a switch to another stack were pushed by whatever ran on it, under any widths:
+// a task's, where the switch goes on in it. On the same stack they are those pushed.
+TEST(Discovery, GoesOnUnderEveryWidthAfterFlagsPulledFromAnotherStack) {
+  const std::pair<const char*, std::vector<int>> kSwitches[] = {
+      {"php | lda $10 | tcs | plp", {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"php | ldx $10 | txs | plp", {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"php | lda $10 | plp", {kM0X0}},
+  };
+  for (const auto& [switches, widths] : kSwitches) {
+    SCOPED_TRACE(switches);
+    const Found found(std::string(switches) + " | after: inx | rtl");
+    EXPECT_THAT(found.ResetWidthsAt("after"), testing::ElementsAreArray(widths));
+  }
+}
+
 // No instruction names `found`; something that points at it does. Code that a pointer leads to is
 // compiled under the widths of the computed jumps and of the returns to pushed addresses, or under
 // each that decodes when there are none.
@@ -183,6 +198,18 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
 TEST(Discovery, ReadsAPointerInRom) {
   const Found found("jml [$A000] | .org $A000 | .word found | .byte $00 | .org $9000 | found: rts");
   EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
+}
+
+// A task's body goes round for ever, its work done in what it calls. A word in ROM points at it
+// after a return, or after the jump that ends the code before it.
+TEST(Discovery, FindsWhatAPointerLeadsToThatGoesRoundForEver) {
+  for (const std::string before : {"rts | .org $A000 | .word found | .org $9000 | rtl",
+                                   "jmp wait | .org $A000 | .word found | .org $9000 | wait: inx "
+                                   "| bra wait"}) {
+    SCOPED_TRACE(before);
+    const Found found("lda $A000 | " + before + " | found: jsr work | bra found | work: inx | rts");
+    EXPECT_THAT(found.Variants("found"), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+  }
 }
 
 // Bytes that a word points at after a return, but that break off, overlap, stop, repeat one

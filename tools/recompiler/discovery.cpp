@@ -25,8 +25,12 @@ constexpr int kMaxCopiesOfJumpTarget = 3;
 constexpr int kMaxPointerRounds = 4;
 
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
+// After a TCS or TXS a PLP may pull from another stack, flags that were pushed under any widths,
+// as a task's are that a switch goes on in.
 class SavedWidths {
  public:
+  void SwitchStack() { switched_ = true; }
+  bool Switched() const { return switched_; }
   void Push(uint8_t mode) {
     bits_ = static_cast<uint16_t>(bits_ << 2 | mode);
     if (bits_ >= 2 * kFull) bits_ = kFull | (bits_ & (kFull - 1));
@@ -44,6 +48,7 @@ class SavedWidths {
  private:
   static constexpr uint16_t kFull = 1 << 8;
   uint16_t bits_ = 1;
+  bool switched_ = false;
 };
 
 struct Node;
@@ -225,10 +230,12 @@ class Search {
     const Mnemonic mnemonic = instruction.form.mnemonic;
     Location next = instruction.Next();
     if (mnemonic == kPhp) path.saved.Push(next.mode);
+    if (mnemonic == kTcs || mnemonic == kTxs) path.saved.SwitchStack();
     // Flags that no PHP here has pushed are most likely the caller's, or those of a routine that
     // jumped here.
     if (mnemonic == kPlp && path.saved.Empty()) PullPushedByCallers(path.To(next));
     if (mnemonic == kPlp) next.mode = path.saved.Pull(path.node->routine->entry.mode);
+    if (mnemonic == kPlp && path.saved.Switched()) return ContinueInEveryWidth(path.To(next));
     if (mnemonic == kPea && !path.guessed) FollowPushedAddress(instruction);
 
     switch (instruction.flow()) {

@@ -44,7 +44,7 @@ bool DecodesAsRoutine(const Image& image, Location at) {
   std::vector<Location> pending{at};
   std::set<Location> seen;
   Footprint footprint;
-  bool leaves = false;
+  bool leaves = false, calls = false;
   std::optional<Instruction> last;
   int repeats = 0;
   while (!pending.empty() && seen.size() < kTrialRoutine) {
@@ -76,10 +76,12 @@ bool DecodesAsRoutine(const Image& image, Location at) {
           leaves = true;
         break;
       case Flow::kReturn: leaves = true; break;
+      case Flow::kCall: calls = true; [[fallthrough]];
       default: pending.push_back(next);
     }
   }
-  return leaves;
+  // A task's body, or a main loop, goes round for ever, and its work is done in what it calls.
+  return leaves || (calls && pending.empty());
 }
 
 bool LooksLikeCode(const Image& image, Location at) {

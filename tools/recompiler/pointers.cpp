@@ -15,11 +15,19 @@ using enum Mnemonic;
 // How far from a store of an address the store of its bank may be.
 constexpr size_t kBankDistance = 6;
 
+bool AlwaysJumps(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return instruction.flow() == Flow::kJump || mnemonic == Mnemonic::kBra ||
+         mnemonic == Mnemonic::kBrl;
+}
+
 // The code found so far, one instruction per address and widths, in address order.
 class Listing {
  public:
   explicit Listing(const Program& program)
-      : image_(program.image), covered_(program.image.bytes().size()) {
+      : image_(program.image),
+        covered_(program.image.bytes().size()),
+        jump_ends_(program.image.bytes().size() + 1) {
     std::set<Location> seen;
     for (const auto& [entry, routine] : program.routines) {
       for (const auto& [at, block] : routine.blocks) {
@@ -28,6 +36,8 @@ class Listing {
         instructions_.push_back(block.instruction);
         for (int i = 0; i < block.instruction.form.length; ++i)
           covered_[block.instruction.offset + i] = true;
+        if (AlwaysJumps(block.instruction))
+          jump_ends_[block.instruction.offset + block.instruction.form.length] = true;
         banks_.insert(bank_of(plain.pc24));
       }
     }
@@ -42,13 +52,17 @@ class Listing {
     return offset && covered_[*offset];
   }
   bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
+  // Whether code that has been read ends just before `offset` by a jump or a branch that always
+  // goes elsewhere.
+  bool JumpEndsBefore(uint32_t offset) const { return jump_ends_[offset]; }
   bool InCodeBank(uint32_t pc24) const { return banks_.contains(bank_of(pc24 & ~kMirrorBit)); }
 
  private:
   const Image& image_;
   std::vector<Instruction> instructions_;
-  std::vector<bool> covered_;  // By image offset.
-  std::set<uint8_t> banks_;    // Low banks.
+  std::vector<bool> covered_;    // By image offset.
+  std::vector<bool> jump_ends_;  // By the image offset just past the jump.
+  std::set<uint8_t> banks_;      // Low banks.
 };
 
 bool IsLoad(const Instruction& instruction) {
@@ -120,12 +134,14 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
   }
 }
 
-// Code that nobody calls directly mostly lies between routines that have been read.
-bool FollowsAnEnd(const Image& image, uint32_t pc24) {
+// Code that nobody calls directly mostly lies between routines that have been read: after a
+// return, or after a jump or a branch that always goes elsewhere.
+bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
   const std::optional<uint32_t> offset = image.Offset(pc24);
   if (!offset || *offset == 0) return false;
   const uint8_t before = image.bytes()[*offset - 1];
-  return before == 0x60 || before == 0x6B || before == 0x40;  // RTS, RTL, RTI
+  return before == 0x60 || before == 0x6B || before == 0x40 ||  // RTS, RTL, RTI
+         listing.JumpEndsBefore(*offset);
 }
 
 // Whether the byte before `offset` is JSL or JML long, as where code that is copied to RAM to run
@@ -144,7 +160,7 @@ bool FollowsALongTransfer(const Image& image, uint32_t offset) {
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   std::vector<bool> read(image.bytes().size());
   const auto add = [&](uint32_t target, bool transferred = false) {
-    if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, target)) &&
+    if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, listing, target)) &&
         !listing.Covers(target))
       entries.push_back({target, EntrySource::kRomWord, {}});
   };

@@ -60,7 +60,7 @@ class RoutineWriter {
     const std::string past = routine_.bytes_past ? Format(", %u", routine_.bytes_past) : "";
     Line("  static constexpr Routine kSelf{\"%s\", %s, 0x%06X%s};", name.c_str(), name.c_str(),
          routine_.entry.pc24, past.c_str());
-    Line("  const uint32_t key = EnterRoutine(cpu, kSelf);");
+    Line("  const uint32_t key = EnterRoutine%s(cpu, kSelf);", past.empty() ? "" : "<true>");
     Line("  Activation a(cpu);");
     Line("  if (key == 0) goto %s;", Label(routine_.entry).c_str());
     Line("  switch (key) {");

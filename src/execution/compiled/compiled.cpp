@@ -88,7 +88,6 @@ bool OracleRefuses(const CpuState* cpu, const Routine& routine) {
 // The data that the caller goes on after, as it said; taken whichever way the routine is entered,
 // so that none is left for another.
 VG_INLINE uint16_t TakeCallerSkips(const Routine& routine) {
-  if (routine.bytes_past == 0) return 0;
   return std::exchange(g_caller_skips, 0) == routine.bytes_past ? routine.bytes_past : 0;
 }
 
@@ -223,8 +222,9 @@ IoSites s_io_sites;
 
 }  // namespace
 
+template <bool kReturnsPast>
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
-  const uint16_t skips = TakeCallerSkips(routine);
+  const uint16_t skips = kReturnsPast ? TakeCallerSkips(routine) : 0;
   RecompLevel& level = RecompStackPush(routine.name);
   level.routine = routine.code;
   if (g_tailcall_context.valid || CannotRun(cpu) || bridge_oracle_narrows()) [[unlikely]]
@@ -237,6 +237,8 @@ uint32_t EnterRoutine(CpuState* cpu, const Routine& routine) {
   s_expected_returns[g_recomp_stack_top] = ReadReturn(cpu, cpu->S, cpu->hrv, skips);
   return 0;
 }
+template uint32_t EnterRoutine<false>(CpuState* cpu, const Routine& routine);
+template uint32_t EnterRoutine<true>(CpuState* cpu, const Routine& routine);
 
 bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
   const uint32_t opcode_and_site = site, opcode = site >> 24;

@@ -50,8 +50,12 @@ constexpr uint32_t Key(uint16_t pc, uint8_t widths) { return kKeyBit | uint32_t{
 inline constexpr uint32_t kHookRunsInstruction = 0x10000, kHookLeft = 0x10001;
 
 // Opens the routine's level. Returns 0, a Key() to resume at, or a value that is no key when the
-// activation has been handed to the interpreter.
+// activation has been handed to the interpreter. One that returns past the data after its call
+// takes what its caller said of that; no other looks.
+template <bool kReturnsPast = false>
 uint32_t EnterRoutine(CpuState* cpu, const Routine& routine);
+extern template uint32_t EnterRoutine<false>(CpuState* cpu, const Routine& routine);
+extern template uint32_t EnterRoutine<true>(CpuState* cpu, const Routine& routine);
 // One whole instruction with its boundary; the opcode is in the top byte of `site`. One that
 // touches the I/O area is run in place by the interpreter's step where it can be.
 bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand);

@@ -2,6 +2,8 @@
 // two runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -62,6 +64,15 @@ inline uint32_t LabelOf(const std::string& listing, const std::string& name) {
 inline double CompiledShare(const ExecutionShare& share) {
   const uint64_t executed = share.native_cycles + share.interp_cycles;
   return executed ? static_cast<double>(share.native_cycles) / static_cast<double>(executed) : 0;
+}
+
+// That the compiled run went as the interpreted one, every frame and the whole machine at the end,
+// with at least `share` of its cycles compiled.
+inline void ExpectAsInterpreted(const Outcome& compiled, const Outcome& interpreted, double share) {
+  EXPECT_EQ(compiled.history, interpreted.history);
+  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
+  EXPECT_GE(CompiledShare(compiled.share), share) << compiled.share.native_cycles << " compiled, "
+                                                  << compiled.share.interp_cycles << " interpreted";
 }
 
 // Whether the program in force has a routine at pc24.

@@ -127,10 +127,12 @@ RunLoop::Next RunLoop::Attend() {
   snes_refresh_follow();
   diagnostics_.KeepEntryPath();
 
-  // The first instruction of a run is owed to whoever started it, IRQ or not.
+  // The first instruction of a run is owed to whoever started it, IRQ or not: also when the
+  // routine that the run went on in handed it back before it had run anything.
   const bool irq = bridge_irq_asserted() && !interp_bridge_irq_poll_i(&g_cpu);
   const bool late = bridge_deadline_passed();
-  if (irq && steps_ > 0 && (Is(RunKind::kUntilQuiescent) || OwnsDeadline()))
+  const bool owed = steps_ == 0 || g_cpu.cycles == g_bridge.irq_hold_cycles;
+  if (irq && !owed && (Is(RunKind::kUntilQuiescent) || OwnsDeadline()))
     return Stop(ResumeSite::kIrqPending);
   if (late && (Is(RunKind::kUntilQuiescent) || Is(RunKind::kInterrupt))) {
     if (!bridge_slice_goes_on()) return Stop(ResumeSite::kDeadline);

@@ -4,9 +4,9 @@
 ; takes values from the open bus, and then follows the beam down the picture: it latches the
 ; counters to find its lines, waits for horizontal blank to move the playfield's scroll there, and
 ; starts a DMA in the middle of one of those lines that runs on over the next. Timer IRQs, each of
-; which sets the timer for the next, move the scroll in between and note where the beam was. An
-; HDMA channel, whose table the main loop rewrites while it is read, lays a moving gradient over
-; the backdrop.
+; which sets the timer for the next, move the scroll in between and note where the beam was; the
+; last cuts into the block moves that copy the objects to their shadows. An HDMA channel, whose
+; table the main loop rewrites while it is read, lays a moving gradient over the backdrop.
 ;
 ; The playfield is columns of blocks; each band between the splits and the IRQs slides its own way.
 .p816
@@ -43,7 +43,10 @@ Latches     = $0100             ; 8 of 6 bytes: H low, H high, V low, V high, ST
 IrqLatches  = Latches + 6 * 8   ; 3 of 6 bytes, as Latches, from the IRQ handler
 Gradient    = $0300             ; the HDMA table: 8 bands of 28 lines, then the end
 Streamed    = $0400             ; what the DMA sent through the work-RAM port
-Ported      = $0600             ; what the CPU wrote through the port
+Objects     = $0600             ; 160 of 8 bytes, which the main loop copies to Shadow each frame
+Ported      = Objects           ; the first of them, which the CPU writes through the port
+Shadow      = $1000
+ObjectCount = 160
 IrqLines    = $0160             ; 3 words: where each IRQ of the frame latched the beam
 NextIrq     = $0166             ; word: which of them comes next, times 2
 
@@ -67,7 +70,7 @@ Reset:
   ldx #Zero
   stx $4302
   stz $4304
-  ldx #Ported + $40
+  ldx #Objects + ObjectCount * 8
   stx $4305
   lda #$01
   sta $420B
@@ -109,6 +112,7 @@ WaitForFrame:
   jsr ThroughPointers
   jsr FollowTheBeam
   jsr LatchInALine
+  jsr CopyObjects
   bra MainLoop
 
 ; --- Setting up ----------------------------------------------------------------------------------
@@ -534,6 +538,28 @@ ReadCounters:
   inx
   inx
   inx
+  rts
+
+; Each object's record to its shadow, a block move each, after a wait that the frame sets.
+CopyObjects:
+  rep #$30
+  lda Frame
+  and #$000F
+  tax
+@settle:
+  dex
+  bpl @settle
+  ldx #Objects
+  ldy #Shadow
+  lda #ObjectCount
+  sta Temp
+NextObject:
+  lda #7
+BlockMove:
+  mvn $00, $00
+  dec Temp
+  bne NextObject
+  sep #$20
   rts
 
 ; --- The interrupts ------------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // results at chosen cycles, from reset in both tiers.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiled/from_reset.h"
+#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -11,7 +14,7 @@ namespace {
 constexpr uint32_t kFrame = 0x00, kPad = 0x04, kPadByHand = 0x06, kProduct = 0x08, kEarly = 0x0A,
                    kQuotient = 0x0C, kEarlyQuotient = 0x0E, kOpenBus = 0x12, kPortSum = 0x14,
                    kIrqs = 0x16, kSplitLines = 0x1C, kByPointer = 0x2C, kByHole = 0x3A,
-                   kIrqLines = 0x160, kStreamed = 0x400;
+                   kIrqLines = 0x160, kStreamed = 0x400, kShadow = 0x1000;
 
 constexpr int kFrames = 60;
 constexpr int kSplitAt[] = {48, 96, 150};
@@ -21,6 +24,14 @@ uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA | kJ
 
 Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/registers.sfc", kFrames, Pads, interpreted, verify);
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/registers.labels", name); }
+
+// How often the interpreter ran each instruction, while the counter is in place.
+std::map<uint32_t, int> g_interpreted;
+void CountInterpreted(uint32_t pc24, bool, bool) {
+  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
 }
 
 void ExpectWhatTheRegistersGave() {
@@ -56,10 +67,13 @@ void ExpectWhatTheRegistersGave() {
   EXPECT_EQ(WramWord(kPortSum), port_sum);
   const ByteArray wram = WramCopy();
   for (int i = 0; i < 256; ++i) ASSERT_EQ(wram[kStreamed + i], (i * 37 + 11) & 0xFF) << i;
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(wram[kShadow + i], (i ^ frame) & 0xFF) << i;
 }
 
 // In one tier as in the other, every result of the registers came at the same cycle, plainly and
-// when each skipped wait is checked.
+// when each skipped wait is checked. An IRQ that comes in the last cycle of the instruction before
+// a block move, or of one of its bytes, lets one more byte go first, also where compiled code
+// hands the block move back. Block moves are the interpreter's, by design: some 20 % of the cycles.
 TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
   const Outcome interpreted = FromReset(true);
   ExpectWhatTheRegistersGave();
@@ -67,7 +81,26 @@ TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
 
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    ExpectAsInterpreted(FromReset(false, verify), interpreted, 0.99);
+    ExpectAsInterpreted(FromReset(false, verify), interpreted, 0.75);
+  }
+}
+
+// With every instruction announced, compiled code hands back each one that reaches a register, and
+// the run still owes the first one to whoever started it when an IRQ is waiting. What the
+// interpreter runs otherwise is the block move and the wait for the frame, which is handed over.
+TEST(Registers, HandedBackRegistersKeepTheirCyclesAndOnlyBlockMovesAreInterpreted) {
+  const Outcome interpreted = FromReset(true);
+  g_interpreted.clear();
+  g_interp_bridge_pc_hook = CountInterpreted;
+  const Outcome compiled = FromReset(false);
+  g_interp_bridge_pc_hook = nullptr;
+  ExpectAsInterpreted(compiled, interpreted, 0.5);  // What is handed back counts as interpreted.
+
+  const uint32_t block_move = Label("BlockMove"), wait = Label("WaitForFrame");
+  EXPECT_GE(g_interpreted[block_move], 7 * 160 * (kFrames - 4));
+  for (const auto& [pc24, times] : g_interpreted) {
+    if (pc24 == block_move || pc24 == wait || pc24 == wait + 2) continue;
+    EXPECT_LE(times, 2) << std::hex << pc24;
   }
 }
 

@@ -127,8 +127,10 @@ RunLoop::Next RunLoop::Attend() {
   snes_refresh_follow();
   diagnostics_.KeepEntryPath();
 
-  // The first instruction of a run is owed to whoever started it, IRQ or not.
-  const bool irq = bridge_irq_asserted() && !interp_bridge_irq_poll_i(&g_cpu);
+  // The first instruction of a run is owed to whoever started it, IRQ or not, also when compiled
+  // code that the run entered where it began has handed that instruction back.
+  const bool irq = bridge_irq_asserted() && !interp_bridge_irq_poll_i(&g_cpu) &&
+                   g_cpu.cycles != g_bridge.irq_hold_cycles;
   const bool late = bridge_deadline_passed();
   if (irq && steps_ > 0 && (Is(RunKind::kUntilQuiescent) || OwnsDeadline()))
     return Stop(ResumeSite::kIrqPending);

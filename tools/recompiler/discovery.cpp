@@ -182,11 +182,11 @@ class Search {
       paths_.push_back(call.after);
   }
 
-  // An access to the I/O area, long or not, is run in place by the interpreter's step, and so is a
-  // jump or a call through a pointer.
+  // An access to the I/O area, long or not, is run in place by the interpreter's step, and so are a
+  // jump or a call through a pointer and a block move.
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
-    return (!form.lowered() && !form.computed_transfer()) ||
+    return (!form.lowered() && !form.computed_transfer() && !form.block_move()) ||
            operand_offsets_.contains(instruction.offset) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
   }

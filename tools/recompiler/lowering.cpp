@@ -82,6 +82,7 @@ class RoutineWriter {
     if (const char* way_out = WayOut(instruction.form.mnemonic, block.handed_back))
       return Line("  return %s(cpu, 0x%06X);", way_out, site);
     if (instruction.form.computed_transfer()) return WriteThroughPointer(instruction);
+    if (instruction.form.block_move()) return WriteBlockMove(instruction);
 
     Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
          kModeNames[instruction.at.mode], site, Operand(instruction).c_str());
@@ -106,6 +107,14 @@ class RoutineWriter {
          site);
     Line("  a.Refresh();");
     GoOnByLiveWidths(instruction.Next().pc24, site);
+  }
+
+  // The move runs a byte at a time where it stands; the routine goes on once it is done.
+  void WriteBlockMove(const Instruction& instruction) {
+    const uint32_t site = instruction.at.pc24;
+    Line("  if (!StepBlockMove(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
+         Operand(instruction).c_str());
+    GoOn(instruction.Next(), site);
   }
 
   // The helper that makes the whole of an instruction which leaves the routine, or null.

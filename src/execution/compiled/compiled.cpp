@@ -281,23 +281,45 @@ RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {
 
 uint32_t g_pointed;
 
-bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand) {
+namespace {
+
+// The instruction whose opcode is in the top byte of `site`, with its boundary, run by the
+// interpreter's step. Gives the address after it, or nothing when the activation has ended instead.
+VG_INLINE std::optional<uint16_t> StepWithBoundary(CpuState* cpu, uint32_t site, uint32_t operand) {
   const auto opcode = static_cast<uint8_t>(site >> 24);
   site &= kAddressMask;
   if (cpu_aot_boundary(cpu, offset_of(site))) {
     g_exit_result = Yield(cpu, site);
-    return false;
+    return std::nullopt;
   }
   const std::optional<uint16_t> next =
       interp_tier_step_in_place(cpu, LiveAddress(cpu, site), opcode, operand);
   if (!next) {
     g_exit_result = LeaveInstruction(cpu, site);
-    return false;
+    return std::nullopt;
   }
   if (cpu->master >= g_next_attention) [[unlikely]]
     cpu_aot_boundary_ahead(cpu);
+  return next;
+}
+
+}  // namespace
+
+bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand) {
+  const std::optional<uint16_t> next = StepWithBoundary(cpu, site, operand);
+  if (!next) return false;
   g_pointed = bus_address(cpu->PB, *next);  // JML has set the bank.
   return true;
+}
+
+bool StepBlockMove(CpuState* cpu, uint32_t site, uint32_t operand) {
+  // A byte moved leaves the move where it stands until the count runs out.
+  const uint16_t pc = offset_of(site);
+  for (;;) {
+    const std::optional<uint16_t> next = StepWithBoundary(cpu, site, operand);
+    if (!next) return false;
+    if (*next != pc) return true;
+  }
 }
 
 RecompResult JumpThrough(CpuState* cpu, uint32_t site) {

@@ -71,6 +71,11 @@ RecompResult CallInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
 // access to the I/O area is. False when the activation has ended instead: return Left(). Else the
 // routine goes on by JumpThrough() or CallThrough(), to where the pointer led.
 bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand);
+// A block move (MVN, MVP), whose opcode is in the top byte of `site`, run byte after byte by the
+// interpreter's step, each byte with the boundary of an instruction. A deadline or an interrupt
+// between two bytes yields at the move's own label, where it goes on. True once the move is done;
+// false when the activation has ended instead: return Left().
+bool StepBlockMove(CpuState* cpu, uint32_t site, uint32_t operand);
 // Where the last of them led, in the live bank.
 extern uint32_t g_pointed;
 // The routine there takes over the frame, or the interpreter does where there is none.

@@ -31,6 +31,7 @@ struct InstructionForm {
   constexpr bool computed_transfer() const {
     return mode >= AddrMode::kAbsoluteIndirect && mode <= AddrMode::kAbsoluteIndirectLong;
   }
+  constexpr bool block_move() const { return mode == AddrMode::kBlockMove; }
 
   // The rest are left to the interpreter.
   constexpr bool lowered() const {

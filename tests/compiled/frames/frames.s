@@ -89,13 +89,7 @@ Reset:
   EnterNativeMode
   lda #$0F
   sta $2100
-  rep #$30
-  ldx #WorkEnd - Frame - 2
-@clear:
-  stz Frame,x
-  dex
-  dex
-  bpl @clear
+  ClearWords Frame, WorkEnd
   lda #StackTop
   sta Lowest
   lda #100
@@ -396,21 +390,7 @@ Irq:
   jsr IrqWork
   plx
   sta IrqSum
-  lda IrqLine
-  clc
-  adc #53
-  cmp #224
-  bcc @line
-  sbc #200
-@line:
-  sta IrqLine
-  sta $4209
-  lda IrqDot
-  clc
-  adc #97
-  and #$00FF
-  sta IrqDot
-  sta $4207
+  MoveTimerIrq IrqLine, IrqDot, 53, 97, 200
   RestoreAfterHandler
   rti
 

@@ -73,7 +73,7 @@ void ExpectWhatTheRegistersGave() {
 // In one tier as in the other, every result of the registers came at the same cycle, plainly and
 // when each skipped wait is checked. An IRQ that comes in the last cycle of the instruction before
 // a block move, or of one of its bytes, lets one more byte go first, also where compiled code
-// hands the block move back. Block moves are the interpreter's, by design: some 20 % of the cycles.
+// hands the block move back. The block moves run compiled too, a byte at a time.
 TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
   const Outcome interpreted = FromReset(true);
   ExpectWhatTheRegistersGave();
@@ -81,7 +81,7 @@ TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
 
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    ExpectAsInterpreted(FromReset(false, verify), interpreted, 0.75);
+    ExpectAsInterpreted(FromReset(false, verify), interpreted, 0.99);
   }
 }
 

@@ -40,11 +40,7 @@ TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
     const Outcome compiled = FromReset(false, verify);
-    EXPECT_EQ(compiled.history, interpreted.history);
-    EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-    EXPECT_GE(CompiledShare(compiled.share), 0.999)
-        << compiled.share.native_cycles << " compiled, " << compiled.share.interp_cycles
-        << " interpreted";
+    ExpectAsInterpreted(compiled, interpreted, 0.999);
   }
 }
 

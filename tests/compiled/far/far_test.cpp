@@ -46,10 +46,7 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   g_interp_bridge_pc_hook = CountInterpreted;
   const Outcome compiled = FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
-  EXPECT_EQ(compiled.history, interpreted.history);
-  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-  EXPECT_GE(CompiledShare(compiled.share), 0.9) << compiled.share.native_cycles << " compiled, "
-                                                << compiled.share.interp_cycles << " interpreted";
+  ExpectAsInterpreted(compiled, interpreted, 0.9);
   // The main loop was never called, so nothing is parked to go on after its wait, which the
   // interpreter fast-forwards, nor where the step and the handler return to, which a jump reached;
   // still, the routine takes over again there.

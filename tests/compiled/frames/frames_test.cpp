@@ -51,11 +51,7 @@ TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
     const uint64_t resumes = g_execution_account.native_resumes;
     const Outcome compiled = FromReset(false, verify);
     g_interp_bridge_pc_hook = nullptr;
-    EXPECT_EQ(compiled.history, interpreted.history);
-    EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-    EXPECT_GE(CompiledShare(compiled.share), 0.995)
-        << compiled.share.native_cycles << " compiled, " << compiled.share.interp_cycles
-        << " interpreted";
+    ExpectAsInterpreted(compiled, interpreted, 0.995);
     EXPECT_LT(g_interpreted, uint64_t{kFrames});
     // After each interrupt the chain that it came into is resumed, a frame at a time.
     EXPECT_LT(g_execution_account.native_resumes - resumes, uint64_t{60 * kFrames});

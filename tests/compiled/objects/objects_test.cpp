@@ -35,11 +35,7 @@ TEST(Objects, BothTiersEndInTheSameStateAndCompiledCodeFollowsThePointers) {
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "verify" : "plain");
     const Outcome compiled = FromReset(false, verify);
-    EXPECT_EQ(compiled.history, interpreted.history);
-    EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-    EXPECT_GE(CompiledShare(compiled.share), 0.97)
-        << compiled.share.native_cycles << " compiled, " << compiled.share.interp_cycles
-        << " interpreted";
+    ExpectAsInterpreted(compiled, interpreted, 0.97);
   }
 }
 

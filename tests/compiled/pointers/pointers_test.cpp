@@ -31,10 +31,7 @@ TEST(Pointers, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   const Outcome compiled = FromReset(false);
-  EXPECT_EQ(compiled.history, interpreted.history);
-  EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-  EXPECT_GE(CompiledShare(compiled.share), 0.9) << compiled.share.native_cycles << " compiled, "
-                                                << compiled.share.interp_cycles << " interpreted";
+  ExpectAsInterpreted(compiled, interpreted, 0.9);
 }
 
 // No instruction names these: a pointer that code stores to work RAM leads to the one, an address

@@ -55,11 +55,7 @@ TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "verify" : "plain");
     const Outcome compiled = FromReset(false, verify);
-    EXPECT_EQ(compiled.history, interpreted.history);
-    EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-    EXPECT_GE(CompiledShare(compiled.share), 0.98)
-        << compiled.share.native_cycles << " compiled, " << compiled.share.interp_cycles
-        << " interpreted";
+    ExpectAsInterpreted(compiled, interpreted, 0.98);
   }
 
   // The bodies of the walker and of the spinner, which only the stacks laid out for them lead

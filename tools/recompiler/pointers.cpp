@@ -16,9 +16,8 @@ using enum Mnemonic;
 constexpr size_t kBankDistance = 6;
 
 bool AlwaysJumps(const Instruction& instruction) {
-  const Mnemonic mnemonic = instruction.form.mnemonic;
-  return instruction.flow() == Flow::kJump || mnemonic == Mnemonic::kBra ||
-         mnemonic == Mnemonic::kBrl;
+  const Flow flow = instruction.flow();
+  return flow == Flow::kJump || (flow == Flow::kBranch && !instruction.form.conditional());
 }
 
 // The code found so far, one instruction per address and widths, in address order.

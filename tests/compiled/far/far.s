@@ -30,14 +30,7 @@ SpritesEnd = $0140
 
 ; --- Bank $C0 from $8000, which bank $00 reaches too ---------------------------------------------
 .segment "CODE"
-ResetVector:
-  jml Reset
-
-NmiVector:
-  jml Nmi
-
-Ignore:
-  rti
+FastVectors
 
 Reset:
   EnterNativeMode
@@ -45,23 +38,11 @@ Reset:
   sta $420D                     ; fast ROM
   lda #$0F
   sta $2100
-  rep #$20
-  ldx #SpritesEnd - 2
-@clear:
-  stz $00,x
-  dex
-  dex
-  bpl @clear
+  ClearWords $00, SpritesEnd
 
   ; The handler's address, and its bank beside it.
-  lda #.loword(VblankHandler)
-  sta Handler
-  lda #.hiword(VblankHandler)
-  sta Handler + 2
-  sep #$20
-  lda #$81
-  sta $4200                     ; NMI and the pads' auto-read
-  rep #$20
+  StoreLongPointer Handler, VblankHandler
+  EnableNmi
 
 MainLoop:
   lda FrameDone
@@ -249,9 +230,4 @@ RtsTable:
   .addr .loword(Doubled - 1), .loword(Negated - 1)
 
 ; --- The header, as a HiROM board with fast ROM has it --------------------------------------------
-.segment "HEADER"
-  .byte "FAR BANKS            "
-  .byte $31, $00, $07, $00, $01, $00, $00
-  .word $FFFF, $0000
-  .word 0, 0, .loword(Ignore), .loword(Ignore), .loword(Ignore), .loword(NmiVector), 0, .loword(Ignore)
-  .word 0, 0, .loword(Ignore), 0, .loword(Ignore), .loword(Ignore), .loword(ResetVector), .loword(Ignore)
+FastHiromHeader "FAR BANKS            "

@@ -22,14 +22,7 @@ Count     = 32
 
 ; --- Bank $C0 from $8000, which bank $00 reaches too ---------------------------------------------
 .segment "CODE"
-ResetVector:
-  jml Reset
-
-NmiVector:
-  jml Nmi
-
-Ignore:
-  rti
+FastVectors
 
 Reset:
   EnterNativeMode
@@ -68,14 +61,8 @@ Reset:
   bne @object
 
   ; The vertical-blank handler's address, and its bank beside it.
-  lda #.loword(VblankHandler)
-  sta Handler
-  lda #.hiword(VblankHandler)
-  sta Handler + 2
-  sep #$20
-  lda #$81
-  sta $4200                     ; NMI and the pads' auto-read
-  rep #$20
+  StoreLongPointer Handler, VblankHandler
+  EnableNmi
 
 MainLoop:
   lda FrameDone
@@ -191,9 +178,4 @@ Kinds:
   .byte 0
 
 ; --- The header, as a HiROM board with fast ROM has it --------------------------------------------
-.segment "HEADER"
-  .byte "OBJECTS              "
-  .byte $31, $00, $07, $00, $01, $00, $00
-  .word $FFFF, $0000
-  .word 0, 0, .loword(Ignore), .loword(Ignore), .loword(Ignore), .loword(NmiVector), 0, .loword(Ignore)
-  .word 0, 0, .loword(Ignore), 0, .loword(Ignore), .loword(Ignore), .loword(ResetVector), .loword(Ignore)
+FastHiromHeader "OBJECTS              "

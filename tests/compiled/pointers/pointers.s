@@ -29,23 +29,11 @@ Reset:
   EnterNativeMode
   lda #$0F
   sta $2100
-  rep #$20
-  ldx #SpritesEnd - 2
-@clear:
-  stz $00,x
-  dex
-  dex
-  bpl @clear
+  ClearWords $00, SpritesEnd
 
   ; The handler's address, and its bank beside it.
-  lda #.loword(VblankHandler)
-  sta Handler
-  lda #.hiword(VblankHandler)
-  sta Handler + 2
-  sep #$20
-  lda #$81
-  sta $4200                     ; NMI and the pads' auto-read
-  rep #$20
+  StoreLongPointer Handler, VblankHandler
+  EnableNmi
 
 MainLoop:
   lda FrameDone

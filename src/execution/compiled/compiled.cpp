@@ -293,13 +293,8 @@ VG_INLINE std::optional<uint16_t> StepWithBoundary(CpuState* cpu, uint32_t site,
     return std::nullopt;
   }
   const std::optional<uint16_t> next =
-      interp_tier_step_in_place(cpu, LiveAddress(cpu, site), opcode, operand);
-  if (!next) {
-    g_exit_result = LeaveInstruction(cpu, site);
-    return std::nullopt;
-  }
-  if (cpu->master >= g_next_attention) [[unlikely]]
-    cpu_aot_boundary_ahead(cpu);
+      interp_tier_step_in_place_and_plan(cpu, LiveAddress(cpu, site), opcode, operand);
+  if (!next) g_exit_result = LeaveInstruction(cpu, site);
   return next;
 }
 

@@ -113,13 +113,20 @@ VG_INLINE void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
   return next;
 }
 
+// The same, after which the routine plans what is next due, as after any of its instructions.
+[[nodiscard]] VG_INLINE std::optional<uint16_t> interp_tier_step_in_place_and_plan(
+    CpuState* cpu, uint32_t pc24, uint8_t opcode, uint32_t operand) {
+  const std::optional<uint16_t> next = interp_tier_step_in_place(cpu, pc24, opcode, operand);
+  if (!next) return std::nullopt;
+  if (cpu->master >= g_next_attention) [[unlikely]]
+    cpu_aot_boundary_ahead(cpu);
+  return next;
+}
+
 // The same for an instruction that touches the I/O area, after which the routine goes on inline at
 // its next label. False, with nothing run, when only a hand-back will do.
 [[nodiscard]] VG_INLINE bool interp_tier_run_in_place(CpuState* cpu, uint32_t pc24, uint8_t opcode,
                                                       uint32_t operand) {
-  if (!kInPlaceFallsThrough[opcode] || !interp_tier_step_in_place(cpu, pc24, opcode, operand))
-    return false;
-  if (cpu->master >= g_next_attention) [[unlikely]]
-    cpu_aot_boundary_ahead(cpu);
-  return true;
+  return kInPlaceFallsThrough[opcode] &&
+         interp_tier_step_in_place_and_plan(cpu, pc24, opcode, operand).has_value();
 }

@@ -45,7 +45,7 @@ Seed          = $0304           ; word: the random numbers' state, from the boot
 Frame      = $0200              ; word: NMIs taken
 Calls      = $0202              ; word: services asked for by COP
 Breaks     = $0204              ; word: checkpoints passed
-LastBreak  = $0206              ; word: the signature of the last one
+Seen       = $0206              ; word: the signatures of those passed, or'ed together
 Pad        = $0208              ; word: the first pad, as the NMI's service read it
 Score      = $020A              ; word: what the score service added up
 Position   = $020C              ; word: moved by the pad
@@ -408,7 +408,8 @@ Checkpoint:
   lda (1,S),y
   rep #$20
   and #$00FF
-  sta f:LastBreak
+  ora f:Seen
+  sta f:Seen
   lda f:Breaks
   inc
   sta f:Breaks

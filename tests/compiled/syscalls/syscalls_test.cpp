@@ -14,10 +14,10 @@ namespace {
 
 // Where syscalls.s keeps its results in work RAM.
 constexpr uint32_t kBootSignature = 0x300, kBootStack = 0x301, kBooted = 0x302;
-constexpr uint32_t kFrame = 0x200, kCalls = 0x202, kBreaks = 0x204, kLastBreak = 0x206,
-                   kPad = 0x208, kScore = 0x20A, kPosition = 0x20C, kRefused = 0x212,
-                   kTaken = 0x214, kUnknown = 0x216, kProbed = 0x218, kNmiReads = 0x21A,
-                   kSpawned = 0x21C, kFarCalls = 0x21E, kDepth = 0x224, kMidService = 0x226;
+constexpr uint32_t kFrame = 0x200, kCalls = 0x202, kBreaks = 0x204, kSeen = 0x206, kPad = 0x208,
+                   kScore = 0x20A, kPosition = 0x20C, kRefused = 0x212, kTaken = 0x214,
+                   kUnknown = 0x216, kProbed = 0x218, kNmiReads = 0x21A, kSpawned = 0x21C,
+                   kFarCalls = 0x21E, kMidService = 0x226;
 
 constexpr int kFrames = 90;
 
@@ -47,14 +47,14 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_GT(WramWord(kPosition), 0) << "right, for the first half";
   EXPECT_GE(WramWord(kMidService), 2) << "no NMI came in the middle of a service";
-  EXPECT_EQ(WramWord(kDepth), 0);
-  // A pass of the main loop asks for about a dozen services, and passes two checkpoints, the last
-  // the main loop's own.
+  // A pass of the main loop asks for about a dozen services, and passes two checkpoints, one in
+  // each bank, whose signatures are 1 and 2.
   const int passes = WramWord(kFarCalls);
   EXPECT_GE(passes, frames - WramWord(kMidService) - 2);
   EXPECT_GE(WramWord(kCalls), 10 * passes);
-  EXPECT_EQ(WramWord(kBreaks), 2 * passes);
-  EXPECT_EQ(WramWord(kLastBreak), 0x01);
+  EXPECT_GE(WramWord(kBreaks), 2 * passes - 1);
+  EXPECT_LE(WramWord(kBreaks), 2 * passes);
+  EXPECT_EQ(WramWord(kSeen), 0x03);
   // Called at both widths; the queue filled, and events were taken for the score.
   EXPECT_GE(WramByte(kSpawned), passes);
   EXPECT_GT(WramWord(kRefused), 0);

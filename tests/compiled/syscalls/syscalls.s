@@ -170,8 +170,8 @@ Tally:
   cop ServiceAddScore
   rts
 
-; Called with either width: queues a random event, and when the queue is full drops the oldest
-; into the score instead.
+; Called with either width: queues a random event, and when the queue is full takes its oldest
+; event for the score instead.
 Spawn:
   cop ServiceRandom
   cop ServicePost

@@ -249,7 +249,10 @@ class Search {
         if (mnemonic != kRti) AddExit(path.node, path.at.mode, path.guessed);
         break;
       default:
-        if (mnemonic != kBrk && mnemonic != kStp) paths_.push_back(path.To(next));
+        // A BRK is mostly a guest gone astray, but a kernel may serve one as COP and return past
+        // its signature: code goes on there where the bytes look like it.
+        if (mnemonic == kBrk && !LooksLikeCode(image_, next)) break;
+        if (mnemonic != kStp) paths_.push_back(path.To(next));
     }
   }
 

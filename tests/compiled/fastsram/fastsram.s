@@ -1,0 +1,292 @@
+; A cartridge on a LoROM board with fast ROM and battery-backed save RAM, written as such games
+; were: the reset vector leads to bank $00, where the boot runs at slow speed, quiets the CPU's
+; registers (which puts ROM back to slow on a soft reset), and restores the save before it sets
+; MEMSEL to fast and jumps into bank $80, where the rest of the code runs. The NMI vector jumps
+; there too. The code is linked at its fast addresses, and a few routines are still called through
+; their bank $00 addresses, as code written before the switch to fast ROM calls them: the pad
+; reader from the NMI handler, and the hero's move on every other frame, so that the same bytes run
+; at both speeds. The save routines lie in bank $81, which the boot calls through bank $01.
+;
+; The save is a block of the game's state in battery RAM from $70:0000, with a checksum and its
+; complement after it. The boot checks the checksum through a long pointer to the block and
+; restores the block into work RAM when it holds, or clears the block and writes it afresh when it
+; does not, as on the first boot. The main loop saves every eighth frame, writing the block by
+; long addresses, and Start pressed with Select held saves and resets the game by a jump to the
+; reset code, through which the save carries the game over.
+.p816
+.smart
+.include "native.inc"
+
+; The bit of an address that sets the fast banks apart from the slow ones, $80 below.
+FastBit = $800000
+
+; Work RAM, from $0000, which the boot clears.
+Frame     = $00                 ; word: frames counted by the NMI handler since boot
+Handled   = $02                 ; word: the last frame that the main loop handled
+Pad       = $04                 ; word: the first pad, as auto-read
+Held      = $06                 ; word: the pad of the frame before
+Pressed   = $08                 ; word: buttons pressed since the main loop looked
+SavePtr   = $0A                 ; long: the save block in battery RAM
+Loaded    = $0E                 ; word: 1 when the boot restored the save, 2 when it cleared it
+Saves     = $10                 ; word: saves written since boot
+SavedAt   = $12                 ; word: the frames played at the last save
+SlowMoves = $14                 ; word: moves run through bank $00
+WorkEnd   = $16
+
+; The game's state, which the save keeps.
+Game      = $0100
+HeroX     = Game + 0            ; word
+HeroY     = Game + 2            ; word
+Score     = Game + 4            ; word: what the items picked up are worth
+Played    = Game + 6            ; word: frames played, across resets
+Boots     = Game + 8            ; word: boots that restored the save
+Items     = Game + 10           ; 8 words: items picked up, by the column where they lay
+GameEnd   = Game + $20
+
+; Battery RAM.
+SaveBlock = $700000             ; the game's state
+SaveSum   = SaveBlock + GameEnd - Game ; word: the seed plus the block's words
+SaveCheck = SaveSum + 2         ; word: the checksum's complement
+SumSeed   = $5A5A               ; so that an erased block fails
+
+; The pad's bits, as the auto-read puts them.
+PadRight  = $0100
+PadLeft   = $0200
+PadDown   = $0400
+PadUp     = $0800
+PadStart  = $1000
+PadSelect = $2000
+PadA      = $0080
+
+; --- Bank $80 from $8000, which bank $00 mirrors --------------------------------------------------
+.segment "CODE"
+; Run from bank $00, as the reset vector leaves the CPU.
+ResetVector:
+Reset:
+  sei
+  clc
+  xce
+  rep #$38
+  ldx #$1FFF
+  txs
+  lda #$0000
+  tcd
+  sep #$20
+  pha
+  plb
+  ; NMI, the timers, DMA, HDMA and fast ROM off.
+  ldx #$420D - $4200
+@quiet:
+  stz $4200,x
+  dex
+  bpl @quiet
+  lda #$FF
+  sta $4201                     ; WRIO
+  lda #$8F
+  sta $2100                     ; forced blank
+  ClearWords $00, WorkEnd
+  StoreLongPointer SavePtr, SaveBlock
+  jsl LoadGame ^ FastBit
+  sep #$20
+  lda #$01
+  sta $420D                     ; fast ROM
+  jml Fast
+
+Fast:
+  phk
+  plb
+  lda #$0F
+  sta $2100
+  lda #$81
+  sta $4200                     ; NMI and the pads' auto-read
+  rep #$30
+
+MainLoop:
+  lda Frame
+  cmp Handled
+  beq MainLoop
+  sta Handled
+  lsr
+  bcc @fast
+  inc SlowMoves
+  jsl MoveHero ^ FastBit
+  bra @moved
+@fast:
+  jsl MoveHero
+@moved:
+  inc Played
+  lda Pressed
+  stz Pressed
+  and #PadStart
+  beq @play
+  lda Pad
+  and #PadSelect
+  beq @play
+  jsl SaveGame
+  sep #$20
+  stz $4200
+  jml Reset ^ FastBit
+.a16
+@play:
+  lda Played
+  and #$0007
+  bne MainLoop
+  jsl SaveGame
+  bra MainLoop
+
+; Moves the hero by the pad, and picks up with A what lies in the hero's column, by the values of
+; a table in the third bank.
+.a16
+.i16
+MoveHero:
+  lda Pad
+  and #PadRight
+  beq @notRight
+  inc HeroX
+@notRight:
+  lda Pad
+  and #PadLeft
+  beq @notLeft
+  dec HeroX
+@notLeft:
+  lda Pad
+  and #PadDown
+  beq @notDown
+  inc HeroY
+@notDown:
+  lda Pad
+  and #PadUp
+  beq @notUp
+  dec HeroY
+@notUp:
+  lda Pad
+  and #PadA
+  beq @done
+  lda HeroX
+  and #$000E
+  tax
+  lda f:ItemValues,x
+  clc
+  adc Score
+  sta Score
+  inc Items,x
+@done:
+  rtl
+
+; With an 8-bit accumulator, once the auto-read is done: the pad, and what it newly presses added
+; to Pressed. Leaves a 16-bit accumulator.
+.a8
+ReadJoypad:
+  rep #$20
+  lda Pad
+  sta Held
+  sep #$20
+  ReadPadAfterAutoRead Pad
+  lda Held
+  eor #$FFFF
+  and Pad
+  ora Pressed
+  sta Pressed
+  rtl
+
+; From bank $00, at slow speed.
+NmiVector:
+  jml Nmi
+
+Nmi:
+  rep #$30
+  pha
+  phx
+  phy
+  phd
+  phb
+  lda #$0000
+  tcd
+  phk
+  plb
+  sep #$20
+  lda $4210                     ; acknowledges the NMI
+  rep #$20
+  inc Frame
+  sep #$20
+  jsl ReadJoypad ^ FastBit
+  RestoreAfterHandler
+Ignore:
+  rti
+
+; --- Bank $81, which bank $01 mirrors --------------------------------------------------------------
+.segment "SAVE"
+; Copies the game's state into battery RAM by long addresses, and its checksum and complement
+; after it.
+.a16
+.i16
+SaveGame:
+  ldx #GameEnd - Game - 2
+@copy:
+  lda Game,x
+  sta f:SaveBlock,x
+  dex
+  dex
+  bpl @copy
+  jsr Checksum
+  sta f:SaveSum
+  eor #$FFFF
+  sta f:SaveCheck
+  inc Saves
+  lda Played
+  sta SavedAt
+  rtl
+
+; At boot: restores the game's state from battery RAM when the checksum and its complement hold;
+; else clears the state and saves it so.
+LoadGame:
+  jsr Checksum
+  ldy #SaveSum - SaveBlock
+  cmp [SavePtr],y
+  bne @bad
+  eor #$FFFF
+  iny
+  iny
+  cmp [SavePtr],y
+  bne @bad
+  ldy #GameEnd - Game - 2
+@restore:
+  lda [SavePtr],y
+  sta Game,y
+  dey
+  dey
+  bpl @restore
+  inc Boots
+  lda #$0001
+  sta Loaded
+  rtl
+@bad:
+  ldx #GameEnd - Game - 2
+@clear:
+  stz Game,x
+  dex
+  dex
+  bpl @clear
+  lda #$0002
+  sta Loaded
+  jmp SaveGame
+
+; The seed plus the words of the block that SavePtr names.
+Checksum:
+  lda #SumSeed
+  ldy #GameEnd - Game - 2
+@add:
+  clc
+  adc [SavePtr],y
+  dey
+  dey
+  bpl @add
+  rts
+
+; --- Bank $82 -------------------------------------------------------------------------------------
+.segment "TABLES"
+ItemValues:
+  .word 1, 3, 5, 10, 20, 50, 100, 250
+
+; --- The header, as a LoROM board with fast ROM and battery RAM has it: 128 KB of ROM, 8 KB of RAM --
+FastHeader "FAST ROM SAVE        ", $30, $02, $07, $03

@@ -1,0 +1,85 @@
+// The cartridge of fastsram.s, on a LoROM board with fast ROM and battery RAM, which boots slow,
+// runs fast, calls some routines through their slow addresses, and keeps its save with a checksum,
+// from reset in both tiers.
+#include <gtest/gtest.h>
+
+#include "compiled/from_reset.h"
+#include "machine/bus/bus.h"
+#include "machine/pads/joypad.h"
+
+namespace {
+
+// Where fastsram.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kLoaded = 0x0E, kSaves = 0x10, kSavedAt = 0x12,
+                   kSlowMoves = 0x14;
+constexpr uint32_t kGame = 0x100, kHeroX = kGame, kHeroY = kGame + 2, kScore = kGame + 4,
+                   kPlayed = kGame + 6, kBoots = kGame + 8;
+// And its save in battery RAM: the state as in work RAM, then the checksum and its complement.
+constexpr uint8_t kSaveBank = 0x70;
+constexpr uint16_t kSaveSize = 0x20, kSumSeed = 0x5A5A;
+
+constexpr int kFrames = 90, kSoftReset = 44;
+
+// Right, then down with A held, then Select and Start to reset, then left with A held.
+uint32_t Pads(int frame) {
+  if (frame < 30) return kJoypadRight;
+  if (frame < kSoftReset) return kJoypadDown | kJoypadA;
+  if (frame == kSoftReset) return kJoypadSelect | kJoypadStart;
+  return kJoypadLeft | kJoypadA;
+}
+
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/fastsram.sfc", kFrames, Pads, interpreted, verify);
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/fastsram.labels", name); }
+
+uint16_t SaveWord(uint16_t offset) { return cpu_peek16(kSaveBank, offset); }
+
+// The save as the cartridge wrote it last: its checksum holds, and it holds the state of that
+// frame, which the boot after the reset brought back.
+void ExpectSaveHolds() {
+  uint16_t sum = kSumSeed;
+  for (uint16_t offset = 0; offset < kSaveSize; offset += 2) sum += SaveWord(offset);
+  EXPECT_EQ(SaveWord(kSaveSize), sum);
+  EXPECT_EQ(SaveWord(kSaveSize + 2), static_cast<uint16_t>(~sum));
+  EXPECT_EQ(SaveWord(kPlayed - kGame), WramWord(kSavedAt));
+  EXPECT_EQ(SaveWord(kBoots - kGame), 1);
+}
+
+TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
+  const Outcome interpreted = FromReset(true);
+  // The first boot found no save and wrote one; the reset restored what the main loop saved, and
+  // the game went on from there.
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - kSoftReset - 4);
+  EXPECT_LT(frames, kFrames - kSoftReset);
+  EXPECT_EQ(WramWord(kLoaded), 1);
+  EXPECT_EQ(WramWord(kBoots), 1);
+  EXPECT_GE(WramWord(kPlayed), kFrames - 4);
+  EXPECT_GE(WramWord(kSaves), frames / 8);
+  EXPECT_GE(WramWord(kSlowMoves), frames / 2 - 1);
+  EXPECT_NE(WramWord(kScore), 0);
+  EXPECT_NE(WramWord(kHeroY), 0);
+  EXPECT_NE(WramWord(kHeroX), 0);
+  ExpectSaveHolds();
+  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
+    const Outcome compiled = FromReset(false, verify);
+    ExpectAsInterpreted(compiled, interpreted, 0.9);
+    ExpectSaveHolds();
+  }
+}
+
+// The hero's move is called through both banks, the save routines through the slow one at boot
+// and the fast one after; the pad reader only through the slow one.
+TEST(FastRomSave, CodeRunAtBothSpeedsIsCompiled) {
+  for (const char* label : {"MoveHero", "LoadGame", "SaveGame", "Checksum", "ReadJoypad", "Nmi"}) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
+  }
+}
+
+}  // namespace

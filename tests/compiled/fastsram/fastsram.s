@@ -2,17 +2,20 @@
 ; were: the reset vector leads to bank $00, where the boot runs at slow speed, quiets the CPU's
 ; registers (which puts ROM back to slow on a soft reset), and restores the save before it sets
 ; MEMSEL to fast and jumps into bank $80, where the rest of the code runs. The NMI vector jumps
-; there too. The code is linked at its fast addresses, and a few routines are still called through
-; their bank $00 addresses, as code written before the switch to fast ROM calls them: the pad
-; reader from the NMI handler, and the hero's move on every other frame, so that the same bytes run
-; at both speeds. The save routines lie in bank $81, which the boot calls through bank $01.
+; there too; the timer's IRQ, which scrolls the map under the status bar, stays in bank $00. The
+; code is linked at its fast addresses, and a few routines are still called through their bank $00
+; addresses, as code written before the switch to fast ROM calls them: the pad reader from the NMI
+; handler, the count of the map's squares explored every frame, and the hero's move on every other
+; frame, so that the same bytes run at both speeds. The save routines lie in bank $81, which the
+; boot calls through bank $01.
 ;
-; The save is a block of the game's state in battery RAM from $70:0000, with a checksum and its
-; complement after it. The boot checks the checksum through a long pointer to the block and
-; restores the block into work RAM when it holds, or clears the block and writes it afresh when it
-; does not, as on the first boot. The main loop saves every eighth frame, writing the block by
-; long addresses, and Start pressed with Select held saves and resets the game by a jump to the
-; reset code, through which the save carries the game over.
+; The save is the game's state in battery RAM from $70:0000, with a checksum and its complement
+; after it: where the hero stands, the score, the items, the frames played, and a map of the squares
+; visited. The boot checks the checksum through a long pointer to the block and restores the block
+; into work RAM when it holds, or clears the block and writes it afresh when it does not, as on the
+; first boot. The main loop saves every eighth frame, copying the block by a block move and writing
+; the checksum by long addresses in bank $F0, and Start pressed with Select held saves and resets the game by a
+; jump to the reset code, through which the save carries the game over.
 .p816
 .smart
 .include "native.inc"
@@ -31,7 +34,10 @@ Loaded    = $0E                 ; word: 1 when the boot restored the save, 2 whe
 Saves     = $10                 ; word: saves written since boot
 SavedAt   = $12                 ; word: the frames played at the last save
 SlowMoves = $14                 ; word: moves run through bank $00
-WorkEnd   = $16
+Square    = $16                 ; word: the hero's square on the map
+Explored  = $18                 ; word: the squares of the map that the hero has been on
+Irqs      = $1A                 ; word: the timer's IRQs taken
+WorkEnd   = $1C
 
 ; The game's state, which the save keeps.
 Game      = $0100
@@ -41,13 +47,17 @@ Score     = Game + 4            ; word: what the items picked up are worth
 Played    = Game + 6            ; word: frames played, across resets
 Boots     = Game + 8            ; word: boots that restored the save
 Items     = Game + 10           ; 8 words: items picked up, by the column where they lay
-GameEnd   = Game + $20
+Visited   = Game + $20          ; 32 by 30 bytes: the squares of the map that the hero has been on
+GameEnd   = Visited + 32 * MapRows
 
-; Battery RAM.
+; Battery RAM, which bank $F0 mirrors at the speed of the fast banks.
 SaveBlock = $700000             ; the game's state
 SaveSum   = SaveBlock + GameEnd - Game ; word: the seed plus the block's words
 SaveCheck = SaveSum + 2         ; word: the checksum's complement
 SumSeed   = $5A5A               ; so that an erased block fails
+
+StatusLine = 24                 ; the line where the status bar ends
+MapRows   = 30
 
 ; The pad's bits, as the auto-read puts them.
 PadRight  = $0100
@@ -97,8 +107,13 @@ Fast:
   plb
   lda #$0F
   sta $2100
-  lda #$81
-  sta $4200                     ; NMI and the pads' auto-read
+  rep #$20
+  lda #StatusLine
+  sta $4209                     ; VTIME
+  sep #$20
+  lda #$A1
+  sta $4200                     ; NMI, the timer's IRQ on a line, and the pads' auto-read
+  cli
   rep #$30
 
 MainLoop:
@@ -114,6 +129,7 @@ MainLoop:
 @fast:
   jsl MoveHero
 @moved:
+  jsl CountExplored ^ FastBit
   inc Played
   lda Pressed
   stz Pressed
@@ -134,8 +150,8 @@ MainLoop:
   jsl SaveGame
   bra MainLoop
 
-; Moves the hero by the pad, and picks up with A what lies in the hero's column, by the values of
-; a table in the third bank.
+; Moves the hero by the pad, counts the visit on the square where the hero stands, and picks up with
+; A what lies in the hero's column, by the values of a table in the third bank.
 .a16
 .i16
 MoveHero:
@@ -159,6 +175,25 @@ MoveHero:
   beq @notUp
   dec HeroY
 @notUp:
+  lda HeroY
+  and #$001F
+  cmp #MapRows
+  bcc @onMap
+  lda #MapRows - 1
+@onMap:
+  asl
+  asl
+  asl
+  asl
+  asl
+  sta Square
+  lda HeroX
+  and #$001F
+  ora Square
+  tax
+  sep #$20
+  inc Visited,x
+  rep #$20
   lda Pad
   and #PadA
   beq @done
@@ -171,6 +206,22 @@ MoveHero:
   sta Score
   inc Items,x
 @done:
+  rtl
+
+; Counts the squares of the map that the hero has been on, for the status bar.
+CountExplored:
+  sep #$20
+  ldx #GameEnd - Visited - 1
+  ldy #$0000
+@next:
+  lda Visited,x
+  beq @unseen
+  iny
+@unseen:
+  dex
+  bpl @next
+  rep #$20
+  sty Explored
   rtl
 
 ; With an 8-bit accumulator, once the auto-read is done: the pad, and what it newly presses added
@@ -194,44 +245,49 @@ NmiVector:
   jml Nmi
 
 Nmi:
-  rep #$30
-  pha
-  phx
-  phy
-  phd
-  phb
-  lda #$0000
-  tcd
-  phk
-  plb
-  sep #$20
-  lda $4210                     ; acknowledges the NMI
+  EnterHandler
   rep #$20
   inc Frame
   sep #$20
   jsl ReadJoypad ^ FastBit
-  RestoreAfterHandler
+  LeaveHandler
+
 Ignore:
+  rti
+
+; The timer's IRQ, on the line where the status bar ends: it stays in bank $00, at slow speed, and
+; scrolls the map under the bar by the hero's place.
+Irq:
+  rep #$20
+  pha
+  sep #$20
+  lda $4211                     ; TIMEUP: acknowledges the IRQ
+  lda HeroX
+  sta $210D                     ; BG1HOFS
+  lda HeroX + 1
+  sta $210D
+  rep #$20
+  inc Irqs
+  pla
   rti
 
 ; --- Bank $81, which bank $01 mirrors --------------------------------------------------------------
 .segment "SAVE"
-; Copies the game's state into battery RAM by long addresses, and its checksum and complement
-; after it.
+; Copies the game's state into battery RAM by a block move, and its checksum and complement after
+; it by long addresses in the mirror.
 .a16
 .i16
 SaveGame:
-  ldx #GameEnd - Game - 2
-@copy:
-  lda Game,x
-  sta f:SaveBlock,x
-  dex
-  dex
-  bpl @copy
+  phb
+  ldx #Game
+  ldy #.loword(SaveBlock)
+  lda #GameEnd - Game - 1
+  mvn #$00, #^SaveBlock
+  plb
   jsr Checksum
-  sta f:SaveSum
+  sta f:SaveSum ^ FastBit
   eor #$FFFF
-  sta f:SaveCheck
+  sta f:SaveCheck ^ FastBit
   inc Saves
   lda Played
   sta SavedAt
@@ -289,4 +345,4 @@ ItemValues:
   .word 1, 3, 5, 10, 20, 50, 100, 250
 
 ; --- The header, as a LoROM board with fast ROM and battery RAM has it: 128 KB of ROM, 8 KB of RAM --
-FastHeader "FAST ROM SAVE        ", $30, $02, $07, $03
+FastHeader "FAST ROM SAVE        ", $30, $02, $07, $03, Irq

@@ -3,6 +3,8 @@
 // from reset in both tiers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compiled/from_reset.h"
 #include "machine/bus/bus.h"
 #include "machine/pads/joypad.h"
@@ -10,13 +12,13 @@
 namespace {
 
 // Where fastsram.s keeps its results in work RAM.
-constexpr uint32_t kFrame = 0x00, kLoaded = 0x0E, kSaves = 0x10, kSavedAt = 0x12,
-                   kSlowMoves = 0x14;
+constexpr uint32_t kFrame = 0x00, kLoaded = 0x0E, kSaves = 0x10, kSavedAt = 0x12, kSlowMoves = 0x14,
+                   kExplored = 0x18, kIrqs = 0x1A;
 constexpr uint32_t kGame = 0x100, kHeroX = kGame, kHeroY = kGame + 2, kScore = kGame + 4,
-                   kPlayed = kGame + 6, kBoots = kGame + 8;
+                   kPlayed = kGame + 6, kBoots = kGame + 8, kVisited = kGame + 0x20;
 // And its save in battery RAM: the state as in work RAM, then the checksum and its complement.
 constexpr uint8_t kSaveBank = 0x70;
-constexpr uint16_t kSaveSize = 0x20, kSumSeed = 0x5A5A;
+constexpr uint16_t kSaveSize = 0x20 + 32 * 30, kSumSeed = 0x5A5A;
 
 constexpr int kFrames = 90, kSoftReset = 44;
 
@@ -37,14 +39,19 @@ uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/fastsra
 uint16_t SaveWord(uint16_t offset) { return cpu_peek16(kSaveBank, offset); }
 
 // The save as the cartridge wrote it last: its checksum holds, and it holds the state of that
-// frame, which the boot after the reset brought back.
+// frame, which the boot after the reset brought back: one visit on the map for each frame played.
 void ExpectSaveHolds() {
   uint16_t sum = kSumSeed;
   for (uint16_t offset = 0; offset < kSaveSize; offset += 2) sum += SaveWord(offset);
   EXPECT_EQ(SaveWord(kSaveSize), sum);
   EXPECT_EQ(SaveWord(kSaveSize + 2), static_cast<uint16_t>(~sum));
-  EXPECT_EQ(SaveWord(kPlayed - kGame), WramWord(kSavedAt));
+  const uint16_t played = SaveWord(kPlayed - kGame);
+  EXPECT_EQ(played, WramWord(kSavedAt));
   EXPECT_EQ(SaveWord(kBoots - kGame), 1);
+  int visits = 0;
+  for (uint32_t offset = kVisited - kGame; offset < kSaveSize; ++offset)
+    visits += cpu_peek8(kSaveBank, static_cast<uint16_t>(offset));
+  EXPECT_EQ(visits, played);
 }
 
 TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
@@ -62,6 +69,10 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_NE(WramWord(kScore), 0);
   EXPECT_NE(WramWord(kHeroY), 0);
   EXPECT_NE(WramWord(kHeroX), 0);
+  EXPECT_GE(WramWord(kIrqs), frames - 1);
+  const ByteArray wram = WramCopy();
+  EXPECT_EQ(WramWord(kExplored), std::count_if(&wram[kVisited], &wram[kGame + kSaveSize],
+                                               [](uint8_t visits) { return visits != 0; }));
   ExpectSaveHolds();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
@@ -73,12 +84,22 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   }
 }
 
-// The hero's move is called through both banks, the save routines through the slow one at boot
-// and the fast one after; the pad reader only through the slow one.
-TEST(FastRomSave, CodeRunAtBothSpeedsIsCompiled) {
-  for (const char* label : {"MoveHero", "LoadGame", "SaveGame", "Checksum", "ReadJoypad", "Nmi"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
+// Each routine has code where the guest calls it: in the fast banks, in the slow ones, or in both.
+TEST(FastRomSave, CodeIsCompiledAtTheSpeedsWhereItRuns) {
+  struct Calls {
+    const char* label;
+    bool fast, slow;
+  };
+  constexpr Calls kCalls[] = {
+      {"MoveHero", true, true},    {"Checksum", true, true},  {"SaveGame", true, false},
+      {"Nmi", true, false},        {"LoadGame", false, true}, {"CountExplored", false, true},
+      {"ReadJoypad", false, true}, {"Irq", false, true},
+  };
+  for (const Calls& calls : kCalls) {
+    SCOPED_TRACE(calls.label);
+    const uint32_t fast = Label(calls.label);
+    EXPECT_TRUE(!calls.fast || HasRoutineAt(fast)) << "in the fast banks";
+    EXPECT_TRUE(!calls.slow || HasRoutineAt(fast ^ kMirrorBit)) << "in the slow banks";
   }
 }
 

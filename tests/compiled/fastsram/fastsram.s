@@ -60,10 +60,6 @@ StatusLine = 24                 ; the line where the status bar ends
 MapRows   = 30
 
 ; The pad's bits, as the auto-read puts them.
-PadRight  = $0100
-PadLeft   = $0200
-PadDown   = $0400
-PadUp     = $0800
 PadStart  = $1000
 PadSelect = $2000
 PadA      = $0080
@@ -150,31 +146,29 @@ MainLoop:
   jsl SaveGame
   bra MainLoop
 
-; Moves the hero by the pad, counts the visit on the square where the hero stands, and picks up with
-; A what lies in the hero's column, by the values of a table in the third bank.
+; Moves the hero by the pad, by a table of steps in its own bank, which it reads with the data bank
+; at its own; counts the visit on the square where the hero stands; and picks up with A what lies in
+; the hero's column, by the values of a table in the third bank.
 .a16
 .i16
 MoveHero:
+  phb
+  phk
+  plb
   lda Pad
-  and #PadRight
-  beq @notRight
-  inc HeroX
-@notRight:
-  lda Pad
-  and #PadLeft
-  beq @notLeft
-  dec HeroX
-@notLeft:
-  lda Pad
-  and #PadDown
-  beq @notDown
-  inc HeroY
-@notDown:
-  lda Pad
-  and #PadUp
-  beq @notUp
-  dec HeroY
-@notUp:
+  xba
+  and #$000F
+  asl
+  tax
+  lda .loword(StepX),x
+  clc
+  adc HeroX
+  sta HeroX
+  lda .loword(StepY),x
+  clc
+  adc HeroY
+  sta HeroY
+  plb
   lda HeroY
   and #$001F
   cmp #MapRows
@@ -207,6 +201,12 @@ MoveHero:
   inc Items,x
 @done:
   rtl
+
+; The hero's steps, by the pad's bits for right, left, down and up.
+StepX:
+  .word 0, 1, $FFFF, 0, 0, 1, $FFFF, 0, 0, 1, $FFFF, 0, 0, 1, $FFFF, 0
+StepY:
+  .word 0, 0, 0, 0, 1, 1, 1, 1, $FFFF, $FFFF, $FFFF, $FFFF, 0, 0, 0, 0
 
 ; Counts the squares of the map that the hero has been on, for the status bar.
 CountExplored:

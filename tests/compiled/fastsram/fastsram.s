@@ -5,17 +5,18 @@
 ; there too; the timer's IRQ, which scrolls the map under the status bar, stays in bank $00. The
 ; code is linked at its fast addresses, and a few routines are still called through their bank $00
 ; addresses, as code written before the switch to fast ROM calls them: the pad reader from the NMI
-; handler, the count of the map's squares explored every frame, and the hero's move on every other
-; frame, so that the same bytes run at both speeds. The save routines lie in bank $81, which the
-; boot calls through bank $01.
+; handler, the count of the map's squares explored every frame, and the hero's move, through a long
+; pointer that the main loop sets to bank $00 on odd frames and to bank $80 on even ones, so that
+; the same bytes run at both speeds. The save routines lie in bank $81, which the boot calls through
+; bank $01.
 ;
 ; The save is the game's state in battery RAM from $70:0000, with a checksum and its complement
 ; after it: where the hero stands, the score, the items, the frames played, and a map of the squares
 ; visited. The boot checks the checksum through a long pointer to the block and restores the block
 ; into work RAM when it holds, or clears the block and writes it afresh when it does not, as on the
 ; first boot. The main loop saves every eighth frame, copying the block by a block move and writing
-; the checksum by long addresses in bank $F0, and Start pressed with Select held saves and resets the game by a
-; jump to the reset code, through which the save carries the game over.
+; the checksum by long addresses in bank $F0, and Start pressed with Select held saves and resets
+; the game by a jump to the reset code, through which the save carries the game over.
 .p816
 .smart
 .include "native.inc"
@@ -37,7 +38,8 @@ SlowMoves = $14                 ; word: moves run through bank $00
 Square    = $16                 ; word: the hero's square on the map
 Explored  = $18                 ; word: the squares of the map that the hero has been on
 Irqs      = $1A                 ; word: the timer's IRQs taken
-WorkEnd   = $1C
+MovePtr   = $1C                 ; long: the hero's move, in one bank or the other
+WorkEnd   = $20
 
 ; The game's state, which the save keeps.
 Game      = $0100
@@ -64,7 +66,7 @@ PadStart  = $1000
 PadSelect = $2000
 PadA      = $0080
 
-; --- Bank $80 from $8000, which bank $00 mirrors --------------------------------------------------
+; --- Bank $80 from $8000, which bank $00 mirrors -------------------------------------------------
 .segment "CODE"
 ; Run from bank $00, as the reset vector leaves the CPU.
 ResetVector:
@@ -117,14 +119,17 @@ MainLoop:
   cmp Handled
   beq MainLoop
   sta Handled
+  ; The hero moves through bank $00 on odd frames, through bank $80 on even ones.
   lsr
+  lda #^MoveHero
   bcc @fast
   inc SlowMoves
-  jsl MoveHero ^ FastBit
-  bra @moved
+  lda #^(MoveHero ^ FastBit)
 @fast:
-  jsl MoveHero
-@moved:
+  sta MovePtr + 2
+  lda #.loword(MoveHero)
+  sta MovePtr
+  jsl CallMove
   jsl CountExplored ^ FastBit
   inc Played
   lda Pressed
@@ -202,6 +207,10 @@ MoveHero:
 @done:
   rtl
 
+; Calls the move through its pointer.
+CallMove:
+  jml [MovePtr]
+
 ; The hero's steps, by the pad's bits for right, left, down and up.
 StepX:
   .word 0, 1, $FFFF, 0, 0, 1, $FFFF, 0, 0, 1, $FFFF, 0, 0, 1, $FFFF, 0
@@ -271,7 +280,7 @@ Irq:
   pla
   rti
 
-; --- Bank $81, which bank $01 mirrors --------------------------------------------------------------
+; --- Bank $81, which bank $01 mirrors ------------------------------------------------------------
 .segment "SAVE"
 ; Copies the game's state into battery RAM by a block move, and its checksum and complement after
 ; it by long addresses in the mirror.
@@ -339,10 +348,11 @@ Checksum:
   bpl @add
   rts
 
-; --- Bank $82 -------------------------------------------------------------------------------------
+; --- Bank $82 ------------------------------------------------------------------------------------
 .segment "TABLES"
 ItemValues:
   .word 1, 3, 5, 10, 20, 50, 100, 250
 
-; --- The header, as a LoROM board with fast ROM and battery RAM has it: 128 KB of ROM, 8 KB of RAM --
+; --- The header, as a LoROM board with fast ROM and battery RAM has it ---------------------------
+; LoROM with fast ROM; ROM, RAM and a battery; 128 KB of ROM; 8 KB of RAM.
 FastHeader "FAST ROM SAVE        ", $30, $02, $07, $03, Irq

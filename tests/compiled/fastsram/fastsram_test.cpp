@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "compiled/from_reset.h"
+#include "execution/bridge/bridge.h"
 #include "machine/bus/bus.h"
 #include "machine/pads/joypad.h"
 
@@ -84,22 +86,27 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   }
 }
 
-// Each routine has code where the guest calls it: in the fast banks, in the slow ones, or in both.
-TEST(FastRomSave, CodeIsCompiledAtTheSpeedsWhereItRuns) {
-  struct Calls {
-    const char* label;
-    bool fast, slow;
-  };
-  constexpr Calls kCalls[] = {
-      {"MoveHero", true, true},    {"Checksum", true, true},  {"SaveGame", true, false},
-      {"Nmi", true, false},        {"LoadGame", false, true}, {"CountExplored", false, true},
-      {"ReadJoypad", false, true}, {"Irq", false, true},
-  };
-  for (const Calls& calls : kCalls) {
-    SCOPED_TRACE(calls.label);
-    const uint32_t fast = Label(calls.label);
-    EXPECT_TRUE(!calls.fast || HasRoutineAt(fast)) << "in the fast banks";
-    EXPECT_TRUE(!calls.slow || HasRoutineAt(fast ^ kMirrorBit)) << "in the slow banks";
+// How often the interpreter ran each instruction, while the counter is in place.
+std::map<uint32_t, int> g_interpreted;
+void CountInterpreted(uint32_t pc24, bool, bool) {
+  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
+}
+
+// Each routine runs compiled in whichever bank the guest enters it, at either speed: the move,
+// through a pointer that leads to bank $00 or to bank $80; the checksum, from the boot in bank $01
+// and from the saves in bank $81; the IRQ handler, the pad reader and the count of the squares
+// explored, in bank $00, once fast ROM is on.
+TEST(FastRomSave, RoutinesRunCompiledInTheBanksWhereTheyAreEntered) {
+  g_interpreted.clear();
+  g_interp_bridge_pc_hook = CountInterpreted;
+  FromReset(false);
+  g_interp_bridge_pc_hook = nullptr;
+  for (const char* label : {"MoveHero", "Checksum", "SaveGame", "LoadGame", "CountExplored",
+                            "ReadJoypad", "Irq", "Nmi"}) {
+    SCOPED_TRACE(label);
+    const uint32_t fast = Label(label);
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(fast));
+    EXPECT_EQ(g_interpreted[fast] + g_interpreted[fast ^ kMirrorBit], 0);
   }
 }
 

@@ -29,11 +29,10 @@ class Listing {
       : image_(program.image),
         covered_(program.image.bytes().size()),
         jump_ends_(program.image.bytes().size() + 1) {
-    std::set<Location> seen;
     for (const auto& [entry, routine] : program.routines) {
       for (const auto& [at, block] : routine.blocks) {
         const Location plain{at.pc24 & ~kMirrorBit, at.mode};
-        if (!seen.insert(plain).second) continue;
+        if (!read_.insert(plain).second) continue;
         instructions_.push_back(block.instruction);
         for (int i = 0; i < block.instruction.form.length; ++i)
           covered_[block.instruction.offset + i] = true;
@@ -53,6 +52,8 @@ class Listing {
     return offset && covered_[*offset];
   }
   bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
+  // Whether an instruction at pc24 has been read under these widths.
+  bool Reads(Location at) const { return read_.contains({at.pc24 & ~kMirrorBit, at.mode}); }
   // Whether code that has been read ends just before `offset` by a jump or a branch that always
   // goes elsewhere.
   bool JumpEndsBefore(uint32_t offset) const { return jump_ends_[offset]; }
@@ -61,6 +62,7 @@ class Listing {
  private:
   const Image& image_;
   std::vector<Instruction> instructions_;
+  std::set<Location> read_;      // Of those instructions, in the low banks.
   std::vector<bool> covered_;    // By image offset.
   std::vector<bool> jump_ends_;  // By the image offset just past the jump.
   std::set<uint8_t> banks_;      // Low banks.
@@ -342,10 +344,13 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
   AddReturnTables(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   std::vector<PointedEntry> entries;
-  std::set<uint32_t> seen;
+  std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {
-    if (!program.image.Offset(entry.pc24) || listing.Covers(entry.pc24)) continue;
-    if (seen.insert(entry.pc24).second) entries.push_back(entry);
+    if (!program.image.Offset(entry.pc24)) continue;
+    // Code that has been read under some widths may still be entered under the widths given.
+    if (entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : listing.Covers(entry.pc24))
+      continue;
+    if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) entries.push_back(entry);
   }
   std::ranges::stable_sort(entries, {}, &PointedEntry::source);
   return entries;

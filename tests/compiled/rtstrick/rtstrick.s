@@ -89,6 +89,7 @@ MainLoop:
   sep #$20
   lda Frames
 @wait:
+  wai                           ; until the NMI has counted the frame
   cmp Frames
   beq @wait
   rep #$30

@@ -22,8 +22,8 @@ uint32_t Pads(int frame) {
   return kJoypadA;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/rtstrick.sfc", kFrames, Pads, interpreted, verify);
+Outcome FromReset(bool interpreted, int frames = kFrames) {
+  return RunFromReset("tests/compiled/rtstrick.sfc", frames, Pads, interpreted);
 }
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/rtstrick.labels", name); }
@@ -65,6 +65,16 @@ TEST(ReturnToTable, HandlersThatOnlyTablesReachAreCompiled) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
   }
+}
+
+// The interpreter runs the boot, in emulation mode, and nothing after it: not the handler that a
+// return through a table leads to under widths that other code there was read with, nor the NMI
+// handler's PLP and RTI after it has stopped at a deadline while it waits for the pads.
+TEST(ReturnToTable, AfterTheBootNothingRunsInterpreted) {
+  const Outcome shorter = FromReset(false, kFrames * 2 / 3);
+  const Outcome compiled = FromReset(false);
+  EXPECT_GT(shorter.share.interp_cycles, 0u);
+  EXPECT_EQ(compiled.share.interp_cycles, shorter.share.interp_cycles);
 }
 
 }  // namespace

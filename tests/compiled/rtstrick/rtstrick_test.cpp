@@ -22,8 +22,8 @@ uint32_t Pads(int frame) {
   return kJoypadA;
 }
 
-Outcome FromReset(bool interpreted, int frames = kFrames) {
-  return RunFromReset("tests/compiled/rtstrick.sfc", frames, Pads, interpreted);
+Outcome FromReset(bool interpreted, int frames = kFrames, bool verify = false) {
+  return RunFromReset("tests/compiled/rtstrick.sfc", frames, Pads, interpreted, verify);
 }
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/rtstrick.labels", name); }
@@ -53,8 +53,10 @@ TEST(ReturnToTable, BothTiersEndInTheSameStateAndMostlyCompiled) {
     EXPECT_TRUE(IsDecimal(WramWord(at), 4)) << std::hex << at << ": " << WramWord(at);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  const Outcome compiled = FromReset(false);
-  ExpectAsInterpreted(compiled, interpreted, 0.9);
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
+    ExpectAsInterpreted(FromReset(false, kFrames, verify), interpreted, 0.9);
+  }
 }
 
 // No instruction names these: each is reached only by a return to an address that a table in ROM

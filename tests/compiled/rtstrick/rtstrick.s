@@ -5,8 +5,8 @@
 ; the states from a table of words in 16-bit registers, the behaviours from two tables of bytes,
 ; the high halves and the low ones, in 8-bit registers. The stage's events lie in a bank of their
 ; own and are reached the same way by RTL, through a table of long addresses in bank $00; and that
-; bank's effects are picked by a bank byte pushed by PHK before the word. The first handler after
-; each table follows data, and no instruction names any handler.
+; bank's effects are picked by a bank byte pushed by PHK before the word. Each table is followed by
+; its first handler, or its handlers begin a bank, and no instruction names any of them.
 ;
 ; The score, the time left, the boss's strength and the combo count are kept in decimal and worked
 ; out under SED by ADC and SBC, in 8-bit and 16-bit registers; the NMI handler saves the flags by

@@ -184,13 +184,36 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
        {kM0X0, kM0X1, kM1X0, kM1X1}},
       {"jsr ($A000,x) | rts | .org $A000 | .word found", EntrySource::kRomTable, {kM0X0}},
       // An address less one, from a table for an RTS to go to.
-      {"lda $A000,x | pha | rts | .org $A000 | .word $9000", EntrySource::kRomWord, {kM0X0}},
+      {"lda $A000,x | pha | rts | .org $A000 | .word $9000", EntrySource::kRomTable, {kM0X0}},
   };
   for (const auto& [source, from, widths] : kCases) {
     SCOPED_TRACE(source);
     const Found found(std::string(source) + " | .org $9000 | rtl | found: inx | rtl");
     EXPECT_THAT(found.Variants("found"), testing::ElementsAreArray(widths));
     EXPECT_EQ(found.program.entries[static_cast<size_t>(from)], widths.size());
+  }
+}
+
+// No instruction names `found`, nor does it follow an end: the code before a return pushes an
+// entry, less one, of a table of words, of two tables of halves, or of long words, or of words
+// whose bank PHK pushes. It is compiled under the widths of that return, also where a call has read
+// it under others.
+TEST(Discovery, FindsWhereATableForAReturnLeads) {
+  const std::pair<const char*, std::vector<int>> kDispatches[] = {
+      {"lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0}},
+      {"sep #$30 | lda $A002,x | pha | lda $A000,x | pha | rts | .org $A000 | .byte $03, $03 | "
+       ".byte $A0, $A0",
+       {kM1X1}},
+      {"sep #$20 | lda $A002,x | pha | rep #$20 | lda $A000,x | pha | rtl | .org $A000 | "
+       ".byte $02, $A0, $00",
+       {kM0X0}},
+      {"phk | lda $A000,x | pha | rtl | .org $A000 | .word $A001", {kM0X0}},
+      {"jsr found | sep #$10 | lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0, kM0X1}},
+  };
+  for (const auto& [dispatch, widths] : kDispatches) {
+    SCOPED_TRACE(dispatch);
+    const Found found(std::string(dispatch) + " | found: inx | rts");
+    EXPECT_THAT(found.Variants("found"), testing::ElementsAreArray(widths));
   }
 }
 

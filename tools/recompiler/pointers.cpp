@@ -1,7 +1,9 @@
 #include "recompiler/pointers.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <span>
 
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
@@ -27,11 +29,10 @@ class Listing {
       : image_(program.image),
         covered_(program.image.bytes().size()),
         jump_ends_(program.image.bytes().size() + 1) {
-    std::set<Location> seen;
     for (const auto& [entry, routine] : program.routines) {
       for (const auto& [at, block] : routine.blocks) {
         const Location plain{at.pc24 & ~kMirrorBit, at.mode};
-        if (!seen.insert(plain).second) continue;
+        if (!read_.insert(plain).second) continue;
         instructions_.push_back(block.instruction);
         for (int i = 0; i < block.instruction.form.length; ++i)
           covered_[block.instruction.offset + i] = true;
@@ -51,6 +52,8 @@ class Listing {
     return offset && covered_[*offset];
   }
   bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
+  // Whether an instruction at pc24 has been read under these widths.
+  bool Reads(Location at) const { return read_.contains({at.pc24 & ~kMirrorBit, at.mode}); }
   // Whether code that has been read ends just before `offset` by a jump or a branch that always
   // goes elsewhere.
   bool JumpEndsBefore(uint32_t offset) const { return jump_ends_[offset]; }
@@ -59,6 +62,7 @@ class Listing {
  private:
   const Image& image_;
   std::vector<Instruction> instructions_;
+  std::set<Location> read_;      // Of those instructions, in the low banks.
   std::vector<bool> covered_;    // By image offset.
   std::vector<bool> jump_ends_;  // By the image offset just past the jump.
   std::set<uint8_t> banks_;      // Low banks.
@@ -133,6 +137,156 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
   }
 }
 
+// Where a byte that code pushes comes from: a constant, or the byte of a table in ROM at `value`
+// for its first entry, which an index register picks from.
+struct PushedByte {
+  uint32_t value;
+  bool indexed;
+};
+
+// How many instructions before a return may push the address that it returns to, and how many
+// entries a table for such a return may have.
+constexpr size_t kPushesBeforeReturn = 8;
+constexpr uint32_t kMaxReturnTableEntries = 256;
+
+// The bytes that the straight run of `code` pushes, the last pushed last, where they are known.
+// Empty when the run pulls or moves the stack, as then it is no dispatch.
+std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* const> code) {
+  std::vector<std::optional<PushedByte>> pushed;
+  std::optional<PushedByte> low, high;  // The accumulator's bytes.
+  const auto push_unknown = [&](int bytes) { pushed.insert(pushed.end(), bytes, std::nullopt); };
+  for (const Instruction* instruction : code) {
+    const bool narrow = instruction->at.mode & 2;  // An 8-bit accumulator.
+    const bool narrow_index = instruction->at.mode & 1;
+    const uint32_t operand = instruction->operand;
+    switch (instruction->form.mnemonic) {
+      case kLda:
+        if (instruction->form.mode == AddrMode::kImmediateM) {
+          low = PushedByte{operand & 0xFF, false};
+          if (!narrow) high = PushedByte{operand >> 8, false};
+        } else if (instruction->form.mode == AddrMode::kAbsoluteX ||
+                   instruction->form.mode == AddrMode::kAbsoluteY ||
+                   instruction->form.mode == AddrMode::kLongX) {
+          // A table beside the code, as the data bank mostly is the program bank then.
+          const uint32_t base = instruction->form.mode == AddrMode::kLongX
+                                    ? operand
+                                    : (instruction->at.pc24 & 0xFF0000) | operand;
+          low = PushedByte{base, true};
+          if (!narrow) high = PushedByte{base + 1, true};
+        } else {
+          low = high = std::nullopt;
+        }
+        break;
+      case kPha:
+        if (!narrow) pushed.push_back(high);
+        pushed.push_back(low);
+        break;
+      case kPhk: pushed.push_back(PushedByte{bank_of(instruction->at.pc24), false}); break;
+      case kPhb:
+      case kPhp: push_unknown(1); break;
+      case kPhx:
+      case kPhy: push_unknown(narrow_index ? 1 : 2); break;
+      case kPhd:
+      case kPea:
+      case kPei:
+      case kPer: push_unknown(2); break;
+      case kXba: std::swap(low, high); break;
+      case kPla:
+      case kPlb:
+      case kPld:
+      case kPlp:
+      case kPlx:
+      case kPly:
+      case kTcs:
+      case kTxs: return {};
+      // These leave the accumulator as it is.
+      case kRep:
+      case kSep:
+      case kClc:
+      case kSec:
+      case kCld:
+      case kSed:
+      case kSei:
+      case kCli:
+      case kNop:
+      case kTax:
+      case kTay:
+      case kLdx:
+      case kLdy:
+      case kInx:
+      case kIny:
+      case kDex:
+      case kDey: break;
+      default: low = high = std::nullopt;
+    }
+  }
+  return pushed;
+}
+
+// The places that a return goes to when the run before it pushes an entry of a table in ROM: the
+// word of a table less one, its halves from two tables of bytes, or for an RTL also a bank byte
+// from a table or from PHK. Entries run up to the first that points at no routine, or that reaches
+// where an entry before it points, as the code that a table leads to mostly follows it; and two
+// tables of halves each end where the other begins.
+void AddReturnTargets(const Image& image, const Instruction& back,
+                      std::span<const Instruction* const> run, std::vector<PointedEntry>& entries) {
+  const std::vector<std::optional<PushedByte>> pushed = PushedBytes(run);
+  const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
+  if (pushed.size() < size) return;
+  std::vector<PushedByte> bytes;  // The low byte first.
+  for (size_t i = 0; i < size; ++i) {
+    if (!pushed[pushed.size() - 1 - i]) return;
+    bytes.push_back(*pushed[pushed.size() - 1 - i]);
+  }
+  std::set<uint32_t> tables;
+  for (const PushedByte& byte : bytes)
+    if (byte.indexed) tables.insert(byte.value);
+  if (tables.empty()) return;  // A constant, which the push shows already.
+  // A table of words or long words is read byte after byte, tables of halves side by side.
+  const bool interleaved = *tables.rbegin() - *tables.begin() + 1 == tables.size();
+  const uint32_t stride = interleaved ? static_cast<uint32_t>(tables.size()) : 1;
+  uint32_t count = kMaxReturnTableEntries;
+  for (auto table = tables.begin(); !interleaved && std::next(table) != tables.end(); ++table)
+    count = std::min(count, *std::next(table) - *table);
+  uint32_t lowest = UINT32_MAX;  // The offset of the lowest target, which the table lies before.
+  for (uint32_t entry = 0; entry < count; ++entry) {
+    uint32_t target = back.form.mnemonic == kRtl ? 0 : back.at.pc24 & 0xFF0000;
+    for (size_t i = 0; i < size; ++i) {
+      uint32_t value = bytes[i].value;
+      if (bytes[i].indexed) {
+        const std::optional<uint32_t> offset = image.Offset(value + entry * stride);
+        if (!offset || *offset >= lowest) return;
+        value = image.bytes()[*offset];
+      }
+      target |= (value & 0xFF) << 8 * i;
+    }
+    target = advance_in_bank(target, 1);
+    const std::optional<uint32_t> offset = image.Offset(target);
+    if (!offset || !DecodesAsRoutine(image, {target, back.at.mode})) return;
+    lowest = std::min(lowest, *offset);
+    entries.push_back({target, EntrySource::kRomTable, back.at.mode});
+  }
+}
+
+// Returns to an address that the code before them pushed from a table, as state machines are
+// dispatched by RTS or RTL.
+void AddReturnTables(const Image& image, const Listing& listing,
+                     std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  std::map<Location, const Instruction*> falls_into;
+  for (const Instruction& instruction : code)
+    if (instruction.flow() == Flow::kNone) falls_into[instruction.Next()] = &instruction;
+  for (const Instruction& back : code) {
+    if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
+    std::vector<const Instruction*> run;
+    for (auto before = falls_into.find(back.at);
+         before != falls_into.end() && run.size() < kPushesBeforeReturn;
+         before = falls_into.find(before->second->at))
+      run.insert(run.begin(), before->second);
+    AddReturnTargets(image, back, run, entries);
+  }
+}
+
 // Code that nobody calls directly mostly lies between routines that have been read: after a
 // return, or after a jump or a branch that always goes elsewhere.
 bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
@@ -187,12 +341,16 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
   const Listing listing(program);
   std::vector<PointedEntry> found;
   AddCodeAddresses(listing, found);
+  AddReturnTables(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   std::vector<PointedEntry> entries;
-  std::set<uint32_t> seen;
+  std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {
-    if (!program.image.Offset(entry.pc24) || listing.Covers(entry.pc24)) continue;
-    if (seen.insert(entry.pc24).second) entries.push_back(entry);
+    if (!program.image.Offset(entry.pc24)) continue;
+    // Code that has been read under some widths may still be entered under the widths given.
+    if (entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : listing.Covers(entry.pc24))
+      continue;
+    if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) entries.push_back(entry);
   }
   std::ranges::stable_sort(entries, {}, &PointedEntry::source);
   return entries;

@@ -11,12 +11,13 @@
 struct PointedEntry {
   uint32_t pc24;
   EntrySource source;
-  // The widths of the code that pushed the address, which mostly returns to it with the same.
+  // The widths of the code that pushed the address, which mostly returns to it with the same, or of
+  // the return that goes to an entry of a table.
   std::optional<uint8_t> mode;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no
-// routine has read yet and that could begin one.
+// routine has read yet (under the widths given, where they are) and that could begin one.
 std::vector<PointedEntry> PointedEntries(const Program& program);
 
 // The widths under which code that a pointer leads to is entered: those of the computed jumps and

@@ -53,9 +53,16 @@ uint32_t LiveAddress(const CpuState* cpu, uint32_t site) {
 }
 
 RecompResult Yield(CpuState* cpu, uint32_t site) {
-  RecompStackPopYield();
   // The routine has a label here in the bank that it was made for; in a mirror it is looked up.
   const uint32_t pc24 = LiveAddress(cpu, site);
+  // A frame that cannot be parked, as one that an interrupt or a label entered, goes on where the
+  // run enters this label again: in this routine, not in another that has a label there too and
+  // may know less of what was pushed before it.
+  const CompiledRoutine routine = RecompStackInnermost().routine;
+  if (routine && aot_resume_find(cpu, pc24, routine))
+    dispatch_detail::Remember(dispatch_detail::g_entered_labels, pc24,
+                              dispatch_detail::WidthsWord(cpu), routine);
+  RecompStackPopYield();
   g_bridge.unwind.next_is_at_label = pc24 == site;
   return interp_bridge_lle_yield_unwind(cpu, pc24);
 }

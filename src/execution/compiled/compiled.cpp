@@ -57,9 +57,11 @@ RecompResult Yield(CpuState* cpu, uint32_t site) {
   const uint32_t pc24 = LiveAddress(cpu, site);
   // A frame that cannot be parked, as one that an interrupt or a label entered, goes on where the
   // run enters this label again: in this routine, not in another that has a label there too and
-  // may know less of what was pushed before it.
-  const CompiledRoutine routine = RecompStackInnermost().routine;
-  if (routine && aot_resume_find(cpu, pc24, routine))
+  // may know less of what was pushed before it. A parked frame knows its routine, and leaves the
+  // labels entered as they are.
+  const RecompLevel& level = RecompStackInnermost();
+  const CompiledRoutine routine = level.routine;
+  if (routine && !parked_frames_detail::Parkable(level) && aot_resume_find(cpu, pc24, routine))
     dispatch_detail::Remember(dispatch_detail::g_entered_labels, pc24,
                               dispatch_detail::WidthsWord(cpu), routine);
   RecompStackPopYield();

@@ -28,7 +28,6 @@ Objects   = $0100               ; 8 objects of two words: x and its speed
 ObjectsEnd = $0120
 
 TitleFrames = 45                ; how long the title scene lasts
-StackTop  = $1FFF
 
 Header "DMA RAM ROUTINES     "
 

@@ -2,8 +2,8 @@
 ; without an IRQ handler: with interrupts masked it sets the timer to a line and sleeps by WAI,
 ; which the timer's IRQ ends without being taken, acknowledges it by TIMEUP, notes the line that
 ; the latched counters give, and bends the playfield's scroll or the backdrop there. A routine with
-; 8-bit registers sets the scroll at three lines; one with 16-bit registers sets the backdrop at
-; two more.
+; 8-bit registers sets the scroll at three lines; one with 16-bit registers sets the backdrop at a
+; dot of two more, by the H/V timer.
 ;
 ; Further down, interrupts on again, the timer's IRQ is taken for real: its handler mixes a table
 ; of the level's tiles into a checksum, and it takes so long that the NMI comes in the middle of
@@ -26,7 +26,8 @@ InIrq       = $0218             ; byte: set while the IRQ handler runs
 NmiDone     = $0219             ; byte: set by the NMI handler, cleared by the main loop
 Offset      = $021A             ; word: how far A moves the lines down
 Latched     = $021C             ; word: the line that the counters latched
-WorkEnd     = $0220
+WakeDots    = $021E             ; two words: the dot of each wake by the H/V timer this frame
+WorkEnd     = $0230
 
 Header "WAKE ON THE BEAM     ", Irq
 
@@ -118,8 +119,9 @@ SleepToLine:
   sep #$20
   rts
 
-; With 16-bit registers: sleeps until each of two lines and sets the backdrop there, spinning
-; first for a while that depends on the line.
+; With 16-bit registers: sleeps until a dot of each of two lines in a row by the H/V timer and sets
+; the backdrop there. Between setting the timer and the WAI it spins for a while that moves with the
+; frame, on most frames past the second dot, so that the WAI finds the IRQ already pending.
 ColourSplits:
   rep #$30
   ldx #0
@@ -127,24 +129,33 @@ ColourSplits:
   lda ColourLine,x
   clc
   adc Offset
+  sta $4209                     ; VTIME, and its high bit
+  lda ColourDot,x
+  sta $4207                     ; HTIME, and its high bit
+  sep #$20
+  lda #$B1
+  sta $4200                     ; NMI, the IRQ at HTIME of VTIME, and the pads' auto-read
+  rep #$20
+  lda Frame
+  and #$001F
   tay
 @spin:
   dey
   bpl @spin
-  lda ColourLine,x
-  clc
-  adc Offset
-  sta $4209                     ; VTIME, and its high bit
-  sep #$20
-  lda #$A1
-  sta $4200
-  rep #$20
-  wai
+  wai                           ; at once where the spin ran past the dot
   lda $4211                     ; TIMEUP, and HVBJOY beside it
   sep #$20
   lda #$81
   sta $4200
   lda $2137
+  lda $213C
+  xba
+  lda $213C
+  and #$01
+  xba
+  rep #$20
+  sta WakeDots,x
+  sep #$20
   lda $213D
   xba
   lda $213D
@@ -189,7 +200,9 @@ ScrollLine:
 ScrollValue:
   .byte 3, 17, 40
 ColourLine:
-  .word 120, 152
+  .word 120, 121
+ColourDot:
+  .word 40, 60
 ColourValue:
   .word $001F, $7C00
 

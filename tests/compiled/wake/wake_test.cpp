@@ -9,7 +9,7 @@ namespace {
 
 // Where wake.s keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x200, kNmisInIrq = 0x202, kIrqs = 0x204, kChecksum = 0x206,
-                   kWakes = 0x208, kWakeLines = 0x20A, kLineSum = 0x214;
+                   kWakes = 0x208, kWakeLines = 0x20A, kLineSum = 0x214, kWakeDots = 0x21E;
 
 constexpr int kFrames = 90;
 
@@ -37,8 +37,13 @@ TEST(Wake, BothTiersAgreeOnWakesAndTheNmiInsideTheIrq) {
   EXPECT_GE(WramWord(kIrqs), frames - 2);
   EXPECT_GE(WramWord(kNmisInIrq), frames - 4) << "few NMIs came inside the IRQ handler";
   // The last frames ran with A: each wake on its timer's line, 12 lines down.
-  const int lines[] = {36, 68, 100, 132, 164};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(WramWord(kWakeLines + 2 * i), lines[i]) << "wake " << i;
+  const int lines[] = {36, 68, 100, 132};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(WramWord(kWakeLines + 2 * i), lines[i]) << "wake " << i;
+  // The first by the H/V timer a few dots after its dot, as the CPU wakes; on the last frame the
+  // spin before the second WAI ran past its dot, into the next line, and the WAI found it pending.
+  EXPECT_GE(WramWord(kWakeDots), 40);
+  EXPECT_LT(WramWord(kWakeDots), 40 + 64);
+  EXPECT_EQ(WramWord(kWakeLines + 8), 134);
   EXPECT_NE(WramWord(kLineSum), 0);
   EXPECT_NE(WramWord(kChecksum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);

@@ -31,6 +31,9 @@ Column     = $031A              ; word: the map's inner wall
 Gap        = $031C              ; word: the row where that wall is open
 Results    = $0320              ; 3 words: what the scripts evaluated to
 Checksum   = $0326              ; word: all results, mixed
+ScriptJmp  = $0328              ; 3 words: where a script's error goes back to, as setjmp keeps it
+Errors     = $032E              ; word: scripts given up on an error
+Failed     = $0330              ; 2 words: where the erroneous scripts went wrong
 Map        = $0400              ; 16 by 16 bytes: 1 a wall, 2 filled, 0 open
 MapEnd     = $0500
 
@@ -97,6 +100,15 @@ MainLoop:
   jsr RunScript
   plx
   sta a:Results + 4
+  per Broken
+  jsr RunScript
+  plx
+  sta a:Failed
+  per DeeplyBroken
+  jsr RunScript
+  plx
+  sta a:Failed + 2
+  lda a:Results + 4
   asl
   eor a:Results + 2
   asl
@@ -253,11 +265,51 @@ Deeper:
 @higher:
   rts
 
-; int run_script(const char* text)
+; int run_script(const char* text): its value, or where it went wrong when an error sent it back
+; by longjmp.
 RunScript:
   lda 3,s
   sta a:Cursor
+  pea ScriptJmp
+  jsr SetJmp
+  plx
+  cmp #0
+  bne @failed
   jsr Expr
+  rts
+@failed:
+  stz a:Depth                   ; the calls that the error left
+  inc a:Errors
+  rts
+
+; int setjmp(jmp_buf* buf): keeps S, the direct page and the return address in `buf`, and returns
+; 0, or the value passed to longjmp.
+SetJmp:
+  lda 3,s
+  tax
+  tsc
+  sta a:0,x
+  tdc
+  sta a:2,x
+  lda 1,s
+  sta a:4,x
+  lda #0
+  rts
+
+; void longjmp(jmp_buf* buf, int value): returns from the setjmp that filled `buf` once more, with
+; `value`, however deep the calls have gone since.
+LongJmp:
+  lda 5,s
+  tay
+  lda 3,s
+  tax
+  lda a:2,x
+  tcd
+  lda a:0,x
+  tcs
+  lda a:4,x
+  sta 1,s
+  tya
   rts
 
 ; int peek(void): the character at the cursor.
@@ -359,6 +411,8 @@ Factor:
 @digit:
   sec
   sbc #'0'
+  cmp #10
+  bcs ScriptError
   sta 1
 @done:
   ldx 1
@@ -369,6 +423,13 @@ Leave2:
   CloseFrame 2
   txa
   rts
+
+; Anything else that a factor meets is an error, and the script is given up where it stands.
+ScriptError:
+  lda a:Cursor
+  pha
+  pea ScriptJmp
+  jsr LongJmp
 
 ; int multiply(int a, int b), by shifts and adds: its product at 1, the saved direct page at 3, the
 ; return address at 5, a at 7 and b at 9.
@@ -410,6 +471,13 @@ Negated:
   .byte "-"
   .endrepeat
   .byte "(7-f)", 0
+Broken:
+  .byte "((2+3)*(4+?))", 0
+DeeplyBroken:
+  .repeat 50
+  .byte "("
+  .endrepeat
+  .byte "1+-?", 0
 
 ; Counts the frame and reads the pad, and keeps how deep the main loop's calls were when it came.
 Nmi:

@@ -10,7 +10,7 @@ namespace {
 // Where recursion.s keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x300, kPad = 0x304, kLastCells = 0x308, kTotalCells = 0x30A,
                    kPasses = 0x30C, kMaxDepth = 0x310, kDeepestS = 0x312, kNmiDepth = 0x314,
-                   kResults = 0x320;
+                   kResults = 0x320, kErrors = 0x32E, kFailed = 0x330;
 
 constexpr int kFrames = 90;
 
@@ -40,6 +40,11 @@ TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   EXPECT_EQ(WramWord(kResults + 2) % 2, 0);
   EXPECT_GE(WramWord(kResults + 2), 80);
   EXPECT_LE(WramWord(kResults + 4), 7);
+  // The two broken scripts went back by longjmp from where they met the stray character, one a few
+  // calls deep and the other some hundred and fifty.
+  EXPECT_GE(WramWord(kErrors), 2 * WramWord(kPasses));
+  EXPECT_EQ(WramWord(kFailed), (Label("Broken") + 11) & 0xFFFF);
+  EXPECT_EQ(WramWord(kFailed + 2), (Label("DeeplyBroken") + 54) & 0xFFFF);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   for (const bool verify : {false, true}) {

@@ -275,7 +275,7 @@ RunScript:
   plx
   cmp #0
   bne @failed
-  jsr Expr
+  jsl Expr
   rts
 @failed:
   stz a:Depth                   ; the calls that the error left
@@ -319,11 +319,12 @@ Peek:
   and #$00FF
   rts
 
-; int expr(void): terms added and taken away. Its sum at 1.
+; int expr(void): terms added and taken away. Its sum at 1. The evaluator's functions are built for
+; the large memory model, and so called by JSL.
 Expr:
   OpenFrame 2
   jsr Deeper
-  jsr Term
+  jsl Term
   sta 1
 @more:
   jsr Peek
@@ -332,7 +333,7 @@ Expr:
   cmp #'-'
   bne @done
   inc a:Cursor
-  jsr Term
+  jsl Term
   eor #$FFFF
   sec
   adc 1
@@ -340,7 +341,7 @@ Expr:
   bra @more
 @plus:
   inc a:Cursor
-  jsr Term
+  jsl Term
   clc
   adc 1
   sta 1
@@ -353,14 +354,14 @@ Expr:
 Term:
   OpenFrame 2
   jsr Deeper
-  jsr Factor
+  jsl Factor
   sta 1
 @more:
   jsr Peek
   cmp #'*'
   bne @done
   inc a:Cursor
-  jsr Factor
+  jsl Factor
   pha
   pei (1)
   jsr Multiply
@@ -381,14 +382,14 @@ Factor:
   inc a:Cursor
   cmp #'('
   bne @not_nested
-  jsr Expr
+  jsl Expr
   sta 1
   inc a:Cursor                  ; the closing parenthesis
   bra @done
 @not_nested:
   cmp #'-'
   bne @not_negated
-  jsr Factor
+  jsl Factor
   eor #$FFFF
   inc
   sta 1
@@ -416,13 +417,13 @@ Factor:
   sta 1
 @done:
   ldx 1
-; The shared end of the evaluator's functions: a call counted out, the frame of two bytes let go,
-; and X returned in A.
+; The shared end of the evaluator's functions, which are called far: a call counted out, the frame
+; of two bytes let go, and X returned in A.
 Leave2:
   dec a:Depth
   CloseFrame 2
   txa
-  rts
+  rtl
 
 ; Anything else that a factor meets is an error, and the script is given up where it stands.
 ScriptError:

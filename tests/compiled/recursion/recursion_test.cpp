@@ -54,8 +54,11 @@ TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   }
 }
 
+// The recursive functions have routines, and so do those that they call, down to the longjmp that
+// leaves them all at once.
 TEST(Recursion, TheRecursiveFunctionsAreCompiled) {
-  for (const char* label : {"FloodFill", "Expr", "Term", "Factor", "Multiply", "CellIndex"}) {
+  for (const char* label :
+       {"FloodFill", "Expr", "Term", "Factor", "Multiply", "CellIndex", "LongJmp"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAt(Label(label)));
   }

@@ -2,6 +2,8 @@
 // the divider each frame and shows it through indirect HDMA, from reset in both tiers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "compiled/from_reset.h"
 #include "machine/pads/joypad.h"
 
@@ -25,6 +27,13 @@ Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/mode7.sfc", kFrames, Pads, interpreted, verify);
 }
 
+// How often the colour changes along a line of the last picture.
+int ChangesAlong(const std::vector<uint32_t>& picture, int line) {
+  int changes = 0;
+  for (int x = 1; x < 256; ++x) changes += picture[line * 256 + x] != picture[line * 256 + x - 1];
+  return changes;
+}
+
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/mode7.labels", name); }
 
 // The steering reached the game, the table was built on most frames, with two products and a
@@ -43,6 +52,10 @@ TEST(ModeSeven, BothTiersAgreeOnTheMultipliersAndTheLineTable) {
   EXPECT_LT(WramWord(kMulReads), (built + 1) * per_table);
   EXPECT_NE(WramWord(kChecksum), 0);
   const uint16_t checksum = WramWord(kChecksum);
+  // The table reached the screen: the track's squares are far smaller at the top than below.
+  const std::vector<uint32_t> picture = DrawField();
+  EXPECT_GT(ChangesAlong(picture, 8), 2 * ChangesAlong(picture, 215));
+  EXPECT_GT(ChangesAlong(picture, 215), 4);
 
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");

@@ -75,6 +75,19 @@ inline void ExpectAsInterpreted(const Outcome& compiled, const Outcome& interpre
                                                   << compiled.share.interp_cycles << " interpreted";
 }
 
+// The same for each of the compiled runs that `run` makes, plainly and with each skipped wait
+// checked, of which `also` may ask more.
+inline void ExpectAsInterpretedEitherWay(const std::function<Outcome(bool verify)>& run,
+                                         const Outcome& interpreted, double share,
+                                         const std::function<void(const Outcome&)>& also = {}) {
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
+    const Outcome compiled = run(verify);
+    ExpectAsInterpreted(compiled, interpreted, share);
+    if (also) also(compiled);
+  }
+}
+
 // Whether the program in force has a routine at pc24.
 inline bool HasRoutineAt(uint32_t pc24) {
   for (uint32_t row = 0; row < cpu_dispatch_entry_count(); ++row)

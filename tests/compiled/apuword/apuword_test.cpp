@@ -40,11 +40,8 @@ TEST(ApuWord, BothTiersAgreeOnTheDriversAnswers) {
   EXPECT_NE(WramWord(kNmiValue), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9);
   for (const char* routine : {"SpcLoad", "SpcCommand", "Nmi"})
     EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(routine))) << routine;
 }

@@ -37,11 +37,8 @@ TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
   EXPECT_GE(WramWord(kMidIrqs), 3 * frames) << "few IRQs came in the middle of a move";
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.999);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.999);
 }
 
 // Where the interpreter's step cannot run a move in place, as while every interpreted instruction

@@ -57,11 +57,8 @@ TEST(DmaCode, BothTiersAgreeWhenTheRoutineInWorkRamIsReplaced) {
   EXPECT_TRUE(RamHolds(Label("__LOWCODE_LOAD__"), Label("__LOWCODE_SIZE__"), kLow));
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "verify" : "plain");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.6);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.6);
 }
 
 // What the routines in work RAM call back in ROM is compiled, though no code in ROM calls it.

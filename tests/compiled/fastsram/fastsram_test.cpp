@@ -78,12 +78,8 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   ExpectSaveHolds();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-    ExpectSaveHolds();
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9, [](const Outcome&) { ExpectSaveHolds(); });
 }
 
 // How often the interpreter ran each instruction, while the counter is in place.

@@ -57,12 +57,9 @@ TEST(ModeSeven, BothTiersAgreeOnTheMultipliersAndTheLineTable) {
   EXPECT_GT(ChangesAlong(picture, 8), 2 * ChangesAlong(picture, 215));
   EXPECT_GT(ChangesAlong(picture, 215), 4);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-    EXPECT_EQ(WramWord(kChecksum), checksum);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9,
+                               [&](const Outcome&) { EXPECT_EQ(WramWord(kChecksum), checksum); });
   for (const char* label :
        {"Steer", "Heading", "TimesSpeed", "BuildTable", "Nmi", "LoadTrack", "Send"})
     EXPECT_TRUE(HasRoutineAt(Label(label))) << label;

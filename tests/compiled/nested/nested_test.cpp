@@ -41,13 +41,12 @@ TEST(Nested, BothTiersAgreeWhenIrqsComeInsideTheNmiHandler) {
   EXPECT_NE(WramWord(kChecksum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-    // What is left to the interpreter is the switch to native mode.
-    EXPECT_LT(compiled.share.interp_cycles, 16u);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9,
+                               [&](const Outcome& compiled) {
+                                 // What is left to the interpreter is the switch to native mode.
+                                 EXPECT_LT(compiled.share.interp_cycles, 16u);
+                               });
 }
 
 // The handlers and the calls that the interrupts come into are compiled.

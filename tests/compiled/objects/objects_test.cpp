@@ -32,11 +32,8 @@ TEST(Objects, BothTiersEndInTheSameStateAndCompiledCodeFollowsThePointers) {
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "verify" : "plain");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.97);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.97);
 }
 
 TEST(Objects, TheHandlersThatOnlyPointersReachAreCompiled) {

@@ -47,11 +47,8 @@ TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   EXPECT_EQ(WramWord(kFailed + 2), (Label("DeeplyBroken") + 54) & 0xFFFF);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9);
 }
 
 // The recursive functions have routines, and so do those that they call, down to the longjmp that

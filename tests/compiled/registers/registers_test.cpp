@@ -79,10 +79,8 @@ TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
   ExpectWhatTheRegistersGave();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    ExpectAsInterpreted(FromReset(false, verify), interpreted, 0.99);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.99);
 }
 
 // With every instruction announced, compiled code hands back each one that reaches a register, and

@@ -53,10 +53,8 @@ TEST(ReturnToTable, BothTiersEndInTheSameStateAndMostlyCompiled) {
     EXPECT_TRUE(IsDecimal(WramWord(at), 4)) << std::hex << at << ": " << WramWord(at);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    ExpectAsInterpreted(FromReset(false, kFrames, verify), interpreted, 0.9);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, kFrames, verify); },
+                               interpreted, 0.9);
 }
 
 // No instruction names these: each is reached only by a return to an address that a table in ROM

@@ -62,11 +62,8 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_NE(WramWord(kScore), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9);
 }
 
 // Only the vectors lead to the handlers, and only the kernel's table to the services.

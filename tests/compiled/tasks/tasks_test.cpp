@@ -52,11 +52,8 @@ TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kCutIn), WramWord(kSeconds));
   EXPECT_EQ(WramWord(kRespawns), WramWord(kSeconds) / 3);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "verify" : "plain");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.98);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.98);
 
   // The bodies of the walker and of the spinner, which only the stacks laid out for them lead
   // to, ran compiled after every switch into them, and the switch itself ran compiled up to the

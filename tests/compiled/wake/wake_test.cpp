@@ -48,11 +48,8 @@ TEST(Wake, BothTiersAgreeOnWakesAndTheNmiInsideTheIrq) {
   EXPECT_NE(WramWord(kChecksum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
-    ExpectAsInterpreted(compiled, interpreted, 0.9);
-  }
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9);
 }
 
 // The handlers and the routines that sleep are compiled.

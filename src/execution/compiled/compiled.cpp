@@ -61,9 +61,8 @@ RecompResult Yield(CpuState* cpu, uint32_t site) {
   // labels entered as they are.
   const RecompLevel& level = RecompStackInnermost();
   const CompiledRoutine routine = level.routine;
-  if (routine && !parked_frames_detail::Parkable(level) && aot_resume_find(cpu, pc24, routine))
-    dispatch_detail::Remember(dispatch_detail::g_entered_labels, pc24,
-                              dispatch_detail::WidthsWord(cpu), routine);
+  if (routine && !parked_frames_detail::Parkable(level))
+    aot_label_enter_next_in(cpu, pc24, routine);
   RecompStackPopYield();
   g_bridge.unwind.next_is_at_label = pc24 == site;
   return interp_bridge_lle_yield_unwind(cpu, pc24);

@@ -194,6 +194,13 @@ inline CompiledRoutine aot_label_at(CpuState* cpu, uint32_t pc24) {
     return routine;
   return dispatch_detail::FindLabelToEnter(cpu, pc24);
 }
+// The run's next entry at a label at pc24 under the live widths goes into `routine`, where that has
+// one there, rather than into the first routine that has.
+inline void aot_label_enter_next_in(CpuState* cpu, uint32_t pc24, CompiledRoutine routine) {
+  using namespace dispatch_detail;
+  if (aot_resume_find(cpu, pc24, routine))
+    Remember(g_entered_labels, pc24, WidthsWord(cpu), routine);
+}
 inline CompiledRoutine cpu_aot_resume_variant(CpuState* cpu, uint32_t pc24,
                                               CompiledRoutine routine) {
   return routine ? aot_resume_find(cpu, pc24, routine) : nullptr;

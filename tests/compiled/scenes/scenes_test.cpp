@@ -1,0 +1,58 @@
+// The cartridge of scenes.s, whose scenes and enemy kinds are records in ROM with long pointers to
+// their handlers, from reset in both tiers.
+#include <gtest/gtest.h>
+
+#include "compiled/from_reset.h"
+#include "machine/pads/joypad.h"
+
+namespace {
+
+// Where scenes.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kScene = 0x08, kSwitches = 0x2C, kPadSwitches = 0x2E,
+                   kInits = 0x30, kSteps = 0x32, kVblanks = 0x34, kScore = 0x3C, kDefeated = 0x3E;
+
+constexpr int kFrames = 120;
+
+// Start is held for a few frames at a time, three times; the scenes' timers move on in between.
+uint32_t Pads(int frame) {
+  for (const int pressed : {12, 50, 96})
+    if (frame >= pressed && frame < pressed + 3) return kJoypadStart;
+  return kJoypadRight;
+}
+
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/scenes.sfc", kFrames, Pads, interpreted, verify);
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/scenes.labels", name); }
+
+// Every scene came round, by Start and by its timer, and its handlers ran from its record; the
+// compiled run went as the interpreted one.
+TEST(Scenes, BothTiersEndInTheSameStateThroughTheRecords) {
+  const Outcome interpreted = FromReset(true);
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - 2);
+  EXPECT_EQ(WramWord(kPadSwitches), 3);
+  EXPECT_GE(WramWord(kSwitches), 5) << "by the timers too";
+  EXPECT_EQ(WramWord(kInits), WramWord(kSwitches) + 1);
+  EXPECT_GE(WramWord(kSteps), frames - 2);
+  EXPECT_GE(WramWord(kVblanks), frames - 2);
+  EXPECT_LT(WramWord(kScene), 4);
+  EXPECT_GT(WramWord(kDefeated), 0);
+  EXPECT_NE(WramWord(kScore), 0);
+
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9);
+}
+
+// Only the records lead to these, several of them right after a table or a string.
+TEST(Scenes, EveryHandlerThatARecordNamesIsCompiled) {
+  for (const char* label :
+       {"TitleInit", "TitleStep", "TitleVblank", "FieldInit", "FieldStep", "FieldVblank",
+        "CaveInit", "CaveStep", "CaveVblank", "TowerInit", "Walk", "Fly", "Hop"}) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
+  }
+}
+
+}  // namespace

@@ -335,6 +335,50 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
   }
 }
 
+// Records of a game's scenes or of its kinds of enemy hold long pointers to their handlers, one
+// record after another, where a handler may follow a table or a string and lie in a bank that
+// nothing else leads into. A long word into the ROM is taken wherever it lies in a run of three
+// such long words a record's size apart, one of which points just past an end.
+constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;  // Bytes.
+
+void AddPointerRecords(const Image& image, const Listing& listing,
+                       std::vector<PointedEntry>& entries) {
+  const std::span<const uint8_t> bytes = image.bytes();
+  if (bytes.size() < 3) return;
+  const size_t words = bytes.size() - 2;
+  const auto target_at = [&](size_t offset) {
+    return uint32_t{bytes[offset + 2]} << 16 | LoadLe<uint16_t>(&bytes[offset]);
+  };
+  // By image offset: whether the long word there points into the ROM, and just past an end.
+  std::vector<bool> into_rom(words), past_end(words);
+  for (size_t offset = 0; offset < words; ++offset) {
+    if (listing.CoversOffset(static_cast<uint32_t>(offset))) continue;
+    const uint32_t target = target_at(offset);
+    into_rom[offset] = image.Offset(target).has_value();
+    past_end[offset] = into_rom[offset] && FollowsAnEnd(image, listing, target);
+  }
+  const auto in_run = [&](size_t offset, size_t stride) {
+    for (size_t first = offset >= 2 * stride ? offset - 2 * stride : offset % stride;
+         first <= offset && first + 2 * stride < words; first += stride) {
+      const size_t run[] = {first, first + stride, first + 2 * stride};
+      if (std::ranges::all_of(run, [&](size_t at) { return into_rom[at]; }) &&
+          std::ranges::any_of(run, [&](size_t at) { return past_end[at]; }))
+        return true;
+    }
+    return false;
+  };
+  for (size_t offset = 0; offset < words; ++offset) {
+    if (!into_rom[offset]) continue;
+    const uint32_t target = target_at(offset);
+    if (listing.Covers(target)) continue;
+    for (size_t stride = kSmallestRecord; stride <= kLargestRecord; ++stride) {
+      if (!in_run(offset, stride)) continue;
+      entries.push_back({target, EntrySource::kRomWord, {}});
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<PointedEntry> PointedEntries(const Program& program) {
@@ -343,6 +387,7 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
   AddCodeAddresses(listing, found);
   AddReturnTables(program.image, listing, found);
   AddRomWords(program.image, listing, found);
+  AddPointerRecords(program.image, listing, found);
   std::vector<PointedEntry> entries;
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {

@@ -223,6 +223,21 @@ TEST(Discovery, ReadsAPointerInRom) {
   EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
 }
 
+// Records of long pointers, a record's size apart, lead to handlers right after data where one of
+// them points past an end; a lone pair of such pointers does not.
+TEST(Discovery, FindsHandlersAfterDataThroughRecordsOfLongPointers) {
+  const std::string handlers =
+      " | .org $9000 | rtl | first: inx | rtl | .byte $FF | second: iny | rtl | .byte $00, $FF | "
+      "third: dex | rtl";
+  const std::string record = " | .byte $00, $00 | .word ";
+  const Found three("rts | .org $A000 | .word first" + record + "second" + record + "third" +
+                    record + "first" + handlers);
+  EXPECT_THAT(three.Variants("second"), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+  EXPECT_THAT(three.Variants("third"), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+  const Found two("rts | .org $A000 | .word first" + record + "second | .byte $00" + handlers);
+  EXPECT_THAT(two.Variants("second"), IsEmpty());
+}
+
 // A task's body goes round for ever, its work done in what it calls. A word in ROM points at it
 // after a return, or after the jump that ends the code before it.
 TEST(Discovery, FindsWhatAPointerLeadsToThatGoesRoundForEver) {

@@ -1,6 +1,7 @@
 #include "recompiler/pointers.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <span>
@@ -338,7 +339,9 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
 // Records of a game's scenes or of its kinds of enemy hold long pointers to their handlers, one
 // record after another, where a handler may follow a table or a string and lie in a bank that
 // nothing else leads into. A long word into the ROM is taken wherever it lies in a run of three
-// such long words a record's size apart, one of which points just past an end.
+// such long words a record's size apart, each of which leads to bytes that decode as a routine and
+// one of which points just past an end. Pictures and tables hold many runs of long words into the
+// ROM by chance, and some past a byte that reads as a return, but seldom three that decode.
 constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;  // Bytes.
 
 void AddPointerRecords(const Image& image, const Listing& listing,
@@ -357,12 +360,24 @@ void AddPointerRecords(const Image& image, const Listing& listing,
     into_rom[offset] = image.Offset(target).has_value();
     past_end[offset] = into_rom[offset] && FollowsAnEnd(image, listing, target);
   }
+  std::map<uint32_t, bool> decodes;  // By target, under any widths.
+  const auto leads_to_code = [&](size_t offset) {
+    const uint32_t target = target_at(offset);
+    const auto [known, added] = decodes.try_emplace(target);
+    if (added)
+      known->second =
+          std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
+            return DecodesAsRoutine(image, {target, mode});
+          });
+    return known->second;
+  };
   const auto in_run = [&](size_t offset, size_t stride) {
     for (size_t first = offset >= 2 * stride ? offset - 2 * stride : offset % stride;
          first <= offset && first + 2 * stride < words; first += stride) {
       const size_t run[] = {first, first + stride, first + 2 * stride};
       if (std::ranges::all_of(run, [&](size_t at) { return into_rom[at]; }) &&
-          std::ranges::any_of(run, [&](size_t at) { return past_end[at]; }))
+          std::ranges::any_of(run, [&](size_t at) { return past_end[at]; }) &&
+          std::ranges::all_of(run, leads_to_code))
         return true;
     }
     return false;

@@ -49,6 +49,22 @@ PadA        = $0080
 
 Header "CALLBACKS IN C       "
 
+; after(frames, fn), as the compiler calls it: the function's address pushed from the accumulator,
+; then its bank, then the count, and the stack put back by TCS.
+.macro CallAfter frames, fn
+  lda #.loword(fn)
+  pha
+  lda #^fn
+  pha
+  lda #frames
+  pha
+  jsl After
+  tsc
+  clc
+  adc #6
+  tcs
+.endmacro
+
 .segment "CODE"
 Reset:
   EnterNativeMode
@@ -128,17 +144,7 @@ Reset:
   sta TitleLength
 
   ; after(20, first_timer);
-  lda #.loword(FirstTimer)
-  pha
-  lda #^FirstTimer
-  pha
-  lda #20
-  pha
-  jsl After
-  tsc
-  clc
-  adc #6
-  tcs
+  CallAfter 20, FirstTimer
 
   EnableNmi
 
@@ -467,17 +473,7 @@ FirstTimer:
   jsl SetVblankCallback
   plx
   plx
-  lda #.loword(AgainTimer)
-  pha
-  lda #^AgainTimer
-  pha
-  lda #15
-  pha
-  jsl After
-  tsc
-  clc
-  adc #6
-  tcs
+  CallAfter 15, AgainTimer
   rtl
 
 Expired:
@@ -488,15 +484,5 @@ AgainTimer:
   lda Checksum
   eor #$5A5A
   sta Checksum
-  lda #.loword(AgainTimer)
-  pha
-  lda #^AgainTimer
-  pha
-  lda #12
-  pha
-  jsl After
-  tsc
-  clc
-  adc #6
-  tcs
+  CallAfter 12, AgainTimer
   rtl

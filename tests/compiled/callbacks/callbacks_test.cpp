@@ -8,8 +8,8 @@
 namespace {
 
 // Where callbacks.s keeps its results in work RAM.
-constexpr uint32_t kFrame = 0x00, kChecksum = 0x1A, kVblanks = 0x1C, kTimers = 0x1E,
-                   kInits = 0x20, kUpdates = 0x22, kPresses = 0x2C, kTitleLength = 0x2E;
+constexpr uint32_t kFrame = 0x00, kChecksum = 0x1A, kVblanks = 0x1C, kTimers = 0x1E, kInits = 0x20,
+                   kUpdates = 0x22, kPresses = 0x2C, kTitleLength = 0x2E;
 
 constexpr int kFrames = 90;
 
@@ -25,9 +25,7 @@ Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/callbacks.sfc", kFrames, Pads, interpreted, verify);
 }
 
-uint32_t Label(const std::string& name) {
-  return LabelOf("tests/compiled/callbacks.labels", name);
-}
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/callbacks.labels", name); }
 
 TEST(Callbacks, BothTiersAgreeAndMostlyCompiled) {
   const Outcome interpreted = FromReset(true);
@@ -52,9 +50,9 @@ TEST(Callbacks, BothTiersAgreeAndMostlyCompiled) {
 
 // Nothing names these but the pushes that hand them to the library.
 TEST(Callbacks, FunctionsPassedAsArgumentsAreCompiled) {
-  for (const char* label : {"CountFrame", "MixFrame", "FirstTimer", "AgainTimer", "InitWalker",
-                            "UpdateWalker", "InitFlyer", "UpdateFlyer", "InitBlinker",
-                            "UpdateBlinker", "PadReact"}) {
+  for (const char* label :
+       {"CountFrame", "MixFrame", "FirstTimer", "AgainTimer", "InitWalker", "UpdateWalker",
+        "InitFlyer", "UpdateFlyer", "InitBlinker", "UpdateBlinker", "PadReact"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
   }

@@ -172,13 +172,16 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
     const char* source;
     EntrySource from;
     std::vector<int> widths;
+    size_t more = 0;  // Entries of that source elsewhere than at `found`.
   };
   const Case kCases[] = {
       {"lda #found | sta $10 | lda #$0000 | sta $12 | jml [$0010]",
        EntrySource::kStoredAddress,
        {kM0X0}},
       {"lda #found | sta $10 | rts", EntrySource::kStoredAddress, {kM0X0, kM0X1, kM1X0, kM1X1}},
-      {"pea $9000 | jmp work | work: rts", EntrySource::kPushedAddress, {kM0X0}},
+      // The pushed address itself may be a function's, passed as an argument: the RTL before
+      // `found` becomes a routine under each width too.
+      {"pea $9000 | jmp work | work: rts", EntrySource::kPushedAddress, {kM0X0}, 4},
       {"lda $A000 | rts | .org $A000 | .word found",
        EntrySource::kRomWord,
        {kM0X0, kM0X1, kM1X0, kM1X1}},
@@ -186,11 +189,11 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
       // An address less one, from a table for an RTS to go to.
       {"lda $A000,x | pha | rts | .org $A000 | .word $9000", EntrySource::kRomTable, {kM0X0}},
   };
-  for (const auto& [source, from, widths] : kCases) {
+  for (const auto& [source, from, widths, more] : kCases) {
     SCOPED_TRACE(source);
     const Found found(std::string(source) + " | .org $9000 | rtl | found: inx | rtl");
     EXPECT_THAT(found.Variants("found"), testing::ElementsAreArray(widths));
-    EXPECT_EQ(found.program.entries[static_cast<size_t>(from)], widths.size());
+    EXPECT_EQ(found.program.entries[static_cast<size_t>(from)], widths.size() + more);
   }
 }
 

@@ -114,6 +114,54 @@ std::optional<uint8_t> BankStoredBeside(const std::vector<Instruction>& listing,
   return std::nullopt;
 }
 
+// The index in the listing of the instruction that runs straight into the one at `at`, if it has
+// been read.
+std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at) {
+  for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;)
+    if (listing[i].flow() == Flow::kNone && listing[i].Next() == listing[at].at) return i;
+  return std::nullopt;
+}
+
+std::optional<size_t> IndexAfter(const std::vector<Instruction>& listing, size_t at) {
+  const Instruction* next = After(listing, at);
+  if (!next) return std::nullopt;
+  return static_cast<size_t>(next - listing.data());
+}
+
+// Where the push that ends at `at` begins, and the constant that it pushes: a PEA, or a load of
+// one into the accumulator and its PHA.
+std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Instruction>& listing,
+                                                          size_t at) {
+  const Instruction& push = listing[at];
+  if (push.form.mnemonic == kPea) return std::pair{at, push.operand};
+  if (push.form.mnemonic != kPha) return std::nullopt;
+  const std::optional<size_t> load = Before(listing, at);
+  if (!load || listing[*load].form.mnemonic != kLda || !IsLoad(listing[*load])) return std::nullopt;
+  return std::pair{*load, listing[*load].operand};
+}
+
+// The banks that a long pointer pushed as an address, by the push that begins at `first` and ends
+// at `last`, may lie in: those pushed just before or just after it, as a compiler pushes the bank
+// beside the address in either order, or else the bank of the code.
+std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_t first,
+                                  size_t last) {
+  std::vector<uint32_t> banks;
+  const auto beside = [&](std::optional<size_t> end) {
+    if (!end) return;
+    if (const auto pushed = PushedConstant(listing, *end); pushed && pushed->second <= 0xFF)
+      banks.push_back(pushed->second << 16);
+  };
+  beside(Before(listing, first));
+  if (const std::optional<size_t> next = IndexAfter(listing, last)) {
+    if (listing[*next].form.mnemonic == kPea)
+      beside(next);
+    else if (IsLoad(listing[*next]))
+      beside(IndexAfter(listing, *next));
+  }
+  if (banks.empty()) banks.push_back(listing[last].at.pc24 & 0xFF0000);
+  return banks;
+}
+
 void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   for (size_t i = 0; i < code.size(); ++i) {
@@ -133,6 +181,12 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
       pushed(bank | instruction.operand);
     if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
+    // An address pushed as an argument may be a function's, which the callee keeps and calls
+    // through a pointer, under the widths that such calls have.
+    if (const auto argument = PushedConstant(code, i);
+        argument && code[argument->first].form.length == 3)
+      for (const uint32_t in : PushedBanks(code, argument->first, i))
+        entries.push_back({in | argument->second, EntrySource::kPushedAddress, {}});
     if (instruction.form.mnemonic == kPer)
       pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
   }

@@ -1,6 +1,7 @@
-// Entry points that the image shows only as data: the addresses that code stores to memory or
-// pushes to return to, and the words in ROM that point at code. Any of them may be a wrong guess,
-// which costs size only: a routine runs only where the guest gets to its address with its widths.
+// Entry points that the image shows only as data: the addresses that code stores to memory, or
+// pushes to return to or as a function's argument, and the words in ROM that point at code. Any of
+// them may be a wrong guess, which costs size only: a routine runs only where the guest gets to its
+// address with its widths.
 #pragma once
 
 #include <optional>
@@ -12,7 +13,7 @@ struct PointedEntry {
   uint32_t pc24;
   EntrySource source;
   // The widths of the code that pushed the address, which mostly returns to it with the same, or of
-  // the return that goes to an entry of a table.
+  // the return that goes to an entry of a table; none for an address that a pointer is called by.
   std::optional<uint8_t> mode;
 };
 

@@ -2,11 +2,12 @@
 ; saving bytes wherever an old trick lets it. A BIT whose operand is the next instruction skips that
 ; instruction: BIT abs over a two-byte load, BIT # over a one-byte step while the accumulator is
 ; 8-bit, BIT dp over a one-byte flag setter; so one routine has two ways in, from the top through
-; the BIT and straight at the instruction that it skips, and both are taken every frame, by calls
-; and by branches. A branch goes into the operand of a load, whose byte is an INC. A routine falls
-; into the next one, which is also called on its own. The frame's routines each save the flags,
-; set their own widths and leave through one shared PLP and RTS; and one helper serves both
-; widths, its immediate operand a byte or a word, the byte after the short form being its RTS.
+; the BIT and straight at the instruction that it skips, and both are taken every frame, by calls,
+; by branches, through a table of behaviours and by returning to a pushed address. A branch goes
+; into the operand of a load, whose byte is an INC. A routine falls into the next one, which is
+; also called on its own. The frame's routines each save the flags, set their own widths and leave
+; through one shared PLP and RTS; and one helper serves both widths, its immediate operand a byte
+; or a word, the byte after the short form being its RTS.
 ;
 ; The backdrop's colour is what the edges of the view add up to.
 .p816
@@ -36,7 +37,8 @@ Row       = $1E                 ; byte: the falling piece's row
 Placed    = $1F                 ; byte: times PlacePiece ran, which falls into DrawPiece
 Drawn     = $20                 ; byte: times DrawPiece ran, either way
 Total     = $22                 ; word: shown as the backdrop
-WorkEnd   = $24
+Picked    = $24                 ; byte: the speeds of the enemy whose behaviour a table picks
+WorkEnd   = $26
 
 Header "OVERLAPPING CODE     "
 
@@ -86,6 +88,15 @@ Frame8:
   jsr AddHunted
   jsr SpeedRun
   jsr AddHunted
+  lda Frames                    ; a third enemy's speed is its behaviour's, which the frame picks
+  and #3
+  asl a
+  tax
+  jsr (Behaviours,x)
+  lda Speed
+  clc
+  adc Picked
+  sta Picked
   jsr Steer
   lda Column                    ; and the column is nudged back and forth once
   jsr NudgeLeft
@@ -127,6 +138,8 @@ Frame16:
   jsr AddEdge
   jsr ViewRight
   jsr AddEdge
+  jsr RightByReturn
+  jsr AddEdge
   lda #$8080                    ; A or B
   jsr Holds
   rol Seen
@@ -157,6 +170,10 @@ FrameMixed:
   lda Frames
   jsr Tint
   sta Attr
+  jsr ViewLeft                  ; the view's routines under these widths too
+  jsr AddEdge8
+  jsr RightByReturn
+  jsr AddEdge8
   lda Row
   cmp #20
   bcc @fall
@@ -275,6 +292,14 @@ Tint:
 
 .a16
 .i16
+; The view's right edge, reached by returning to it.
+RightByReturn:
+  pea ViewRight - 1
+  rts
+
+Behaviours:
+  .addr SpeedWalk, SpeedRun, SpeedRun, SpeedWalk
+
 AddEdge:
   clc
   adc Edges

@@ -38,9 +38,11 @@ PtrWord    = $0418              ; word: (PagePtr),y at $7E:FFFF and $7F:0000
 PtrLong    = $041A              ; word: [PagePtr],y
 DpEndRam   = $041C              ; word: offset $FF of the direct page at $0200
 DpEndRom   = $041E              ; word: offset $FF of the direct page at $8000, in ROM
-Passes     = $0420              ; word: passes of the main loop
-Checksum   = $0422              ; word: the sum of the words from Key up to here
-WorkEnd    = $0424
+IncWord    = $0420              ; word: the window's word at $7E:FFFF, once incremented there
+PtrX       = $0422              ; word: (dp,x) with the pointer at $FF02 + $F0 + $0F, at $0001
+Passes     = $0424              ; word: passes of the main loop
+Checksum   = $0426              ; word: the sum of the words from Key up to here
+WorkEnd    = $0428
 
 ; Work RAM in banks $7E and $7F, which the passes reach through the data bank.
 Window     = $FF81              ; 256 bytes from $7E:FF81 up to $7F:0080
@@ -217,8 +219,8 @@ SumOverTop:
   pld
   rts
 
-; Words at the ends of direct pages and of banks, and through pointers kept at a page's last
-; offset.
+; Words at the ends of direct pages and of banks, one of them incremented in place, and through
+; pointers kept at a page's last offset or beyond the top of bank $00.
 ReadEdges:
   phd
   phb
@@ -235,6 +237,10 @@ ReadEdges:
   ldy #$0010
   lda [$FF],y
   sta PtrLong
+  inc a:$FFFF                   ; over $7E:FFFF into $7F:0000, and back
+  lda a:$FFFF
+  sta IncWord
+  dec a:$FFFF
   lda #$8000
   tcd
   lda $FF
@@ -244,6 +250,9 @@ ReadEdges:
   ldy #$0002
   lda [$FF],y
   sta EdgeWord
+  ldx #$000F
+  lda ($F0,x)                   ; the pointer at $0001, over the top of bank $00
+  sta PtrX
   plb
   pld
   rts

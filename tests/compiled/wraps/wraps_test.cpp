@@ -14,7 +14,7 @@ constexpr uint32_t kWindowPtr = 0x80, kStreamPtr = 0x84, kFrame = 0x400, kKey = 
                    kSum8 = 0x408, kSumLong = 0x40A, kXorBytes = 0x40C, kDpWrap = 0x40E,
                    kDpEndWrap = 0x410, kEdgeWord = 0x412, kStackSum = 0x414, kStackPtr = 0x416,
                    kPtrWord = 0x418, kPtrLong = 0x41A, kDpEndRam = 0x41C, kDpEndRom = 0x41E,
-                   kPasses = 0x420, kChecksum = 0x422;
+                   kIncWord = 0x420, kPtrX = 0x422, kPasses = 0x424, kChecksum = 0x426;
 // Its buffers, as offsets into the 128 KB of work RAM: bank $7E, then bank $7F.
 constexpr uint32_t kWindow = 0xFF81, kNarrowSum = 0x100E0, kTailCopy = 0x10100, kWrapCopy = 0x10200,
                    kTopCopy = 0x1FFC0;
@@ -84,6 +84,8 @@ void ExpectReadByTheRules() {
       {"[dp],y from there", kPtrLong, m.Word(0x10009)},
       {"offset $FF of the page at $0200", kDpEndRam, 0xFFF9},
       {"offset $FF of the page at $8000", kDpEndRom, m.RomWord(0xC080FF)},
+      {"incremented over $7E:FFFF", kIncWord, static_cast<uint16_t>(m.Word(0xFFFF) + 1)},
+      {"(dp,x) from $FF02 + $F0 + $0F", kPtrX, m.Word(0xFFFD)},
   };
   for (const auto& result : kResults)
     EXPECT_EQ(m.Word(result.offset), result.expected) << result.what;

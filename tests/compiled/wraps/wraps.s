@@ -59,12 +59,8 @@ Packed     = Stream + $FC0      ; $C1:FFC0
 FastVectors
 
 Reset:
-  EnterNativeMode
-  lda #$01
-  sta $420D                     ; fast ROM
-  lda #$0F
-  sta $2100
-  rep #$20
+  EnterNativeModeFast
+  ClearWords Frame, WorkEnd
   ldx #$7E
 @fill:
   txa
@@ -82,7 +78,6 @@ Reset:
   sta PagePtr
   lda #$007E
   sta PagePtr + 2
-  ClearWords Frame, WorkEnd
   EnableNmi
 
 MainLoop:

@@ -33,11 +33,7 @@ SpritesEnd = $0140
 FastVectors
 
 Reset:
-  EnterNativeMode
-  lda #$01
-  sta $420D                     ; fast ROM
-  lda #$0F
-  sta $2100
+  EnterNativeModeFast
   ClearWords $00, SpritesEnd
 
   ; The handler's address, and its bank beside it.

@@ -25,11 +25,7 @@ Count     = 32
 FastVectors
 
 Reset:
-  EnterNativeMode
-  lda #$01
-  sta $420D                     ; fast ROM
-  lda #$0F
-  sta $2100
+  EnterNativeModeFast
   rep #$20
 
   ; The objects take the kinds of handler in turn.

@@ -74,11 +74,7 @@ KindSize      = 8
 FastVectors
 
 Reset:
-  EnterNativeMode
-  lda #$01
-  sta $420D                     ; fast ROM
-  lda #$0F
-  sta $2100
+  EnterNativeModeFast
   ClearWords $00, EnemiesEnd
   lda #$0000
   jsr LoadScene

@@ -50,6 +50,8 @@ Passes     = $0232              ; word: passes of the physics this frame, more a
 Aged       = $0234              ; word: frames since the restart
 Slice      = $0236              ; word: which slice runs, for the IRQ
 IrqLine    = $0238              ; word: the line of the next IRQ
+Lagged     = $023A              ; word: NMIs that found the main loop busy
+FreshBusy  = $023C              ; word: restarts on an empty stack that cut a frame short
 WorkEnd    = $0240
 ObjX       = $0400              ; 64 words each
 ObjY       = $0480
@@ -223,6 +225,10 @@ Nmi:
   bne @lag
   inc Held
   inc Fresh
+  lda Busy
+  beq @drop
+  inc FreshBusy
+@drop:
   stz Lag
   ; Drops everything the stack holds and returns into Restart from an empty one, with 16-bit
   ; registers and interrupts let in.
@@ -238,6 +244,7 @@ Nmi:
 @lag:
   lda Busy
   beq @caught_up
+  inc Lagged
   inc Lag
   lda Lag
   cmp #LagLimit

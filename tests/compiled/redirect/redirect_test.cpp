@@ -11,13 +11,14 @@ namespace {
 constexpr uint32_t kFrame = 0x200, kRestarts = 0x202, kFresh = 0x204, kKept = 0x206,
                    kFreshS = 0x208, kKeptS = 0x20A, kIrqs = 0x20C, kCarries = 0x20E,
                    kOverflows = 0x210, kNarrowed = 0x212, kServices = 0x21E, kSounds = 0x220,
-                   kSpawns = 0x222, kMarks = 0x224, kSteps = 0x226;
+                   kSpawns = 0x222, kMarks = 0x224, kSteps = 0x226, kLagged = 0x23A,
+                   kFreshBusy = 0x23C;
 
 constexpr int kFrames = 120;
 constexpr uint32_t kResetCombo = kJoypadL | kJoypadR | kJoypadStart | kJoypadSelect;
 
-// The reset combination, held three times for a few frames.
-constexpr int kHolds[][2] = {{18, 22}, {50, 53}, {85, 90}};
+// The reset combination, held three times for a few frames, each time once the frames lag.
+constexpr int kHolds[][2] = {{31, 35}, {64, 67}, {101, 105}};
 
 uint32_t Pads(int frame) {
   for (const auto& hold : kHolds)
@@ -38,6 +39,8 @@ TEST(Redirect, BothTiersGoWhereTheHandlersSendThem) {
   EXPECT_EQ(WramWord(kFresh), std::size(kHolds));
   EXPECT_GE(WramWord(kKept), 1);
   EXPECT_EQ(WramWord(kRestarts), WramWord(kFresh) + WramWord(kKept));
+  EXPECT_GE(WramWord(kFreshBusy), 1) << "no hold cut a frame short";
+  EXPECT_GE(WramWord(kLagged), frames / 4) << "few NMIs came in the middle of a frame's work";
   EXPECT_EQ(WramWord(kFreshS), 0x1FFF);
   EXPECT_LT(WramWord(kKeptS), 0x1FFF - 4) << "the lag's restart had no stack left under it";
   // Each frame's two slices end by the flags that the IRQ handed back, and one tally was narrowed.

@@ -220,6 +220,20 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
   }
 }
 
+// A table of words that code reads by an index and stores, as a game copies a handler to a vector
+// in work RAM, leads to the handlers, right after data too, under the widths of the jump through
+// the vector; the same words only read lead nowhere.
+TEST(Discovery, FindsHandlersAfterDataThroughATableThatCodeStores) {
+  const std::string table =
+      " | .org $A000 | .word first, second | .org $9000 | .byte $FF | first: inx | rts | "
+      ".byte $00, $FF | second: iny | rts";
+  const Found stored("lda $A000,x | sta $10 | jmp ($0010)" + table);
+  EXPECT_THAT(stored.Variants("first"), ElementsAre(kM0X0));
+  EXPECT_THAT(stored.Variants("second"), ElementsAre(kM0X0));
+  const Found read("lda $A000,x | and $10 | jmp ($0010)" + table);
+  EXPECT_THAT(read.Variants("second"), IsEmpty());
+}
+
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.
 TEST(Discovery, ReadsAPointerInRom) {
   const Found found("jml [$A000] | .org $A000 | .word found | .byte $00 | .org $9000 | found: rts");

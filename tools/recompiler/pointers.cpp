@@ -342,6 +342,80 @@ void AddReturnTables(const Image& image, const Listing& listing,
   }
 }
 
+// A table of near words in ROM that code reads an entry of by index and stores, as a game copies
+// the handler of its state, its menu's action or its command to a vector in work RAM and goes
+// there later, or copies the whole list to a table in work RAM: its entries lead to code in the
+// bank of the code that reads them, or in the bank that a load beside it stores above the word, a
+// constant or a byte of a table picked by an index, as a long vector is built from a near word and
+// a bank byte. The table is taken to lie in the bank of the code, as its data bank mostly is then.
+// Entries run up to the first that leads to no routine or that lies where one before it points.
+constexpr uint32_t kMaxIndexedTableEntries = 64;
+
+bool IsIndexed(const Instruction& instruction) {
+  const AddrMode mode = instruction.form.mode;
+  return mode == AddrMode::kAbsoluteX || mode == AddrMode::kAbsoluteY || mode == AddrMode::kLongX;
+}
+
+uint32_t IndexedBase(const Instruction& load) {
+  return load.form.mode == AddrMode::kLongX ? load.operand
+                                            : (load.at.pc24 & 0xFF0000) | load.operand;
+}
+
+// The bank byte stored at `store`'s operand plus two near the load at `load`: a constant, or the
+// first entry of a table of bytes.
+std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
+                                     const Instruction& store) {
+  const size_t first = load > kBankDistance ? load - kBankDistance : 0;
+  const size_t last = std::min(listing.size(), load + kBankDistance);
+  for (size_t i = first; i < last; ++i) {
+    const Instruction* beside = After(listing, i);
+    const Instruction& bank = listing[i];
+    if (bank.form.mnemonic != kLda || !beside || !IsStore(*beside) ||
+        beside->form.mode != store.form.mode || beside->operand != store.operand + 2)
+      continue;
+    if (IsLoad(bank)) return PushedByte{bank.operand & 0xFF, false};
+    if (IsIndexed(bank) && (bank.at.mode & 2)) return PushedByte{IndexedBase(bank), true};
+  }
+  return std::nullopt;
+}
+
+void AddIndexedTables(const Image& image, const Listing& listing,
+                      std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& load = code[i];
+    const Instruction* store = After(code, i);
+    // A word, with a 16-bit accumulator.
+    if (load.form.mnemonic != kLda || !IsIndexed(load) || (load.at.mode & 2) || !store ||
+        !IsStore(*store))
+      continue;
+    const uint32_t table = IndexedBase(load);
+    const std::optional<PushedByte> bank = BankBeside(code, i, *store);
+    std::set<uint32_t> targets;  // By image offset.
+    for (uint32_t entry = 0; entry < kMaxIndexedTableEntries; ++entry) {
+      const std::optional<uint32_t> at = image.Offset(table + 2 * entry, 2);
+      if (!at || listing.CoversOffset(*at) || targets.contains(*at) || targets.contains(*at + 1))
+        break;
+      uint32_t target_bank = load.at.pc24 & 0xFF0000;
+      if (bank && !bank->indexed) target_bank = bank->value << 16;
+      if (bank && bank->indexed) {
+        const std::optional<uint32_t> byte = image.Offset(bank->value + entry);
+        if (!byte) break;
+        target_bank = uint32_t{image.bytes()[*byte]} << 16;
+      }
+      const uint32_t target = target_bank | LoadLe<uint16_t>(&image.bytes()[*at]);
+      const std::optional<uint32_t> offset = image.Offset(target);
+      if (!offset ||
+          !std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
+            return DecodesAsRoutine(image, {target, mode});
+          }))
+        break;
+      targets.insert(*offset);
+      entries.push_back({target, EntrySource::kRomTable, {}});
+    }
+  }
+}
+
 // Code that nobody calls directly mostly lies between routines that have been read: after a
 // return, or after a jump or a branch that always goes elsewhere.
 bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
@@ -455,6 +529,7 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
   std::vector<PointedEntry> found;
   AddCodeAddresses(listing, found);
   AddReturnTables(program.image, listing, found);
+  AddIndexedTables(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
   std::vector<PointedEntry> entries;

@@ -32,10 +32,11 @@ uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/xce.lab
 
 uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)); }
 
-// The library's routines run in emulation mode, which is not compiled: the unpacking, the checksum,
-// the sound upload's waits on the ports and every third frame's wait are left to the interpreter.
-// What runs compiled is the game around them, some two thirds of the cycles.
-constexpr double kCompiledShare = 0.6;
+// The library's routines run in emulation mode, which is not compiled, and its waits there are not
+// skipped: the frame wait every third frame goes round for most of a frame, and with the unpacking,
+// the checksum and the sound loader's echoes it takes some nine tenths of the cycles. The game
+// around them runs compiled, 0.099 of the cycles over 90 frames.
+constexpr double kCompiledShare = 0.08;
 
 TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
   const Outcome interpreted = FromReset(true);
@@ -73,8 +74,8 @@ TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
 }
 
 TEST(Xce, TheGameAroundTheLibraryIsCompiled) {
-  for (const char* label : {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi",
-                            "Irq"}) {
+  for (const char* label :
+       {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi", "Irq"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAt(Label(label)));
   }

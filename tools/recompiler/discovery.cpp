@@ -253,6 +253,9 @@ class Search {
         // its signature: code goes on there where the bytes look like it.
         if (mnemonic == kBrk && !LooksLikeCode(image_, next)) break;
         if (mnemonic != kStp) paths_.push_back(path.To(next));
+        // Whichever way XCE goes, out of emulation mode or into it, it leaves 8-bit registers:
+        // code that switches back goes on there with them.
+        if (mnemonic == kXce && next.mode != kM1X1) paths_.push_back(path.To({next.pc24, kM1X1}));
     }
   }
 

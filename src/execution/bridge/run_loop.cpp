@@ -20,8 +20,17 @@ constexpr uint32_t kInstructionsPerCoverageTick = 16'384;
 // Two cycles of six clocks: a deadline nearer than this is passed by any instruction.
 constexpr uint64_t kShortestInstructionClocks = 12;
 
-// What the loop has to do after an opcode.
-enum class Sequel : uint8_t { kNothing, kBranch, kTransfer, kBlockMove, kIrqMask, kHalt };
+// What the loop has to do after an opcode. After XCE, whose mode and widths compiled code has not
+// run in, a label may be entered where the run stands.
+enum class Sequel : uint8_t {
+  kNothing,
+  kBranch,
+  kTransfer,
+  kBlockMove,
+  kIrqMask,
+  kHalt,
+  kModeSwitch
+};
 
 constexpr auto kSequels = [] {
   std::array<Sequel, 256> sequels{};
@@ -33,6 +42,7 @@ constexpr auto kSequels = [] {
                       : mode == AddrMode::kBlockMove    ? Sequel::kBlockMove
                       : op == kWai || op == kStp        ? Sequel::kHalt
                       : masks                           ? Sequel::kIrqMask
+                      : op == kXce                      ? Sequel::kModeSwitch
                                                         : Sequel::kNothing;
   }
   return sequels;

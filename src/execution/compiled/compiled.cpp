@@ -156,6 +156,9 @@ RecompResult JumpByReturn(CpuState* cpu, uint32_t target, uint32_t site) {
   if (g_tier2_capture_active)
     tier2_record({site, target, cpu_mode_bits(cpu), SiteKind::kGotoGap},
                  TransferOutcome::kObserved);
+  // The return has run, and nothing is handed back: the run goes on as after a return that it
+  // interprets, in a routine that has a label where this one lands.
+  if (interp_bridge_in_bounce()) g_bridge.unwind.ran = RanBeforeYield::kReturn;
   return LeaveToInterpreter(cpu, target, site);
 }
 

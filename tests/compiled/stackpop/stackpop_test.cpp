@@ -76,7 +76,7 @@ TEST(ReturnsElsewhere, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+                               0.99);
 }
 
 // Each of these is reached by a call made by hand, a return swapped for another, or a return to an

@@ -50,7 +50,12 @@ void OpenLevel(const BridgeRun& run) {
   nesting.is_scheduler = is_scheduler_run(run.kind);
   nesting.scheduler_depth += nesting.is_scheduler;
   nesting.exit_s = run.exit_s;
-  if (nesting.depth++ == 0) g_last_instruction_pc24 = 0;
+  if (nesting.depth++ == 0) {
+    g_last_instruction_pc24 = 0;
+    // A wait that compiled code handed over stays the interpreter's only for the run that took it:
+    // a slice or a handler that begins in it is entered where it stands, as anywhere else.
+    g_bridge.handed_wait = {};
+  }
   RecompStackPushInterpreter(LevelName(run.pc24));
 
   snes_timing_horizon_invalidate();

@@ -56,6 +56,15 @@ TEST(NearWords, BothTiersEndInTheSameStateThroughTheVectors) {
                                0.9);
 }
 
+// The main loop's wait on the NMI's flag goes round longer than compiled code makes passes of a
+// wait on memory, so once a frame it is handed to the interpreter, which skips it after a pass or
+// two. The slice that the frame's end begins in it, and the NMI's return into it, run compiled
+// again.
+TEST(NearWords, TheWaitHandedOverIsCompiledAgainInTheNextSlice) {
+  const Outcome compiled = FromReset(false);
+  EXPECT_LT(compiled.share.interp_insns, 8u * kFrames);
+}
+
 // Only near words in ROM lead to these, most of them right after a string, a palette or a table.
 TEST(NearWords, EveryHandlerThatATableNamesIsCompiled) {
   for (const char* label :

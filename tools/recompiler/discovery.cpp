@@ -103,8 +103,10 @@ class Search {
       return nullptr;
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
-    node.routine = &(program_.routines[entry] = {.entry = entry,
-                                                 .bytes_past = BytesReturnedPast(image_, entry)});
+    node.routine =
+        &(program_.routines[entry] = {.entry = entry,
+                                      .bytes_past = BytesReturnedPast(image_, entry),
+                                      .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
   }
@@ -317,6 +319,7 @@ class Search {
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
       if (!callee) continue;
       followed = true;
+      if (FollowInlineTable(path, call, *callee)) continue;
       const Path after = path.To(AfterCall(call, callee->routine->bytes_past));
       callee->after_calls.push_back(after);
       calls_.push_back({callee, after});
@@ -325,6 +328,18 @@ class Search {
       if (callee->exits_unknown) ContinueInEveryWidth(after);
     }
     if (!followed) ContinueInEveryWidth(path.To(call.Next()));
+  }
+
+  // A dispatcher that picks from the table after its call hands the caller's frame to what it
+  // picks, whose returns are the caller's; the caller's bytes after the call are data. Where the
+  // table leads to nothing, the caller goes on after the call as usual.
+  bool FollowInlineTable(const Path& path, const Instruction& call, const Node& callee) {
+    if (!callee.routine->table_after_call) return false;
+    const std::vector<Location> targets =
+        InlineTableTargets(image_, call, *callee.routine->table_after_call);
+    for (const Location target : targets)
+      TailTransfer(path, RoutineFor(path, target, EntrySource::kRomTable));
+    return !targets.empty();
   }
 
   // A callee's rare way out may leave widths under which the caller's code is nonsense.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "execution/interpreter/cpu_state.h"
+#include "recompiler/inline_data.h"
 
 namespace {
 
@@ -76,7 +77,14 @@ bool DecodesAsRoutine(const Image& image, Location at) {
           leaves = true;
         break;
       case Flow::kReturn: leaves = true; break;
-      case Flow::kCall: calls = true; [[fallthrough]];
+      case Flow::kCall:
+        // A dispatcher that picks from the table after its call never comes back there.
+        if (target && TableAfterCall(image, *target)) {
+          leaves = true;
+          break;
+        }
+        calls = true;
+        [[fallthrough]];
       default: pending.push_back(next);
     }
   }

@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "execution/interpreter/cpu_state.h"
+#include "recompiler/guesses.h"
 
 namespace {
 
 constexpr int kLongestRoutine = 64;  // Instructions.
 constexpr int kMostBytesPast = 32;
+constexpr size_t kMostEntries = 64;
 
 // What a byte of a register or of memory is known to hold: a half of the return address plus
 // `offset`, its bank, or a half of S at the entry plus `offset`.
@@ -77,6 +79,10 @@ class Walk {
       return 0;
     return low.offset > 0 && low.offset <= kMostBytesPast ? static_cast<uint16_t>(low.offset) : 0;
   }
+
+  // Whether the return address is off the stack with nothing in its place, so that what the walk
+  // comes to next never goes back to the caller's next bytes.
+  bool DroppedReturn() const { return s_ >= 2; }
 
  private:
   Byte Load(Space space, int64_t address) const {
@@ -281,6 +287,47 @@ uint16_t BytesReturnedPast(const Image& image, Location entry) {
     at = instruction->Next();
   }
   return 0;
+}
+
+std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
+  Walk walk;
+  Location at = entry;
+  for (int step = 0; step < kLongestRoutine; ++step) {
+    const std::optional<Instruction> instruction = Decode(image, at);
+    if (!instruction) return std::nullopt;
+    if (instruction->flow() == Flow::kJump && !instruction->Target())
+      return walk.DroppedReturn() ? std::optional{at.mode} : std::nullopt;
+    if (instruction->flow() != Flow::kNone || !walk.Step(*instruction)) return std::nullopt;
+    at = instruction->Next();
+  }
+  return std::nullopt;
+}
+
+std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call,
+                                         uint8_t mode) {
+  const uint32_t first = call.Next().pc24;
+  // The entries up to the first that leads to no routine or into the table itself.
+  const auto read = [&](uint32_t size) {
+    std::vector<Location> targets;
+    for (uint32_t at = first; targets.size() < kMostEntries; at = advance_in_bank(at, size)) {
+      const std::optional<uint32_t> offset = image.Offset(at, size);
+      if (!offset) break;
+      const uint8_t* entry = &image.bytes()[*offset];
+      const uint32_t target = size == 2 ? (first & 0xFF0000) | LoadLe<uint16_t>(entry)
+                                        : entry[2] << 16 | LoadLe<uint16_t>(entry);
+      const uint32_t end = advance_in_bank(at, size);
+      const bool into_table = bank_of(target) == bank_of(first) &&
+                              offset_of(target) >= offset_of(first) &&
+                              offset_of(target) < offset_of(end);
+      if (into_table || !DecodesAsRoutine(image, {target, mode})) break;
+      targets.push_back({target, mode});
+    }
+    return targets;
+  };
+  std::vector<Location> near = read(2), far = read(3);
+  const bool long_call = call.form.mnemonic == Mnemonic::kJsl;
+  if (far.size() > near.size() || (far.size() == near.size() && long_call)) return far;
+  return near;
 }
 
 Location AfterCall(const Instruction& call, uint16_t bytes_past) {

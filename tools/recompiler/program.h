@@ -3,6 +3,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -22,6 +23,9 @@ struct Routine {
   std::map<Location, std::set<Location>> jump_targets;
   // Of the data after each call to it, which it reads and returns past.
   uint16_t bytes_past = 0;
+  // The widths of its jump through the entry that it picks from the table after its call, where it
+  // never returns there.
+  std::optional<uint8_t> table_after_call;
 
   // "stat_00800A_M1X1" in the low banks, "bank_80_8975_M1X1" in their mirrors.
   std::string Name() const;

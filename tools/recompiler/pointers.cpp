@@ -100,16 +100,40 @@ const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
   return nullptr;
 }
 
-// `LDA #bank ; STA pointer+2` near where the address was stored to `pointer`, before or after it.
-std::optional<uint8_t> BankStoredBeside(const std::vector<Instruction>& listing, size_t load,
-                                        const Instruction& store) {
+// Where a byte that code pushes or stores comes from: a constant, or the byte of a table in ROM at
+// `value` for its first entry, which an index register picks from.
+struct PushedByte {
+  uint32_t value;
+  bool indexed;
+};
+
+bool IsIndexed(const Instruction& instruction) {
+  const AddrMode mode = instruction.form.mode;
+  return mode == AddrMode::kAbsoluteX || mode == AddrMode::kAbsoluteY || mode == AddrMode::kLongX;
+}
+
+uint32_t IndexedBase(const Instruction& load) {
+  return load.form.mode == AddrMode::kLongX ? load.operand
+                                            : (load.at.pc24 & 0xFF0000) | load.operand;
+}
+
+// The bank stored at `store`'s operand plus two near the load at `load`, before or after it, as
+// `LDA #bank ; STA pointer+2` stores it beside an address: a constant, or with an 8-bit
+// accumulator the first entry of a table of bytes, as a long vector is built from a near word and
+// a byte of a table of banks.
+std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
+                                     const Instruction& store) {
   const size_t first = load > kBankDistance ? load - kBankDistance : 0;
   const size_t last = std::min(listing.size(), load + kBankDistance);
   for (size_t i = first; i < last; ++i) {
     const Instruction* beside = After(listing, i);
-    if (IsLoad(listing[i]) && beside && IsStore(*beside) && beside->form.mode == store.form.mode &&
-        beside->operand == store.operand + 2)
-      return static_cast<uint8_t>(listing[i].operand);
+    const Instruction& bank = listing[i];
+    if (!beside || !IsStore(*beside) || beside->form.mode != store.form.mode ||
+        beside->operand != store.operand + 2)
+      continue;
+    if (IsLoad(bank)) return PushedByte{bank.operand & 0xFF, false};
+    if (bank.form.mnemonic == kLda && IsIndexed(bank) && (bank.at.mode & 2))
+      return PushedByte{IndexedBase(bank), true};
   }
   return std::nullopt;
 }
@@ -169,8 +193,8 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     const uint32_t bank = instruction.at.pc24 & 0xFF0000;
     const Instruction* next = After(code, i);
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsStore(*next)) {
-      const std::optional<uint8_t> stored = BankStoredBeside(code, i, *next);
-      const uint32_t target_bank = stored ? uint32_t{*stored} << 16 : bank;
+      const std::optional<PushedByte> stored = BankBeside(code, i, *next);
+      const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
       entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
     }
     // What RTS or RTL returns to is one past the address pushed.
@@ -191,13 +215,6 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
       pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
   }
 }
-
-// Where a byte that code pushes comes from: a constant, or the byte of a table in ROM at `value`
-// for its first entry, which an index register picks from.
-struct PushedByte {
-  uint32_t value;
-  bool indexed;
-};
 
 // How many instructions before a return may push the address that it returns to, and how many
 // entries a table for such a return may have.
@@ -350,34 +367,6 @@ void AddReturnTables(const Image& image, const Listing& listing,
 // a bank byte. The table is taken to lie in the bank of the code, as its data bank mostly is then.
 // Entries run up to the first that leads to no routine or that lies where one before it points.
 constexpr uint32_t kMaxIndexedTableEntries = 64;
-
-bool IsIndexed(const Instruction& instruction) {
-  const AddrMode mode = instruction.form.mode;
-  return mode == AddrMode::kAbsoluteX || mode == AddrMode::kAbsoluteY || mode == AddrMode::kLongX;
-}
-
-uint32_t IndexedBase(const Instruction& load) {
-  return load.form.mode == AddrMode::kLongX ? load.operand
-                                            : (load.at.pc24 & 0xFF0000) | load.operand;
-}
-
-// The bank byte stored at `store`'s operand plus two near the load at `load`: a constant, or the
-// first entry of a table of bytes.
-std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
-                                     const Instruction& store) {
-  const size_t first = load > kBankDistance ? load - kBankDistance : 0;
-  const size_t last = std::min(listing.size(), load + kBankDistance);
-  for (size_t i = first; i < last; ++i) {
-    const Instruction* beside = After(listing, i);
-    const Instruction& bank = listing[i];
-    if (bank.form.mnemonic != kLda || !beside || !IsStore(*beside) ||
-        beside->form.mode != store.form.mode || beside->operand != store.operand + 2)
-      continue;
-    if (IsLoad(bank)) return PushedByte{bank.operand & 0xFF, false};
-    if (IsIndexed(bank) && (bank.at.mode & 2)) return PushedByte{IndexedBase(bank), true};
-  }
-  return std::nullopt;
-}
 
 void AddIndexedTables(const Image& image, const Listing& listing,
                       std::vector<PointedEntry>& entries) {

@@ -1,8 +1,8 @@
 // Writes the source of a large cartridge as a C compiler and its library would lay it out, from a
 // fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes.
 //
-// The game is a megabyte of LoROM. Its functions are spread over a dozen code banks, with banks of
-// pictures and tables between them. Each function opens a frame on the stack and makes it its
+// The game is a megabyte of LoROM. Its 160 functions are spread over a dozen code banks, with banks
+// of pictures and tables between them. Each function opens a frame on the stack and makes it its
 // direct page, reads its two arguments through the frame or by stack-relative addresses, and calls
 // functions of the layers below it: by JSL, through a long pointer that it stores in work RAM from
 // immediates, through one that the library keeps in work RAM, through one that it hands to the
@@ -28,7 +28,7 @@ constexpr int kBankSize = 0x8000;
 constexpr std::array kCodeBanks = {0x00, 0x02, 0x03, 0x05, 0x08, 0x0B,
                                    0x0D, 0x10, 0x13, 0x16, 0x19, 0x1D};
 constexpr int kLayers = 5;  // Layer 0 calls nobody; the main loop calls the top one.
-constexpr int kPerLayer = 96;
+constexpr int kPerLayer = 32;
 constexpr int kFunctions = kLayers * kPerLayer;
 constexpr int kTopSlots = 128;  // The main loop's table: the top layer, and its start again.
 constexpr int kHooks = 8;       // Long pointers to layer 0 that the start-up stores in work RAM.
@@ -57,6 +57,10 @@ class Game {
 
   std::string Source() const {
     std::string source = kLibrary;
+    for (int hook = 0; hook < kHooks; ++hook)
+      source += Format("  StoreLongPointer Hooks + %d, %s\n", 4 * hook,
+                       Name(hook * kPerLayer / kHooks).c_str());
+    source += kMainLoop;
     for (int bank = 0; bank < kBanks; ++bank)
       source += Format(".segment \"BANK%02X\"\n", bank) + banks_[bank];
     return source;
@@ -68,8 +72,10 @@ class Game {
       const int size = bank == 0 ? kBankSize - 0x40 : kBankSize;
       memory += Format("  B%02X: start = $%02X8000, size = $%04X, fill = yes;\n", bank, bank, size);
       segments += Format("  BANK%02X: load = B%02X;\n", bank, bank);
+      // The header ends the first bank; the linker writes the areas in this order.
+      if (bank == 0) memory += "  HEADER: start = $00FFC0, size = $0040;\n";
     }
-    memory += "  HEADER: start = $00FFC0, size = $0040;\n}\n";
+    memory += "}\n";
     segments += "  HEADER: load = HEADER;\n}\n";
     return memory + segments;
   }
@@ -306,13 +312,13 @@ class Game {
       Line(Format("eor #$%04X", Below(0x10000)));
       Line(Format("sta <%d", frame.Local(i)));
     }
-    const int statements = 2 + Below(4);
+    const int statements = 2 + Below(2);
     for (int i = 0; i < statements; ++i) {
       Statement(frame);
       // The one in the layer above at the same place calls this one, so that each is reached.
       if (i == 0 && layer > 0) Call(frame, index - kPerLayer);
       if (i == 1 && layer > 0 && OneIn(3)) CallThroughTable(frame);
-      if (i == 1 && OneIn(3)) Switch(frame, layer);
+      if (i == 1 && OneIn(4)) Switch(frame, layer);
     }
     Line("lda a:Checksum");
     Line("clc");
@@ -335,8 +341,12 @@ class Game {
   // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
   void Picture(std::string& bank, int size) {
     const size_t start = pictures_.size();
+    // Rows of outlines, fills and dither, as drawn.
+    static constexpr std::array<uint8_t, 16> kRows = {0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x18,
+                                                      0x7E, 0x81, 0x55, 0xAA, 0x66, 0x24,
+                                                      0xC3, 0x1E, 0x78, 0x42};
     std::array<uint8_t, 8> patterns;
-    for (uint8_t& pattern : patterns) pattern = static_cast<uint8_t>(Below(0x100));
+    for (uint8_t& pattern : patterns) pattern = kRows[Below(kRows.size())];
     for (int i = 0; i < size; i += 32) {
       const bool blank = OneIn(4);
       for (int j = 0; j < 32; ++j)
@@ -399,16 +409,8 @@ Reset:
   sta $2100
   ClearWords Frame, HooksEnd
   StoreLongPointer VblankFn, VblankFunction
-)"
-      R"(  StoreLongPointer Hooks, Fn000
-  StoreLongPointer Hooks + 4, Fn011
-  StoreLongPointer Hooks + 8, Fn022
-  StoreLongPointer Hooks + 12, Fn033
-  StoreLongPointer Hooks + 16, Fn044
-  StoreLongPointer Hooks + 20, Fn055
-  StoreLongPointer Hooks + 24, Fn066
-  StoreLongPointer Hooks + 28, Fn077
-  EnableNmi
+)";
+  static constexpr const char* kMainLoop = R"(  EnableNmi
 
 ; Each frame: four of the top functions, from the next slot on, and a pad's worth further.
 MainLoop:

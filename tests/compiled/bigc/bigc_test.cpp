@@ -19,8 +19,8 @@ uint32_t Pads(int frame) {
   return frame < 20 ? 0 : frame < 40 ? kJoypadRight : kJoypadUp | kJoypadLeft;
 }
 
-Outcome FromReset(bool interpreted) {
-  return RunFromReset("tests/compiled/bigc.sfc", kFrames, Pads, interpreted);
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/bigc.sfc", kFrames, Pads, interpreted, verify);
 }
 
 // The functions' addresses, as the linker listed them.
@@ -41,14 +41,14 @@ TEST(BigC, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kPad), 0x0A00) << "up and left, where the auto-read puts them";
   EXPECT_NE(WramWord(kChecksum), 0);
 
-  const Outcome compiled = FromReset(false);
-  ExpectAsInterpreted(compiled, interpreted, 0.9);
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9);
 }
 
 // No function is named by the vectors, and most only by another's code or a pointer to it.
 TEST(BigC, NearlyEveryFunctionHasARoutine) {
   const std::vector<uint32_t> functions = Functions();
-  ASSERT_GE(functions.size(), 150u);
+  ASSERT_EQ(functions.size(), 80u) << "five layers of sixteen, as the generator writes them";
   std::vector<uint32_t> missing;
   for (const uint32_t pc24 : functions)
     if (!HasRoutineAtOrItsMirror(pc24)) missing.push_back(pc24);

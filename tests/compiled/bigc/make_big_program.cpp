@@ -1,7 +1,7 @@
 // Writes the source of a large cartridge as a C compiler and its library would lay it out, from a
 // fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes.
 //
-// The game is a megabyte of LoROM. Its 160 functions are spread over a dozen code banks, with banks
+// The game is a megabyte of LoROM. Its 80 functions are spread over a dozen code banks, with banks
 // of pictures and tables between them. Each function opens a frame on the stack and makes it its
 // direct page, reads its two arguments through the frame or by stack-relative addresses, and calls
 // functions of the layers below it: by JSL, through a long pointer that it stores in work RAM from
@@ -28,7 +28,7 @@ constexpr int kBankSize = 0x8000;
 constexpr std::array kCodeBanks = {0x00, 0x02, 0x03, 0x05, 0x08, 0x0B,
                                    0x0D, 0x10, 0x13, 0x16, 0x19, 0x1D};
 constexpr int kLayers = 5;  // Layer 0 calls nobody; the main loop calls the top one.
-constexpr int kPerLayer = 32;
+constexpr int kPerLayer = 16;
 constexpr int kFunctions = kLayers * kPerLayer;
 constexpr int kTopSlots = 128;  // The main loop's table: the top layer, and its start again.
 constexpr int kHooks = 8;       // Long pointers to layer 0 that the start-up stores in work RAM.

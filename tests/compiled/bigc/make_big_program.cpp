@@ -1,0 +1,515 @@
+// Writes the source of a large cartridge as a C compiler and its library would lay it out, from a
+// fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes.
+//
+// The game is a megabyte of LoROM. Its 80 functions are spread over a dozen code banks, with banks
+// of pictures and tables between them. Each function opens a frame on the stack and makes it its
+// direct page, reads its two arguments through the frame or by stack-relative addresses, and calls
+// functions of the layers below it: by JSL, through a long pointer that it stores in work RAM from
+// immediates, through one that the library keeps in work RAM, through one that it hands to the
+// library as a pushed argument, through a table of long pointers among the pictures, and from the
+// cases of a switch that the compiler turned into JMP (table,X). The library lies in bank $00: the
+// start-up, the main loop, the NMI handler that calls the vertical-blank function through a
+// pointer, and the helpers that call through pointers. Each frame the main loop calls a few of the
+// top layer's functions, picked by a counter and the pad through a table of pointers in a data
+// bank.
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kBanks = 32;  // A megabyte.
+constexpr int kBankSize = 0x8000;
+constexpr std::array kCodeBanks = {0x00, 0x02, 0x03, 0x05, 0x08, 0x0B,
+                                   0x0D, 0x10, 0x13, 0x16, 0x19, 0x1D};
+constexpr int kLayers = 5;  // Layer 0 calls nobody; the main loop calls the top one.
+constexpr int kPerLayer = 16;
+constexpr int kFunctions = kLayers * kPerLayer;
+constexpr int kTopSlots = 128;  // The main loop's table: the top layer, and its start again.
+constexpr int kHooks = 8;       // Long pointers to layer 0 that the start-up stores in work RAM.
+constexpr int kWordTables = 24;
+constexpr int kPointerTables = 40;
+
+bool IsCodeBank(int bank) {
+  for (const int code : kCodeBanks)
+    if (code == bank) return true;
+  return false;
+}
+
+class Game {
+ public:
+  Game() {
+    for (int bank = 0; bank < kBanks; ++bank)
+      if (!IsCodeBank(bank)) data_banks_.push_back(bank);
+    banks_.resize(kBanks);
+    for (int table = 0; table < kPointerTables; ++table) {
+      pointer_layers_.push_back(1 + Below(kLayers - 2));
+      for (int i = 0; i < 4; ++i) pointer_entries_.push_back(Below(pointer_layers_.back(), true));
+    }
+    for (int index = 0; index < kFunctions; ++index) WriteFunction(index);
+    WriteData();
+  }
+
+  std::string Source() const {
+    std::string source = kLibrary;
+    for (int hook = 0; hook < kHooks; ++hook)
+      source += Format("  StoreLongPointer Hooks + %d, %s\n", 4 * hook,
+                       Name(hook * kPerLayer / kHooks).c_str());
+    source += kMainLoop;
+    for (int bank = 0; bank < kBanks; ++bank)
+      source += Format(".segment \"BANK%02X\"\n", bank) + banks_[bank];
+    return source;
+  }
+
+  std::string LinkerConfig() const {
+    std::string memory = "MEMORY {\n", segments = "SEGMENTS {\n";
+    for (int bank = 0; bank < kBanks; ++bank) {
+      const int size = bank == 0 ? kBankSize - 0x40 : kBankSize;
+      memory += Format("  B%02X: start = $%02X8000, size = $%04X, fill = yes;\n", bank, bank, size);
+      segments += Format("  BANK%02X: load = B%02X;\n", bank, bank);
+      // The header ends the first bank; the linker writes the areas in this order.
+      if (bank == 0) memory += "  HEADER: start = $00FFC0, size = $0040;\n";
+    }
+    memory += "}\n";
+    segments += "  HEADER: load = HEADER;\n}\n";
+    return memory + segments;
+  }
+
+  const std::vector<uint8_t>& pictures() const { return pictures_; }
+
+ private:
+  // The library's distributions differ between platforms; the engine does not.
+  int Below(int limit) { return static_cast<int>(random_() % static_cast<uint32_t>(limit)); }
+  bool OneIn(int n) { return Below(n) == 0; }
+  int Layer(int index) const { return index / kPerLayer; }
+  int Below(int layer, bool any_lower) {
+    const int lowest = any_lower ? 0 : layer - 1;
+    return (lowest + Below(layer - lowest)) * kPerLayer + Below(kPerLayer);
+  }
+
+  // A function's frame: its locals from 1, the caller's direct page, the return address, and its
+  // two arguments. `pushed_` is how far the stack has moved below the frame since.
+  struct Frame {
+    int locals;
+    int Local(int i) const { return 1 + 2 * i; }
+    int Argument(int i) const { return locals + 6 + 2 * i; }
+  };
+
+  std::string Name(int index) const { return Format("Fn%03d", index); }
+  std::string Label() { return Format("%s_%d", Name(current_).c_str(), labels_++); }
+
+  void Line(const std::string& text) { out_ += "  " + text + "\n"; }
+
+  // A value from the frame, through the direct page or the stack.
+  std::string Read(int offset) {
+    return OneIn(3) ? Format("%d,s", offset + pushed_) : Format("<%d", offset);
+  }
+  int AnyVariable(const Frame& frame) {
+    return OneIn(3) ? frame.Argument(Below(2)) : frame.Local(Below(frame.locals / 2));
+  }
+
+  void Arithmetic(const Frame& frame) {
+    static constexpr std::array kOperations = {"adc", "eor", "ora", "and", "sbc"};
+    const char* operation = kOperations[Below(kOperations.size())];
+    Line("lda " + Read(AnyVariable(frame)));
+    if (std::string_view(operation) == "adc") Line("clc");
+    if (std::string_view(operation) == "sbc") Line("sec");
+    if (OneIn(2))
+      Line(Format("%s #$%04X", operation, Below(0x10000)));
+    else
+      Line(Format("%s %s", operation, Read(AnyVariable(frame)).c_str()));
+    if (OneIn(3)) Line(OneIn(2) ? "asl" : "lsr");
+    Line(Format("sta <%d", frame.Local(Below(frame.locals / 2))));
+  }
+
+  void Statement(const Frame& frame) {
+    const int local = frame.Local(Below(frame.locals / 2));
+    switch (Below(6)) {
+      case 0:
+      case 1: return Arithmetic(frame);
+      case 2: {  // A byte of a local, as a char.
+        Line("sep #$20");
+        Line(Format("lda <%d", local));
+        Line(Format("eor #$%02X", Below(0x100)));
+        Line(Format("sta <%d", local));
+        return Line("rep #$20");
+      }
+      case 3: {  // A short loop.
+        const std::string loop = Label();
+        Line(Format("ldx #%d", 1 + Below(6)));
+        out_ += loop + ":\n";
+        Line(Format("lda <%d", local));
+        Line("clc");
+        Line(Format("adc #$%04X", Below(0x10000)));
+        Line("rol");
+        Line(Format("sta <%d", local));
+        Line("dex");
+        return Line("bne " + loop);
+      }
+      case 4: {  // A const table in another bank.
+        Line("lda " + Read(AnyVariable(frame)));
+        Line("and #$001E");
+        Line("tax");
+        Line(Format("lda f:Words%d,x", Below(kWordTables)));
+        Line("clc");
+        Line(Format("adc <%d", local));
+        return Line(Format("sta <%d", local));
+      }
+      default: {  // An if and an else on a bit of an argument.
+        const std::string other = Label(), done = Label();
+        Line("lda " + Read(frame.Argument(Below(2))));
+        Line(Format("bit #$%04X", 1 << Below(16)));
+        Line("beq " + other);
+        Arithmetic(frame);
+        Line("bra " + done);
+        out_ += other + ":\n";
+        Arithmetic(frame);
+        out_ += done + ":\n";
+        return;
+      }
+    }
+  }
+
+  // The arguments, the second pushed first; then, after the call, the result in the accumulator
+  // once the caller took them off again.
+  void PushArguments(const Frame& frame) {
+    if (OneIn(2)) {
+      Line(Format("pea $%04X", Below(0x10000)));
+    } else {
+      Line("lda " + Read(AnyVariable(frame)));
+      Line("pha");
+    }
+    pushed_ += 2;
+    Line("lda " + Read(AnyVariable(frame)));
+    Line("pha");
+    pushed_ += 2;
+  }
+  void PopArguments(const Frame& frame, int bytes) {
+    if (OneIn(2)) {
+      for (int i = 0; i < bytes; i += 2) Line("ply");
+    } else {
+      Line("tax");
+      Line("tsc");
+      Line("clc");
+      Line(Format("adc #%d", bytes));
+      Line("tcs");
+      Line("txa");
+    }
+    pushed_ -= bytes;
+    Line("clc");
+    Line(Format("adc <%d", frame.Local(0)));
+    Line(Format("sta <%d", frame.Local(Below(frame.locals / 2))));
+  }
+
+  void CallThroughVector(const Frame& frame) {
+    PushArguments(frame);
+    Line("jsl CallVector");
+    PopArguments(frame, 4);
+  }
+
+  // Calls `callee` in one of the ways that the compiler calls a function.
+  void Call(const Frame& frame, int callee) {
+    const std::string name = Name(callee);
+    switch (Below(5)) {
+      case 0:  // Through a pointer, stored with its bank beside it.
+        Line(Format("lda #.loword(%s)", name.c_str()));
+        Line("sta a:Vector");
+        Line(Format("lda #.hiword(%s)", name.c_str()));
+        Line("sta a:Vector + 2");
+        return CallThroughVector(frame);
+      case 1:  // Handed to the library, which calls it.
+        Line(Format("pea ^%s", name.c_str()));
+        Line(Format("pea .loword(%s)", name.c_str()));
+        pushed_ += 4;
+        Line("lda " + Read(AnyVariable(frame)));
+        Line("pha");
+        pushed_ += 2;
+        Line("jsl Invoke");
+        return PopArguments(frame, 6);
+      default:
+        PushArguments(frame);
+        Line("jsl " + name);
+        return PopArguments(frame, 4);
+    }
+  }
+
+  // Through an entry of a table of long pointers, or of the hooks in work RAM, that an argument
+  // picks.
+  void CallThroughTable(const Frame& frame) {
+    Line("lda " + Read(frame.Argument(Below(2))));
+    if (OneIn(3)) {
+      Line(Format("and #$%04X", (kHooks - 1) << 2));
+      Line("tax");
+      Line("lda a:Hooks,x");
+      Line("sta a:Vector");
+      Line("lda a:Hooks + 2,x");
+    } else {
+      // Only a table of functions in the layers below, so that no call comes back round.
+      int table = Below(kPointerTables);
+      while (pointer_layers_[table] > Layer(current_)) table = (table + 1) % kPointerTables;
+      Line("and #$000C");
+      Line("tax");
+      Line(Format("lda f:Pointers%d,x", table));
+      Line("sta a:Vector");
+      Line(Format("lda f:Pointers%d + 2,x", table));
+    }
+    Line("sta a:Vector + 2");
+    CallThroughVector(frame);
+  }
+
+  void Switch(const Frame& frame, int layer) {
+    const std::string cases = Label(), done = Label();
+    const int count = 2 + Below(4);
+    Line("lda " + Read(frame.Argument(Below(2))));
+    Line(Format("and #$%04X", count > 2 ? 3 : 1));
+    Line("asl");
+    Line("tax");
+    Line(Format("jmp (.loword(%s),x)", cases.c_str()));
+    std::vector<std::string> labels;
+    for (int i = 0; i < (count > 2 ? 4 : 2); ++i) {
+      if (i < count) {
+        labels.push_back(Label());
+        out_ += labels.back() + ":\n";
+        Arithmetic(frame);
+        if (layer > 0 && OneIn(2)) Call(frame, Below(layer, true));
+        Line("brl " + done);
+      } else {
+        labels.push_back(labels[Below(count)]);  // Cases that share a body.
+      }
+    }
+    out_ += done + ":\n";
+    tables_ += cases + ":\n";
+    for (const std::string& label : labels)
+      tables_ += Format("  .addr .loword(%s)\n", label.c_str());
+  }
+
+  void WriteFunction(int index) {
+    current_ = index;
+    labels_ = 0;
+    out_.clear();
+    tables_.clear();
+    const int layer = Layer(index);
+    const Frame frame{2 * (2 + Below(3))};
+    out_ += Name(index) + ":\n";
+    Line(".a16");
+    Line(".i16");
+    if (OneIn(3)) Line("rep #$30");
+    Line("phd");
+    Line("tsc");
+    Line("sec");
+    Line(Format("sbc #%d", frame.locals));
+    Line("tcs");
+    Line("tcd");
+    Line(Format("lda <%d", frame.Argument(0)));
+    Line(Format("sta <%d", frame.Local(0)));
+    for (int i = 1; i < frame.locals / 2; ++i) {
+      Line(Format("lda %d,s", frame.Argument(1)));
+      Line(Format("eor #$%04X", Below(0x10000)));
+      Line(Format("sta <%d", frame.Local(i)));
+    }
+    const int statements = 2 + Below(2);
+    for (int i = 0; i < statements; ++i) {
+      Statement(frame);
+      // The one in the layer above at the same place calls this one, so that each is reached.
+      if (i == 0 && layer > 0) Call(frame, index - kPerLayer);
+      if (i == 1 && layer > 0 && OneIn(3)) CallThroughTable(frame);
+      if (i == 1 && OneIn(4)) Switch(frame, layer);
+    }
+    Line("lda a:Checksum");
+    Line("clc");
+    Line(Format("adc <%d", frame.Local(0)));
+    Line("sta a:Checksum");
+    Line(Format("lda <%d", frame.Local(Below(frame.locals / 2))));
+    Line("tax");
+    Line("tsc");
+    Line("clc");
+    Line(Format("adc #%d", frame.locals));
+    Line("tcs");
+    Line("txa");
+    Line("pld");
+    Line("rtl");
+    out_ += tables_;
+    // Spread over the code banks other than the library's, neighbours apart.
+    banks_[kCodeBanks[1 + index % (kCodeBanks.size() - 1)]] += out_;
+  }
+
+  // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
+  void Picture(std::string& bank, int size) {
+    const size_t start = pictures_.size();
+    // Rows of outlines, fills and dither, as drawn.
+    static constexpr std::array<uint8_t, 16> kRows = {0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x18,
+                                                      0x7E, 0x81, 0x55, 0xAA, 0x66, 0x24,
+                                                      0xC3, 0x1E, 0x78, 0x42};
+    std::array<uint8_t, 8> patterns;
+    for (uint8_t& pattern : patterns) pattern = kRows[Below(kRows.size())];
+    for (int i = 0; i < size; i += 32) {
+      const bool blank = OneIn(4);
+      for (int j = 0; j < 32; ++j)
+        pictures_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
+    }
+    bank += Format("  .incbin \"bigc_pictures.bin\", $%zX, $%X\n", start, size);
+  }
+
+  // The data banks: pictures, and between them the tables that the functions read.
+  void WriteData() {
+    std::vector<std::string> tables;
+    for (int table = 0; table < kWordTables; ++table) {
+      std::string text = Format("Words%d:\n", table);
+      for (int i = 0; i < 16; ++i) text += Format("  .word $%04X\n", Below(0x10000));
+      tables.push_back(text);
+    }
+    for (int table = 0; table < kPointerTables; ++table) {
+      std::string text = Format("Pointers%d:\n", table);
+      for (int i = 0; i < 4; ++i)
+        text += Format("  .dword %s\n", Name(pointer_entries_[4 * table + i]).c_str());
+      tables.push_back(text);
+    }
+    std::string top = "TopFunctions:\n";
+    for (int slot = 0; slot < kTopSlots; ++slot)
+      top += Format("  .dword %s\n", Name((kLayers - 1) * kPerLayer + slot % kPerLayer).c_str());
+    tables.push_back(top);
+    for (size_t i = 0; i < tables.size(); ++i) {
+      std::string& bank = banks_[data_banks_[i % data_banks_.size()]];
+      Picture(bank, 0x400 + 0x20 * Below(0x40));
+      bank += tables[i];
+    }
+    for (const int bank : data_banks_) Picture(banks_[bank], 0x2000);
+  }
+
+  static constexpr const char* kLibrary =
+      R"(; Generated: a large game as a C compiler and its library would have it.
+.p816
+.smart
+.include "native.inc"
+
+; Work RAM, from $0100, reached by absolute addresses while the direct page is a frame.
+Frame     = $0100               ; word: frames counted by the vertical-blank function
+FrameDone = $0102               ; word: set by the vertical-blank function, cleared by the main loop
+VblankFn  = $0104               ; long: what the NMI handler calls
+Pad       = $0108               ; word: the first pad, as auto-read
+Loops     = $010A               ; word: rounds of the main loop
+Checksum  = $010C               ; word: what the functions add up
+Slot      = $010E               ; word: the main loop's next entry in TopFunctions
+Vector    = $0110               ; long: what CallVector jumps through
+Hooks     = $0120               ; 8 longs, a word apart: functions that the start-up keeps
+HooksEnd  = $0140
+
+FastHeader "BIG C GAME           ", $20, $00, $0A, $00
+
+.segment "BANK00"
+ResetVector:
+Reset:
+  EnterNativeMode
+  lda #$0F
+  sta $2100
+  ClearWords Frame, HooksEnd
+  StoreLongPointer VblankFn, VblankFunction
+)";
+  static constexpr const char* kMainLoop = R"(  EnableNmi
+
+; Each frame: four of the top functions, from the next slot on, and a pad's worth further.
+MainLoop:
+  lda a:FrameDone
+  beq MainLoop
+  stz a:FrameDone
+  inc a:Loops
+  ldy #4
+@call:
+  phy
+  lda a:Pad
+  xba
+  and #$000F
+  clc
+  adc a:Slot
+  asl
+  asl
+  and #$01FC
+  tax
+  lda f:TopFunctions,x
+  sta a:Vector
+  lda f:TopFunctions + 2,x
+  sta a:Vector + 2
+  lda a:Frame
+  pha
+  lda 3,s
+  pha
+  jsl CallVector
+  ply
+  ply
+  eor a:Checksum
+  sta a:Checksum
+  lda a:Slot
+  clc
+  adc #37
+  and #$007F
+  sta a:Slot
+  ply
+  dey
+  bne @call
+  ShowAsBackdrop Checksum
+  jmp MainLoop
+
+; Calls the function at Vector, which returns to the caller by its RTL.
+CallVector:
+  jml [Vector]
+
+; Invoke(value, function): function(value, 7), through Vector.
+Invoke:
+  phd
+  tsc
+  tcd
+  lda <8
+  sta a:Vector
+  lda <10
+  sta a:Vector + 2
+  pea 7
+  lda <6
+  pha
+  jsl CallVector
+  ply
+  ply
+  pld
+  rtl
+
+VblankFunction:
+  inc a:Frame
+  sep #$20
+  ReadPadAfterAutoRead Pad
+  lda #$0001
+  sta a:FrameDone
+  rtl
+
+NmiVector:
+Nmi:
+  NmiThroughPointer VblankFn, CallVblank, Returned
+
+Ignore:
+  rti
+)";
+
+  std::mt19937 random_{0xC0DE};
+  std::vector<int> data_banks_, pointer_layers_, pointer_entries_;
+  std::vector<std::string> banks_;
+  std::vector<uint8_t> pictures_;
+  std::string out_, tables_;
+  int current_ = 0, labels_ = 0, pushed_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  if (arguments.size() != 4) return 1;
+  const Game game;
+  const std::string source = game.Source(), config = game.LinkerConfig();
+  return platform::WriteWholeFile(arguments[1], AsBytes(source)) &&
+                 platform::WriteWholeFile(arguments[2], AsBytes(config)) &&
+                 platform::WriteWholeFile(arguments[3], game.pictures())
+             ? 0
+             : 1;
+}

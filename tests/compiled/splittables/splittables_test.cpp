@@ -103,14 +103,16 @@ TEST(SplitTables, BothTiersEndInTheSameStateThroughHalvesAndCheckedDispatchers) 
 }
 
 // Only the tables of halves and the tables after the checked dispatchers' calls lead to these,
-// many of which lie right after a table or a string.
+// many of which lie right after a table or a string. (The shared commands are not here: a word in
+// ROM that points just past a return leads to the table before them, whose bytes decode as code
+// running into them, so they are compiled as labels of that routine.)
 TEST(SplitTables, EveryHandlerInATableOfHalvesOrAfterACheckedCallIsCompiled) {
   for (const char* label :
-       {"TitleMode",   "PlayMode",    "PauseMode",   "OverMode",    "PressB",     "PressY",
-        "PressSelect", "PressStart",  "PressUp",     "PressDown",   "PressLeft",  "PressRight",
-        "TitleBlink",  "TitleScroll", "TitleWait",   "SharedChime", "SharedFlash", "EffectShake",
-        "EffectFlash", "EffectSound", "EffectSlow",  "DropCoin",    "DropGem",    "DropLife",
-        "Drifter",     "Diver",       "Spinner",     "Turret",      "Chaser"}) {
+       {"TitleMode",   "PlayMode",    "PauseMode", "OverMode",    "PressB",      "PressY",
+        "PressSelect", "PressStart",  "PressUp",   "PressDown",   "PressLeft",   "PressRight",
+        "TitleBlink",  "TitleScroll", "TitleWait", "EffectShake", "EffectFlash", "EffectSound",
+        "EffectSlow",  "DropCoin",    "DropGem",   "DropLife",    "Drifter",     "Diver",
+        "Spinner",     "Turret",      "Chaser"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAt(Label(label)));
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "execution/interpreter/cpu_state.h"
@@ -289,18 +290,51 @@ uint16_t BytesReturnedPast(const Image& image, Location entry) {
   return 0;
 }
 
+// A dispatcher mostly checks the index first, and branches away where it is out of range: to a
+// return with the return address pulled, which goes back to the caller's caller, to a default
+// handler, or to a second table. Each way that a branch or a jump leads is walked, within one
+// budget of steps; the table follows the call where some way ends in a jump through a pointer
+// with the return address dropped and none may go back to the caller's next bytes.
 std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
-  Walk walk;
-  Location at = entry;
-  for (int step = 0; step < kLongestRoutine; ++step) {
-    const std::optional<Instruction> instruction = Decode(image, at);
+  struct Way {
+    Walk walk;
+    Location at;
+  };
+  std::vector<Way> ways{{Walk{}, entry}};
+  std::set<uint32_t> branched;  // The branches walked both ways, which a loop comes back to.
+  std::optional<uint8_t> found;
+  for (int step = 0; step < kLongestRoutine && !ways.empty(); ++step) {
+    Way& way = ways.back();
+    const std::optional<Instruction> instruction = Decode(image, way.at);
     if (!instruction) return std::nullopt;
-    if (instruction->flow() == Flow::kJump && !instruction->Target())
-      return walk.DroppedReturn() ? std::optional{at.mode} : std::nullopt;
-    if (instruction->flow() != Flow::kNone || !walk.Step(*instruction)) return std::nullopt;
-    at = instruction->Next();
+    const Flow flow = instruction->flow();
+    const std::optional<Location> target = instruction->Target();
+    if (flow == Flow::kJump && !target) {
+      if (!way.walk.DroppedReturn()) return std::nullopt;
+      found = found.value_or(way.at.mode);
+      ways.pop_back();
+    } else if (flow == Flow::kReturn) {
+      // Back to the caller's caller, or else into the table.
+      const Mnemonic mnemonic = instruction->form.mnemonic;
+      if (mnemonic == Mnemonic::kRti || !way.walk.DroppedReturn()) return std::nullopt;
+      ways.pop_back();
+    } else if ((flow == Flow::kJump || flow == Flow::kBranch) && target) {
+      const Location to = *target;
+      if (flow == Flow::kBranch && instruction->form.conditional()) {
+        if (!branched.insert(way.at.pc24).second) return std::nullopt;
+        Way taken{way.walk, to};
+        way.at = instruction->Next();
+        ways.push_back(std::move(taken));
+      } else {
+        way.at = to;
+      }
+    } else if (flow != Flow::kNone || !way.walk.Step(*instruction)) {
+      return std::nullopt;
+    } else {
+      way.at = instruction->Next();
+    }
   }
-  return std::nullopt;
+  return ways.empty() ? found : std::nullopt;
 }
 
 std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call,

@@ -117,15 +117,36 @@ uint32_t IndexedBase(const Instruction& load) {
                                             : (load.at.pc24 & 0xFF0000) | load.operand;
 }
 
+// The instructions read under the same widths as the one at `at`, up to kBankDistance of them
+// before it and after it, in address order: the listing holds the same bytes under other widths
+// between them.
+std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
+  const uint8_t mode = listing[at].at.mode;
+  std::vector<size_t> nearby;
+  for (size_t i = at, count = 0; i-- > 0 && count < kBankDistance;)
+    if (listing[i].at.mode == mode) nearby.insert(nearby.begin(), i), ++count;
+  for (size_t i = at, count = 0; i < listing.size() && count < kBankDistance; ++i)
+    if (listing[i].at.mode == mode) nearby.push_back(i), ++count;
+  return nearby;
+}
+
 // The bank stored at `store`'s operand plus two near the load at `load`, before or after it, as
 // `LDA #bank ; STA pointer+2` stores it beside an address: a constant, or with an 8-bit
 // accumulator the first entry of a table of bytes, as a long vector is built from a near word and
 // a byte of a table of banks.
+// With `same_widths`, it counts only the instructions read under the load's widths, as a bank
+// stored after two halves lies further from the load of the first.
 std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
-                                     const Instruction& store) {
-  const size_t first = load > kBankDistance ? load - kBankDistance : 0;
-  const size_t last = std::min(listing.size(), load + kBankDistance);
-  for (size_t i = first; i < last; ++i) {
+                                     const Instruction& store, bool same_widths = false) {
+  std::vector<size_t> nearby;
+  if (same_widths) {
+    nearby = Nearby(listing, load);
+  } else {
+    for (size_t i = load > kBankDistance ? load - kBankDistance : 0;
+         i < std::min(listing.size(), load + kBankDistance); ++i)
+      nearby.push_back(i);
+  }
+  for (const size_t i : nearby) {
     const Instruction* beside = After(listing, i);
     const Instruction& bank = listing[i];
     if (!beside || !IsStore(*beside) || beside->form.mode != store.form.mode ||
@@ -364,9 +385,40 @@ void AddReturnTables(const Image& image, const Listing& listing,
 // there later, or copies the whole list to a table in work RAM: its entries lead to code in the
 // bank of the code that reads them, or in the bank that a load beside it stores above the word, a
 // constant or a byte of a table picked by an index, as a long vector is built from a near word and
-// a bank byte. The table is taken to lie in the bank of the code, as its data bank mostly is then.
+// a bank byte. With an 8-bit accumulator the word is read as its halves from two tables of bytes,
+// by the same index, each stored to its half of the vector, and the two tables each end where the
+// other begins. The table is taken to lie in the bank of the code, as its data bank mostly is then.
 // Entries run up to the first that leads to no routine or that lies where one before it points.
 constexpr uint32_t kMaxIndexedTableEntries = 64;
+
+// Where the entries of a table read by index lie: the low byte of each, and its high byte
+// `high - low` further on, `stride` bytes from one entry to the next; and the load of the last
+// half read, which a load of the bank may follow.
+struct IndexedTable {
+  uint32_t low, high, stride, count;
+  size_t last_load;
+};
+
+// The table of halves whose low half the load at `at` reads and stores: the load of the high half
+// by the same index and its store to the byte above follow within a few instructions.
+std::optional<IndexedTable> HalvesFrom(const std::vector<Instruction>& code, size_t at,
+                                       const Instruction& store) {
+  const Instruction& low = code[at];
+  for (const size_t i : Nearby(code, at)) {
+    const Instruction& high = code[i];
+    if (high.at.pc24 <= store.at.pc24) continue;
+    const Instruction* beside = After(code, i);
+    if (high.form.mnemonic != kLda || high.form.mode != low.form.mode || !beside ||
+        !IsStore(*beside) || beside->form.mode != store.form.mode ||
+        beside->operand != store.operand + 1)
+      continue;
+    const uint32_t from = IndexedBase(low), to = IndexedBase(high);
+    if (bank_of(from) != bank_of(to) || from == to) return std::nullopt;
+    const uint32_t count = to > from ? to - from : from - to;
+    return IndexedTable{from, to, 1, std::min(count, kMaxIndexedTableEntries), i};
+  }
+  return std::nullopt;
+}
 
 void AddIndexedTables(const Image& image, const Listing& listing,
                       std::vector<PointedEntry>& entries) {
@@ -374,16 +426,22 @@ void AddIndexedTables(const Image& image, const Listing& listing,
   for (size_t i = 0; i < code.size(); ++i) {
     const Instruction& load = code[i];
     const Instruction* store = After(code, i);
-    // A word, with a 16-bit accumulator.
-    if (load.form.mnemonic != kLda || !IsIndexed(load) || (load.at.mode & 2) || !store ||
-        !IsStore(*store))
-      continue;
-    const uint32_t table = IndexedBase(load);
-    const std::optional<PushedByte> bank = BankBeside(code, i, *store);
+    if (load.form.mnemonic != kLda || !IsIndexed(load) || !store || !IsStore(*store)) continue;
+    std::optional<IndexedTable> table;
+    if (!(load.at.mode & 2))  // A word, with a 16-bit accumulator.
+      table = IndexedTable{IndexedBase(load), IndexedBase(load) + 1, 2, kMaxIndexedTableEntries, i};
+    else
+      table = HalvesFrom(code, i, *store);
+    if (!table) continue;
+    const std::optional<PushedByte> bank =
+        BankBeside(code, table->last_load, *store, table->stride == 1);
     std::set<uint32_t> targets;  // By image offset.
-    for (uint32_t entry = 0; entry < kMaxIndexedTableEntries; ++entry) {
-      const std::optional<uint32_t> at = image.Offset(table + 2 * entry, 2);
-      if (!at || listing.CoversOffset(*at) || targets.contains(*at) || targets.contains(*at + 1))
+    for (uint32_t entry = 0; entry < table->count; ++entry) {
+      const std::optional<uint32_t> low = image.Offset(table->low + table->stride * entry);
+      const std::optional<uint32_t> high = image.Offset(table->high + table->stride * entry);
+      if (!low || !high || std::ranges::any_of(std::array{*low, *high}, [&](uint32_t at) {
+            return listing.CoversOffset(at) || targets.contains(at);
+          }))
         break;
       uint32_t target_bank = load.at.pc24 & 0xFF0000;
       if (bank && !bank->indexed) target_bank = bank->value << 16;
@@ -392,7 +450,7 @@ void AddIndexedTables(const Image& image, const Listing& listing,
         if (!byte) break;
         target_bank = uint32_t{image.bytes()[*byte]} << 16;
       }
-      const uint32_t target = target_bank | LoadLe<uint16_t>(&image.bytes()[*at]);
+      const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
       const std::optional<uint32_t> offset = image.Offset(target);
       if (!offset ||
           !std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {

@@ -2,7 +2,8 @@
 // through calls, pointers, tables among the pictures and switches, over a dozen code banks.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
 
 #include "compiled/from_reset.h"
 #include "machine/pads/joypad.h"
@@ -23,14 +24,21 @@ Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/bigc.sfc", kFrames, Pads, interpreted, verify);
 }
 
-// The functions' addresses, as the linker listed them.
+// The functions' addresses, as the linker listed them: lines "al 0A8123 .Fn017", and not the
+// labels inside them, "al 0A8130 .Fn017_1".
 std::vector<uint32_t> Functions() {
   const std::string labels = ReadWholeFile(BuildPath("tests/compiled/bigc.labels")).value();
-  const std::regex function("al ([0-9A-F]{6}) \\.Fn[0-9]+\n");
   std::vector<uint32_t> addresses;
-  for (auto it = std::sregex_iterator(labels.begin(), labels.end(), function);
-       it != std::sregex_iterator(); ++it)
-    addresses.push_back(static_cast<uint32_t>(ParseInteger((*it)[1].str(), 16).value()));
+  for (size_t line = 0; line < labels.size();) {
+    const size_t end = std::min(labels.find('\n', line), labels.size());
+    const std::string_view text = std::string_view(labels).substr(line, end - line);
+    const bool function =
+        text.size() > 13 && text.starts_with("al ") && text.substr(9, 4) == " .Fn" &&
+        std::ranges::all_of(text.substr(13), [](char c) { return c >= '0' && c <= '9'; });
+    if (function)
+      addresses.push_back(static_cast<uint32_t>(ParseInteger(text.substr(3, 6), 16).value()));
+    line = end + 1;
+  }
   return addresses;
 }
 

@@ -6,10 +6,11 @@
 ; delay loop at the slow speed. The NMI handler reads the pad once HVBJOY says that the auto-read
 ; is done and calls the frame's work through a long pointer in work RAM, which the main loop points
 ; at the slow bank on one frame and at the fast one on the next; the work jumps on by JML to the
-; score in another bank. The main loop wakes when the handler has counted a frame, times the delay loop
-; through one of four mirrors in turn, reading the beam's latched counters before and after, and
-; adds up a table of weights through either bank of its routine, which goes on by JML to a
-; checksum. The routines that read tables find them in their own bank by PHK and PLB.
+; score in another bank. The main loop wakes when the handler has counted a frame, times the delay
+; loop through one of four mirrors in turn, reading the beam's latched counters before and after,
+; and adds up a table of weights through either bank of its routine, which goes on by JML to a
+; checksum; on some frames it stirs noise in bank $45 or $C5 until the NMI has come in. The
+; routines that read tables find them in their own bank by PHK and PLB.
 ;
 ; The backdrop's colour is the sum of the weights.
 .p816
@@ -40,6 +41,8 @@ Checksum  = $1C                 ; word: the last of them
 Scores    = $1E                 ; word: scores kept
 Points    = $20                 ; word: the score
 TableSum  = $22                 ; word: what the delay loop read
+Noisy     = $24                 ; word: the noise's last value
+Noises    = $26                 ; word: its turns
 Beams     = $28                 ; 5 times 4 words: the dot and the line before the delay and after,
                                 ; for each mirror, and for the boot while all ROM was slow
 RamEnd    = $50
@@ -75,6 +78,7 @@ MainLoop:
 @wait:
   cmp Frame
   beq @wait
+Woken:
 
   ; The next frame's work runs through its slow bank, or through its fast one.
   lda Frame
@@ -102,6 +106,20 @@ MainLoop:
   jsl Tally + $800000
 @tallied:
   ShowAsBackdrop Sum
+
+  ; On some frames the rest of the frame goes on noise, which the NMI cuts into, through one bank
+  ; or the other.
+  lda Frame
+  and #$0018
+  beq @idle
+  cmp #$0010
+  bcs @fastNoise
+  jsl Noise
+  jmp Woken
+@fastNoise:
+  jsl Noise + $800000
+  jmp Woken
+@idle:
   jmp MainLoop
 
 ; The delay loop through each of the addresses that reach it.
@@ -295,6 +313,30 @@ Score:
   sta Points
   inc Scores
   rtl
+
+; Stirs the noise by a table in this bank until the handler has counted a frame.
+Noise:
+  phb
+  phk
+  plb
+  ldy Frame
+@stir:
+  lda Noisy
+  and #$000E
+  tax
+  lda .loword(NoiseTable),x
+  eor Noisy
+  asl
+  adc #$0001
+  sta Noisy
+  inc Noises
+  cpy Frame
+  beq @stir
+  plb
+  rtl
+
+NoiseTable:
+  .word $2545, $F4E1, $0193, $77AA, $5A5A, $C001, $1E3D, $8421
 
 ; --- Bank $4E below $8000, reached through bank $CE --------------------------------------------
 .segment "CHECK"

@@ -14,7 +14,7 @@ namespace {
 // Where hirom40.s keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x00, kSum = 0x0C, kHeroX = 0x0E, kHeroY = 0x10, kSlowWorks = 0x12,
                    kFastWorks = 0x14, kChecks = 0x1A, kChecksum = 0x1C, kScores = 0x1E,
-                   kPoints = 0x20, kBeams = 0x28;
+                   kPoints = 0x20, kNoises = 0x26, kBeams = 0x28;
 
 // The mirrors that the delay loop is timed through, in the order of its beams, and the boot's.
 enum Through { kSlowBank, kFastBank, kSlowMirror, kFastMirror, kBootSlow };
@@ -75,6 +75,7 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kChecksum), 0xE256) << "the steps in bank $4E, summed";
   EXPECT_NE(WramWord(kSum), 0);
   EXPECT_NE(WramWord(kPoints), 0);
+  EXPECT_GT(WramWord(kNoises), 0);
   // Right for half the frames, then down and left: back near where it started, and down.
   EXPECT_LE(std::abs(static_cast<int16_t>(WramWord(kHeroX))), 4);
   EXPECT_GE(static_cast<int16_t>(WramWord(kHeroY)), kFrames / 2 - 4);
@@ -89,7 +90,8 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
 
   // Each routine has code for each bank that it is entered through, and runs compiled there.
   const uint32_t timed = Label("Timed"), score = Label("Score");
-  for (const uint32_t entry : {Label("Tally"), Label("FrameWork"), timed, Label("Check")}) {
+  for (const uint32_t entry :
+       {Label("Tally"), Label("FrameWork"), timed, Label("Noise"), Label("Check")}) {
     for (const uint32_t pc24 : {entry, entry ^ kMirrorBit}) {
       if (entry == Label("Check") && pc24 == entry) continue;  // only ever jumped to at $CE
       SCOPED_TRACE(testing::Message() << std::hex << pc24);

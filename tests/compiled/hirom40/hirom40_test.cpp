@@ -1,0 +1,110 @@
+// The cartridge of hirom40.s, on a HiROM board with 1 MiB of fast ROM whose routines are called
+// through their slow banks from $40 and through their fast mirrors, from reset in both tiers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "compiled/from_reset.h"
+#include "execution/bridge/bridge.h"
+#include "machine/pads/joypad.h"
+
+namespace {
+
+// Where hirom40.s keeps its results in work RAM.
+constexpr uint32_t kFrame = 0x00, kSum = 0x0C, kHeroX = 0x0E, kHeroY = 0x10, kSlowWorks = 0x12,
+                   kFastWorks = 0x14, kChecks = 0x1A, kChecksum = 0x1C, kScores = 0x1E,
+                   kPoints = 0x20, kNoises = 0x26, kBeams = 0x28;
+
+// The mirrors that the delay loop is timed through, in the order of its beams, and the boot's.
+enum Through { kSlowBank, kFastBank, kSlowMirror, kFastMirror, kBootSlow };
+
+constexpr int kFrames = 90;
+
+// Right with A held, then down and left.
+uint32_t Pads(int frame) {
+  return frame < kFrames / 2 ? kJoypadRight | kJoypadA : kJoypadDown | kJoypadLeft;
+}
+
+Outcome FromReset(bool interpreted, bool verify = false) {
+  return RunFromReset("tests/compiled/hirom40.sfc", kFrames, Pads, interpreted, verify);
+}
+
+uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/hirom40.labels", name); }
+
+// Master clocks from the first latch of the beam to the second, for one way through: 1364 to a
+// line of 262 (one line in two frames is 4 shorter, which the tolerance below takes), four to a
+// dot but for two dots of six, which the tolerance takes too.
+int Elapsed(Through through) {
+  const uint32_t at = kBeams + 8 * through;
+  const int dots = static_cast<int>(WramWord(at + 4)) - static_cast<int>(WramWord(at));
+  const int lines =
+      (static_cast<int>(WramWord(at + 6)) - static_cast<int>(WramWord(at + 2)) + 262) % 262;
+  return lines * 1364 + dots * 4;
+}
+
+// The bytes that the timed stretch reads from ROM: its fixed instructions, three a turn of the
+// delay loop, and fourteen a word of the table with the word itself. Slow ROM takes 8 master
+// clocks a byte and fast ROM 6; the beam runs on through the 40 clocks of each line's refresh.
+constexpr int kRomBytes = 46 + 3 * 1000 + 14 * 16;
+constexpr double kSlowerBy = 2.0 * kRomBytes * 1364 / 1324;
+
+// How often the interpreter ran each instruction, while the counter is in place.
+std::map<uint32_t, int> g_interpreted;
+void CountInterpreted(uint32_t pc24, bool, bool) {
+  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
+}
+
+void ExpectSpeedsOfRom() {
+  for (const Through slow : {kSlowMirror, kBootSlow})
+    EXPECT_NEAR(Elapsed(slow), Elapsed(kSlowBank), 16);
+  EXPECT_NEAR(Elapsed(kFastMirror), Elapsed(kFastBank), 16);
+  EXPECT_NEAR(Elapsed(kSlowBank) - Elapsed(kFastBank), kSlowerBy, 64);
+}
+
+TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
+  const Outcome interpreted = FromReset(true);
+  // The handler ran every frame once NMI was on, its work through either bank about as often,
+  // and the main loop's tally and checksum after it.
+  const int frames = WramWord(kFrame);
+  EXPECT_GE(frames, kFrames - 2);
+  EXPECT_NEAR(WramWord(kSlowWorks), WramWord(kFastWorks), 1);
+  EXPECT_EQ(WramWord(kSlowWorks) + WramWord(kFastWorks), frames);
+  EXPECT_EQ(WramWord(kScores), frames);
+  EXPECT_GE(WramWord(kChecks), frames - 1);
+  EXPECT_EQ(WramWord(kChecksum), 0xE256) << "the steps in bank $4E, summed";
+  EXPECT_NE(WramWord(kSum), 0);
+  EXPECT_NE(WramWord(kPoints), 0);
+  EXPECT_GT(WramWord(kNoises), 0);
+  // Right for half the frames, then down and left: back near where it started, and down.
+  EXPECT_LE(std::abs(static_cast<int16_t>(WramWord(kHeroX))), 4);
+  EXPECT_GE(static_cast<int16_t>(WramWord(kHeroY)), kFrames / 2 - 4);
+  ExpectSpeedsOfRom();
+  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+
+  g_interpreted.clear();
+  g_interp_bridge_pc_hook = CountInterpreted;
+  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
+                               0.9, [](const Outcome&) { ExpectSpeedsOfRom(); });
+  g_interp_bridge_pc_hook = nullptr;
+
+  // Each routine has code for each bank that it is entered through, and runs compiled there.
+  const uint32_t timed = Label("Timed"), score = Label("Score");
+  for (const uint32_t entry :
+       {Label("Tally"), Label("FrameWork"), timed, Label("Noise"), Label("Check")}) {
+    for (const uint32_t pc24 : {entry, entry ^ kMirrorBit}) {
+      if (entry == Label("Check") && pc24 == entry) continue;  // only ever jumped to at $CE
+      SCOPED_TRACE(testing::Message() << std::hex << pc24);
+      EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
+      EXPECT_EQ(g_interpreted[pc24], 0);
+    }
+  }
+  for (const uint32_t pc24 :
+       {timed - 0x400000, timed + 0x400000, score - 0x400000, score + 0x400000}) {
+    SCOPED_TRACE(testing::Message() << std::hex << pc24);
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
+    EXPECT_EQ(g_interpreted[pc24], 0);
+  }
+}
+
+}  // namespace

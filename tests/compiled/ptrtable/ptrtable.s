@@ -355,6 +355,8 @@ PhaseFade:
 .segment "RODATA"
 Greeting:
   .byte "HELLO FROM THE CART", 0
+PadActions:
+  .dword ActionIdle, ActionJump
 TitlePalette:
   .word $0000, $1084, $2108, $318C, $4210, $5294, $6318, $7FFF
 StateHandlers:
@@ -363,8 +365,6 @@ LevelWidths:
   .word 256, 512, 384, 1024
 LevelNames:
   .byte "MEADOW", 0, "CAVE", 0, "TOWER", 0
-PadActions:
-  .dword ActionIdle, ActionJump
 ActorPalette:
   .word $001F, $03FF, $7C1F, $7FE0
 WalkerMethods:

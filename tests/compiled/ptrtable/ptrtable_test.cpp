@@ -8,8 +8,8 @@
 namespace {
 
 // Where ptrtable.s keeps its results in work RAM.
-constexpr uint32_t kFrame = 0x00, kChecksum = 0x14, kLoops = 0x16, kStates = 0x20,
-                   kActions = 0x26, kUpdates = 0x2A, kDraws = 0x30, kPhases = 0x32;
+constexpr uint32_t kFrame = 0x00, kChecksum = 0x14, kLoops = 0x16, kStates = 0x20, kActions = 0x26,
+                   kUpdates = 0x2A, kDraws = 0x30, kPhases = 0x32;
 
 constexpr int kFrames = 120;
 
@@ -51,7 +51,7 @@ TEST(PointerTables, BothTiersAgreeAndMostlyCompiled) {
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+                               0.98);
 }
 
 // Nothing calls these by name: only the arrays of pointers among the data lead to them.

@@ -69,6 +69,12 @@ class Listing {
   std::set<uint8_t> banks_;      // Low banks.
 };
 
+bool DecodesUnderSomeWidths(const Image& image, uint32_t pc24) {
+  return std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
+    return DecodesAsRoutine(image, {pc24, mode});
+  });
+}
+
 bool IsLoad(const Instruction& instruction) {
   const Mnemonic mnemonic = instruction.form.mnemonic;
   return (mnemonic == kLda || mnemonic == kLdx || mnemonic == kLdy) &&
@@ -185,11 +191,11 @@ std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Inst
   return std::pair{*load, listing[*load].operand};
 }
 
-// The banks that a long pointer pushed as an address, by the push that begins at `first` and ends
-// at `last`, may lie in: those pushed just before or just after it, as a compiler pushes the bank
-// beside the address in either order, or else the bank of the code.
-std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_t first,
-                                  size_t last) {
+// The banks pushed just before or just after the push of an address that begins at `first` and
+// ends at `last`, as a compiler pushes the bank of a long pointer beside its address in either
+// order.
+std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing, size_t first,
+                                        size_t last) {
   std::vector<uint32_t> banks;
   const auto beside = [&](std::optional<size_t> end) {
     if (!end) return;
@@ -203,6 +209,14 @@ std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_
     else if (IsLoad(listing[*next]))
       beside(IndexAfter(listing, *next));
   }
+  return banks;
+}
+
+// The banks that a long pointer pushed as an address may lie in: those pushed beside it, or else
+// the bank of the code.
+std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_t first,
+                                  size_t last) {
+  std::vector<uint32_t> banks = BanksPushedBeside(listing, first, last);
   if (banks.empty()) banks.push_back(listing[last].at.pc24 & 0xFF0000);
   return banks;
 }
@@ -452,14 +466,63 @@ void AddIndexedTables(const Image& image, const Listing& listing,
       }
       const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
       const std::optional<uint32_t> offset = image.Offset(target);
-      if (!offset ||
-          !std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
-            return DecodesAsRoutine(image, {target, mode});
-          }))
-        break;
+      if (!offset || !DecodesUnderSomeWidths(image, target)) break;
       targets.insert(*offset);
       entries.push_back({target, EntrySource::kRomTable, {}});
     }
+  }
+}
+
+// An array of function pointers in ROM, as a C compiler lays it out, whose long address code loads
+// as an immediate pair and stores to a pointer on the direct page that it reads through by
+// LDA [pointer],Y, or pushes beside its bank as an argument: far entries of four bytes, an address,
+// its bank and a zero pad byte, or else near words that lead into the bank of the code that names
+// the array. Entries run up to the first that leads to no routine, or that lies where one before
+// it points, as the functions mostly follow their array or lie elsewhere.
+void AddArrayEntries(const Image& image, const Listing& listing, uint32_t array, uint32_t code_bank,
+                     std::vector<PointedEntry>& entries) {
+  for (const bool far : {true, false}) {
+    const uint32_t size = far ? 4 : 2;
+    std::set<uint32_t> targets;  // By image offset.
+    for (uint32_t entry = 0; entry < kMaxIndexedTableEntries; ++entry) {
+      const std::optional<uint32_t> at = image.Offset(array + size * entry, size);
+      if (!at || listing.CoversOffset(*at) ||
+          std::ranges::any_of(targets, [&](uint32_t t) { return t >= *at && t < *at + size; }))
+        break;
+      const std::span<const uint8_t> bytes = image.bytes().subspan(*at, size);
+      if (far && bytes[3] != 0) break;
+      const uint32_t bank = far ? uint32_t{bytes[2]} << 16 : code_bank;
+      const uint32_t target = bank | LoadLe<uint16_t>(bytes.data());
+      const std::optional<uint32_t> offset = image.Offset(target);
+      if (!offset || !DecodesUnderSomeWidths(image, target)) break;
+      targets.insert(*offset);
+      entries.push_back({target, EntrySource::kRomTable, {}});
+    }
+    if (!targets.empty()) return;  // Far entries are not read again as near ones.
+  }
+}
+
+void AddPointedArrays(const Image& image, const Listing& listing,
+                      std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  std::set<uint32_t> read_through;  // Direct-page pointers that code reads by [pointer],Y.
+  for (const Instruction& instruction : code)
+    if (instruction.form.mode == AddrMode::kIndirectLongY) read_through.insert(instruction.operand);
+  if (read_through.empty()) return;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& load = code[i];
+    const uint32_t code_bank = load.at.pc24 & 0xFF0000;
+    const Instruction* store = After(code, i);
+    if (IsLoad(load) && load.form.length == 3 && store && IsStore(*store) &&
+        store->form.mode == AddrMode::kDirect && read_through.contains(store->operand)) {
+      const std::optional<PushedByte> bank = BankBeside(code, i, *store);
+      if (bank && !bank->indexed)
+        AddArrayEntries(image, listing, bank->value << 16 | load.operand, code_bank, entries);
+    }
+    if (const auto argument = PushedConstant(code, i);
+        argument && code[argument->first].form.length == 3)
+      for (const uint32_t bank : BanksPushedBeside(code, argument->first, i))
+        AddArrayEntries(image, listing, bank | argument->second, code_bank, entries);
   }
 }
 
@@ -539,11 +602,7 @@ void AddPointerRecords(const Image& image, const Listing& listing,
   const auto leads_to_code = [&](size_t offset) {
     const uint32_t target = target_at(offset);
     const auto [known, added] = decodes.try_emplace(target);
-    if (added)
-      known->second =
-          std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
-            return DecodesAsRoutine(image, {target, mode});
-          });
+    if (added) known->second = DecodesUnderSomeWidths(image, target);
     return known->second;
   };
   const auto in_run = [&](size_t offset, size_t stride) {
@@ -577,6 +636,7 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
   AddCodeAddresses(listing, found);
   AddReturnTables(program.image, listing, found);
   AddIndexedTables(program.image, listing, found);
+  AddPointedArrays(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
   std::vector<PointedEntry> entries;

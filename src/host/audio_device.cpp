@@ -63,8 +63,8 @@ void RenderBlock() {
   s_device.block_sent = 0;
 }
 
+// Under the APU lock.
 void FillFromBlocks(std::span<int16_t> out) {
-  const ApuLockGuard lock;
   while (!out.empty()) {
     if (s_device.block_sent == s_device.block.size()) RenderBlock();
     const size_t count = std::min(out.size(), s_device.block.size() - s_device.block_sent);
@@ -82,8 +82,11 @@ void FillFromBlocks(std::span<int16_t> out) {
   }
 }
 
+// Everything that it touches is under the APU lock, which a fatal error takes for good before
+// exit() destroys the device's buffers.
 void SDLCALL AudioStreamCallback(void*, SDL_AudioStream* stream, int additional_bytes, int) {
   if (additional_bytes <= 0) return;
+  const ApuLockGuard lock;
   if (!std::exchange(s_device.called_back, true))
     host_report_breadcrumb("first audio callback (len=%d)", additional_bytes);
   s_device.output.resize(additional_bytes / sizeof(int16_t));

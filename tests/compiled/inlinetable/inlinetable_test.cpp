@@ -4,8 +4,8 @@
 
 #include <array>
 
+#include "compiled/button_rounds.h"
 #include "compiled/from_reset.h"
-#include "machine/pads/joypad.h"
 
 namespace {
 
@@ -16,30 +16,7 @@ constexpr int kTitle = 0, kPlay = 1, kPause = 2, kOver = 3;
 
 constexpr int kFrames = 120;
 
-// A button is held for two frames of every four, one after another; Start comes in four times:
-// to play from the title, to pause, to play on, and to play again after the game is over.
-constexpr int kSlot = 4;
-constexpr std::array kStartSlots{2, 8, 11, 25};
-constexpr std::array kOthers{kJoypadB,    kJoypadY,    kJoypadSelect, kJoypadUp,
-                             kJoypadDown, kJoypadLeft, kJoypadRight,  kJoypadA,
-                             kJoypadX,    kJoypadL,    kJoypadR};
-
-uint32_t Pads(int frame) {
-  const int slot = frame / kSlot;
-  if (slot < 1 || slot > 27 || frame % kSlot >= 2) return 0;
-  for (const int start : kStartSlots)
-    if (slot == start) return kJoypadStart;
-  return kOthers[slot % kOthers.size()];
-}
-
-// Presses of each button, as the game counts them: once where it goes down.
-std::array<int, kJoypadButtonCount> Presses() {
-  std::array<int, kJoypadButtonCount> presses{};
-  for (int frame = 1; frame < kFrames; ++frame)
-    for (int button = 0; button < kJoypadButtonCount; ++button)
-      if (Pads(frame) & ~Pads(frame - 1) & 1u << button) ++presses[button];
-  return presses;
-}
+using button_rounds::Pads;
 
 Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/inlinetable.sfc", kFrames, Pads, interpreted, verify);
@@ -56,7 +33,7 @@ int Word(uint32_t at, int index = 0) { return WramWord(at + 2 * index); }
 TEST(InlineTable, BothTiersEndInTheSameStateThroughTheTablesAfterTheCalls) {
   const Outcome interpreted = FromReset(true);
   EXPECT_GE(Word(kFrame), kFrames - 2);
-  const std::array<int, kJoypadButtonCount> presses = Presses();
+  const std::array<int, kJoypadButtonCount> presses = button_rounds::Presses(kFrames);
   for (int button = 0; button < kJoypadButtonCount; ++button)
     EXPECT_EQ(Word(kActions, button), presses[button]) << "button " << button;
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
+#include "compiled/button_rounds.h"
 #include "compiled/from_reset.h"
-#include "machine/pads/joypad.h"
 
 namespace {
 
@@ -20,30 +20,7 @@ constexpr int kActionCount = 8;  // The buttons after them have none.
 
 constexpr int kFrames = 120;
 
-// A button is held for two frames of every four, one after another; Start comes in four times:
-// to play from the title, to pause, to play on, and to play again after the game is over.
-constexpr int kSlot = 4;
-constexpr std::array kStartSlots{2, 8, 11, 25};
-constexpr std::array kOthers{kJoypadB,    kJoypadY,    kJoypadSelect, kJoypadUp,
-                             kJoypadDown, kJoypadLeft, kJoypadRight,  kJoypadA,
-                             kJoypadX,    kJoypadL,    kJoypadR};
-
-uint32_t Pads(int frame) {
-  const int slot = frame / kSlot;
-  if (slot < 1 || slot > 27 || frame % kSlot >= 2) return 0;
-  for (const int start : kStartSlots)
-    if (slot == start) return kJoypadStart;
-  return kOthers[slot % kOthers.size()];
-}
-
-// Presses of each button, as the game counts them: once where it goes down.
-std::array<int, kJoypadButtonCount> Presses() {
-  std::array<int, kJoypadButtonCount> presses{};
-  for (int frame = 1; frame < kFrames; ++frame)
-    for (int button = 0; button < kJoypadButtonCount; ++button)
-      if (Pads(frame) & ~Pads(frame - 1) & 1u << button) ++presses[button];
-  return presses;
-}
+using button_rounds::Pads;
 
 Outcome FromReset(bool interpreted, bool verify = false) {
   return RunFromReset("tests/compiled/splittables.sfc", kFrames, Pads, interpreted, verify);
@@ -67,7 +44,7 @@ int Sum(uint32_t at, int count) {
 TEST(SplitTables, BothTiersEndInTheSameStateThroughHalvesAndCheckedDispatchers) {
   const Outcome interpreted = FromReset(true);
   EXPECT_GE(Byte(kFrame), kFrames - 2);
-  const std::array<int, kJoypadButtonCount> presses = Presses();
+  const std::array<int, kJoypadButtonCount> presses = button_rounds::Presses(kFrames);
   int without_action = 0;
   for (int button = 0; button < kJoypadButtonCount; ++button) {
     if (button >= kActionCount)

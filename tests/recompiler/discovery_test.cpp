@@ -436,4 +436,29 @@ TEST(Noise, IsRecompiledLikeAnythingElse) {
   }
 }
 
+// Compressed data fills most of a large cartridge, and by chance it holds runs of long words that
+// lead to bytes that decode, and those to more. The program's own code is found all the same, and
+// what the noise seems to lead to stays a few hundred routines, not thousands.
+TEST(Noise, LeadsToFewRoutinesBesideTheCode) {
+  TestCartridge cart(R"(
+    reset: clc | xce | rep #$30 | ldx #$0002 | jsr (table,x) | stp
+    table: .word one | .word two
+    one:   rts
+    two:   rts
+  )",
+                     {.rom_size = 0x100000});
+  std::mt19937 random(7);
+  for (size_t offset = 0x8000; offset < cart.image.size(); ++offset)
+    cart.image[offset] = static_cast<uint8_t>(random());
+  const Image image = Image::FromFile(cart.image).value();
+  const Sites sites;
+  const Program program = Discover(image, sites, {});
+
+  for (const char* label : {"reset", "one", "two"})
+    EXPECT_TRUE(program.Find({cart.label(label), kM0X0}) ||
+                program.Find({cart.label(label), kM1X1}))
+        << label;
+  EXPECT_LT(program.routines.size(), 400u);
+}
+
 }  // namespace

@@ -23,6 +23,10 @@ constexpr uint8_t kMaxVisitsPerLabel = 8;
 constexpr int kMaxCopiesOfJumpTarget = 3;
 // Code that pointers lead to may hold pointers to more.
 constexpr int kMaxPointerRounds = 4;
+// Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
+// lead to holds more of them, and calls: what guesses found, with what they call, may grow only as
+// large as the code that was found without them, or a little larger in a small program.
+constexpr size_t kMinGuessedRoutines = 256;
 
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
 // After a TCS or TXS a PLP may pull from another stack, flags that were pushed under any widths,
@@ -99,7 +103,7 @@ class Search {
   // Null when there is no code at `entry`, or no room for it.
   Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode) {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
-    if (nodes_.size() >= kMaxRoutines || labels_ >= kMaxLabels || !Decode(image_, entry))
+    if (nodes_.size() >= max_routines_ || labels_ >= kMaxLabels || !Decode(image_, entry))
       return nullptr;
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
@@ -109,6 +113,12 @@ class Search {
                                       .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
+  }
+
+  // From here on, routines come from guesses and what they lead to.
+  void StartGuessing() {
+    max_routines_ =
+        std::min(kMaxRoutines, nodes_.size() + std::max(kMinGuessedRoutines, nodes_.size()));
   }
 
   // True when the guess founds a routine, that is when nothing has been read at `entry` yet.
@@ -435,6 +445,7 @@ class Search {
   std::set<Location> table_targets_;  // That are not routines of their own.
   std::vector<Call> calls_;
   size_t labels_ = 0;
+  size_t max_routines_ = kMaxRoutines;
 };
 
 void AddVectors(Search& search, const Image& image) {
@@ -452,6 +463,7 @@ void AddVectors(Search& search, const Image& image) {
 
 // After the code that instructions lead to, what pointers lead to, while there is room.
 void AddPointedEntries(Search& search, const Program& program) {
+  search.StartGuessing();
   for (int round = 0; round < kMaxPointerRounds; ++round) {
     const std::vector<uint8_t> widths = PointerWidths(program);
     bool added = false;

@@ -51,6 +51,12 @@ inline constexpr uint8_t kFlagM = 0x20;
 inline constexpr uint8_t kFlagV = 0x40;
 inline constexpr uint8_t kFlagN = 0x80;
 
+// The status that an NMI or an IRQ pushes: in emulation mode bit 4 is B, clear for an interrupt,
+// which is what tells an IRQ from a BRK, as they share a vector there.
+inline constexpr uint8_t cpu_interrupt_status(uint8_t p, bool e) {
+  return e ? static_cast<uint8_t>(p & ~kFlagX) : p;
+}
+
 // Packs the flag bytes into P.
 inline void cpu_mirrors_to_p(CpuState* cpu) {
   cpu->P = static_cast<uint8_t>(cpu->n << 7 | cpu->v << 6 | cpu->m << 5 | cpu->x << 4 |

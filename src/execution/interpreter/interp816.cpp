@@ -62,9 +62,7 @@ constexpr auto kHandlers = MakeOpcodeTable<Handler>();
 uint32_t TakeInterrupt(Interp816Cpu& cpu, InterruptVector vector) {
   CallbackPort port(cpu);
   Instructions instructions(port);
-  // In emulation mode, bit 4 of the pushed status is what tells BRK from an IRQ.
-  const uint8_t status = instructions.Status();
-  instructions.Interrupt(vector, cpu.e ? status & ~kFlagX : status);
+  instructions.Interrupt(vector, cpu_interrupt_status(instructions.Status(), cpu.e));
   return kInterruptLeadCycles + instructions.cycles();
 }
 

@@ -99,9 +99,7 @@ void cpu_push_interrupt_frame_at(uint32_t pc) {
   if (!g_cpu.e) Push(pc >> 16);
   Push(pc >> 8);
   Push(pc);
-  // In emulation mode bit 4 of the pushed status is B, clear for an interrupt: it is what tells an
-  // IRQ from a BRK, which share a vector there.
-  Push(g_cpu.e ? g_cpu.P & ~kFlagX : g_cpu.P);
+  Push(cpu_interrupt_status(g_cpu.P, g_cpu.e));
   g_cpu.i = 1;
   g_cpu.d = 0;
   cpu_mirrors_to_p(&g_cpu);

@@ -271,13 +271,9 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
         if (instruction->form.mode == AddrMode::kImmediateM) {
           low = PushedByte{operand & 0xFF, false};
           if (!narrow) high = PushedByte{operand >> 8, false};
-        } else if (instruction->form.mode == AddrMode::kAbsoluteX ||
-                   instruction->form.mode == AddrMode::kAbsoluteY ||
-                   instruction->form.mode == AddrMode::kLongX) {
+        } else if (IsIndexed(*instruction)) {
           // A table beside the code, as the data bank mostly is the program bank then.
-          const uint32_t base = instruction->form.mode == AddrMode::kLongX
-                                    ? operand
-                                    : (instruction->at.pc24 & 0xFF0000) | operand;
+          const uint32_t base = IndexedBase(*instruction);
           low = PushedByte{base, true};
           if (!narrow) high = PushedByte{base + 1, true};
         } else {

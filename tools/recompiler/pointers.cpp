@@ -106,6 +106,16 @@ const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
   return nullptr;
 }
 
+// The instruction that the one at `at` goes on with, past a BRA right after it, as code that picks
+// one of two constants stores whichever it picked in one place.
+const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at) {
+  const Instruction* next = After(listing, at);
+  if (!next || next->form.mnemonic != kBra) return next;
+  const Location target = *next->Target();
+  const auto found = std::ranges::lower_bound(listing, target, {}, &Instruction::at);
+  return found != listing.end() && found->at == target ? &*found : nullptr;
+}
+
 // Where a byte that code pushes or stores comes from: a constant, or the byte of a table in ROM at
 // `value` for its first entry, which an index register picks from.
 struct PushedByte {
@@ -227,8 +237,9 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     const Instruction& instruction = code[i];
     const uint32_t bank = instruction.at.pc24 & 0xFF0000;
     const Instruction* next = After(code, i);
-    if (IsLoad(instruction) && instruction.form.length == 3 && next && IsStore(*next)) {
-      const std::optional<PushedByte> stored = BankBeside(code, i, *next);
+    const Instruction* store = GoesOnWith(code, i);
+    if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store)) {
+      const std::optional<PushedByte> stored = BankBeside(code, i, *store);
       const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
       entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
     }

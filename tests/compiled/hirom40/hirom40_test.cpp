@@ -6,6 +6,7 @@
 #include <map>
 
 #include "compiled/from_reset.h"
+#include "compiled/latched_beam.h"
 #include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
@@ -32,16 +33,9 @@ Outcome FromReset(bool interpreted, bool verify = false) {
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/hirom40.labels", name); }
 
-// Master clocks from the first latch of the beam to the second, for one way through: 1364 to a
-// line of 262 (one line in two frames is 4 shorter, which the tolerance below takes), four to a
-// dot but for two dots of six, which the tolerance takes too.
-int Elapsed(Through through) {
-  const uint32_t at = kBeams + 8 * through;
-  const int dots = static_cast<int>(WramWord(at + 4)) - static_cast<int>(WramWord(at));
-  const int lines =
-      (static_cast<int>(WramWord(at + 6)) - static_cast<int>(WramWord(at + 2)) + 262) % 262;
-  return lines * 1364 + dots * 4;
-}
+// Master clocks from the first latch of the beam to the second, for one way through; the tolerance
+// below takes the shorter line and the longer dots.
+int Elapsed(Through through) { return ElapsedBetweenLatches(kBeams + 8 * through); }
 
 // The bytes that the timed stretch reads from ROM: its fixed instructions, three a turn of the
 // delay loop, and fourteen a word of the table with the word itself. Slow ROM takes 8 master

@@ -454,7 +454,9 @@ DirectReads:
   adc ($02)
   adc [$04]
   adc ($02),y
+  adc [$04],y
   adc $08,x
+  adc ($06,x)
   adc a:DirectSum
   sta a:DirectSum
   rts

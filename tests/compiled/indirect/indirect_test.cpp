@@ -66,8 +66,9 @@ void ExpectCyclesByTheRules() {
     EXPECT_NEAR(Elapsed(static_cast<int>(pass) + 1) - Elapsed(0),
                 OnTheBeam(kTurns * kIndexedPasses[pass].clocks), kTolerance);
   }
-  // dp, (dp), [dp], (dp),Y and dp,X each take a cycle more with the direct page off a boundary.
-  EXPECT_NEAR(Elapsed(8) - Elapsed(7), OnTheBeam(kTurns * 5 * kIdle), kTolerance);
+  // dp, (dp), [dp], (dp),Y, [dp],Y, dp,X and (dp,X) each take a cycle more with the direct page
+  // off a boundary.
+  EXPECT_NEAR(Elapsed(8) - Elapsed(7), OnTheBeam(kTurns * 7 * kIdle), kTolerance);
 }
 
 // How often the interpreter ran each instruction, while the counter is in place.

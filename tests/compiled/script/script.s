@@ -79,7 +79,7 @@ OpWaitN     = 16
 OpWaitButtonN = 17
 OpSpawnN    = 18
 
-; The actor engine's.
+; The actor engine's, whose scripts name a variable by its offset and go only back.
 ActEndN     = 0
 ActAddN     = 1
 ActWaitN    = 2
@@ -168,7 +168,7 @@ stop:
   .byte ActEndN
 .endmacro
 .macro ActorAdd var, value
-  .byte ActAddN, var, value
+  .byte ActAddN, var * 2, value
 .endmacro
 .macro ActorWait frames
   .byte ActWaitN, frames
@@ -176,10 +176,10 @@ stop:
 .macro ActorLoop var, target
 .local here
 here:
-  .byte ActLoopN, var, <(target - here)
+  .byte ActLoopN, var * 2, here - target
 .endmacro
 .macro ActorShake var
-  .byte ActShakeN, var
+  .byte ActShakeN, var * 2
 .endmacro
 
 ButtonA    = $0080              ; in the auto-read word
@@ -587,11 +587,11 @@ ActSkip:
   sta Pointer
   rts
 
+; The variable that the byte after the opcode names, which is its offset: the 8-bit index takes
+; only that byte.
 ActorVar:
   ldy #1
   lda [Pointer],y
-  and #$00FF
-  asl
   tax
   rts
 
@@ -606,7 +606,8 @@ ActWait:
   lda #2
   bra ActSkip
 
-; LOOP var, back: the variable counts down, and the script goes back until it is 0.
+; LOOP var, back / JR back: an actor's script only goes back, by the byte after the op, from the
+; op; the loop's variable counts down, and the script goes back until it is 0.
 ActLoop:
   jsr ActorVar
   dec Vars,x
@@ -621,10 +622,8 @@ ActJr:
 ActJump:
   lda [Pointer],y
   and #$00FF
-  cmp #$0080
-  bcc @forward
-  ora #$FF00
-@forward:
+  eor #$FFFF
+  inc a
   bra ActSkip
 
 ActShake:
@@ -679,8 +678,6 @@ PrintText:
 Shake:
   ldy #1
   lda [Pointer],y
-  and #$00FF
-  asl
   tax
   lda Vars,x
   asl

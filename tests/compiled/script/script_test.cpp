@@ -89,7 +89,7 @@ TEST(Script, BothTiersRunTheScriptsToTheirEnd) {
 // routine; several are entered part-way through the one before. The actor engine's handlers are
 // called through its table, the far ones through a trampoline, the native routines through the
 // scripts' long addresses, and the threads resume where the address they keep leads: only those
-// lead to any of them.
+// lead to any of them. The button's wait resumes at its own handler, a case of the jump.
 TEST(Script, EveryHandlerAndWhereAThreadResumesIsCompiled) {
   for (const char* label :
        {"OpEnd",        "OpSet",   "OpClear", "OpAdd",        "OpAddVar", "OpInc",     "OpCmp",
@@ -99,8 +99,8 @@ TEST(Script, EveryHandlerAndWhereAThreadResumesIsCompiled) {
     EXPECT_TRUE(HasLabelAtOrItsMirror(Label(label)));
   }
   for (const char* label :
-       {"NextOp", "WaitResume", "OpWaitButton", "ActEnd", "ActAdd", "ActWait", "ActLoop", "ActJr",
-        "ActShake", "NextActorOp", "ActorWaitResume", "PrintText", "Shake", "Mix", "Bonus"}) {
+       {"NextOp", "WaitResume", "ActEnd", "ActAdd", "ActWait", "ActLoop", "ActJr", "ActShake",
+        "NextActorOp", "ActorWaitResume", "PrintText", "Shake", "Mix", "Bonus"}) {
     SCOPED_TRACE(label);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
   }

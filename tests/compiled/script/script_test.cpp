@@ -19,10 +19,13 @@ constexpr int kFrames = 120;
 constexpr int kPressed = 60;
 
 // The event script waits for A, which comes long after it asks; B before it does nothing.
-uint32_t Pads(int frame) { return frame < kPressed ? kJoypadB : kJoypadA; }
+std::function<uint32_t(int)> PressingAAt(int pressed) {
+  return [pressed](int frame) { return frame < pressed ? kJoypadB : kJoypadA; };
+}
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/script.sfc", kFrames, Pads, interpreted, verify);
+Outcome FromReset(bool interpreted, bool verify = false, int pressed = kPressed) {
+  return RunFromReset("tests/compiled/script.sfc", kFrames, PressingAAt(pressed), interpreted,
+                      verify);
 }
 
 uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/script.labels", name); }
@@ -83,6 +86,16 @@ TEST(Script, BothTiersRunTheScriptsToTheirEnd) {
 
   ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
                                0.9);
+}
+
+// The button's wait leaves the engine each frame and resumes the thread at its handler, through the
+// address that the thread keeps: the run goes on there in the engine's routine at once, so that a
+// longer wait interprets nothing more.
+TEST(Script, AThreadResumesCompiledHoweverLongItWaits) {
+  const auto interpreted_cycles = [](int pressed) {
+    return FromReset(false, false, pressed).share.interp_cycles;
+  };
+  EXPECT_EQ(interpreted_cycles(kPressed - 30), interpreted_cycles(kPressed + 40));
 }
 
 // The event engine's handlers are the cases of its jump through a table, and go on inside its

@@ -99,3 +99,11 @@ inline bool HasRoutineAt(uint32_t pc24) {
 inline bool HasRoutineAtOrItsMirror(uint32_t pc24) {
   return HasRoutineAt(pc24) || HasRoutineAt(pc24 ^ kMirrorBit);
 }
+
+// Whether compiled code has a label at pc24 or at its mirror, under any widths: a routine goes on
+// there, as it does at the cases that a jump through a table in ROM leads to.
+inline bool HasLabelAtOrItsMirror(uint32_t pc24) {
+  for (const AotResumeEntry& label : dispatch_detail::g_resumes)
+    if (((label.pc24 ^ pc24) & ~kMirrorBit) == 0) return true;
+  return false;
+}

@@ -82,9 +82,9 @@ struct Bounce {
 };
 
 // An instruction that compiled code has run just before it yielded, whose sequel in the run below
-// is the one that the run gives it when it interprets it: an RTI, a WAI, or a return that went
-// elsewhere than to the compiled caller.
-enum class RanBeforeYield : uint8_t { kNothing, kRti, kWai, kReturn };
+// is the one that the run gives it when it interprets it: an RTI, a WAI, a return that went
+// elsewhere than to the compiled caller, or a jump through a pointer to where no routine begins.
+enum class RanBeforeYield : uint8_t { kNothing, kRti, kWai, kReturn, kJump };
 
 // A yield on its way up the host's stack, while g_lle_unwind_active is set.
 struct Unwind {

@@ -338,13 +338,16 @@ RunLoop::Next RunLoop::TakeUnwind() {
   bridge_log_resume(from.pc24, unwind.pc24, ResumeSite::kYieldUnwind, ResumeChange::kUnwindConsume);
   bridge_end_unwind();
   JumpTo(unwind.pc24);
-  const bool returned = unwind.ran == RanBeforeYield::kReturn;
-  if (unwind.ran != RanBeforeYield::kNothing && !returned) return AfterRanBeforeYield(unwind.ran);
+  const bool transferred =
+      unwind.ran == RanBeforeYield::kReturn || unwind.ran == RanBeforeYield::kJump;
+  if (unwind.ran != RanBeforeYield::kNothing && !transferred)
+    return AfterRanBeforeYield(unwind.ran);
   if (ReturnedPastExit()) return EndAsReturn();
   // The instruction handed back runs interpreted, with no label tried where it stands; then the
-  // routine goes on. After a return nothing was handed back, and a routine may go on at once.
-  try_label_ = returned && enters_labels_;
-  label_after_step_ = !returned && enters_labels_;
+  // routine goes on. After a return or a jump nothing was handed back, and a routine may go on at
+  // once, as it does after one that the run interprets.
+  try_label_ = transferred && enters_labels_;
+  label_after_step_ = !transferred && enters_labels_;
   aot_resume_adopt_return(unwind.pc24, g_cpu.S);  // In case the yield was a return.
   trace_edge(from.pc24, unwind.pc24, EdgeKind::kExternal, from.opcode);
   diagnostics_.ContinuesAfterUnwind(unwind.pc24);

@@ -333,6 +333,10 @@ RecompResult JumpThrough(CpuState* cpu, uint32_t site) {
     cpu_dispatch_note_found();
     return TailCall(cpu, routine);
   }
+  // The jump has run, and nothing is handed back: where the pointer led into a case of a switch or
+  // a place that a thread resumes at, the run may go on at once in a routine that has a label
+  // there.
+  if (interp_bridge_in_bounce()) g_bridge.unwind.ran = RanBeforeYield::kJump;
   return TailInterpretedAt(cpu, g_pointed, site);
 }
 

@@ -21,8 +21,9 @@ constexpr size_t kMaxRoutines = 40'000;
 constexpr size_t kMaxLabels = 500'000;
 constexpr uint8_t kMaxVisitsPerLabel = 8;
 constexpr int kMaxCopiesOfJumpTarget = 3;
-// Code that pointers lead to may hold pointers to more.
-constexpr int kMaxPointerRounds = 4;
+// Code that pointers lead to may hold pointers to more, as each of an object's handlers may set the
+// next.
+constexpr int kMaxPointerRounds = 8;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
 // lead to holds more of them, and calls: what guesses found, with what they call, may grow only as
 // large as the code that was found without them, or a little larger in a small program.

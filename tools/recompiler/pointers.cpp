@@ -231,6 +231,184 @@ std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_
   return banks;
 }
 
+// Addresses that code stores a byte at a time, as a program written by hand with 8-bit registers
+// sets a vector: each half loaded as a constant and stored to its byte of one place, by the same
+// base and index, in either order and with other work between, and the bank from a third byte
+// stored above them, else the bank of the code. The run of code that stores them is followed
+// while it goes straight on, keeps the direct page and the data bank, and leaves the registers
+// that it does not load alone.
+constexpr size_t kHalvesDistance = 8;  // Instructions from the store of one byte to the next.
+constexpr size_t kLongestRun = 64;
+
+enum Register : uint8_t { kA, kX, kY, kNone };
+
+// The register that code indexes a place by, or kNone.
+Register IndexOf(AddrMode mode) {
+  switch (mode) {
+    case AddrMode::kDirectX:
+    case AddrMode::kAbsoluteX:
+    case AddrMode::kLongX: return kX;
+    case AddrMode::kDirectY:
+    case AddrMode::kAbsoluteY: return kY;
+    default: return kNone;
+  }
+}
+
+bool IsPlace(AddrMode mode) {
+  return IndexOf(mode) != kNone || mode == AddrMode::kDirect || mode == AddrMode::kAbsolute ||
+         mode == AddrMode::kLong;
+}
+
+// What an instruction does in such a run: the register that it stores or changes, and whether it
+// stores, changes memory, or leaves both alone; nothing where the run ends there.
+struct RunStep {
+  Register reg;
+  enum { kStores, kChangesRegister, kChangesMemory, kKeeps } effect;
+};
+
+std::optional<RunStep> StepOf(const Instruction& instruction) {
+  const bool accumulator = instruction.form.mode == AddrMode::kAccumulator;
+  switch (instruction.form.mnemonic) {
+    case kSta:
+    case kStz: return RunStep{kA, RunStep::kStores};
+    case kStx: return RunStep{kX, RunStep::kStores};
+    case kSty: return RunStep{kY, RunStep::kStores};
+    case kLda:
+    case kTxa:
+    case kTya:
+    case kXba:
+    case kAnd:
+    case kOra:
+    case kEor:
+    case kAdc:
+    case kSbc:
+    case kPla: return RunStep{kA, RunStep::kChangesRegister};
+    case kLdx:
+    case kInx:
+    case kDex:
+    case kTax:
+    case kTyx: return RunStep{kX, RunStep::kChangesRegister};
+    case kLdy:
+    case kIny:
+    case kDey:
+    case kTay:
+    case kTxy: return RunStep{kY, RunStep::kChangesRegister};
+    case kInc:
+    case kDec:
+    case kAsl:
+    case kLsr:
+    case kRol:
+    case kRor:
+      return accumulator ? RunStep{kA, RunStep::kChangesRegister}
+                         : RunStep{kNone, RunStep::kChangesMemory};
+    case kTsb:
+    case kTrb: return RunStep{kNone, RunStep::kChangesMemory};
+    case kClc:
+    case kSec:
+    case kCli:
+    case kSei:
+    case kCld:
+    case kClv:
+    case kNop:
+    case kBit:
+    case kCmp:
+    case kCpx:
+    case kCpy:
+    case kPha:
+    case kPhx:
+    case kPhy: return RunStep{kNone, RunStep::kKeeps};
+    default: return std::nullopt;
+  }
+}
+
+// The bytes that a run beginning at `first` stores as constants, by place, each with the position
+// in the run of its store and how many such stores came before it. The instructions that it reads
+// are marked in `in_run`.
+struct StoredByte {
+  uint8_t value;
+  size_t position, order;
+};
+// A byte of memory as code names it: by its addressing mode and operand, and where it is indexed,
+// by how many times the run changed the index before.
+struct Place {
+  AddrMode mode;
+  uint32_t operand, index_changes;
+  auto operator<=>(const Place&) const = default;
+};
+
+std::map<Place, StoredByte> StoredBytes(const std::vector<Instruction>& code, size_t first,
+                                        std::vector<bool>& in_run) {
+  std::map<Place, StoredByte> stored;
+  std::array<std::optional<uint8_t>, 3> held;  // Constants in A, X and Y, with 8-bit widths.
+  std::array<uint32_t, 3> changes{};           // Of A, X and Y.
+  size_t position = 0, order = 0;
+  for (std::optional<size_t> at = first; at && position < kLongestRun;
+       at = IndexAfter(code, *at), ++position) {
+    const Instruction& instruction = code[*at];
+    const std::optional<RunStep> step = StepOf(instruction);
+    if (!step) break;
+    in_run[*at] = true;
+    const AddrMode mode = instruction.form.mode;
+    const Register index = IndexOf(mode);
+    const Place place{mode, instruction.operand, index == kNone ? 0 : changes[index]};
+    if (step->effect == RunStep::kChangesRegister) {
+      const bool constant = IsLoad(instruction) && instruction.form.length == 2;
+      held[step->reg] =
+          constant ? std::optional<uint8_t>(instruction.operand & 0xFF) : std::nullopt;
+      // What is stored by that register as an index from here on is in another place.
+      ++changes[step->reg];
+    } else if (step->effect == RunStep::kChangesMemory && IsPlace(mode)) {
+      stored.erase(place);
+    } else if (step->effect == RunStep::kStores && IsPlace(mode)) {
+      const bool narrow = instruction.at.mode & (step->reg == kA ? 2 : 1);
+      const std::optional<uint8_t> value =
+          instruction.form.mnemonic == kStz ? std::optional<uint8_t>(0) : held[step->reg];
+      if (narrow && value) {
+        stored[place] = {*value, position, order++};
+      } else {
+        stored.erase(place);
+        stored.erase({mode, instruction.operand + 1, place.index_changes});
+      }
+    }
+  }
+  return stored;
+}
+
+void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
+  std::vector<bool> in_run(code.size());
+  for (size_t first = 0; first < code.size(); ++first) {
+    // A run is read from where it begins, as what runs into it lies before it.
+    if (in_run[first]) continue;
+    const std::map<Place, StoredByte> stored = StoredBytes(code, first, in_run);
+    // Two bytes stored one after the other, with few instructions between.
+    const auto beside = [&](const Place& one, const Place& other) {
+      const auto a = stored.find(one), b = stored.find(other);
+      if (a == stored.end() || b == stored.end()) return false;
+      const auto apart = [](size_t x, size_t y) { return x > y ? x - y : y - x; };
+      return apart(a->second.order, b->second.order) == 1 &&
+             apart(a->second.position, b->second.position) <= kHalvesDistance;
+    };
+    const auto above = [](const Place& place, uint32_t bytes) {
+      return Place{place.mode, place.operand + bytes, place.index_changes};
+    };
+    // The halves of an address; of three bytes stored in a row, those of a long one at the lowest.
+    const auto halves = [&](const Place& low) {
+      return beside(low, above(low, 1)) &&
+             !(low.operand > 0 && beside(Place{low.mode, low.operand - 1, low.index_changes}, low));
+    };
+    for (const auto& [place, low] : stored) {
+      if (!halves(place)) continue;
+      const Place high = above(place, 1), bank = above(place, 2);
+      // A byte beside them that begins another address is no bank.
+      const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank);
+      const uint32_t in =
+          banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
+      entries.push_back(
+          {in | stored.at(high).value << 8 | low.value, EntrySource::kStoredAddress, {}});
+    }
+  }
+}
+
 void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   for (size_t i = 0; i < code.size(); ++i) {
@@ -260,6 +438,7 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     if (instruction.form.mnemonic == kPer)
       pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
   }
+  AddStoredHalves(code, entries);
 }
 
 // How many instructions before a return may push the address that it returns to, and how many
@@ -339,9 +518,10 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
 
 // The places that a return goes to when the run before it pushes an entry of a table in ROM: the
 // word of a table less one, its halves from two tables of bytes, or for an RTL also a bank byte
-// from a table or from PHK. Entries run up to the first that points at no routine, or that reaches
-// where an entry before it points, as the code that a table leads to mostly follows it; and two
-// tables of halves each end where the other begins.
+// from a table or from PHK; or where it pushes the bytes of one address as constants. Entries run
+// up to the first that points at no routine, or that reaches where an entry before it points, as
+// the code that a table leads to mostly follows it; and two tables of halves each end where the
+// other begins.
 void AddReturnTargets(const Image& image, const Instruction& back,
                       std::span<const Instruction* const> run, std::vector<PointedEntry>& entries) {
   const std::vector<std::optional<PushedByte>> pushed = PushedBytes(run);
@@ -355,11 +535,12 @@ void AddReturnTargets(const Image& image, const Instruction& back,
   std::set<uint32_t> tables;
   for (const PushedByte& byte : bytes)
     if (byte.indexed) tables.insert(byte.value);
-  if (tables.empty()) return;  // A constant, which the push shows already.
+  // Constants lead to one place, as code with an 8-bit accumulator pushes an address byte by byte.
+  const bool constant = tables.empty();
   // A table of words or long words is read byte after byte, tables of halves side by side.
-  const bool interleaved = *tables.rbegin() - *tables.begin() + 1 == tables.size();
+  const bool interleaved = constant || *tables.rbegin() - *tables.begin() + 1 == tables.size();
   const uint32_t stride = interleaved ? static_cast<uint32_t>(tables.size()) : 1;
-  uint32_t count = kMaxReturnTableEntries;
+  uint32_t count = constant ? 1 : kMaxReturnTableEntries;
   for (auto table = tables.begin(); !interleaved && std::next(table) != tables.end(); ++table)
     count = std::min(count, *std::next(table) - *table);
   uint32_t lowest = UINT32_MAX;  // The offset of the lowest target, which the table lies before.
@@ -378,7 +559,8 @@ void AddReturnTargets(const Image& image, const Instruction& back,
     const std::optional<uint32_t> offset = image.Offset(target);
     if (!offset || !DecodesAsRoutine(image, {target, back.at.mode})) return;
     lowest = std::min(lowest, *offset);
-    entries.push_back({target, EntrySource::kRomTable, back.at.mode});
+    entries.push_back(
+        {target, constant ? EntrySource::kPushedAddress : EntrySource::kRomTable, back.at.mode});
   }
 }
 

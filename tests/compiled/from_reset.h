@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "execution/bridge/bridge_snapshot.h"
@@ -99,3 +100,40 @@ inline bool HasRoutineAt(uint32_t pc24) {
 inline bool HasRoutineAtOrItsMirror(uint32_t pc24) {
   return HasRoutineAt(pc24) || HasRoutineAt(pc24 ^ kMirrorBit);
 }
+
+// A cartridge of this folder, by the name of its source: its runs from reset, `frames` long with
+// `pads` held, and the labels of the listing beside its image.
+struct OwnCartridge {
+  std::string name;
+  int frames;
+  std::function<uint32_t(int)> pads = [](int) { return 0u; };
+
+  Outcome RunFor(int run_frames, bool interpreted, bool verify = false) const {
+    return RunFromReset("tests/compiled/" + name + ".sfc", run_frames, pads, interpreted, verify);
+  }
+
+  Outcome FromReset(bool interpreted, bool verify = false) const {
+    return RunFor(frames, interpreted, verify);
+  }
+
+  uint32_t Label(const std::string& label) const {
+    return LabelOf("tests/compiled/" + name + ".labels", label);
+  }
+
+  // ExpectAsInterpretedEitherWay for its compiled runs from reset.
+  void ExpectCompiledAsInterpreted(const Outcome& interpreted, double share,
+                                   const std::function<void(const Outcome&)>& also = {}) const {
+    ExpectAsInterpretedEitherWay([this](bool verify) { return FromReset(false, verify); },
+                                 interpreted, share, also);
+  }
+
+  // That the program in force has a routine at each of `labels`.
+  void ExpectRoutinesAt(std::initializer_list<const char*> labels) const {
+    for (const char* label : labels) EXPECT_TRUE(HasRoutineAt(Label(label))) << label;
+  }
+
+  // The same, where a routine at the label's mirror will do.
+  void ExpectRoutinesAtOrTheirMirrors(std::initializer_list<const char*> labels) const {
+    for (const char* label : labels) EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label))) << label;
+  }
+};

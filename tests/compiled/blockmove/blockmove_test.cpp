@@ -16,9 +16,7 @@ constexpr int kFrames = 120;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? 0 : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/blockmove.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"blockmove", kFrames, Pads};
 
 uint64_t g_interpreted;
 void CountInterpreted(uint32_t, bool, bool) {
@@ -28,7 +26,7 @@ void CountInterpreted(uint32_t, bool, bool) {
 // Both tiers agree, also when each skipped wait is checked, and compiled code runs the moves byte
 // after byte where they stand: nearly all of the cycles are compiled.
 TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
   EXPECT_GE(WramWord(kIrqs), 3 * frames);
@@ -37,18 +35,17 @@ TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
   EXPECT_GE(WramWord(kMidIrqs), 3 * frames) << "few IRQs came in the middle of a move";
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.999);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.999);
 }
 
 // Where the interpreter's step cannot run a move in place, as while every interpreted instruction
 // is watched, compiled code hands it back, and a run that begins in the middle of a move still
 // owes its first byte to the move when an IRQ is already waiting.
 TEST(BlockMove, BothTiersAgreeWhenTheMovesAreHandedBack) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   g_interpreted = 0;
   g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";

@@ -18,11 +18,7 @@ constexpr int kFrames = 90;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/far.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/far.labels", name); }
+const OwnCartridge kCartridge{"far", kFrames, Pads};
 
 // How often the interpreter ran each instruction, while the counter is in place.
 std::map<uint32_t, int> g_interpreted;
@@ -31,7 +27,7 @@ void CountInterpreted(uint32_t pc24, bool, bool) {
 }
 
 TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, and each of the six steps in turn.
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
@@ -44,7 +40,7 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
 
   g_interpreted.clear();
   g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   ExpectAsInterpreted(compiled, interpreted, 0.9);
   // The main loop was never called, so nothing is parked to go on after its wait, which the
@@ -52,7 +48,7 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   // still, the routine takes over again there.
   for (const char* label : {"Woken", "Stepped", "Handled"}) {
     SCOPED_TRACE(label);
-    EXPECT_LE(g_interpreted[Label(label)], 2);
+    EXPECT_LE(g_interpreted[kCartridge.Label(label)], 2);
   }
 }
 
@@ -61,19 +57,16 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
 // pushed for an RTS to where it returns, and a table in the upper half to where an RTS dispatches.
 // All lie below $8000, where only the upper banks reach.
 TEST(Far, CodeThatOnlyPointersReachIsCompiled) {
-  for (const char* label : {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned",
-                            "AddTable", "Doubled", "Negated"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"VblankHandler", "AddPad", "PickStep", "PickFlip",
+                                             "Returned", "AddTable", "Doubled", "Negated"});
 }
 
 // The bytes that a long pointer in ROM names decode as a routine, and one is compiled there, but
 // the guest only reads them: the tiers still agree, also when each skipped wait is checked.
 TEST(Far, DataTakenForCodeChangesNothing) {
-  ASSERT_TRUE(HasRoutineAtOrItsMirror(Label("Decoy")));
-  const Outcome interpreted = FromReset(true);
-  const Outcome compiled = FromReset(false, true);
+  ASSERT_TRUE(HasRoutineAtOrItsMirror(kCartridge.Label("Decoy")));
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const Outcome compiled = kCartridge.FromReset(false, true);
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
 }

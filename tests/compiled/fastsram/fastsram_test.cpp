@@ -32,11 +32,7 @@ uint32_t Pads(int frame) {
   return kJoypadLeft | kJoypadA;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/fastsram.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/fastsram.labels", name); }
+const OwnCartridge kCartridge{"fastsram", kFrames, Pads};
 
 uint16_t SaveWord(uint16_t offset) { return cpu_peek16(kSaveBank, offset); }
 
@@ -57,7 +53,7 @@ void ExpectSaveHolds() {
 }
 
 TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The first boot found no save and wrote one; the reset restored what the main loop saved, and
   // the game went on from there.
   const int frames = WramWord(kFrame);
@@ -78,8 +74,8 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   ExpectSaveHolds();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9, [](const Outcome&) { ExpectSaveHolds(); });
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                         [](const Outcome&) { ExpectSaveHolds(); });
 }
 
 // How often the interpreter ran each instruction, while the counter is in place.
@@ -95,12 +91,12 @@ void CountInterpreted(uint32_t pc24, bool, bool) {
 TEST(FastRomSave, RoutinesRunCompiledInTheBanksWhereTheyAreEntered) {
   g_interpreted.clear();
   g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
+  kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   for (const char* label : {"MoveHero", "Checksum", "SaveGame", "LoadGame", "CountExplored",
                             "ReadJoypad", "Irq", "Nmi"}) {
     SCOPED_TRACE(label);
-    const uint32_t fast = Label(label);
+    const uint32_t fast = kCartridge.Label(label);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(fast));
     EXPECT_EQ(g_interpreted[fast] + g_interpreted[fast ^ kMirrorBit], 0);
   }

@@ -20,9 +20,7 @@ constexpr int kBelowTheRecompStack = 0x1FFF - 64 * 9;
 // The sum goes 2 to 9 calls deep with no button, 20 to 51 with B and 40 to 71 with A.
 uint32_t Pads(int frame) { return frame < 40 ? 0 : frame < 80 ? kJoypadA : kJoypadB; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/frames.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"frames", kFrames, Pads};
 
 uint64_t g_interpreted;
 void CountInterpreted(uint32_t, bool, bool) {
@@ -35,7 +33,7 @@ void CountInterpreted(uint32_t, bool, bool) {
 // and 260 frames a frame. What is left is the switch to native mode and the calls beyond the
 // deepest level that compiled code nests to.
 TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
   EXPECT_GE(WramWord(kIrqs), 3 * frames);
@@ -49,7 +47,7 @@ TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
     g_interpreted = 0;
     g_interp_bridge_pc_hook = CountInterpreted;
     const uint64_t resumes = g_execution_account.native_resumes;
-    const Outcome compiled = FromReset(false, verify);
+    const Outcome compiled = kCartridge.FromReset(false, verify);
     g_interp_bridge_pc_hook = nullptr;
     ExpectAsInterpreted(compiled, interpreted, 0.995);
     EXPECT_LT(g_interpreted, uint64_t{kFrames});

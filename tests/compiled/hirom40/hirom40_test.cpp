@@ -26,11 +26,7 @@ uint32_t Pads(int frame) {
   return frame < kFrames / 2 ? kJoypadRight | kJoypadA : kJoypadDown | kJoypadLeft;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/hirom40.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/hirom40.labels", name); }
+const OwnCartridge kCartridge{"hirom40", kFrames, Pads};
 
 // Master clocks from the first latch of the beam to the second, for one way through: 1364 to a
 // line of 262 (one line in two frames is 4 shorter, which the tolerance below takes), four to a
@@ -63,7 +59,7 @@ void ExpectSpeedsOfRom() {
 }
 
 TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, its work through either bank about as often,
   // and the main loop's tally and checksum after it.
   const int frames = WramWord(kFrame);
@@ -84,16 +80,17 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
 
   g_interpreted.clear();
   g_interp_bridge_pc_hook = CountInterpreted;
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9, [](const Outcome&) { ExpectSpeedsOfRom(); });
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                         [](const Outcome&) { ExpectSpeedsOfRom(); });
   g_interp_bridge_pc_hook = nullptr;
 
   // Each routine has code for each bank that it is entered through, and runs compiled there.
-  const uint32_t timed = Label("Timed"), score = Label("Score");
-  for (const uint32_t entry :
-       {Label("Tally"), Label("FrameWork"), timed, Label("Noise"), Label("Check")}) {
+  const uint32_t timed = kCartridge.Label("Timed"), score = kCartridge.Label("Score"),
+                 check = kCartridge.Label("Check");
+  for (const uint32_t entry : {kCartridge.Label("Tally"), kCartridge.Label("FrameWork"), timed,
+                               kCartridge.Label("Noise"), check}) {
     for (const uint32_t pc24 : {entry, entry ^ kMirrorBit}) {
-      if (entry == Label("Check") && pc24 == entry) continue;  // only ever jumped to at $CE
+      if (entry == check && pc24 == entry) continue;  // only ever jumped to at $CE
       SCOPED_TRACE(testing::Message() << std::hex << pc24);
       EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
       EXPECT_EQ(g_interpreted[pc24], 0);

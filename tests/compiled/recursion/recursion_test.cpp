@@ -17,14 +17,10 @@ constexpr int kFrames = 90;
 // B closes the map's inner wall, so the first half fills only the left of it.
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/recursion.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/recursion.labels", name); }
+const OwnCartridge kCartridge{"recursion", kFrames, Pads};
 
 TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
   EXPECT_GE(WramWord(kPasses), frames / 5);
@@ -43,22 +39,18 @@ TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   // The two broken scripts went back by longjmp from where they met the stray character, one a few
   // calls deep and the other some hundred and fifty.
   EXPECT_GE(WramWord(kErrors), 2 * WramWord(kPasses));
-  EXPECT_EQ(WramWord(kFailed), (Label("Broken") + 11) & 0xFFFF);
-  EXPECT_EQ(WramWord(kFailed + 2), (Label("DeeplyBroken") + 54) & 0xFFFF);
+  EXPECT_EQ(WramWord(kFailed), (kCartridge.Label("Broken") + 11) & 0xFFFF);
+  EXPECT_EQ(WramWord(kFailed + 2), (kCartridge.Label("DeeplyBroken") + 54) & 0xFFFF);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // The recursive functions have routines, and so do those that they call, down to the longjmp that
 // leaves them all at once.
 TEST(Recursion, TheRecursiveFunctionsAreCompiled) {
-  for (const char* label :
-       {"FloodFill", "Expr", "Term", "Factor", "Multiply", "CellIndex", "LongJmp"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt(
+      {"FloodFill", "Expr", "Term", "Factor", "Multiply", "CellIndex", "LongJmp"});
 }
 
 }  // namespace

@@ -22,11 +22,7 @@ constexpr int kIrqAt[] = {64, 128, 200};
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA | kJoypadStart; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/registers.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/registers.labels", name); }
+const OwnCartridge kCartridge{"registers", kFrames, Pads};
 
 // How often the interpreter ran each instruction, while the counter is in place.
 std::map<uint32_t, int> g_interpreted;
@@ -75,26 +71,26 @@ void ExpectWhatTheRegistersGave() {
 // a block move, or of one of its bytes, lets one more byte go first, also where compiled code
 // hands the block move back. The block moves run compiled too, a byte at a time.
 TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   ExpectWhatTheRegistersGave();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.99);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.99);
 }
 
 // With every instruction announced, compiled code hands back each one that reaches a register, and
 // the run still owes the first one to whoever started it when an IRQ is waiting. What the
 // interpreter runs otherwise is the block move and the wait for the frame, which is handed over.
 TEST(Registers, HandedBackRegistersKeepTheirCyclesAndOnlyBlockMovesAreInterpreted) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   g_interpreted.clear();
   g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   ExpectAsInterpreted(compiled, interpreted, 0.5);  // What is handed back counts as interpreted.
 
-  const uint32_t block_move = Label("BlockMove"), wait = Label("WaitForFrame");
+  const uint32_t block_move = kCartridge.Label("BlockMove"),
+                 wait = kCartridge.Label("WaitForFrame");
   EXPECT_GE(g_interpreted[block_move], 7 * 160 * (kFrames - 4));
   for (const auto& [pc24, times] : g_interpreted) {
     if (pc24 == block_move || pc24 == wait || pc24 == wait + 2) continue;

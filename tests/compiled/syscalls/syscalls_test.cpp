@@ -23,16 +23,12 @@ constexpr int kFrames = 90;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadRight : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/syscalls.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/syscalls.labels", name); }
+const OwnCartridge kCartridge{"syscalls", kFrames, Pads};
 
 uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)); }
 
 TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The boot's service ran in emulation mode, on page 1 below what COP and the handler pushed.
   EXPECT_EQ(WramByte(kBooted), 1);
   EXPECT_EQ(WramByte(kBootSignature), 0x5A);
@@ -62,17 +58,13 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_NE(WramWord(kScore), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Only the vectors lead to the handlers, and only the kernel's table to the services.
 TEST(Syscalls, TheHandlersAndTheServicesAreCompiled) {
-  for (const char* label : {"Kernel", "Checkpoint", "AddScore", "Multiply", "Random", "Post",
-                            "ReadPad", "Take", "Checksum"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt({"Kernel", "Checkpoint", "AddScore", "Multiply", "Random", "Post",
+                               "ReadPad", "Take", "Checksum"});
 }
 
 std::vector<uint32_t> g_watched;
@@ -87,10 +79,10 @@ TEST(Syscalls, CallersGoOnCompiledAfterTheirServices) {
   g_watched.clear();
   for (const char* label : {"Kernel", "Checkpoint", "AfterTake", "AfterPost", "AfterReadPad",
                             "AfterCheckpoint", "FarChecked"})
-    g_watched.push_back(Label(label));
+    g_watched.push_back(kCartridge.Label(label));
   g_interpreted = 0;
   g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
+  kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   EXPECT_EQ(g_interpreted, 0u);
 }

@@ -18,11 +18,7 @@ constexpr int kFrames = 400;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/tasks.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/tasks.labels", name); }
+const OwnCartridge kCartridge{"tasks", kFrames, Pads};
 
 // How often the interpreter ran each instruction, while the counter is in place.
 std::map<uint32_t, int> g_interpreted;
@@ -35,7 +31,7 @@ void CountInterpreted(uint32_t pc24, bool, bool) {
 // while the guest runs on other stacks, ends as the interpreted one did, also when each skipped
 // wait is checked.
 TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   EXPECT_GE(frames, kFrames - 2);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
@@ -52,29 +48,25 @@ TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kCutIn), WramWord(kSeconds));
   EXPECT_EQ(WramWord(kRespawns), WramWord(kSeconds) / 3);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.98);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.98);
 
   // The bodies of the walker and of the spinner, which only the stacks laid out for them lead
   // to, ran compiled after every switch into them, and the switch itself ran compiled up to the
   // return into them, also where the flags that it pulled changed the widths.
   g_interpreted.clear();
   g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
+  kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   for (const char* label : {"WalkerScript", "Spinning", "IntoTask"}) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(g_interpreted[Label(label)], 0);
+    EXPECT_EQ(g_interpreted[kCartridge.Label(label)], 0);
   }
 }
 
 // Nothing calls the tasks' bodies, nor returns from them: a word in ROM points at each, after the
 // code before it ends, and each goes round for ever.
 TEST(Tasks, TheBodiesOfTasksAreCompiled) {
-  for (const char* label : {"WalkerScript", "SpinnerScript"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"WalkerScript", "SpinnerScript"});
 }
 
 }  // namespace

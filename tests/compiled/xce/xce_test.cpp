@@ -24,11 +24,7 @@ constexpr int kFrames = 90;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadRight : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/xce.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/xce.labels", name); }
+const OwnCartridge kCartridge{"xce", kFrames, Pads};
 
 uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)); }
 
@@ -39,7 +35,7 @@ uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)
 constexpr double kCompiledShare = 0.08;
 
 TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   const int passes = WramWord(kPasses);
   EXPECT_GE(frames, kFrames - 2);
@@ -56,7 +52,7 @@ TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
   // signature; and the stack stayed in page 1.
   EXPECT_EQ(WramByte(kPushedB), 0);
   EXPECT_EQ(WramByte(kBreakB) & 0x30, 0x30);
-  EXPECT_EQ(WramWord(kBreakReturn), Label("AfterBreak") & 0xFFFF);
+  EXPECT_EQ(WramWord(kBreakReturn), kCartridge.Label("AfterBreak") & 0xFFFF);
   EXPECT_EQ(WramByte(kStackPage), 0x01);
   EXPECT_GE(WramWord(kBreaks), passes - 1);
   EXPECT_LE(WramWord(kBreaks), passes);
@@ -69,16 +65,12 @@ TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
   EXPECT_GT(WramWord(kPosition), 0) << "right, for the first half";
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               kCompiledShare);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, kCompiledShare);
 }
 
 TEST(Xce, TheGameAroundTheLibraryIsCompiled) {
-  for (const char* label :
-       {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi", "Irq"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt(
+      {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi", "Irq"});
 }
 
 std::vector<uint32_t> g_watched;
@@ -94,10 +86,10 @@ TEST(Xce, CallersGoOnCompiledOnceBackInNativeMode) {
   g_watched.clear();
   for (const char* label : {"AfterWaitFrame", "AfterUnpack", "AfterFarWork", "AfterChecksum",
                             "AfterUploadStep", "Steer", "MixResults"})
-    g_watched.push_back(Label(label));
+    g_watched.push_back(kCartridge.Label(label));
   g_interpreted = 0;
   g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
+  kCartridge.FromReset(false);
   g_interp_bridge_pc_hook = nullptr;
   EXPECT_EQ(g_interpreted, 0u);
 }

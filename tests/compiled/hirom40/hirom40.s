@@ -56,9 +56,7 @@ FastVectors
 ; --- Bank $C1, the boot code and the main loop --------------------------------------------------
 .segment "BOOT"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, RamEnd
 
   ; The delay loop at the slow speed, through a fast address, before fast ROM is on.

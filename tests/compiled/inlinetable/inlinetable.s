@@ -59,9 +59,7 @@ Header "EXECUTE POINTERS     "
 ; --- Bank $00: the boot, the main loop, the dispatchers, the buttons --------------------------
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, EnemiesEnd
   ldx #0
   ldy #0
@@ -89,9 +87,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   inc Loops
   jsr ReadButtons
   jsl RunMode

@@ -33,9 +33,7 @@ Header "POLLING LOOPS        "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$8F
-  sta $2100                     ; forced blank
+  EnterNativeModeAndSetDisplay $8F ; forced blank
   lda #$FF
   sta $4201                     ; lets $2137 latch the counters
   rep #$20
@@ -92,9 +90,7 @@ Reset:
 LateNmiAt:
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   lda #$80
   sta $420C                     ; HDMA from the next frame's first line
   lda $4211                     ; drops what rose last frame

@@ -43,17 +43,13 @@ Header "POINTER TABLES IN C  "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, $40
   jsl SpawnActors
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   inc Loops
   jsr RunState
   jsr RunAction
@@ -189,11 +185,7 @@ SpawnActors:
 Nmi:
   EnterHandler
   rep #$20
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   LeaveHandler
 
 Ignore:

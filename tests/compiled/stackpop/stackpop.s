@@ -65,9 +65,7 @@ Header "ABORT AND RETURN     "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $0000, $0240
   lda #Columns / 2
   sta PlayerX

@@ -33,9 +33,7 @@ Header "WAKE ON THE BEAM     ", Irq
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$80
-  sta $2100                     ; forced blank while things are set up
+  EnterNativeModeAndSetDisplay $80 ; forced blank while things are set up
   ClearWords Frame, WorkEnd
   sep #$20
   lda #$FF

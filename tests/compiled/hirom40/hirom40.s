@@ -72,10 +72,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda Frame
-@wait:
-  cmp Frame
-  beq @wait
+  AwaitNextFrame Frame
 Woken:
 
   ; The next frame's work runs through its slow bank, or through its fast one.

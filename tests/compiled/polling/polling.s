@@ -123,12 +123,7 @@ MainLoop:
   lda $213F                     ; resets the counters' byte order
   lda $213C
   sta LatchedDot
-  lda $213D
-  xba
-  lda $213D
-  and #$01
-  xba
-  rep #$20
+  ReadLatchedCounter $213D
   sta LatchedLine
   cmp #160
   sep #$20
@@ -165,13 +160,7 @@ UploadSound:
   bne @ready
   ldx #$0200
   stx $2142
-  lda #$01
-  sta $2141
-  lda #$CC
-  sta $2140
-@started:
-  cmp $2140
-  bne @started
+  StartSoundUpload
   ldy #$0000
 @byte:
   rep #$20                      ; waits longer before some bytes than before others, so that the
@@ -381,13 +370,7 @@ PadRead:
   lda #$01
   sta FrameDone
 
-  rep #$30
-  plb
-  pld
-  ply
-  plx
-  pla
-  rti
+  LeaveHandler
 
 Ignore:
   rti

@@ -39,6 +39,16 @@ ActorsEnd = Actors + ActorSize * ActorCount
 MethodUpdate = 0
 MethodDraw   = 4
 
+; With a 16-bit accumulator: the far pointer at [Ptr],y goes into Slot, as the compiler copies one.
+.macro LoadSlot
+  lda [Ptr],y
+  sta Slot
+  iny
+  iny
+  lda [Ptr],y
+  sta Slot + 2
+.endmacro
+
 Header "POINTER TABLES IN C  "
 
 .segment "CODE"
@@ -77,12 +87,7 @@ RunState:
   asl
   asl
   tay
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  LoadSlot
   jsl CallSlot
   rts
 
@@ -132,12 +137,7 @@ CallMethod:
   sta Ptr
   lda Actors + 2,x
   sta Ptr + 2
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  LoadSlot
   jsl CallSlot
   rts
 
@@ -156,12 +156,7 @@ CallFromTable:
   sta Ptr
   lda 8,s
   sta Ptr + 2
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  LoadSlot
   jml [Slot]
 
 ; memcpy(actors, actor_templates, sizeof actors)

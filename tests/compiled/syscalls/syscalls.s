@@ -105,10 +105,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda Frame
-@wait:
-  cmp Frame
-  beq @wait
+  AwaitNextFrame Frame
   jsr Steer
   sep #$30
   jsr Wander

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 
+#include "execution/bridge/bridge.h"
 #include "execution/bridge/bridge_snapshot.h"
 #include "execution/compiled/dispatch.h"
 #include "execution/guest_run.h"
@@ -99,6 +101,40 @@ inline bool HasRoutineAt(uint32_t pc24) {
 // The same, or at its mirror, the bank $80 away.
 inline bool HasRoutineAtOrItsMirror(uint32_t pc24) {
   return HasRoutineAt(pc24) || HasRoutineAt(pc24 ^ kMirrorBit);
+}
+
+// How often the interpreter ran each instruction during a stretch of a test, by its address.
+struct InterpretedCounts {
+  std::map<uint32_t, int> at;
+
+  int At(uint32_t pc24) const {
+    const auto found = at.find(pc24);
+    return found == at.end() ? 0 : found->second;
+  }
+
+  // Those from `from` up to `to`.
+  uint64_t Within(uint32_t from, uint32_t to) const {
+    uint64_t count = 0;
+    for (auto it = at.lower_bound(from); it != at.end() && it->first < to; ++it) count += it->second;
+    return count;
+  }
+
+  uint64_t Total() const { return Within(0, UINT32_MAX); }
+};
+
+// Counts, by address, the instructions that the interpreter runs during `run`, and not those that
+// compiled code reports to the same hook.
+inline InterpretedCounts CountInterpreted(const std::function<void()>& run) {
+  static InterpretedCounts* counting = nullptr;
+  InterpretedCounts counts;
+  counting = &counts;
+  g_interp_bridge_pc_hook = [](uint32_t pc24, bool, bool) {
+    if (!g_interp_bridge_pc_hook_aot) ++counting->at[pc24];
+  };
+  run();
+  g_interp_bridge_pc_hook = nullptr;
+  counting = nullptr;
+  return counts;
 }
 
 // A cartridge of this folder, by the name of its source: its runs from reset, `frames` long with

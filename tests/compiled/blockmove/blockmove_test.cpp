@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -17,11 +16,6 @@ constexpr int kFrames = 120;
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? 0 : kJoypadA; }
 
 const OwnCartridge kCartridge{"blockmove", kFrames, Pads};
-
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted;
-}
 
 // Both tiers agree, also when each skipped wait is checked, and compiled code runs the moves byte
 // after byte where they stand: nearly all of the cycles are compiled.
@@ -43,13 +37,12 @@ TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
 // owes its first byte to the move when an IRQ is already waiting.
 TEST(BlockMove, BothTiersAgreeWhenTheMovesAreHandedBack) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  g_interpreted = 0;
-  g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  Outcome compiled;
+  const InterpretedCounts counts =
+      CountInterpreted([&] { compiled = kCartridge.FromReset(false); });
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-  EXPECT_GT(g_interpreted, uint64_t{1000} * kFrames) << "the moves were not handed back";
+  EXPECT_GT(counts.Total(), uint64_t{1000} * kFrames) << "the moves were not handed back";
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // through long pointers, tables and pushed addresses, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -20,12 +17,6 @@ uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
 const OwnCartridge kCartridge{"far", kFrames, Pads};
 
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
-
 TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, and each of the six steps in turn.
@@ -38,17 +29,16 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_NE(WramWord(kSum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  Outcome compiled;
+  const InterpretedCounts counts =
+      CountInterpreted([&] { compiled = kCartridge.FromReset(false); });
   ExpectAsInterpreted(compiled, interpreted, 0.9);
   // The main loop was never called, so nothing is parked to go on after its wait, which the
   // interpreter fast-forwards, nor where the step and the handler return to, which a jump reached;
   // still, the routine takes over again there.
   for (const char* label : {"Woken", "Stepped", "Handled"}) {
     SCOPED_TRACE(label);
-    EXPECT_LE(g_interpreted[kCartridge.Label(label)], 2);
+    EXPECT_LE(counts.At(kCartridge.Label(label)), 2);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 
 #include "compiled/from_reset.h"
 #include "execution/bridge/bridge.h"
@@ -78,27 +77,18 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
                                          [](const Outcome&) { ExpectSaveHolds(); });
 }
 
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
-
 // Each routine runs compiled in whichever bank the guest enters it, at either speed: the move,
 // through a pointer that leads to bank $00 or to bank $80; the checksum, from the boot in bank $01
 // and from the saves in bank $81; the IRQ handler, the pad reader and the count of the squares
 // explored, in bank $00, once fast ROM is on.
 TEST(FastRomSave, RoutinesRunCompiledInTheBanksWhereTheyAreEntered) {
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts counts = CountInterpreted([&] { kCartridge.FromReset(false); });
   for (const char* label : {"MoveHero", "Checksum", "SaveGame", "LoadGame", "CountExplored",
                             "ReadJoypad", "Irq", "Nmi"}) {
     SCOPED_TRACE(label);
     const uint32_t fast = kCartridge.Label(label);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(fast));
-    EXPECT_EQ(g_interpreted[fast] + g_interpreted[fast ^ kMirrorBit], 0);
+    EXPECT_EQ(counts.At(fast) + counts.At(fast ^ kMirrorBit), 0);
   }
 }
 

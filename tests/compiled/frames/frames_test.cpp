@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "execution/coverage/execution_share.h"
 #include "machine/pads/joypad.h"
 
@@ -22,11 +21,6 @@ uint32_t Pads(int frame) { return frame < 40 ? 0 : frame < 80 ? kJoypadA : kJoyp
 
 const OwnCartridge kCartridge{"frames", kFrames, Pads};
 
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted;
-}
-
 // Both tiers agree, also when each skipped wait is checked, and compiled code keeps nearly all of
 // it: a callee that returns past the words after its call leaves its caller in compiled code, where
 // it would leave the interpreter the caller's rest and the chain to resume, some 90 instructions
@@ -44,13 +38,12 @@ TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
 
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    g_interpreted = 0;
-    g_interp_bridge_pc_hook = CountInterpreted;
     const uint64_t resumes = g_execution_account.native_resumes;
-    const Outcome compiled = kCartridge.FromReset(false, verify);
-    g_interp_bridge_pc_hook = nullptr;
+    Outcome compiled;
+    const InterpretedCounts counts =
+        CountInterpreted([&] { compiled = kCartridge.FromReset(false, verify); });
     ExpectAsInterpreted(compiled, interpreted, 0.995);
-    EXPECT_LT(g_interpreted, uint64_t{kFrames});
+    EXPECT_LT(counts.Total(), uint64_t{kFrames});
     // After each interrupt the chain that it came into is resumed, a frame at a time.
     EXPECT_LT(g_execution_account.native_resumes - resumes, uint64_t{60 * kFrames});
   }

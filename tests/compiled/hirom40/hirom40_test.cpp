@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 
 #include "compiled/from_reset.h"
 #include "execution/bridge/bridge.h"
@@ -45,12 +44,6 @@ int Elapsed(Through through) {
 constexpr int kRomBytes = 46 + 3 * 1000 + 14 * 16;
 constexpr double kSlowerBy = 2.0 * kRomBytes * 1364 / 1324;
 
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
-
 void ExpectSpeedsOfRom() {
   for (const Through slow : {kSlowMirror, kBootSlow})
     EXPECT_NEAR(Elapsed(slow), Elapsed(kSlowBank), 16);
@@ -78,11 +71,10 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   ExpectSpeedsOfRom();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
-                                         [](const Outcome&) { ExpectSpeedsOfRom(); });
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts counts = CountInterpreted([&] {
+    kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                           [](const Outcome&) { ExpectSpeedsOfRom(); });
+  });
 
   // Each routine has code for each bank that it is entered through, and runs compiled there.
   const uint32_t timed = kCartridge.Label("Timed"), score = kCartridge.Label("Score"),
@@ -93,14 +85,14 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
       if (entry == check && pc24 == entry) continue;  // only ever jumped to at $CE
       SCOPED_TRACE(testing::Message() << std::hex << pc24);
       EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
-      EXPECT_EQ(g_interpreted[pc24], 0);
+      EXPECT_EQ(counts.At(pc24), 0);
     }
   }
   for (const uint32_t pc24 :
        {timed - 0x400000, timed + 0x400000, score - 0x400000, score + 0x400000}) {
     SCOPED_TRACE(testing::Message() << std::hex << pc24);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
-    EXPECT_EQ(g_interpreted[pc24], 0);
+    EXPECT_EQ(counts.At(pc24), 0);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -24,13 +23,6 @@ constexpr std::array<uint16_t, 8> kPoints = {0x10, 0x25, 0x05, 0x50, 0x15, 0x30,
 uint32_t Pads(int frame) { return frame / 15 % 2 ? kJoypadA : kJoypadB; }
 
 const OwnCartridge kCartridge{"ramcode", kFrames, Pads};
-
-// Instructions that the interpreter ran between two labels, while the counter is in place.
-uint32_t g_from, g_to;
-int g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot && pc24 >= g_from && pc24 < g_to) ++g_interpreted;
-}
 
 bool IsBcd(uint8_t byte) { return (byte & 0x0F) <= 9 && byte >> 4 <= 9; }
 
@@ -56,17 +48,15 @@ TEST(RamCode, BothTiersEndInTheSameStateAndTheRomThatRamLeadsToRunsCompiled) {
   EXPECT_NE(WramWord(kScore), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  g_from = kCartridge.Label("ScaleAward");
-  g_to = kCartridge.Label("__RAMCODE_LOAD__");
+  const uint32_t from = kCartridge.Label("ScaleAward"), to = kCartridge.Label("__RAMCODE_LOAD__");
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "verify" : "plain");
-    g_interpreted = 0;
-    g_interp_bridge_pc_hook = CountInterpreted;
-    const Outcome compiled = kCartridge.FromReset(false, verify);
-    g_interp_bridge_pc_hook = nullptr;
+    Outcome compiled;
+    const InterpretedCounts counts =
+        CountInterpreted([&] { compiled = kCartridge.FromReset(false, verify); });
     EXPECT_EQ(compiled.history, interpreted.history);
     EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-    EXPECT_EQ(g_interpreted, 0);
+    EXPECT_EQ(counts.Within(from, to), 0u);
   }
 }
 

@@ -2,10 +2,7 @@
 // results at chosen cycles, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -23,12 +20,6 @@ constexpr int kIrqAt[] = {64, 128, 200};
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA | kJoypadStart; }
 
 const OwnCartridge kCartridge{"registers", kFrames, Pads};
-
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
 
 void ExpectWhatTheRegistersGave() {
   const int frame = WramWord(kFrame);
@@ -83,16 +74,15 @@ TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
 // interpreter runs otherwise is the block move and the wait for the frame, which is handed over.
 TEST(Registers, HandedBackRegistersKeepTheirCyclesAndOnlyBlockMovesAreInterpreted) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  Outcome compiled;
+  const InterpretedCounts counts =
+      CountInterpreted([&] { compiled = kCartridge.FromReset(false); });
   ExpectAsInterpreted(compiled, interpreted, 0.5);  // What is handed back counts as interpreted.
 
   const uint32_t block_move = kCartridge.Label("BlockMove"),
                  wait = kCartridge.Label("WaitForFrame");
-  EXPECT_GE(g_interpreted[block_move], 7 * 160 * (kFrames - 4));
-  for (const auto& [pc24, times] : g_interpreted) {
+  EXPECT_GE(counts.At(block_move), 7 * 160 * (kFrames - 4));
+  for (const auto& [pc24, times] : counts.at) {
     if (pc24 == block_move || pc24 == wait || pc24 == wait + 2) continue;
     EXPECT_LE(times, 2) << std::hex << pc24;
   }

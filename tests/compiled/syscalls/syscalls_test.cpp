@@ -2,11 +2,7 @@
 // by BRK, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 #include "support/test_machine.h"
 
@@ -67,24 +63,13 @@ TEST(Syscalls, TheHandlersAndTheServicesAreCompiled) {
                                "ReadPad", "Take", "Checksum"});
 }
 
-std::vector<uint32_t> g_watched;
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot && std::ranges::count(g_watched, pc24)) ++g_interpreted;
-}
-
 // Each RTI goes back into compiled code: after a COP in a routine of either width and in the NMI
 // handler, and after a BRK, whose caller goes on past its signature as after a COP.
 TEST(Syscalls, CallersGoOnCompiledAfterTheirServices) {
-  g_watched.clear();
+  const InterpretedCounts counts = CountInterpreted([] { kCartridge.FromReset(false); });
   for (const char* label : {"Kernel", "Checkpoint", "AfterTake", "AfterPost", "AfterReadPad",
                             "AfterCheckpoint", "FarChecked"})
-    g_watched.push_back(kCartridge.Label(label));
-  g_interpreted = 0;
-  g_interp_bridge_pc_hook = CountInterpreted;
-  kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
-  EXPECT_EQ(g_interpreted, 0u);
+    EXPECT_EQ(counts.At(kCartridge.Label(label)), 0) << label;
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -19,12 +16,6 @@ constexpr int kFrames = 400;
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
 
 const OwnCartridge kCartridge{"tasks", kFrames, Pads};
-
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
 
 // Every task went round, the clock task cut into the walker every second and the spinner was
 // started again every third; the compiled run, whose frames the yields leave on the host's side
@@ -53,13 +44,10 @@ TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   // The bodies of the walker and of the spinner, which only the stacks laid out for them lead
   // to, ran compiled after every switch into them, and the switch itself ran compiled up to the
   // return into them, also where the flags that it pulled changed the widths.
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts counts = CountInterpreted([&] { kCartridge.FromReset(false); });
   for (const char* label : {"WalkerScript", "Spinning", "IntoTask"}) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(g_interpreted[kCartridge.Label(label)], 0);
+    EXPECT_EQ(counts.At(kCartridge.Label(label)), 0);
   }
 }
 

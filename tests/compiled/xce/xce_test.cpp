@@ -2,11 +2,7 @@
 // and whose NMI and IRQ come in either mode, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 #include "support/test_machine.h"
 
@@ -73,25 +69,14 @@ TEST(Xce, TheGameAroundTheLibraryIsCompiled) {
       {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi", "Irq"});
 }
 
-std::vector<uint32_t> g_watched;
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot && std::ranges::count(g_watched, pc24)) ++g_interpreted;
-}
-
 // Once a routine of the library has switched back, its caller goes on compiled: after the frame
 // wait's RTS in emulation mode and the main loop's own switch, after each routine's PLP and RTS or
 // RTL, and in the game's callback once it has switched to native mode.
 TEST(Xce, CallersGoOnCompiledOnceBackInNativeMode) {
-  g_watched.clear();
+  const InterpretedCounts counts = CountInterpreted([] { kCartridge.FromReset(false); });
   for (const char* label : {"AfterWaitFrame", "AfterUnpack", "AfterFarWork", "AfterChecksum",
                             "AfterUploadStep", "Steer", "MixResults"})
-    g_watched.push_back(kCartridge.Label(label));
-  g_interpreted = 0;
-  g_interp_bridge_pc_hook = CountInterpreted;
-  kCartridge.FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
-  EXPECT_EQ(g_interpreted, 0u);
+    EXPECT_EQ(counts.At(kCartridge.Label(label)), 0) << label;
 }
 
 }  // namespace

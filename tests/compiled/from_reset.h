@@ -18,6 +18,7 @@
 #include "machine/snapshot/snapshot.h"
 #include "platform/files.h"
 #include "support/test_files.h"
+#include "support/test_machine.h"
 
 struct Outcome {
   std::string history;
@@ -115,7 +116,8 @@ struct InterpretedCounts {
   // Those from `from` up to `to`.
   uint64_t Within(uint32_t from, uint32_t to) const {
     uint64_t count = 0;
-    for (auto it = at.lower_bound(from); it != at.end() && it->first < to; ++it) count += it->second;
+    for (auto it = at.lower_bound(from); it != at.end() && it->first < to; ++it)
+      count += it->second;
     return count;
   }
 
@@ -154,6 +156,14 @@ struct OwnCartridge {
 
   uint32_t Label(const std::string& label) const {
     return LabelOf("tests/compiled/" + name + ".labels", label);
+  }
+
+  // The frames that its handler counted in the word at `at` in work RAM, after checking that it
+  // missed no more than `missed` of those of a run from reset.
+  int FramesCounted(uint32_t at, int missed) const {
+    const int counted = WramWord(at);
+    EXPECT_GE(counted, frames - missed) << "frames counted at " << at;
+    return counted;
   }
 
   // ExpectAsInterpretedEitherWay for its compiled runs from reset.

@@ -22,8 +22,7 @@ const OwnCartridge kCartridge{"apuword", kFrames};
 TEST(ApuWord, BothTiersAgreeOnTheDriversAnswers) {
   const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_EQ(WramWord(kUploaded), kDriverBytes);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 4);
+  const int frames = kCartridge.FramesCounted(kFrame, 4);
   const uint16_t sent = WramWord(kSent);
   EXPECT_GE(sent, frames - 2);
   EXPECT_EQ(WramWord(kEchoes), sent);

@@ -21,8 +21,7 @@ const OwnCartridge kCartridge{"blockmove", kFrames, Pads};
 // after byte where they stand: nearly all of the cycles are compiled.
 TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kIrqs), 3 * frames);
   EXPECT_GE(WramWord(kPasses), frames);
   EXPECT_GE(WramWord(kMidNmis), frames * 3 / 4) << "few NMIs came in the middle of a move";

@@ -26,8 +26,7 @@ const OwnCartridge kCartridge{"callbacks", kFrames, Pads};
 TEST(Callbacks, BothTiersAgreeAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // Every callback ran as often as the library calls it.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kVblanks), frames);
   EXPECT_EQ(WramWord(kInits), 8);
   for (const int type : {0, 1, 2}) {

@@ -38,8 +38,7 @@ bool RamHolds(uint32_t load, uint32_t size, uint32_t ram) {
 // what it calls back in ROM, and the rest, runs compiled.
 TEST(DmaCode, BothTiersAgreeWhenTheRoutineInWorkRamIsReplaced) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kScene), 1);
   const int title = WramWord(kTitleRuns), play = WramWord(kPlayRuns);
   EXPECT_GE(title, kTitleFrames - 2);

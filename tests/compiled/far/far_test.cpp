@@ -20,8 +20,7 @@ const OwnCartridge kCartridge{"far", kFrames, Pads};
 TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, and each of the six steps in turn.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kReturns), frames / 6 - 1);
   EXPECT_GE(WramWord(kPicks), frames / 6 - 1);
   EXPECT_GE(WramWord(kDispatches), frames / 6 - 1);

@@ -55,8 +55,7 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // The first boot found no save and wrote one; the reset restored what the main loop saved, and
   // the game went on from there.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - kSoftReset - 4);
+  const int frames = kCartridge.FramesCounted(kFrame, kSoftReset + 4);
   EXPECT_LT(frames, kFrames - kSoftReset);
   EXPECT_EQ(WramWord(kLoaded), 1);
   EXPECT_EQ(WramWord(kBoots), 1);

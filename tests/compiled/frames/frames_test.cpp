@@ -28,8 +28,7 @@ const OwnCartridge kCartridge{"frames", kFrames, Pads};
 // deepest level that compiled code nests to.
 TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kIrqs), 3 * frames);
   EXPECT_GE(WramWord(kDeepNmis), frames / 2);
   EXPECT_GE(WramWord(kDeepIrqs), frames);

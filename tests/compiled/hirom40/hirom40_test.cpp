@@ -55,8 +55,7 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, its work through either bank about as often,
   // and the main loop's tally and checksum after it.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_NEAR(WramWord(kSlowWorks), WramWord(kFastWorks), 1);
   EXPECT_EQ(WramWord(kSlowWorks) + WramWord(kFastWorks), frames);
   EXPECT_EQ(WramWord(kScores), frames);

@@ -16,8 +16,7 @@ const OwnCartridge kCartridge{"interrupts", kRunFrames};
 TEST(Interrupts, BothTiersEndInTheSameState) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // An NMI and two IRQs a frame: one that cuts into the work, one that wakes the main loop.
-  const int frames = WramWord(kFrames);
-  EXPECT_GE(frames, kRunFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrames, 2);
   EXPECT_GE(WramWord(kIrqs), 2 * frames - 2);
   EXPECT_GE(WramWord(kIrqAwake), frames - 2);
   EXPECT_GE(WramWord(kIrqAsleep), frames - 2);

@@ -27,8 +27,7 @@ const OwnCartridge kCartridge{"nested", kFrames, Pads};
 // NMI code, and return into it at the widths it had, leave it compiled.
 TEST(Nested, BothTiersAgreeWhenIrqsComeInsideTheNmiHandler) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kIrqsInNmi), frames / 5) << "few IRQs came inside the NMI handler";
   EXPECT_GE(WramWord(kIrqsInWork), frames) << "few IRQs cut into the main loop's work";
   EXPECT_GE(WramWord(kIrqsAsleep), 2 * frames);

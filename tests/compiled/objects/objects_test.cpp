@@ -22,8 +22,7 @@ const OwnCartridge kCartridge{"objects", kFrames, Pads};
 // of the cycles. The same holds when each skipped wait is checked.
 TEST(Objects, BothTiersEndInTheSameStateAndCompiledCodeFollowsThePointers) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kCases), kWalkers * (frames - 2));
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);

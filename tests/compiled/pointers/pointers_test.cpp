@@ -19,8 +19,7 @@ const OwnCartridge kCartridge{"pointers", kFrames, Pads};
 TEST(Pointers, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, and each of the three steps in turn.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kReturns), frames / 3 - 1);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);

@@ -30,8 +30,7 @@ TEST(Polling, BothTiersEndInTheSameState) {
   const Outcome interpreted = kCartridge.FromReset(true);
   // It got through every wait, once a frame after the few that starting took, and its sound
   // program answered every command.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 4);
+  const int frames = kCartridge.FramesCounted(kFrame, 4);
   EXPECT_GE(WramWord(kPasses), frames - 2);
   EXPECT_EQ(WramWord(kExits), 3 * WramWord(kPasses));
   EXPECT_EQ(g_ram[kEchoes], static_cast<uint8_t>(frames + 1));

@@ -32,8 +32,7 @@ bool IsBcd(uint8_t byte) { return (byte & 0x0F) <= 9 && byte >> 4 <= 9; }
 // handlers and the routines that it calls back or jumps back to, never runs interpreted.
 TEST(RamCode, BothTiersEndInTheSameStateAndTheRomThatRamLeadsToRunsCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kScene), 1);
   EXPECT_GE(WramWord(kTitleIrqs), kTitleFrames - 2);
   EXPECT_GE(WramWord(kPlayNmis), frames - kTitleFrames - 1);

@@ -21,8 +21,7 @@ const OwnCartridge kCartridge{"recursion", kFrames, Pads};
 
 TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kPasses), frames / 5);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   // With the wall open at one row, all the inside of the map but the wall is filled.

@@ -30,8 +30,7 @@ const OwnCartridge kCartridge{"redirect", kFrames, Pads};
 
 TEST(Redirect, BothTiersGoWhereTheHandlersSendThem) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   // A restart on a fresh stack for each hold of the combination, and others on the old stack for
   // the lag, each entered where the handler sent it.
   EXPECT_EQ(WramWord(kFresh), std::size(kHolds));

@@ -26,8 +26,7 @@ const OwnCartridge kCartridge{"scenes", kFrames, Pads};
 // compiled run went as the interpreted one.
 TEST(Scenes, BothTiersEndInTheSameStateThroughTheRecords) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kPadSwitches), 3);
   EXPECT_GE(WramWord(kSwitches), 5) << "by the timers too";
   EXPECT_EQ(WramWord(kInits), WramWord(kSwitches) + 1);

@@ -33,8 +33,7 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_EQ(WramWord(kProbed), 1);
   EXPECT_EQ(WramWord(kUnknown), 1);
 
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kNmiReads), frames);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_GT(WramWord(kPosition), 0) << "right, for the first half";

@@ -23,8 +23,7 @@ const OwnCartridge kCartridge{"tasks", kFrames, Pads};
 // wait is checked.
 TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
   // The main loop yields once a frame, a round of turns; the walker goes round in three turns,

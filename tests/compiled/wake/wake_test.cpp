@@ -26,8 +26,7 @@ const OwnCartridge kCartridge{"wake", kFrames, Pads};
 // on the timer's line without taking the IRQ, and the NMI comes inside the IRQ handler.
 TEST(Wake, BothTiersAgreeOnWakesAndTheNmiInsideTheIrq) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   const int wakes = WramWord(kWakes);
   EXPECT_GE(wakes, 5 * (frames - 2));
   EXPECT_GE(WramWord(kIrqs), frames - 2);

@@ -100,8 +100,7 @@ void ExpectReadByTheRules() {
 // rules say, with nearly all of the cycles compiled.
 TEST(Wraps, BothTiersAgreeOnReadsOverTheEndsOfBanksAndOfTheDirectPage) {
   const Outcome interpreted = kCartridge.FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kPasses), frames - 2);
   EXPECT_NE(WramWord(kChecksum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);

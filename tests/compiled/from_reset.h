@@ -139,6 +139,11 @@ inline InterpretedCounts CountInterpreted(const std::function<void()>& run) {
   return counts;
 }
 
+// A pad script for a run of `frames`: `first` held for its first half, `then` for the rest.
+inline std::function<uint32_t(int)> HalfAndHalf(int frames, uint32_t first, uint32_t then) {
+  return [=](int frame) { return frame < frames / 2 ? first : then; };
+}
+
 // A cartridge of this folder, by the name of its source: its runs from reset, `frames` long with
 // `pads` held, and the labels of the listing beside its image.
 struct OwnCartridge {

@@ -13,9 +13,7 @@ constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kCases = 0x14;
 constexpr int kFrames = 90;
 constexpr int kWalkers = 8;  // Of the 32 objects, those whose handler is a switch.
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-const OwnCartridge kCartridge{"objects", kFrames, Pads};
+const OwnCartridge kCartridge{"objects", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 // Every object's handler ran every frame once NMI was on, in either tier, and the compiled run
 // followed the pointers without leaving compiled code, which would leave the interpreter some 8 %

@@ -12,9 +12,7 @@ constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E;
 
 constexpr int kFrames = 90;
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-const OwnCartridge kCartridge{"pointers", kFrames, Pads};
+const OwnCartridge kCartridge{"pointers", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 TEST(Pointers, BothTiersEndInTheSameStateAndMostlyCompiled) {
   const Outcome interpreted = kCartridge.FromReset(true);

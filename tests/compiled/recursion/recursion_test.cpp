@@ -15,9 +15,7 @@ constexpr uint32_t kFrame = 0x300, kPad = 0x304, kLastCells = 0x308, kTotalCells
 constexpr int kFrames = 90;
 
 // B closes the map's inner wall, so the first half fills only the left of it.
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-const OwnCartridge kCartridge{"recursion", kFrames, Pads};
+const OwnCartridge kCartridge{"recursion", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   const Outcome interpreted = kCartridge.FromReset(true);

@@ -17,9 +17,8 @@ constexpr int kFrames = 60;
 constexpr int kSplitAt[] = {48, 96, 150};
 constexpr int kIrqAt[] = {64, 128, 200};
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA | kJoypadStart; }
-
-const OwnCartridge kCartridge{"registers", kFrames, Pads};
+const OwnCartridge kCartridge{"registers", kFrames,
+                              HalfAndHalf(kFrames, kJoypadB, kJoypadA | kJoypadStart)};
 
 void ExpectWhatTheRegistersGave() {
   const int frame = WramWord(kFrame);

@@ -13,9 +13,7 @@ constexpr uint32_t kFrame = 0x200, kPad = 0x204, kSum = 0x206, kSeconds = 0x20E,
 
 constexpr int kFrames = 400;
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-const OwnCartridge kCartridge{"tasks", kFrames, Pads};
+const OwnCartridge kCartridge{"tasks", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 // Every task went round, the clock task cut into the walker every second and the spinner was
 // started again every third; the compiled run, whose frames the yields leave on the host's side

@@ -171,9 +171,11 @@ struct OwnCartridge {
     return counted;
   }
 
-  // ExpectAsInterpretedEitherWay for its compiled runs from reset.
+  // That its interpreted run from reset ran no compiled code, and ExpectAsInterpretedEitherWay for
+  // its compiled runs.
   void ExpectCompiledAsInterpreted(const Outcome& interpreted, double share,
                                    const std::function<void(const Outcome&)>& also = {}) const {
+    EXPECT_EQ(interpreted.share.native_cycles, 0u) << "the interpreted run ran compiled code";
     ExpectAsInterpretedEitherWay([this](bool verify) { return FromReset(false, verify); },
                                  interpreted, share, also);
   }

@@ -32,7 +32,6 @@ TEST(ApuWord, BothTiersAgreeOnTheDriversAnswers) {
   for (uint16_t number = 1; number <= sent; ++number) sum = (sum + number * 5 + 3) & 0xFF;
   EXPECT_EQ(WramWord(kSum), sum);
   EXPECT_NE(WramWord(kNmiValue), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
   kCartridge.ExpectRoutinesAtOrTheirMirrors({"SpcLoad", "SpcCommand", "Nmi"});

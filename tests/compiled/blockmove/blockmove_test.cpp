@@ -26,7 +26,6 @@ TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
   EXPECT_GE(WramWord(kPasses), frames);
   EXPECT_GE(WramWord(kMidNmis), frames * 3 / 4) << "few NMIs came in the middle of a move";
   EXPECT_GE(WramWord(kMidIrqs), 3 * frames) << "few IRQs came in the middle of a move";
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.999);
 }

@@ -37,7 +37,6 @@ TEST(Callbacks, BothTiersAgreeAndMostlyCompiled) {
   EXPECT_GE(WramWord(kPresses), 60);
   EXPECT_EQ(WramWord(kTitleLength), 9);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

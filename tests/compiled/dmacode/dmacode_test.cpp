@@ -51,7 +51,6 @@ TEST(DmaCode, BothTiersAgreeWhenTheRoutineInWorkRamIsReplaced) {
   EXPECT_TRUE(RamHolds(kCartridge.Label("__PLAY_LOAD__"), kCartridge.Label("__PLAY_SIZE__"), kHot));
   EXPECT_TRUE(
       RamHolds(kCartridge.Label("__LOWCODE_LOAD__"), kCartridge.Label("__LOWCODE_SIZE__"), kLow));
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.6);
 }

@@ -43,7 +43,6 @@ TEST(InlineTable, BothTiersEndInTheSameStateThroughTheTablesAfterTheCalls) {
     EXPECT_EQ(Word(kKinds, kind), each * play) << "kind " << kind;
   EXPECT_EQ(Word(kStates, 0) + Word(kStates, 1) + Word(kStates, 2), Word(kKinds, 0));
   EXPECT_GT(Word(kStates, 2), 0) << "the walkers turned";
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

@@ -34,7 +34,6 @@ TEST(Nested, BothTiersAgreeWhenIrqsComeInsideTheNmiHandler) {
   EXPECT_GE(WramWord(kIrqsInNmi) + WramWord(kIrqsInWork) + WramWord(kIrqsAsleep), 5 * (frames - 1));
   EXPECT_EQ(WramWord(kLastSplit), 200);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9, [&](const Outcome& compiled) {
     // What is left to the interpreter is the switch to native mode.

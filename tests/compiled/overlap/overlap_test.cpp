@@ -48,7 +48,6 @@ TEST(Overlap, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramByte(kAttr) & 0x30, 0x30u);
   EXPECT_EQ(WramWord(kAttrWord) & 0xFF30, 0x6030u);
   EXPECT_LT(WramByte(kRow), 21u);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

@@ -44,7 +44,6 @@ TEST(PointerTables, BothTiersAgreeAndMostlyCompiled) {
   EXPECT_GE(WramWord(kDraws), 4 * (loops / 2));
   for (const int phase : {0, 1, 2}) EXPECT_GE(WramWord(kPhases + 2 * phase), loops / 3 - 1);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.98);
 }

@@ -38,7 +38,6 @@ TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   EXPECT_GE(WramWord(kErrors), 2 * WramWord(kPasses));
   EXPECT_EQ(WramWord(kFailed), (kCartridge.Label("Broken") + 11) & 0xFFFF);
   EXPECT_EQ(WramWord(kFailed + 2), (kCartridge.Label("DeeplyBroken") + 54) & 0xFFFF);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

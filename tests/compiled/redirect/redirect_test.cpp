@@ -52,7 +52,6 @@ TEST(Redirect, BothTiersGoWhereTheHandlersSendThem) {
   EXPECT_GE(WramWord(kServices), 3 * ran - 3);
   EXPECT_EQ(WramWord(kSounds) % 5, 0);
   EXPECT_EQ(WramWord(kSpawns) % 0x0102, 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

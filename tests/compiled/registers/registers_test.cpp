@@ -63,7 +63,6 @@ void ExpectWhatTheRegistersGave() {
 TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
   const Outcome interpreted = kCartridge.FromReset(true);
   ExpectWhatTheRegistersGave();
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.99);
 }

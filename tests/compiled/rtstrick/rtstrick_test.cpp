@@ -47,7 +47,6 @@ TEST(ReturnToTable, BothTiersEndInTheSameStateAndMostlyCompiled) {
     EXPECT_TRUE(IsDecimal(WramByte(at), 2)) << std::hex << at << ": " << WramByte(at);
   for (const uint32_t at : {kScoreHigh, kBoss, kPlayed})
     EXPECT_TRUE(IsDecimal(WramWord(at), 4)) << std::hex << at << ": " << WramWord(at);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

@@ -67,7 +67,6 @@ TEST(SplitTables, BothTiersEndInTheSameStateThroughHalvesAndCheckedDispatchers) 
   for (const auto& [at, count] : {std::pair{kCommands, 5}, {kEffects, 4}, {kDrops, 3}})
     for (int i = 0; i < count; ++i) EXPECT_GT(Byte(at, i), 0) << "at " << at << ", " << i;
   EXPECT_GT(Byte(kNoDrop), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

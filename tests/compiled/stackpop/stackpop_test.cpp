@@ -69,7 +69,6 @@ TEST(ReturnsElsewhere, BothTiersEndInTheSameStateAndMostlyCompiled) {
   // On some frames the NMI came into the rounds, on others the main loop waited for it.
   EXPECT_GT(Word(kLate), 10u);
   EXPECT_LT(Word(kLate), kFrames - 10u);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.99);
 }

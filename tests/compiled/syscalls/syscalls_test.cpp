@@ -51,7 +51,6 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_GT(WramWord(kRefused), 0);
   EXPECT_GT(WramWord(kTaken), 0);
   EXPECT_NE(WramWord(kScore), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

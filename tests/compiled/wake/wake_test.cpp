@@ -41,7 +41,6 @@ TEST(Wake, BothTiersAgreeOnWakesAndTheNmiInsideTheIrq) {
   EXPECT_EQ(WramWord(kWakeLines + 8), 134);
   EXPECT_NE(WramWord(kLineSum), 0);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }

@@ -59,7 +59,6 @@ TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
   EXPECT_EQ(WramByte(kUploadIndex), WramWord(kUploaded) & 0xFF);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_GT(WramWord(kPosition), 0) << "right, for the first half";
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, kCompiledShare);
 }

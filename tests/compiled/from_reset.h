@@ -1,5 +1,6 @@
 // Runs a cartridge of this folder from reset in one tier or the other, for tests that compare the
-// two runs.
+// two runs. Each test names its cartridge once, as an OwnCartridge, and runs it, reads its labels
+// and checks its routines through it.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,12 +1,16 @@
 // Runs a cartridge of this folder from reset in one tier or the other, for tests that compare the
-// two runs.
+// two runs. Each test names its cartridge once, as an OwnCartridge, and runs it, reads its labels
+// and checks its routines through it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 
+#include "execution/bridge/bridge.h"
 #include "execution/bridge/bridge_snapshot.h"
 #include "execution/compiled/dispatch.h"
 #include "execution/guest_run.h"
@@ -15,6 +19,7 @@
 #include "machine/snapshot/snapshot.h"
 #include "platform/files.h"
 #include "support/test_files.h"
+#include "support/test_machine.h"
 
 struct Outcome {
   std::string history;
@@ -107,3 +112,90 @@ inline bool HasLabelAtOrItsMirror(uint32_t pc24) {
     if (((label.pc24 ^ pc24) & ~kMirrorBit) == 0) return true;
   return false;
 }
+
+// How often the interpreter ran each instruction during a stretch of a test, by its address.
+struct InterpretedCounts {
+  std::map<uint32_t, int> at;
+
+  int At(uint32_t pc24) const {
+    const auto found = at.find(pc24);
+    return found == at.end() ? 0 : found->second;
+  }
+
+  // Those from `from` up to `to`.
+  uint64_t Within(uint32_t from, uint32_t to) const {
+    uint64_t count = 0;
+    for (auto it = at.lower_bound(from); it != at.end() && it->first < to; ++it)
+      count += it->second;
+    return count;
+  }
+
+  uint64_t Total() const { return Within(0, UINT32_MAX); }
+};
+
+// Counts, by address, the instructions that the interpreter runs during `run`, and not those that
+// compiled code reports to the same hook.
+inline InterpretedCounts CountInterpreted(const std::function<void()>& run) {
+  static InterpretedCounts* counting = nullptr;
+  InterpretedCounts counts;
+  counting = &counts;
+  g_interp_bridge_pc_hook = [](uint32_t pc24, bool, bool) {
+    if (!g_interp_bridge_pc_hook_aot) ++counting->at[pc24];
+  };
+  run();
+  g_interp_bridge_pc_hook = nullptr;
+  counting = nullptr;
+  return counts;
+}
+
+// A pad script for a run of `frames`: `first` held for its first half, `then` for the rest.
+inline std::function<uint32_t(int)> HalfAndHalf(int frames, uint32_t first, uint32_t then) {
+  return [=](int frame) { return frame < frames / 2 ? first : then; };
+}
+
+// A cartridge of this folder, by the name of its source: its runs from reset, `frames` long with
+// `pads` held, and the labels of the listing beside its image.
+struct OwnCartridge {
+  std::string name;
+  int frames;
+  std::function<uint32_t(int)> pads = [](int) { return 0u; };
+
+  Outcome RunFor(int run_frames, bool interpreted, bool verify = false) const {
+    return RunFromReset("tests/compiled/" + name + ".sfc", run_frames, pads, interpreted, verify);
+  }
+
+  Outcome FromReset(bool interpreted, bool verify = false) const {
+    return RunFor(frames, interpreted, verify);
+  }
+
+  uint32_t Label(const std::string& label) const {
+    return LabelOf("tests/compiled/" + name + ".labels", label);
+  }
+
+  // The frames that its handler counted in the word at `at` in work RAM, after checking that it
+  // missed no more than `missed` of those of a run from reset.
+  int FramesCounted(uint32_t at, int missed) const {
+    const int counted = WramWord(at);
+    EXPECT_GE(counted, frames - missed) << "frames counted at " << at;
+    return counted;
+  }
+
+  // That its interpreted run from reset ran no compiled code, and ExpectAsInterpretedEitherWay for
+  // its compiled runs.
+  void ExpectCompiledAsInterpreted(const Outcome& interpreted, double share,
+                                   const std::function<void(const Outcome&)>& also = {}) const {
+    EXPECT_EQ(interpreted.share.native_cycles, 0u) << "the interpreted run ran compiled code";
+    ExpectAsInterpretedEitherWay([this](bool verify) { return FromReset(false, verify); },
+                                 interpreted, share, also);
+  }
+
+  // That the program in force has a routine at each of `labels`.
+  void ExpectRoutinesAt(std::initializer_list<const char*> labels) const {
+    for (const char* label : labels) EXPECT_TRUE(HasRoutineAt(Label(label))) << label;
+  }
+
+  // The same, where a routine at the label's mirror will do.
+  void ExpectRoutinesAtOrTheirMirrors(std::initializer_list<const char*> labels) const {
+    for (const char* label : labels) EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label))) << label;
+  }
+};

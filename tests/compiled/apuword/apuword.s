@@ -30,9 +30,7 @@ Header "APU WORD PORTS       "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$8F
-  sta $2100                     ; forced blank
+  EnterNativeModeAndSetDisplay $8F ; forced blank
   ClearWords $0000, $0030
 
   ; spc_load(SoundDriver, sizeof SoundDriver, $0300), as the library's callers set it up.

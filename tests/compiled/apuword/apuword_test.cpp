@@ -15,20 +15,14 @@ constexpr uint32_t kFrame = 0x00, kSent = 0x02, kEchoes = 0x04, kAgreed = 0x06, 
 constexpr int kFrames = 90;
 constexpr uint16_t kDriverBytes = 0x22 + 150;
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset(
-      "tests/compiled/apuword.sfc", kFrames, [](int) { return 0u; }, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/apuword.labels", name); }
+const OwnCartridge kCartridge{"apuword", kFrames};
 
 // The loader took the whole driver, and the driver answered every command with the sum that the
 // main loop worked out, in both tiers and also when each skipped wait is checked.
 TEST(ApuWord, BothTiersAgreeOnTheDriversAnswers) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_EQ(WramWord(kUploaded), kDriverBytes);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 4);
+  const int frames = kCartridge.FramesCounted(kFrame, 4);
   const uint16_t sent = WramWord(kSent);
   EXPECT_GE(sent, frames - 2);
   EXPECT_EQ(WramWord(kEchoes), sent);
@@ -38,12 +32,9 @@ TEST(ApuWord, BothTiersAgreeOnTheDriversAnswers) {
   for (uint16_t number = 1; number <= sent; ++number) sum = (sum + number * 5 + 3) & 0xFF;
   EXPECT_EQ(WramWord(kSum), sum);
   EXPECT_NE(WramWord(kNmiValue), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
-  for (const char* routine : {"SpcLoad", "SpcCommand", "Nmi"})
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(routine))) << routine;
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"SpcLoad", "SpcCommand", "Nmi"});
 }
 
 }  // namespace

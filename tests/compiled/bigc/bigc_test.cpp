@@ -20,9 +20,7 @@ uint32_t Pads(int frame) {
   return frame < 20 ? 0 : frame < 40 ? kJoypadRight : kJoypadUp | kJoypadLeft;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/bigc.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"bigc", kFrames, Pads};
 
 // The functions' addresses, as the linker listed them: lines "al 0A8123 .Fn017", and not the
 // labels inside them, "al 0A8130 .Fn017_1".
@@ -43,14 +41,13 @@ std::vector<uint32_t> Functions() {
 }
 
 TEST(BigC, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_GE(WramWord(kFrame), kFrames - 2);
   EXPECT_GE(WramWord(kLoops), kFrames / 2) << "the main loop lags too far behind";
   EXPECT_EQ(WramWord(kPad), 0x0A00) << "up and left, where the auto-read puts them";
   EXPECT_NE(WramWord(kChecksum), 0);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // No function is named by the vectors, and most only by another's code or a pointer to it.

@@ -47,9 +47,7 @@ Header "BLOCK MOVES          ", Irq
 ; --- Bank $00 ------------------------------------------------------------------------------------
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords Frame, WorkEnd
   lda #90
   sta IrqLine
@@ -287,8 +285,7 @@ Nmi:
   ldy #NmiSeen
   lda #16 - 1
   mvn #Wram, #$00
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 ; Each IRQ moves the next one down by 61 lines and along by 89 dots.
 Irq:
@@ -302,8 +299,7 @@ Irq:
   lda #16 - 1
   mvn #Wram, #$00
   MoveTimerIrq IrqLine, IrqDot, 61, 89, 210
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 Ignore:
   rti

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -16,43 +15,32 @@ constexpr int kFrames = 120;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? 0 : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/blockmove.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted;
-}
+const OwnCartridge kCartridge{"blockmove", kFrames, Pads};
 
 // Both tiers agree, also when each skipped wait is checked, and compiled code runs the moves byte
 // after byte where they stand: nearly all of the cycles are compiled.
 TEST(BlockMove, BothTiersAgreeWhenInterruptsComeInTheMiddleOfMoves) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kIrqs), 3 * frames);
   EXPECT_GE(WramWord(kPasses), frames);
   EXPECT_GE(WramWord(kMidNmis), frames * 3 / 4) << "few NMIs came in the middle of a move";
   EXPECT_GE(WramWord(kMidIrqs), 3 * frames) << "few IRQs came in the middle of a move";
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.999);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.999);
 }
 
 // Where the interpreter's step cannot run a move in place, as while every interpreted instruction
 // is watched, compiled code hands it back, and a run that begins in the middle of a move still
 // owes its first byte to the move when an IRQ is already waiting.
 TEST(BlockMove, BothTiersAgreeWhenTheMovesAreHandedBack) {
-  const Outcome interpreted = FromReset(true);
-  g_interpreted = 0;
-  g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const Outcome interpreted = kCartridge.FromReset(true);
+  Outcome compiled;
+  const InterpretedCounts counts =
+      CountInterpreted([&] { compiled = kCartridge.FromReset(false); });
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-  EXPECT_GT(g_interpreted, uint64_t{1000} * kFrames) << "the moves were not handed back";
+  EXPECT_GT(counts.Total(), uint64_t{1000} * kFrames) << "the moves were not handed back";
 }
 
 }  // namespace

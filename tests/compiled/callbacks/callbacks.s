@@ -67,9 +67,7 @@ Header "CALLBACKS IN C       "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, ObjEnd
 
   ; setVblankCallback(count_frame);
@@ -149,9 +147,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   sep #$20
   ReadPadAfterAutoRead Pad
   ldx #0

@@ -21,17 +21,12 @@ uint32_t Pads(int frame) {
   return 0;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/callbacks.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/callbacks.labels", name); }
+const OwnCartridge kCartridge{"callbacks", kFrames, Pads};
 
 TEST(Callbacks, BothTiersAgreeAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // Every callback ran as often as the library calls it.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kVblanks), frames);
   EXPECT_EQ(WramWord(kInits), 8);
   for (const int type : {0, 1, 2}) {
@@ -42,20 +37,15 @@ TEST(Callbacks, BothTiersAgreeAndMostlyCompiled) {
   EXPECT_GE(WramWord(kPresses), 60);
   EXPECT_EQ(WramWord(kTitleLength), 9);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Nothing names these but the pushes that hand them to the library.
 TEST(Callbacks, FunctionsPassedAsArgumentsAreCompiled) {
-  for (const char* label :
-       {"CountFrame", "MixFrame", "FirstTimer", "AgainTimer", "InitWalker", "UpdateWalker",
-        "InitFlyer", "UpdateFlyer", "InitBlinker", "UpdateBlinker", "PadReact"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors(
+      {"CountFrame", "MixFrame", "FirstTimer", "AgainTimer", "InitWalker", "UpdateWalker",
+       "InitFlyer", "UpdateFlyer", "InitBlinker", "UpdateBlinker", "PadReact"});
 }
 
 }  // namespace

@@ -33,9 +33,7 @@ Header "DMA RAM ROUTINES     "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$8F
-  sta $2100
+  EnterNativeModeAndSetDisplay $8F
   ClearWords Frame, ObjectsEnd
   ldx #ObjectsEnd - Objects - 2
 @seed:

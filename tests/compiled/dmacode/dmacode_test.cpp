@@ -22,11 +22,7 @@ uint32_t Pads(int frame) {
   return frame / 12 % 2 ? kJoypadA : kJoypadB;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/dmacode.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/dmacode.labels", name); }
+const OwnCartridge kCartridge{"dmacode", kFrames, Pads};
 
 // The bytes of a routine in ROM, the image's first bank, against what work RAM holds at `ram`.
 bool RamHolds(uint32_t load, uint32_t size, uint32_t ram) {
@@ -41,9 +37,8 @@ bool RamHolds(uint32_t load, uint32_t size, uint32_t ram) {
 // other bytes after the scene changes. Work RAM runs interpreted, about a third of the cycles;
 // what it calls back in ROM, and the rest, runs compiled.
 TEST(DmaCode, BothTiersAgreeWhenTheRoutineInWorkRamIsReplaced) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kScene), 1);
   const int title = WramWord(kTitleRuns), play = WramWord(kPlayRuns);
   EXPECT_GE(title, kTitleFrames - 2);
@@ -53,20 +48,16 @@ TEST(DmaCode, BothTiersAgreeWhenTheRoutineInWorkRamIsReplaced) {
   EXPECT_LT(WramWord(kSteps), kObjects * (title + play)) << "A held none still";
   EXPECT_NE(WramWord(kScore), 0);
   EXPECT_NE(WramWord(kCheck), 0);
-  EXPECT_TRUE(RamHolds(Label("__PLAY_LOAD__"), Label("__PLAY_SIZE__"), kHot));
-  EXPECT_TRUE(RamHolds(Label("__LOWCODE_LOAD__"), Label("__LOWCODE_SIZE__"), kLow));
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+  EXPECT_TRUE(RamHolds(kCartridge.Label("__PLAY_LOAD__"), kCartridge.Label("__PLAY_SIZE__"), kHot));
+  EXPECT_TRUE(
+      RamHolds(kCartridge.Label("__LOWCODE_LOAD__"), kCartridge.Label("__LOWCODE_SIZE__"), kLow));
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.6);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.6);
 }
 
 // What the routines in work RAM call back in ROM is compiled, though no code in ROM calls it.
 TEST(DmaCode, WhatWorkRamCallsBackIsCompiled) {
-  for (const char* label : {"StepObject", "MixCheck"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"StepObject", "MixCheck"});
 }
 
 }  // namespace

@@ -91,11 +91,7 @@ AddPad:
 ; --- Bank $C1 below $8000 ------------------------------------------------------------------------
 .segment "FAR"
 VblankHandler:
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   rtl
 
 ; What the frame counter picks, through a table in this bank.

@@ -2,10 +2,7 @@
 // through long pointers, tables and pushed addresses, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -16,25 +13,12 @@ constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E, kPi
 
 constexpr int kFrames = 90;
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/far.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/far.labels", name); }
-
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
+const OwnCartridge kCartridge{"far", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, and each of the six steps in turn.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kReturns), frames / 6 - 1);
   EXPECT_GE(WramWord(kPicks), frames / 6 - 1);
   EXPECT_GE(WramWord(kDispatches), frames / 6 - 1);
@@ -42,17 +26,16 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_NE(WramWord(kSum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  Outcome compiled;
+  const InterpretedCounts counts =
+      CountInterpreted([&] { compiled = kCartridge.FromReset(false); });
   ExpectAsInterpreted(compiled, interpreted, 0.9);
   // The main loop was never called, so nothing is parked to go on after its wait, which the
   // interpreter fast-forwards, nor where the step and the handler return to, which a jump reached;
   // still, the routine takes over again there.
   for (const char* label : {"Woken", "Stepped", "Handled"}) {
     SCOPED_TRACE(label);
-    EXPECT_LE(g_interpreted[Label(label)], 2);
+    EXPECT_LE(counts.At(kCartridge.Label(label)), 2);
   }
 }
 
@@ -61,19 +44,16 @@ TEST(Far, BothTiersEndInTheSameStateAndMostlyCompiled) {
 // pushed for an RTS to where it returns, and a table in the upper half to where an RTS dispatches.
 // All lie below $8000, where only the upper banks reach.
 TEST(Far, CodeThatOnlyPointersReachIsCompiled) {
-  for (const char* label : {"VblankHandler", "AddPad", "PickStep", "PickFlip", "Returned",
-                            "AddTable", "Doubled", "Negated"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"VblankHandler", "AddPad", "PickStep", "PickFlip",
+                                             "Returned", "AddTable", "Doubled", "Negated"});
 }
 
 // The bytes that a long pointer in ROM names decode as a routine, and one is compiled there, but
 // the guest only reads them: the tiers still agree, also when each skipped wait is checked.
 TEST(Far, DataTakenForCodeChangesNothing) {
-  ASSERT_TRUE(HasRoutineAtOrItsMirror(Label("Decoy")));
-  const Outcome interpreted = FromReset(true);
-  const Outcome compiled = FromReset(false, true);
+  ASSERT_TRUE(HasRoutineAtOrItsMirror(kCartridge.Label("Decoy")));
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const Outcome compiled = kCartridge.FromReset(false, true);
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
 }

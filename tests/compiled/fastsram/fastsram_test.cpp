@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 
 #include "compiled/from_reset.h"
 #include "execution/bridge/bridge.h"
@@ -32,11 +31,7 @@ uint32_t Pads(int frame) {
   return kJoypadLeft | kJoypadA;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/fastsram.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/fastsram.labels", name); }
+const OwnCartridge kCartridge{"fastsram", kFrames, Pads};
 
 uint16_t SaveWord(uint16_t offset) { return cpu_peek16(kSaveBank, offset); }
 
@@ -57,11 +52,10 @@ void ExpectSaveHolds() {
 }
 
 TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The first boot found no save and wrote one; the reset restored what the main loop saved, and
   // the game went on from there.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - kSoftReset - 4);
+  const int frames = kCartridge.FramesCounted(kFrame, kSoftReset + 4);
   EXPECT_LT(frames, kFrames - kSoftReset);
   EXPECT_EQ(WramWord(kLoaded), 1);
   EXPECT_EQ(WramWord(kBoots), 1);
@@ -76,16 +70,9 @@ TEST(FastRomSave, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kExplored), std::count_if(&wram[kVisited], &wram[kGame + kSaveSize],
                                                [](uint8_t visits) { return visits != 0; }));
   ExpectSaveHolds();
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9, [](const Outcome&) { ExpectSaveHolds(); });
-}
-
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                         [](const Outcome&) { ExpectSaveHolds(); });
 }
 
 // Each routine runs compiled in whichever bank the guest enters it, at either speed: the move,
@@ -93,16 +80,13 @@ void CountInterpreted(uint32_t pc24, bool, bool) {
 // and from the saves in bank $81; the IRQ handler, the pad reader and the count of the squares
 // explored, in bank $00, once fast ROM is on.
 TEST(FastRomSave, RoutinesRunCompiledInTheBanksWhereTheyAreEntered) {
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts counts = CountInterpreted([&] { kCartridge.FromReset(false); });
   for (const char* label : {"MoveHero", "Checksum", "SaveGame", "LoadGame", "CountExplored",
                             "ReadJoypad", "Irq", "Nmi"}) {
     SCOPED_TRACE(label);
-    const uint32_t fast = Label(label);
+    const uint32_t fast = kCartridge.Label(label);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(fast));
-    EXPECT_EQ(g_interpreted[fast] + g_interpreted[fast ^ kMirrorBit], 0);
+    EXPECT_EQ(counts.At(fast) + counts.At(fast ^ kMirrorBit), 0);
   }
 }
 

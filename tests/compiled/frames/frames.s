@@ -86,9 +86,7 @@ shallow:
 ; --- Bank $00 ------------------------------------------------------------------------------------
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords Frame, WorkEnd
   lda #StackTop
   sta Lowest
@@ -375,8 +373,7 @@ Nmi:
   jsl VblankWork
   plx
   sta Vblank
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 ; Each IRQ moves the next one down by 53 lines and along by 97 dots.
 Irq:
@@ -391,8 +388,7 @@ Irq:
   plx
   sta IrqSum
   MoveTimerIrq IrqLine, IrqDot, 53, 97, 200
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 Ignore:
   rti

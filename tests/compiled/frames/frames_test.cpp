@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "execution/coverage/execution_share.h"
 #include "machine/pads/joypad.h"
 
@@ -20,14 +19,7 @@ constexpr int kBelowTheRecompStack = 0x1FFF - 64 * 9;
 // The sum goes 2 to 9 calls deep with no button, 20 to 51 with B and 40 to 71 with A.
 uint32_t Pads(int frame) { return frame < 40 ? 0 : frame < 80 ? kJoypadA : kJoypadB; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/frames.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted;
-}
+const OwnCartridge kCartridge{"frames", kFrames, Pads};
 
 // Both tiers agree, also when each skipped wait is checked, and compiled code keeps nearly all of
 // it: a callee that returns past the words after its call leaves its caller in compiled code, where
@@ -35,9 +27,8 @@ void CountInterpreted(uint32_t, bool, bool) {
 // and 260 frames a frame. What is left is the switch to native mode and the calls beyond the
 // deepest level that compiled code nests to.
 TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kIrqs), 3 * frames);
   EXPECT_GE(WramWord(kDeepNmis), frames / 2);
   EXPECT_GE(WramWord(kDeepIrqs), frames);
@@ -46,13 +37,12 @@ TEST(Frames, BothTiersAgreeWhenInterruptsComeDeepInStackFrames) {
 
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    g_interpreted = 0;
-    g_interp_bridge_pc_hook = CountInterpreted;
     const uint64_t resumes = g_execution_account.native_resumes;
-    const Outcome compiled = FromReset(false, verify);
-    g_interp_bridge_pc_hook = nullptr;
+    Outcome compiled;
+    const InterpretedCounts counts =
+        CountInterpreted([&] { compiled = kCartridge.FromReset(false, verify); });
     ExpectAsInterpreted(compiled, interpreted, 0.995);
-    EXPECT_LT(g_interpreted, uint64_t{kFrames});
+    EXPECT_LT(counts.Total(), uint64_t{kFrames});
     // After each interrupt the chain that it came into is resumed, a frame at a time.
     EXPECT_LT(g_execution_account.native_resumes - resumes, uint64_t{60 * kFrames});
   }

@@ -56,9 +56,7 @@ FastVectors
 ; --- Bank $C1, the boot code and the main loop --------------------------------------------------
 .segment "BOOT"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, RamEnd
 
   ; The delay loop at the slow speed, through a fast address, before fast ROM is on.
@@ -74,10 +72,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda Frame
-@wait:
-  cmp Frame
-  beq @wait
+  AwaitNextFrame Frame
 Woken:
 
   ; The next frame's work runs through its slow bank, or through its fast one.

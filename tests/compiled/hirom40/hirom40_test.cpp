@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 
 #include "compiled/from_reset.h"
 #include "compiled/latched_beam.h"
@@ -27,11 +26,7 @@ uint32_t Pads(int frame) {
   return frame < kFrames / 2 ? kJoypadRight | kJoypadA : kJoypadDown | kJoypadLeft;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/hirom40.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/hirom40.labels", name); }
+const OwnCartridge kCartridge{"hirom40", kFrames, Pads};
 
 // Master clocks from the first latch of the beam to the second, for one way through; the tolerance
 // below takes the shorter line and the longer dots.
@@ -43,12 +38,6 @@ int Elapsed(Through through) { return ElapsedBetweenLatches(kBeams + 8 * through
 constexpr int kRomBytes = 46 + 3 * 1000 + 14 * 16;
 constexpr double kSlowerBy = 2.0 * kRomBytes * 1364 / 1324;
 
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
-
 void ExpectSpeedsOfRom() {
   for (const Through slow : {kSlowMirror, kBootSlow})
     EXPECT_NEAR(Elapsed(slow), Elapsed(kSlowBank), 16);
@@ -57,11 +46,10 @@ void ExpectSpeedsOfRom() {
 }
 
 TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, its work through either bank about as often,
   // and the main loop's tally and checksum after it.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_NEAR(WramWord(kSlowWorks), WramWord(kFastWorks), 1);
   EXPECT_EQ(WramWord(kSlowWorks) + WramWord(kFastWorks), frames);
   EXPECT_EQ(WramWord(kScores), frames);
@@ -76,28 +64,28 @@ TEST(HighBanks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   ExpectSpeedsOfRom();
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9, [](const Outcome&) { ExpectSpeedsOfRom(); });
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts counts = CountInterpreted([&] {
+    kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                           [](const Outcome&) { ExpectSpeedsOfRom(); });
+  });
 
   // Each routine has code for each bank that it is entered through, and runs compiled there.
-  const uint32_t timed = Label("Timed"), score = Label("Score");
-  for (const uint32_t entry :
-       {Label("Tally"), Label("FrameWork"), timed, Label("Noise"), Label("Check")}) {
+  const uint32_t timed = kCartridge.Label("Timed"), score = kCartridge.Label("Score"),
+                 check = kCartridge.Label("Check");
+  for (const uint32_t entry : {kCartridge.Label("Tally"), kCartridge.Label("FrameWork"), timed,
+                               kCartridge.Label("Noise"), check}) {
     for (const uint32_t pc24 : {entry, entry ^ kMirrorBit}) {
-      if (entry == Label("Check") && pc24 == entry) continue;  // only ever jumped to at $CE
+      if (entry == check && pc24 == entry) continue;  // only ever jumped to at $CE
       SCOPED_TRACE(testing::Message() << std::hex << pc24);
       EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
-      EXPECT_EQ(g_interpreted[pc24], 0);
+      EXPECT_EQ(counts.At(pc24), 0);
     }
   }
   for (const uint32_t pc24 :
        {timed - 0x400000, timed + 0x400000, score - 0x400000, score + 0x400000}) {
     SCOPED_TRACE(testing::Message() << std::hex << pc24);
     EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24));
-    EXPECT_EQ(g_interpreted[pc24], 0);
+    EXPECT_EQ(counts.At(pc24), 0);
   }
 }
 

@@ -54,14 +54,22 @@ PlayFrames  = 40                ; before the game is over
 OverFrames  = 16                ; before the title again
 StartIndex  = 3                 ; of Start, in the order the auto-read gives the buttons
 
+; After a long call to a dispatcher: the return address that it pushed, the call's last byte, goes
+; into Ptr with its bank, leaving an 8-bit accumulator.
+.macro PullLongReturn
+  pla
+  sta Ptr
+  sep #$20
+  pla
+  sta Ptr + 2
+.endmacro
+
 Header "EXECUTE POINTERS     "
 
 ; --- Bank $00: the boot, the main loop, the dispatchers, the buttons --------------------------
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, EnemiesEnd
   ldx #0
   ldy #0
@@ -89,9 +97,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   inc Loops
   jsr ReadButtons
   jsl RunMode
@@ -279,11 +285,7 @@ ExecPtrNear:
   asl
   tay
   iny
-  pla
-  sta Ptr
-  sep #$20
-  pla
-  sta Ptr + 2
+  PullLongReturn
   sta Vector + 2
   rep #$20
   lda [Ptr],y
@@ -298,11 +300,7 @@ ExecPtrLong:
   adc Temp
   tay
   iny
-  pla
-  sta Ptr
-  sep #$20
-  pla
-  sta Ptr + 2
+  PullLongReturn
   rep #$20
   lda [Ptr],y
   sta Vector

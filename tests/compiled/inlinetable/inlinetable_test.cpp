@@ -18,20 +18,14 @@ constexpr int kFrames = 120;
 
 using button_rounds::Pads;
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/inlinetable.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) {
-  return LabelOf("tests/compiled/inlinetable.labels", name);
-}
+const OwnCartridge kCartridge{"inlinetable", kFrames, Pads};
 
 int Word(uint32_t at, int index = 0) { return WramWord(at + 2 * index); }
 
 // Every mode came round, each enemy's behaviour ran for each play frame and the walkers' states for
 // each of theirs, and each press called its button's action; the compiled run went the same way.
 TEST(InlineTable, BothTiersEndInTheSameStateThroughTheTablesAfterTheCalls) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_GE(Word(kFrame), kFrames - 2);
   const std::array<int, kJoypadButtonCount> presses = button_rounds::Presses(kFrames);
   for (int button = 0; button < kJoypadButtonCount; ++button)
@@ -49,24 +43,19 @@ TEST(InlineTable, BothTiersEndInTheSameStateThroughTheTablesAfterTheCalls) {
     EXPECT_EQ(Word(kKinds, kind), each * play) << "kind " << kind;
   EXPECT_EQ(Word(kStates, 0) + Word(kStates, 1) + Word(kStates, 2), Word(kKinds, 0));
   EXPECT_GT(Word(kStates, 2), 0) << "the walkers turned";
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Only the tables after the calls lead to these, in all three banks, several of them right after a
 // table or other data.
 TEST(InlineTable, EveryHandlerInATableAfterACallIsCompiled) {
-  for (const char* label :
-       {"TitleMode",  "PlayMode", "PauseMode", "OverMode",  "PauseShow",  "PauseHide",
-        "Walker",     "Flyer",    "Jumper",    "Shooter",   "Chaser",     "Bouncer",
-        "WalkIdle",   "WalkStep", "WalkTurn",  "PressB",    "PressY",     "PressSelect",
-        "PressStart", "PressUp",  "PressDown", "PressLeft", "PressRight", "PressA",
-        "PressX",     "PressL",   "PressR"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt({"TitleMode", "PlayMode",  "PauseMode",   "OverMode",   "PauseShow",
+                               "PauseHide", "Walker",    "Flyer",       "Jumper",     "Shooter",
+                               "Chaser",    "Bouncer",   "WalkIdle",    "WalkStep",   "WalkTurn",
+                               "PressB",    "PressY",    "PressSelect", "PressStart", "PressUp",
+                               "PressDown", "PressLeft", "PressRight",  "PressA",     "PressX",
+                               "PressL",    "PressR"});
 }
 
 }  // namespace

@@ -23,9 +23,7 @@ Header "INTERRUPTS AND WAITS ", Irq
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   rep #$20
   ldx #IrqLine
 @clear:

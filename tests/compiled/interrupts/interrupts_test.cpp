@@ -11,16 +11,12 @@ constexpr uint32_t kFrames = 0x00, kIrqs = 0x02, kIrqAwake = 0x04, kIrqAsleep = 
 
 constexpr int kRunFrames = 60;
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset(
-      "tests/compiled/interrupts.sfc", kRunFrames, [](int) { return 0u; }, interpreted, verify);
-}
+const OwnCartridge kCartridge{"interrupts", kRunFrames};
 
 TEST(Interrupts, BothTiersEndInTheSameState) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // An NMI and two IRQs a frame: one that cuts into the work, one that wakes the main loop.
-  const int frames = WramWord(kFrames);
-  EXPECT_GE(frames, kRunFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrames, 2);
   EXPECT_GE(WramWord(kIrqs), 2 * frames - 2);
   EXPECT_GE(WramWord(kIrqAwake), frames - 2);
   EXPECT_GE(WramWord(kIrqAsleep), frames - 2);
@@ -29,7 +25,7 @@ TEST(Interrupts, BothTiersEndInTheSameState) {
 
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "each skipped wait checked" : "plainly");
-    const Outcome compiled = FromReset(false, verify);
+    const Outcome compiled = kCartridge.FromReset(false, verify);
     EXPECT_EQ(compiled.history, interpreted.history);
     EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
   }
@@ -38,7 +34,7 @@ TEST(Interrupts, BothTiersEndInTheSameState) {
 // The entries to both handlers, their RTIs and the WAIs are compiled code's: handed back, they
 // would leave some 40 cycles a frame to the interpreter. What is left is the switch to native mode.
 TEST(Interrupts, EntriesReturnsAndWaitsCountAsCompiled) {
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   EXPECT_LT(compiled.share.interp_cycles, 16u) << compiled.share.native_cycles << " compiled";
   EXPECT_GT(compiled.share.native_cycles, 100'000u);
 }

@@ -51,9 +51,7 @@ Header "MODE SEVEN RACER     "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$8F
-  sta $2100                     ; forced blank
+  EnterNativeModeAndSetDisplay $8F ; forced blank
   ClearWords Frame, WorkEnd
   lda #32
   sta Speed
@@ -411,8 +409,7 @@ Nmi:
   rep #$20
   inc Frame
   inc Vblank
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 Ignore:
   rti

@@ -23,9 +23,7 @@ uint32_t Pads(int frame) {
   return kJoypadLeft;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/mode7.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"mode7", kFrames, Pads};
 
 // How often the colour changes along a line of the last picture.
 int ChangesAlong(const std::vector<uint32_t>& picture, int line) {
@@ -34,13 +32,11 @@ int ChangesAlong(const std::vector<uint32_t>& picture, int line) {
   return changes;
 }
 
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/mode7.labels", name); }
-
 // The steering reached the game, the table was built on most frames, with two products and a
 // quotient a line and two products a frame, and both tiers agree, also when each skipped wait is
 // checked.
 TEST(ModeSeven, BothTiersAgreeOnTheMultipliersAndTheLineTable) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   const int built = WramWord(kBuilt);
   EXPECT_GE(frames, kFrames - 4);
@@ -57,12 +53,10 @@ TEST(ModeSeven, BothTiersAgreeOnTheMultipliersAndTheLineTable) {
   EXPECT_GT(ChangesAlong(picture, 8), 2 * ChangesAlong(picture, 215));
   EXPECT_GT(ChangesAlong(picture, 215), 4);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9,
-                               [&](const Outcome&) { EXPECT_EQ(WramWord(kChecksum), checksum); });
-  for (const char* label :
-       {"Steer", "Heading", "TimesSpeed", "BuildTable", "Nmi", "LoadTrack", "Send"})
-    EXPECT_TRUE(HasRoutineAt(Label(label))) << label;
+  kCartridge.ExpectCompiledAsInterpreted(
+      interpreted, 0.9, [&](const Outcome&) { EXPECT_EQ(WramWord(kChecksum), checksum); });
+  kCartridge.ExpectRoutinesAt(
+      {"Steer", "Heading", "TimesSpeed", "BuildTable", "Nmi", "LoadTrack", "Send"});
 }
 
 }  // namespace

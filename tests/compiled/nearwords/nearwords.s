@@ -87,9 +87,7 @@ FastHeader "NEAR WORDS QUEST     ", $20, $00, $07, $00
 FastVectors
 
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, RamEnd
   ; The menu's actions go to work RAM, where the menu calls through them.
   ldx #ActionListEnd - ActionList - 2
@@ -106,9 +104,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   lda Held
   eor #$FFFF
   and Pad

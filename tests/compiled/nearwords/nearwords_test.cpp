@@ -31,16 +31,12 @@ uint32_t Pads(int frame) {
   return frame < 90 ? kJoypadRight : kJoypadRight | kJoypadSelect;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/nearwords.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/nearwords.labels", name); }
+const OwnCartridge kCartridge{"nearwords", kFrames, Pads};
 
 // Every state, action, command and spell ran, picked by the pad or by the turn; the compiled run
 // went as the interpreted one.
 TEST(NearWords, BothTiersEndInTheSameStateThroughTheVectors) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_GE(WramWord(kFrame), kFrames - 2);
   EXPECT_EQ(WramWord(kSeen), 0xFFFF) << "a bit for each handler";
   EXPECT_EQ(WramWord(kPicks), 4);
@@ -52,8 +48,7 @@ TEST(NearWords, BothTiersEndInTheSameStateThroughTheVectors) {
   EXPECT_GT(WramWord(kSteps), 0);
   EXPECT_NE(WramWord(kScore), 0);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // The main loop's wait on the NMI's flag goes round longer than compiled code makes passes of a
@@ -61,18 +56,15 @@ TEST(NearWords, BothTiersEndInTheSameStateThroughTheVectors) {
 // two. The slice that the frame's end begins in it, and the NMI's return into it, run compiled
 // again.
 TEST(NearWords, TheWaitHandedOverIsCompiledAgainInTheNextSlice) {
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   EXPECT_LT(compiled.share.interp_insns, 8u * kFrames);
 }
 
 // Only near words in ROM lead to these, most of them right after a string, a palette or a table.
 TEST(NearWords, EveryHandlerThatATableNamesIsCompiled) {
-  for (const char* label :
-       {"Title", "Field", "Menu", "Battle", "UseItem", "Magic", "Status", "Exit", "Attack",
-        "Defend", "Cast", "Flee", "Fire", "Ice", "Heal", "Bolt"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt({"Title", "Field", "Menu", "Battle", "UseItem", "Magic", "Status",
+                               "Exit", "Attack", "Defend", "Cast", "Flee", "Fire", "Ice", "Heal",
+                               "Bolt"});
 }
 
 }  // namespace

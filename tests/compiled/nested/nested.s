@@ -49,9 +49,7 @@ Header "NESTED INTERRUPTS    ", Irq
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$80
-  sta $2100                     ; forced blank while the level is set up
+  EnterNativeModeAndSetDisplay $80 ; forced blank while the level is set up
   ClearWords Frame, WorkEnd
   ldx #ObjectCount * ObjectSize - 2
 @objects:

@@ -21,41 +21,31 @@ uint32_t Pads(int frame) {
   return kJoypadA | kJoypadLeft;
 }
 
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/nested.labels", name); }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/nested.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"nested", kFrames, Pads};
 
 // Both tiers agree, also when each skipped wait is checked, and the IRQs that come into compiled
 // NMI code, and return into it at the widths it had, leave it compiled.
 TEST(Nested, BothTiersAgreeWhenIrqsComeInsideTheNmiHandler) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kIrqsInNmi), frames / 5) << "few IRQs came inside the NMI handler";
   EXPECT_GE(WramWord(kIrqsInWork), frames) << "few IRQs cut into the main loop's work";
   EXPECT_GE(WramWord(kIrqsAsleep), 2 * frames);
   EXPECT_GE(WramWord(kIrqsInNmi) + WramWord(kIrqsInWork) + WramWord(kIrqsAsleep), 5 * (frames - 1));
   EXPECT_EQ(WramWord(kLastSplit), 200);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9,
-                               [&](const Outcome& compiled) {
-                                 // What is left to the interpreter is the switch to native mode.
-                                 EXPECT_LT(compiled.share.interp_cycles, 16u);
-                               });
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9, [&](const Outcome& compiled) {
+    // What is left to the interpreter is the switch to native mode.
+    EXPECT_LT(compiled.share.interp_cycles, 16u);
+  });
 }
 
 // The handlers and the calls that the interrupts come into are compiled.
 TEST(Nested, HandlersAndTheWorkHaveRoutines) {
-  FromReset(false);
-  for (const char* label : {"Nmi", "Irq", "CountIrq", "UpdateObjects", "MoveObject"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.FromReset(false);
+  kCartridge.ExpectRoutinesAtOrTheirMirrors(
+      {"Nmi", "Irq", "CountIrq", "UpdateObjects", "MoveObject"});
 }
 
 }  // namespace

@@ -61,9 +61,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   ldx #$0000
 @next:
   stx Index
@@ -90,11 +88,7 @@ Nmi:
 ; --- Bank $C1 below $8000 ------------------------------------------------------------------------
 .segment "FAR"
 VblankHandler:
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   rtl
 
 ; Each handler is given the object in Index.

@@ -13,34 +13,23 @@ constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kCases = 0x14;
 constexpr int kFrames = 90;
 constexpr int kWalkers = 8;  // Of the 32 objects, those whose handler is a switch.
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/objects.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/objects.labels", name); }
+const OwnCartridge kCartridge{"objects", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 // Every object's handler ran every frame once NMI was on, in either tier, and the compiled run
 // followed the pointers without leaving compiled code, which would leave the interpreter some 8 %
 // of the cycles. The same holds when each skipped wait is checked.
 TEST(Objects, BothTiersEndInTheSameStateAndCompiledCodeFollowsThePointers) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kCases), kWalkers * (frames - 2));
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.97);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.97);
 }
 
 TEST(Objects, TheHandlersThatOnlyPointersReachAreCompiled) {
-  for (const char* label : {"VblankHandler", "Walk", "Fall", "Spin", "Follow"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"VblankHandler", "Walk", "Fall", "Spin", "Follow"});
 }
 
 }  // namespace

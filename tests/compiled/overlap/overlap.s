@@ -44,9 +44,7 @@ Header "OVERLAPPING CODE     "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, WorkEnd
   EnableNmi
 
@@ -317,8 +315,7 @@ Nmi:
   sep #$20
   lda #1
   sta Ready
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 Ignore:
   rti

@@ -19,16 +19,12 @@ uint32_t Pads(int frame) {
   return frame < kRun / 2 ? kJoypadB | kJoypadRight : kJoypadA | kJoypadLeft;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/overlap.sfc", kRun, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/overlap.labels", name); }
+const OwnCartridge kCartridge{"overlap", kRun, Pads};
 
 uint32_t WramByte(uint32_t at) { return WramWord(at) & 0xFF; }
 
 TEST(Overlap, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const uint32_t frames = WramWord(kFrames);
   ASSERT_GE(frames, kRun - 4u);
   const uint32_t worked = WramByte(kDrawn);  // Frames whose work ran, each piece drawn once.
@@ -52,20 +48,15 @@ TEST(Overlap, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramByte(kAttr) & 0x30, 0x30u);
   EXPECT_EQ(WramWord(kAttrWord) & 0xFF30, 0x6030u);
   EXPECT_LT(WramByte(kRow), 21u);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Each of these is entered both at its own first byte and through code before it that runs into
 // it or skips over it, under 8- and 16-bit widths alike; each has a routine of its own.
 TEST(Overlap, EntriesReachedBothWaysAreCompiled) {
-  for (const char* label : {"SpeedWalk", "SpeedRun", "NudgeLeft", "NudgeRight", "ReturnFalse",
-                            "ReturnTrue", "ViewLeft", "ViewRight", "DrawPiece", "Tint"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt({"SpeedWalk", "SpeedRun", "NudgeLeft", "NudgeRight", "ReturnFalse",
+                               "ReturnTrue", "ViewLeft", "ViewRight", "DrawPiece", "Tint"});
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ Header "POINTERS AND TABLES  "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, SpritesEnd
 
   ; The handler's address, and its bank beside it.
@@ -36,9 +34,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   ldx Step
   jmp (Steps,x)
 
@@ -138,11 +134,7 @@ CallHandler:
   jml [Handler]
 
 VblankHandler:
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   rtl
 
 Ignore:

@@ -12,43 +12,33 @@ constexpr uint32_t kFrame = 0x00, kPad = 0x08, kSum = 0x0C, kReturns = 0x0E;
 
 constexpr int kFrames = 90;
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/pointers.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/pointers.labels", name); }
+const OwnCartridge kCartridge{"pointers", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 TEST(Pointers, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The handler ran every frame once NMI was on, and each of the three steps in turn.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kReturns), frames / 3 - 1);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   ExpectAsInterpreted(compiled, interpreted, 0.9);
 }
 
 // No instruction names these: a pointer that code stores to work RAM leads to the one, an address
 // pushed for an RTS to the other.
 TEST(Pointers, CodeThatOnlyPointersReachIsCompiled) {
-  for (const char* label : {"VblankHandler", "Returned"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"VblankHandler", "Returned"});
 }
 
 // The bytes that a table in ROM points at decode as a routine, and one is compiled there, but the
 // guest only reads them: the tiers still agree, also when each skipped wait is checked.
 TEST(Pointers, DataTakenForCodeChangesNothing) {
-  ASSERT_TRUE(HasRoutineAt(Label("Decoy")));
-  const Outcome interpreted = FromReset(true);
-  const Outcome compiled = FromReset(false, true);
+  ASSERT_TRUE(HasRoutineAt(kCartridge.Label("Decoy")));
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const Outcome compiled = kCartridge.FromReset(false, true);
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
 }

@@ -33,9 +33,7 @@ Header "POLLING LOOPS        "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$8F
-  sta $2100                     ; forced blank
+  EnterNativeModeAndSetDisplay $8F ; forced blank
   lda #$FF
   sta $4201                     ; lets $2137 latch the counters
   rep #$20
@@ -92,9 +90,7 @@ Reset:
 LateNmiAt:
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   lda #$80
   sta $420C                     ; HDMA from the next frame's first line
   lda $4211                     ; drops what rose last frame
@@ -127,12 +123,7 @@ MainLoop:
   lda $213F                     ; resets the counters' byte order
   lda $213C
   sta LatchedDot
-  lda $213D
-  xba
-  lda $213D
-  and #$01
-  xba
-  rep #$20
+  ReadLatchedCounter $213D
   sta LatchedLine
   cmp #160
   sep #$20
@@ -169,13 +160,7 @@ UploadSound:
   bne @ready
   ldx #$0200
   stx $2142
-  lda #$01
-  sta $2141
-  lda #$CC
-  sta $2140
-@started:
-  cmp $2140
-  bne @started
+  StartSoundUpload
   ldy #$0000
 @byte:
   rep #$20                      ; waits longer before some bytes than before others, so that the
@@ -385,13 +370,7 @@ PadRead:
   lda #$01
   sta FrameDone
 
-  rep #$30
-  plb
-  pld
-  ply
-  plx
-  pla
-  rti
+  LeaveHandler
 
 Ignore:
   rti

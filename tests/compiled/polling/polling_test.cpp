@@ -19,22 +19,18 @@ constexpr uint32_t kFrame = 0x00, kEchoes = 0x05, kPad = 0x06, kLatchedLine = 0x
                    kVblankWaits = 0x10, kPasses = 0x12, kNmiFrom = 0x16;
 
 constexpr int kFrames = 90;
-constexpr char kImage[] = "tests/compiled/polling.sfc";
 
 uint32_t Pads(int frame) {
   return frame / 8 % 3 == 0 ? 0 : frame / 8 % 3 == 1 ? kJoypadB | kJoypadRight : kJoypadA;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset(kImage, kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"polling", kFrames, Pads};
 
 TEST(Polling, BothTiersEndInTheSameState) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // It got through every wait, once a frame after the few that starting took, and its sound
   // program answered every command.
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 4);
+  const int frames = kCartridge.FramesCounted(kFrame, 4);
   EXPECT_GE(WramWord(kPasses), frames - 2);
   EXPECT_EQ(WramWord(kExits), 3 * WramWord(kPasses));
   EXPECT_EQ(g_ram[kEchoes], static_cast<uint8_t>(frames + 1));
@@ -45,7 +41,7 @@ TEST(Polling, BothTiersEndInTheSameState) {
       << "NMI, turned on in vertical blank, comes an instruction later";
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  const Outcome compiled = FromReset(false);
+  const Outcome compiled = kCartridge.FromReset(false);
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
   EXPECT_GT(compiled.share.native_cycles, 0u);
@@ -63,7 +59,7 @@ TEST(Polling, LateNmiComesAtTheSameInstructionSteppedOrWatched) {
   for (const char* setting : {static_cast<const char*>(nullptr), "1"}) {
     choose(setting);
     for (const bool interpreted : {true, false}) {
-      const Outcome run = FromReset(interpreted);
+      const Outcome run = kCartridge.FromReset(interpreted);
       const std::string which =
           Format("%s, %s", setting ? setting : "unset", interpreted ? "interpreted" : "compiled");
       EXPECT_EQ(timing_rules().late_nmi_event, setting != nullptr) << which;
@@ -84,8 +80,8 @@ TEST(Polling, LateNmiComesAtTheSameInstructionSteppedOrWatched) {
 // upload's hundreds of waits meet the loader's answers at every phase against the passes, and
 // where the beam stood at its end says whether any wait was charged a pass too many.
 TEST(Polling, WaitsOnTheSoundCpuAreSkippedUpToTheAnswer) {
-  const Outcome interpreted = FromReset(true);
-  const Outcome compiled = FromReset(false, true);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const Outcome compiled = kCartridge.FromReset(false, true);
   EXPECT_EQ(compiled.history, interpreted.history);
   EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
   EXPECT_GE(compiled.skips, interpreted.skips + kFrames - 4) << "each frame's answer, at least";
@@ -107,7 +103,8 @@ TEST(Polling, WaitsOnTheAutoReadAreSkippedByteOrWord) {
       seen = now;
       return Pads(frame);
     };
-    histories[interpreted] = RunFromReset(kImage, kFrames, pads, interpreted, true).history;
+    histories[interpreted] =
+        OwnCartridge{"polling", kFrames, pads}.FromReset(interpreted, true).history;
     // As many come on the frames that wait by a word as on those that wait by a byte.
     EXPECT_GE(skips[0] + 2, skips[1]) << (interpreted ? "interpreted" : "compiled");
   }
@@ -118,7 +115,7 @@ TEST(Polling, WaitsOnTheAutoReadAreSkippedByteOrWord) {
 TEST(Polling, RunsMostlyCompiled) {
   // Its waits are skipped where they stand, the one on TIMEUP under HDMA too; handed to the
   // interpreter, they would leave it many times the interpreted cycles.
-  EXPECT_GE(CompiledShare(FromReset(false).share), 0.995);
+  EXPECT_GE(CompiledShare(kCartridge.FromReset(false).share), 0.995);
 }
 
 }  // namespace

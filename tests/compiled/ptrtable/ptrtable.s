@@ -39,21 +39,27 @@ ActorsEnd = Actors + ActorSize * ActorCount
 MethodUpdate = 0
 MethodDraw   = 4
 
+; With a 16-bit accumulator: the far pointer at [Ptr],y goes into Slot, as the compiler copies one.
+.macro LoadSlot
+  lda [Ptr],y
+  sta Slot
+  iny
+  iny
+  lda [Ptr],y
+  sta Slot + 2
+.endmacro
+
 Header "POINTER TABLES IN C  "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $00, $40
   jsl SpawnActors
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   inc Loops
   jsr RunState
   jsr RunAction
@@ -81,12 +87,7 @@ RunState:
   asl
   asl
   tay
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  LoadSlot
   jsl CallSlot
   rts
 
@@ -136,12 +137,7 @@ CallMethod:
   sta Ptr
   lda Actors + 2,x
   sta Ptr + 2
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  LoadSlot
   jsl CallSlot
   rts
 
@@ -160,12 +156,7 @@ CallFromTable:
   sta Ptr
   lda 8,s
   sta Ptr + 2
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  LoadSlot
   jml [Slot]
 
 ; memcpy(actors, actor_templates, sizeof actors)
@@ -189,11 +180,7 @@ SpawnActors:
 Nmi:
   EnterHandler
   rep #$20
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   LeaveHandler
 
 Ignore:

@@ -21,14 +21,10 @@ uint32_t Pads(int frame) {
   return kJoypadA | kJoypadB;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/ptrtable.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/ptrtable.labels", name); }
+const OwnCartridge kCartridge{"ptrtable", kFrames, Pads};
 
 TEST(PointerTables, BothTiersAgreeAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // Every frame that the main loop handled called one state, one action and each actor's update.
   const int loops = WramWord(kLoops);
   EXPECT_GE(loops, kFrames - 3);
@@ -48,20 +44,16 @@ TEST(PointerTables, BothTiersAgreeAndMostlyCompiled) {
   EXPECT_GE(WramWord(kDraws), 4 * (loops / 2));
   for (const int phase : {0, 1, 2}) EXPECT_GE(WramWord(kPhases + 2 * phase), loops / 3 - 1);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.98);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.98);
 }
 
 // Nothing calls these by name: only the arrays of pointers among the data lead to them.
 TEST(PointerTables, EveryHandlerHasARoutine) {
-  for (const char* label : {"StateTitle", "StatePlay", "StatePause", "ActionIdle", "ActionJump",
-                            "WalkerUpdate", "WalkerDraw", "FlyerUpdate", "FlyerDraw",
-                            "BlinkerUpdate", "BlinkerDraw", "PhaseOn", "PhaseOff", "PhaseFade"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"StateTitle", "StatePlay", "StatePause", "ActionIdle",
+                                             "ActionJump", "WalkerUpdate", "WalkerDraw",
+                                             "FlyerUpdate", "FlyerDraw", "BlinkerUpdate",
+                                             "BlinkerDraw", "PhaseOn", "PhaseOff", "PhaseFade"});
 }
 
 }  // namespace

@@ -50,9 +50,7 @@ Reset:
   stz $420C
   lda #$8F
   sta $2100
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   rep #$30
   ldx #ObjectsEnd - 2
 @clear:
@@ -110,9 +108,7 @@ Reset:
   rep #$20
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   sep #$20
   ReadPadAfterAutoRead Pad
 

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -23,18 +22,7 @@ constexpr std::array<uint16_t, 8> kPoints = {0x10, 0x25, 0x05, 0x50, 0x15, 0x30,
 // A and B by turns, in both scenes.
 uint32_t Pads(int frame) { return frame / 15 % 2 ? kJoypadA : kJoypadB; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/ramcode.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/ramcode.labels", name); }
-
-// Instructions that the interpreter ran between two labels, while the counter is in place.
-uint32_t g_from, g_to;
-int g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot && pc24 >= g_from && pc24 < g_to) ++g_interpreted;
-}
+const OwnCartridge kCartridge{"ramcode", kFrames, Pads};
 
 bool IsBcd(uint8_t byte) { return (byte & 0x0F) <= 9 && byte >> 4 <= 9; }
 
@@ -43,9 +31,8 @@ bool IsBcd(uint8_t byte) { return (byte & 0x0F) <= 9 && byte >> 4 <= 9; }
 // when each skipped wait is checked, and what the vectors and the routine lead to in ROM, the
 // handlers and the routines that it calls back or jumps back to, never runs interpreted.
 TEST(RamCode, BothTiersEndInTheSameStateAndTheRomThatRamLeadsToRunsCompiled) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kScene), 1);
   EXPECT_GE(WramWord(kTitleIrqs), kTitleFrames - 2);
   EXPECT_GE(WramWord(kPlayNmis), frames - kTitleFrames - 1);
@@ -60,17 +47,15 @@ TEST(RamCode, BothTiersEndInTheSameStateAndTheRomThatRamLeadsToRunsCompiled) {
   EXPECT_NE(WramWord(kScore), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  g_from = Label("ScaleAward");
-  g_to = Label("__RAMCODE_LOAD__");
+  const uint32_t from = kCartridge.Label("ScaleAward"), to = kCartridge.Label("__RAMCODE_LOAD__");
   for (const bool verify : {false, true}) {
     SCOPED_TRACE(verify ? "verify" : "plain");
-    g_interpreted = 0;
-    g_interp_bridge_pc_hook = CountInterpreted;
-    const Outcome compiled = FromReset(false, verify);
-    g_interp_bridge_pc_hook = nullptr;
+    Outcome compiled;
+    const InterpretedCounts counts =
+        CountInterpreted([&] { compiled = kCartridge.FromReset(false, verify); });
     EXPECT_EQ(compiled.history, interpreted.history);
     EXPECT_TRUE(compiled.machine == interpreted.machine) << "the snapshots differ";
-    EXPECT_EQ(g_interpreted, 0);
+    EXPECT_EQ(counts.Within(from, to), 0u);
   }
 }
 
@@ -78,11 +63,8 @@ TEST(RamCode, BothTiersEndInTheSameStateAndTheRomThatRamLeadsToRunsCompiled) {
 // jumps in work RAM, whose addresses the ROM only loads and stores, and the rest from the routine
 // copied there, one of them through the call that the play scene patches.
 TEST(RamCode, WhatOnlyWorkRamLeadsToIsCompiled) {
-  for (const char* label : {"TitleNmi", "PlayNmi", "TitleIrq", "PlayIrq", "ScaleAward",
-                            "MoveObject", "WorldDone", "AddBonus"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"TitleNmi", "PlayNmi", "TitleIrq", "PlayIrq",
+                                             "ScaleAward", "MoveObject", "WorldDone", "AddBonus"});
 }
 
 }  // namespace

@@ -62,9 +62,7 @@ Header "RECURSION IN C       "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords Frame, MapEnd
   lda #$1FFF
   sta a:DeepestS

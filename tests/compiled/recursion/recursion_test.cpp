@@ -15,18 +15,11 @@ constexpr uint32_t kFrame = 0x300, kPad = 0x304, kLastCells = 0x308, kTotalCells
 constexpr int kFrames = 90;
 
 // B closes the map's inner wall, so the first half fills only the left of it.
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/recursion.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/recursion.labels", name); }
+const OwnCartridge kCartridge{"recursion", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kPasses), frames / 5);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   // With the wall open at one row, all the inside of the map but the wall is filled.
@@ -43,22 +36,17 @@ TEST(Recursion, BothTiersAgreeWhenCallsNestFarDeeperThanTheCompiledStack) {
   // The two broken scripts went back by longjmp from where they met the stray character, one a few
   // calls deep and the other some hundred and fifty.
   EXPECT_GE(WramWord(kErrors), 2 * WramWord(kPasses));
-  EXPECT_EQ(WramWord(kFailed), (Label("Broken") + 11) & 0xFFFF);
-  EXPECT_EQ(WramWord(kFailed + 2), (Label("DeeplyBroken") + 54) & 0xFFFF);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
+  EXPECT_EQ(WramWord(kFailed), (kCartridge.Label("Broken") + 11) & 0xFFFF);
+  EXPECT_EQ(WramWord(kFailed + 2), (kCartridge.Label("DeeplyBroken") + 54) & 0xFFFF);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // The recursive functions have routines, and so do those that they call, down to the longjmp that
 // leaves them all at once.
 TEST(Recursion, TheRecursiveFunctionsAreCompiled) {
-  for (const char* label :
-       {"FloodFill", "Expr", "Term", "Factor", "Multiply", "CellIndex", "LongJmp"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt(
+      {"FloodFill", "Expr", "Term", "Factor", "Multiply", "CellIndex", "LongJmp"});
 }
 
 }  // namespace

@@ -71,9 +71,7 @@ Header "REDIRECTED RETURNS   ", Irq, Service, Breakpoint
 ; --- Bank $00 ------------------------------------------------------------------------------------
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords Frame, WorkEnd
   lda #60
   sta IrqLine

@@ -26,14 +26,11 @@ uint32_t Pads(int frame) {
   return frame % 7 == 0 ? kJoypadL | kJoypadR : 0u;  // Most of it, which restarts nothing.
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/redirect.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"redirect", kFrames, Pads};
 
 TEST(Redirect, BothTiersGoWhereTheHandlersSendThem) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   // A restart on a fresh stack for each hold of the combination, and others on the old stack for
   // the lag, each entered where the handler sent it.
   EXPECT_EQ(WramWord(kFresh), std::size(kHolds));
@@ -55,10 +52,8 @@ TEST(Redirect, BothTiersGoWhereTheHandlersSendThem) {
   EXPECT_GE(WramWord(kServices), 3 * ran - 3);
   EXPECT_EQ(WramWord(kSounds) % 5, 0);
   EXPECT_EQ(WramWord(kSpawns) % 0x0102, 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 }  // namespace

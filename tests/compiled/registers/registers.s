@@ -56,9 +56,7 @@ Header "RASTER REGISTERS     ", Irq
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$8F
-  sta $2100                     ; forced blank
+  EnterNativeModeAndSetDisplay $8F ; forced blank
   ; The variables cleared through the work-RAM port, by a DMA from one zero byte.
   ldx #$0000
   stx $2181
@@ -101,9 +99,7 @@ Reset:
 MainLoop:
   rep #$20
 WaitForFrame:
-  lda FrameDone
-  beq WaitForFrame
-  stz FrameDone
+  AwaitFrame FrameDone
   sep #$20
   jsr ReadPads
   jsr Arithmetic

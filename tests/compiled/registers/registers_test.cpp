@@ -2,10 +2,7 @@
 // results at chosen cycles, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -20,19 +17,8 @@ constexpr int kFrames = 60;
 constexpr int kSplitAt[] = {48, 96, 150};
 constexpr int kIrqAt[] = {64, 128, 200};
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA | kJoypadStart; }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/registers.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/registers.labels", name); }
-
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
+const OwnCartridge kCartridge{"registers", kFrames,
+                              HalfAndHalf(kFrames, kJoypadB, kJoypadA | kJoypadStart)};
 
 void ExpectWhatTheRegistersGave() {
   const int frame = WramWord(kFrame);
@@ -75,28 +61,26 @@ void ExpectWhatTheRegistersGave() {
 // a block move, or of one of its bytes, lets one more byte go first, also where compiled code
 // hands the block move back. The block moves run compiled too, a byte at a time.
 TEST(Registers, BothTiersReadTheRegistersAtTheSameCycles) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   ExpectWhatTheRegistersGave();
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.99);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.99);
 }
 
 // With every instruction announced, compiled code hands back each one that reaches a register, and
 // the run still owes the first one to whoever started it when an IRQ is waiting. What the
 // interpreter runs otherwise is the block move and the wait for the frame, which is handed over.
 TEST(Registers, HandedBackRegistersKeepTheirCyclesAndOnlyBlockMovesAreInterpreted) {
-  const Outcome interpreted = FromReset(true);
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  const Outcome compiled = FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const Outcome interpreted = kCartridge.FromReset(true);
+  Outcome compiled;
+  const InterpretedCounts counts =
+      CountInterpreted([&] { compiled = kCartridge.FromReset(false); });
   ExpectAsInterpreted(compiled, interpreted, 0.5);  // What is handed back counts as interpreted.
 
-  const uint32_t block_move = Label("BlockMove"), wait = Label("WaitForFrame");
-  EXPECT_GE(g_interpreted[block_move], 7 * 160 * (kFrames - 4));
-  for (const auto& [pc24, times] : g_interpreted) {
+  const uint32_t block_move = kCartridge.Label("BlockMove"),
+                 wait = kCartridge.Label("WaitForFrame");
+  EXPECT_GE(counts.At(block_move), 7 * 160 * (kFrames - 4));
+  for (const auto& [pc24, times] : counts.at) {
     if (pc24 == block_move || pc24 == wait || pc24 == wait + 2) continue;
     EXPECT_LE(times, 2) << std::hex << pc24;
   }

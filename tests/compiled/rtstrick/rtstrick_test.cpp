@@ -22,11 +22,7 @@ uint32_t Pads(int frame) {
   return kJoypadA;
 }
 
-Outcome FromReset(bool interpreted, int frames = kFrames, bool verify = false) {
-  return RunFromReset("tests/compiled/rtstrick.sfc", frames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/rtstrick.labels", name); }
+const OwnCartridge kCartridge{"rtstrick", kFrames, Pads};
 
 uint32_t WramByte(uint32_t at) { return WramWord(at) & 0xFF; }
 
@@ -37,7 +33,7 @@ bool IsDecimal(uint32_t value, int digits) {
 }
 
 TEST(ReturnToTable, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The boot's subroutine ran in emulation mode, its return address in page 1.
   EXPECT_EQ(WramByte(kBootStack), 0xFD);
   EXPECT_EQ(WramWord(kGames), 2);
@@ -51,28 +47,24 @@ TEST(ReturnToTable, BothTiersEndInTheSameStateAndMostlyCompiled) {
     EXPECT_TRUE(IsDecimal(WramByte(at), 2)) << std::hex << at << ": " << WramByte(at);
   for (const uint32_t at : {kScoreHigh, kBoss, kPlayed})
     EXPECT_TRUE(IsDecimal(WramWord(at), 4)) << std::hex << at << ": " << WramWord(at);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, kFrames, verify); },
-                               interpreted, 0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // No instruction names these: each is reached only by a return to an address that a table in ROM
 // holds less one, in words, in halves, or in long words whose bank is pushed first.
 TEST(ReturnToTable, HandlersThatOnlyTablesReachAreCompiled) {
-  for (const char* label : {"Title", "Playing", "GameOver", "Lurk", "Walk", "Hop", "Charge",
-                            "Burst", "Wave", "Bonus", "Calm", "Rally", "Flash", "Shake", "Fade"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"Title", "Playing", "GameOver", "Lurk", "Walk", "Hop",
+                                             "Charge", "Burst", "Wave", "Bonus", "Calm", "Rally",
+                                             "Flash", "Shake", "Fade"});
 }
 
 // The interpreter runs the boot, in emulation mode, and nothing after it: not the handler that a
 // return through a table leads to under widths that other code there was read with, nor the NMI
 // handler's PLP and RTI after it has stopped at a deadline while it waits for the pads.
 TEST(ReturnToTable, AfterTheBootNothingRunsInterpreted) {
-  const Outcome shorter = FromReset(false, kFrames * 2 / 3);
-  const Outcome compiled = FromReset(false);
+  const Outcome shorter = kCartridge.RunFor(kFrames * 2 / 3, false);
+  const Outcome compiled = kCartridge.FromReset(false);
   EXPECT_GT(shorter.share.interp_cycles, 0u);
   EXPECT_EQ(compiled.share.interp_cycles, shorter.share.interp_cycles);
 }

@@ -81,9 +81,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   ; Start, pressed since the last frame, or the end of the scene's time moves to the next scene.
   lda Held
   eor #$FFFF
@@ -270,11 +268,7 @@ Nmi:
   sep #$30
   jsl CallVblank
   rep #$30
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   LeaveHandler
 
 ; --- Bank $81: the scenes' handlers --------------------------------------------------------------

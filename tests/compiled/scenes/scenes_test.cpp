@@ -20,18 +20,13 @@ uint32_t Pads(int frame) {
   return kJoypadRight;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/scenes.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/scenes.labels", name); }
+const OwnCartridge kCartridge{"scenes", kFrames, Pads};
 
 // Every scene came round, by Start and by its timer, and its handlers ran from its record; the
 // compiled run went as the interpreted one.
 TEST(Scenes, BothTiersEndInTheSameStateThroughTheRecords) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kPadSwitches), 3);
   EXPECT_GE(WramWord(kSwitches), 5) << "by the timers too";
   EXPECT_EQ(WramWord(kInits), WramWord(kSwitches) + 1);
@@ -41,18 +36,14 @@ TEST(Scenes, BothTiersEndInTheSameStateThroughTheRecords) {
   EXPECT_GT(WramWord(kDefeated), 0);
   EXPECT_NE(WramWord(kScore), 0);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Only the records lead to these, several of them right after a table or a string.
 TEST(Scenes, EveryHandlerThatARecordNamesIsCompiled) {
-  for (const char* label :
-       {"TitleInit", "TitleStep", "TitleVblank", "FieldInit", "FieldStep", "FieldVblank",
-        "CaveInit", "CaveStep", "CaveVblank", "TowerInit", "Walk", "Fly", "Hop"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"TitleInit", "TitleStep", "TitleVblank", "FieldInit",
+                                             "FieldStep", "FieldVblank", "CaveInit", "CaveStep",
+                                             "CaveVblank", "TowerInit", "Walk", "Fly", "Hop"});
 }
 
 }  // namespace

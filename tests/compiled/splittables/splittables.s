@@ -101,9 +101,7 @@ Reset:
   sta $4200                     ; NMI and the pads' auto-read
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   inc Loops
   jsr ReadButtons
   jsr RunMode

@@ -22,13 +22,7 @@ constexpr int kFrames = 120;
 
 using button_rounds::Pads;
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/splittables.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) {
-  return LabelOf("tests/compiled/splittables.labels", name);
-}
+const OwnCartridge kCartridge{"splittables", kFrames, Pads};
 
 int Byte(uint32_t at, int index = 0) { return WramWord(at + index) & 0xFF; }
 
@@ -42,7 +36,7 @@ int Sum(uint32_t at, int count) {
 // with an action ran it and the others none; the title's commands, the effects and the drops,
 // default ones too, each came in; the compiled run went the same way.
 TEST(SplitTables, BothTiersEndInTheSameStateThroughHalvesAndCheckedDispatchers) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_GE(Byte(kFrame), kFrames - 2);
   const std::array<int, kJoypadButtonCount> presses = button_rounds::Presses(kFrames);
   int without_action = 0;
@@ -73,10 +67,8 @@ TEST(SplitTables, BothTiersEndInTheSameStateThroughHalvesAndCheckedDispatchers) 
   for (const auto& [at, count] : {std::pair{kCommands, 5}, {kEffects, 4}, {kDrops, 3}})
     for (int i = 0; i < count; ++i) EXPECT_GT(Byte(at, i), 0) << "at " << at << ", " << i;
   EXPECT_GT(Byte(kNoDrop), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Only the tables of halves and the tables after the checked dispatchers' calls lead to these,
@@ -84,15 +76,12 @@ TEST(SplitTables, BothTiersEndInTheSameStateThroughHalvesAndCheckedDispatchers) 
 // ROM that points just past a return leads to the table before them, whose bytes decode as code
 // running into them, so they are compiled as labels of that routine.)
 TEST(SplitTables, EveryHandlerInATableOfHalvesOrAfterACheckedCallIsCompiled) {
-  for (const char* label :
-       {"TitleMode",   "PlayMode",    "PauseMode", "OverMode",    "PressB",      "PressY",
-        "PressSelect", "PressStart",  "PressUp",   "PressDown",   "PressLeft",   "PressRight",
-        "TitleBlink",  "TitleScroll", "TitleWait", "EffectShake", "EffectFlash", "EffectSound",
-        "EffectSlow",  "DropCoin",    "DropGem",   "DropLife",    "Drifter",     "Diver",
-        "Spinner",     "Turret",      "Chaser"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt(
+      {"TitleMode",   "PlayMode",    "PauseMode", "OverMode",    "PressB",      "PressY",
+       "PressSelect", "PressStart",  "PressUp",   "PressDown",   "PressLeft",   "PressRight",
+       "TitleBlink",  "TitleScroll", "TitleWait", "EffectShake", "EffectFlash", "EffectSound",
+       "EffectSlow",  "DropCoin",    "DropGem",   "DropLife",    "Drifter",     "Diver",
+       "Spinner",     "Turret",      "Chaser"});
 }
 
 }  // namespace

@@ -52,22 +52,11 @@ Enemies   = 8
 Columns   = 28                  ; the player's columns, 0 up to this
 Edge      = $E0                 ; the enemies' columns, 0 up to this
 
-; Counts in a word with an 8-bit accumulator.
-.macro Count word
-.local counted
-  inc word
-  bne counted
-  inc word + 1
-counted:
-.endmacro
-
 Header "ABORT AND RETURN     "
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords $0000, $0240
   lda #Columns / 2
   sta PlayerX
@@ -335,7 +324,7 @@ MoveEnemies:
   adc Speeds,x
   jsr CheckEdge
   sta Places,x
-  Count Stepped
+  Count8 Stepped
   rts
 
 ; Runs the code after our call once for each enemy, from the last, with its number in X, and then
@@ -371,7 +360,7 @@ CheckEdge:
   eor #$FF
   inc a
   sta Speeds,x
-  Count Turned
+  Count8 Turned
   pla
   pla                           ; our own return: the enemy does not move
   rts

@@ -26,11 +26,7 @@ uint32_t Pads(int frame) {
   return start;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/stackpop.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/stackpop.labels", name); }
+const OwnCartridge kCartridge{"stackpop", kFrames, Pads};
 
 uint16_t Word(uint32_t at) { return static_cast<uint16_t>(WramWord(at)); }
 
@@ -40,7 +36,7 @@ constexpr uint32_t kShown = 0x40;
 uint16_t Shown(uint32_t at) { return Word(kShown + at - kRounds); }
 
 TEST(ReturnsElsewhere, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const uint16_t rounds = Shown(kRounds);
   ASSERT_GT(rounds, 20 * (kFrames - 4));
   // Each round's step was taken, given up at a wall, or not asked for; a step given up left the
@@ -73,21 +69,16 @@ TEST(ReturnsElsewhere, BothTiersEndInTheSameStateAndMostlyCompiled) {
   // On some frames the NMI came into the rounds, on others the main loop waited for it.
   EXPECT_GT(Word(kLate), 10u);
   EXPECT_LT(Word(kLate), kFrames - 10u);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.99);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.99);
 }
 
 // Each of these is reached by a call made by hand, a return swapped for another, or a return to an
 // address pushed by PER or PEA: each has a routine. (Weigh, reached by a jump within its bank,
 // runs as a part of its caller.)
 TEST(ReturnsElsewhere, EntriesReachedByHandAreCompiled) {
-  for (const char* label : {"FarWeigh", "Shade", "Tally", "Title", "Play", "Over", "WeighedNear",
-                            "WeighedAgain", "WeighedFar", "Shaded"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAt({"FarWeigh", "Shade", "Tally", "Title", "Play", "Over", "WeighedNear",
+                               "WeighedAgain", "WeighedFar", "Shaded"});
 }
 
 }  // namespace

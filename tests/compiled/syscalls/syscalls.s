@@ -96,9 +96,7 @@ Reset:
   lda #$8F
   sta $2100                     ; the screen off while the kernel starts
   cop ServiceBoot
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   ClearWords Frame, WorkEnd
   cop ServiceNone
   bcc @started
@@ -107,10 +105,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda Frame
-@wait:
-  cmp Frame
-  beq @wait
+  AwaitNextFrame Frame
   jsr Steer
   sep #$30
   jsr Wander

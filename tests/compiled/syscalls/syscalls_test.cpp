@@ -2,11 +2,7 @@
 // by BRK, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 #include "support/test_machine.h"
 
@@ -23,16 +19,12 @@ constexpr int kFrames = 90;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadRight : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/syscalls.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/syscalls.labels", name); }
+const OwnCartridge kCartridge{"syscalls", kFrames, Pads};
 
 uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)); }
 
 TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   // The boot's service ran in emulation mode, on page 1 below what COP and the handler pushed.
   EXPECT_EQ(WramByte(kBooted), 1);
   EXPECT_EQ(WramByte(kBootSignature), 0x5A);
@@ -41,8 +33,7 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_EQ(WramWord(kProbed), 1);
   EXPECT_EQ(WramWord(kUnknown), 1);
 
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kNmiReads), frames);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_GT(WramWord(kPosition), 0) << "right, for the first half";
@@ -60,39 +51,23 @@ TEST(Syscalls, BothTiersAgreeOnServicesAskedForBySoftwareInterrupts) {
   EXPECT_GT(WramWord(kRefused), 0);
   EXPECT_GT(WramWord(kTaken), 0);
   EXPECT_NE(WramWord(kScore), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Only the vectors lead to the handlers, and only the kernel's table to the services.
 TEST(Syscalls, TheHandlersAndTheServicesAreCompiled) {
-  for (const char* label : {"Kernel", "Checkpoint", "AddScore", "Multiply", "Random", "Post",
-                            "ReadPad", "Take", "Checksum"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
-}
-
-std::vector<uint32_t> g_watched;
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot && std::ranges::count(g_watched, pc24)) ++g_interpreted;
+  kCartridge.ExpectRoutinesAt({"Kernel", "Checkpoint", "AddScore", "Multiply", "Random", "Post",
+                               "ReadPad", "Take", "Checksum"});
 }
 
 // Each RTI goes back into compiled code: after a COP in a routine of either width and in the NMI
 // handler, and after a BRK, whose caller goes on past its signature as after a COP.
 TEST(Syscalls, CallersGoOnCompiledAfterTheirServices) {
-  g_watched.clear();
+  const InterpretedCounts counts = CountInterpreted([] { kCartridge.FromReset(false); });
   for (const char* label : {"Kernel", "Checkpoint", "AfterTake", "AfterPost", "AfterReadPad",
                             "AfterCheckpoint", "FarChecked"})
-    g_watched.push_back(Label(label));
-  g_interpreted = 0;
-  g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
-  EXPECT_EQ(g_interpreted, 0u);
+    EXPECT_EQ(counts.At(kCartridge.Label(label)), 0) << label;
 }
 
 }  // namespace

@@ -65,9 +65,7 @@ Header "COOPERATIVE TASKS    "
 ; --- Bank $00 ------------------------------------------------------------------------------------
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$0F
-  sta $2100
+  EnterNativeModeAndSetDisplay $0F
   rep #$30
   ldx #$0200
 @clear:
@@ -99,9 +97,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   jsr RunEnemies
   ShowAsBackdrop Sum
   bra MainLoop
@@ -268,11 +264,7 @@ Burst:
 Nmi:
   EnterHandler
   rep #$20
-  inc Frame
-  sep #$20
-  ReadPadAfterAutoRead Pad
-  lda #$0001
-  sta FrameDone
+  SignalFrame Frame, Pad, FrameDone
   dec Clock
   bne @done
   lda Switching

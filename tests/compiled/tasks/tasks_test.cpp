@@ -2,10 +2,7 @@
 // from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -16,28 +13,15 @@ constexpr uint32_t kFrame = 0x200, kPad = 0x204, kSum = 0x206, kSeconds = 0x20E,
 
 constexpr int kFrames = 400;
 
-uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadB : kJoypadA; }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/tasks.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/tasks.labels", name); }
-
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
+const OwnCartridge kCartridge{"tasks", kFrames, HalfAndHalf(kFrames, kJoypadB, kJoypadA)};
 
 // Every task went round, the clock task cut into the walker every second and the spinner was
 // started again every third; the compiled run, whose frames the yields leave on the host's side
 // while the guest runs on other stacks, ends as the interpreted one did, also when each skipped
 // wait is checked.
 TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_NE(WramWord(kSum), 0);
   // The main loop yields once a frame, a round of turns; the walker goes round in three turns,
@@ -52,29 +36,22 @@ TEST(Tasks, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kCutIn), WramWord(kSeconds));
   EXPECT_EQ(WramWord(kRespawns), WramWord(kSeconds) / 3);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.98);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.98);
 
   // The bodies of the walker and of the spinner, which only the stacks laid out for them lead
   // to, ran compiled after every switch into them, and the switch itself ran compiled up to the
   // return into them, also where the flags that it pulled changed the widths.
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts counts = CountInterpreted([&] { kCartridge.FromReset(false); });
   for (const char* label : {"WalkerScript", "Spinning", "IntoTask"}) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(g_interpreted[Label(label)], 0);
+    EXPECT_EQ(counts.At(kCartridge.Label(label)), 0);
   }
 }
 
 // Nothing calls the tasks' bodies, nor returns from them: a word in ROM points at each, after the
 // code before it ends, and each goes round for ever.
 TEST(Tasks, TheBodiesOfTasksAreCompiled) {
-  for (const char* label : {"WalkerScript", "SpinnerScript"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"WalkerScript", "SpinnerScript"});
 }
 
 }  // namespace

@@ -33,9 +33,7 @@ Header "WAKE ON THE BEAM     ", Irq
 
 .segment "CODE"
 Reset:
-  EnterNativeMode
-  lda #$80
-  sta $2100                     ; forced blank while things are set up
+  EnterNativeModeAndSetDisplay $80 ; forced blank while things are set up
   ClearWords Frame, WorkEnd
   sep #$20
   lda #$FF
@@ -148,20 +146,10 @@ ColourSplits:
   lda #$81
   sta $4200
   lda $2137
-  lda $213C
-  xba
-  lda $213C
-  and #$01
-  xba
-  rep #$20
+  ReadLatchedCounter $213C
   sta WakeDots,x
   sep #$20
-  lda $213D
-  xba
-  lda $213D
-  and #$01
-  xba
-  rep #$20
+  ReadLatchedCounter $213D
   sta WakeLines + 6,x
   clc
   adc LineSum

@@ -20,18 +20,13 @@ uint32_t Pads(int frame) {
   return kJoypadA;
 }
 
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/wake.labels", name); }
-
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/wake.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"wake", kFrames, Pads};
 
 // Both tiers agree, also when each skipped wait is checked: each WAI with interrupts masked wakes
 // on the timer's line without taking the IRQ, and the NMI comes inside the IRQ handler.
 TEST(Wake, BothTiersAgreeOnWakesAndTheNmiInsideTheIrq) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   const int wakes = WramWord(kWakes);
   EXPECT_GE(wakes, 5 * (frames - 2));
   EXPECT_GE(WramWord(kIrqs), frames - 2);
@@ -46,19 +41,15 @@ TEST(Wake, BothTiersAgreeOnWakesAndTheNmiInsideTheIrq) {
   EXPECT_EQ(WramWord(kWakeLines + 8), 134);
   EXPECT_NE(WramWord(kLineSum), 0);
   EXPECT_NE(WramWord(kChecksum), 0);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // The handlers and the routines that sleep are compiled.
 TEST(Wake, HandlersAndTheSleepersHaveRoutines) {
-  FromReset(false);
-  for (const char* label : {"Nmi", "Irq", "ScrollSplits", "SleepToLine", "ColourSplits"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.FromReset(false);
+  kCartridge.ExpectRoutinesAtOrTheirMirrors(
+      {"Nmi", "Irq", "ScrollSplits", "SleepToLine", "ColourSplits"});
 }
 
 }  // namespace

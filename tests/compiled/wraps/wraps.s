@@ -81,9 +81,7 @@ Reset:
   EnableNmi
 
 MainLoop:
-  lda FrameDone
-  beq MainLoop
-  stz FrameDone
+  AwaitFrame FrameDone
   jsr Unpack
   jsr CheckNarrow
   jsr SumStream
@@ -318,8 +316,7 @@ Nmi:
   inc Frame
   lda #$0001
   sta FrameDone
-  RestoreAfterHandler
-  rti
+  LeaveHandler
 
 ; --- Bank $C1 from $0000, where a block move from $C1:FFFF goes on -------------------------------
 .segment "WRAPTO"

@@ -23,11 +23,7 @@ constexpr int kFrames = 90;
 
 uint32_t Pads(int frame) { return frame < 30 ? 0 : frame < 60 ? kJoypadA : kJoypadRight; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/wraps.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/wraps.labels", name); }
+const OwnCartridge kCartridge{"wraps", kFrames, Pads};
 
 // What the guest reads, in the image (banks $C0 to $C3, and bank $00 from $8000) and in work RAM.
 struct Memory {
@@ -103,19 +99,17 @@ void ExpectReadByTheRules() {
 // Both tiers agree, also when each skipped wait is checked, and read at the edges what the CPU's
 // rules say, with nearly all of the cycles compiled.
 TEST(Wraps, BothTiersAgreeOnReadsOverTheEndsOfBanksAndOfTheDirectPage) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_GE(WramWord(kPasses), frames - 2);
   EXPECT_NE(WramWord(kChecksum), 0);
   EXPECT_EQ(interpreted.share.native_cycles, 0u);
   ExpectReadByTheRules();
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9, [](const Outcome&) { ExpectReadByTheRules(); });
-  for (const char* routine :
-       {"Unpack", "CheckNarrow", "SumOverTop", "ReadEdges", "CopyTail", "Nmi"})
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(routine))) << routine;
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                         [](const Outcome&) { ExpectReadByTheRules(); });
+  kCartridge.ExpectRoutinesAtOrTheirMirrors(
+      {"Unpack", "CheckNarrow", "SumOverTop", "ReadEdges", "CopyTail", "Nmi"});
 }
 
 }  // namespace

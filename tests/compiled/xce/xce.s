@@ -73,15 +73,6 @@ kept:
   stz $420A
 .endmacro
 
-; Counts in a word with an 8-bit accumulator.
-.macro Count8 word
-.local counted
-  inc word
-  bne counted
-  inc word + 1
-counted:
-.endmacro
-
 Header "EIGHT BIT LIBRARY    ", Irq, , , , EmuNmi, EmuIrq
 
 ; --- Bank $00 ------------------------------------------------------------------------------------
@@ -136,10 +127,7 @@ AfterWaitFrame:
   inc EmuWaits
   bra Waited
 NativeWait:
-  lda Frame
-@wait:
-  cmp Frame
-  beq @wait
+  AwaitNextFrame Frame
 Waited:
   rep #$30
   jsr Steer
@@ -229,13 +217,7 @@ StartUpload:
   lda #$0200
   sta $2142
   sep #$20
-  lda #$01
-  sta $2141
-  lda #$CC
-  sta $2140
-@started:
-  cmp $2140
-  bne @started
+  StartSoundUpload
   rep #$20
   rts
 
@@ -380,10 +362,7 @@ WaitFrame8:
   xce
 .a8
 .i8
-  lda Frame
-@wait:
-  cmp Frame
-  beq @wait
+  AwaitNextFrame Frame
   rts
 
 ; The emulation mode's NMI: B is clear in the status that it pushed.

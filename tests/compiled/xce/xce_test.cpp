@@ -2,11 +2,7 @@
 // and whose NMI and IRQ come in either mode, from reset in both tiers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "compiled/from_reset.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 #include "support/test_machine.h"
 
@@ -24,11 +20,7 @@ constexpr int kFrames = 90;
 
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? kJoypadRight : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/xce.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/xce.labels", name); }
+const OwnCartridge kCartridge{"xce", kFrames, Pads};
 
 uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)); }
 
@@ -39,7 +31,7 @@ uint8_t WramByte(uint32_t offset) { return static_cast<uint8_t>(WramWord(offset)
 constexpr double kCompiledShare = 0.08;
 
 TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const int frames = WramWord(kFrame);
   const int passes = WramWord(kPasses);
   EXPECT_GE(frames, kFrames - 2);
@@ -56,7 +48,7 @@ TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
   // signature; and the stack stayed in page 1.
   EXPECT_EQ(WramByte(kPushedB), 0);
   EXPECT_EQ(WramByte(kBreakB) & 0x30, 0x30);
-  EXPECT_EQ(WramWord(kBreakReturn), Label("AfterBreak") & 0xFFFF);
+  EXPECT_EQ(WramWord(kBreakReturn), kCartridge.Label("AfterBreak") & 0xFFFF);
   EXPECT_EQ(WramByte(kStackPage), 0x01);
   EXPECT_GE(WramWord(kBreaks), passes - 1);
   EXPECT_LE(WramWord(kBreaks), passes);
@@ -67,39 +59,23 @@ TEST(Xce, BothTiersAgreeWhenTheLibraryRunsInEmulationMode) {
   EXPECT_EQ(WramByte(kUploadIndex), WramWord(kUploaded) & 0xFF);
   EXPECT_EQ(WramWord(kPad), 0x0080) << "A, where the auto-read puts it";
   EXPECT_GT(WramWord(kPosition), 0) << "right, for the first half";
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               kCompiledShare);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, kCompiledShare);
 }
 
 TEST(Xce, TheGameAroundTheLibraryIsCompiled) {
-  for (const char* label :
-       {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi", "Irq"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAt(Label(label)));
-  }
-}
-
-std::vector<uint32_t> g_watched;
-uint64_t g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot && std::ranges::count(g_watched, pc24)) ++g_interpreted;
+  kCartridge.ExpectRoutinesAt(
+      {"Steer", "MoveObjects", "MixResults", "StartUpload", "FarWork", "Nmi", "Irq"});
 }
 
 // Once a routine of the library has switched back, its caller goes on compiled: after the frame
 // wait's RTS in emulation mode and the main loop's own switch, after each routine's PLP and RTS or
 // RTL, and in the game's callback once it has switched to native mode.
 TEST(Xce, CallersGoOnCompiledOnceBackInNativeMode) {
-  g_watched.clear();
+  const InterpretedCounts counts = CountInterpreted([] { kCartridge.FromReset(false); });
   for (const char* label : {"AfterWaitFrame", "AfterUnpack", "AfterFarWork", "AfterChecksum",
                             "AfterUploadStep", "Steer", "MixResults"})
-    g_watched.push_back(Label(label));
-  g_interpreted = 0;
-  g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
-  EXPECT_EQ(g_interpreted, 0u);
+    EXPECT_EQ(counts.At(kCartridge.Label(label)), 0) << label;
 }
 
 }  // namespace

@@ -26,20 +26,15 @@ uint32_t Pads(int frame) {
   return 0;
 }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/halves.sfc", kFrames, Pads, interpreted, verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/halves.labels", name); }
+const OwnCartridge kCartridge{"halves", kFrames, Pads};
 
 uint8_t Count(int handler) { return static_cast<uint8_t>(WramWord(kCounts + handler)); }
 
 // Every state came round, each by its own handlers, and every kind of update ran; the compiled run
 // went as the interpreted one.
 TEST(Halves, BothTiersEndInTheSameStateThroughTheVectors) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2);
   EXPECT_EQ(WramWord(kState) & 0xFF, 2) << "paused at the end";
   EXPECT_EQ(WramWord(kSwitches) & 0xFF, 7);
   EXPECT_EQ(WramWord(kKindsRun) & 0xFF, 0x0F) << "walked, jumped, fell and rested";
@@ -56,20 +51,14 @@ TEST(Halves, BothTiersEndInTheSameStateThroughTheVectors) {
   EXPECT_EQ(nmis, frames);
   EXPECT_EQ(Count(9), 2);
   EXPECT_EQ(Count(10), 1);
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
-
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // Only the bytes that code stores one at a time, or pushes, lead to these.
 TEST(Halves, EveryHandlerSetByHalvesIsCompiled) {
-  for (const char* label :
-       {"NmiTitle", "NmiPlay", "NmiPause", "IrqTitle", "IrqPlay", "IrqPause", "TitleStep",
-        "PlayStep", "PauseStep", "Walk", "Jump", "Fall", "Rest", "EnterPlay", "ResumePlay"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors(
+      {"NmiTitle", "NmiPlay", "NmiPause", "IrqTitle", "IrqPlay", "IrqPause", "TitleStep",
+       "PlayStep", "PauseStep", "Walk", "Jump", "Fall", "Rest", "EnterPlay", "ResumePlay"});
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <map>
 
 #include "compiled/from_reset.h"
 #include "compiled/latched_beam.h"
-#include "execution/bridge/bridge.h"
 #include "machine/pads/joypad.h"
 
 namespace {
@@ -24,9 +22,7 @@ constexpr int kTurns = 128;  // of each timed loop
 // Nothing, then A held.
 uint32_t Pads(int frame) { return frame < kFrames / 2 ? 0 : kJoypadA; }
 
-Outcome FromReset(bool interpreted, bool verify = false) {
-  return RunFromReset("tests/compiled/indirect.sfc", kFrames, Pads, interpreted, verify);
-}
+const OwnCartridge kCartridge{"indirect", kFrames, Pads};
 
 // Master clocks from the latch before a timed loop to the latch after it.
 int Elapsed(int pass) { return ElapsedBetweenLatches(kBeams + 8 * pass); }
@@ -71,18 +67,9 @@ void ExpectCyclesByTheRules() {
   EXPECT_NEAR(Elapsed(8) - Elapsed(7), OnTheBeam(kTurns * 7 * kIdle), kTolerance);
 }
 
-// How often the interpreter ran each instruction, while the counter is in place.
-std::map<uint32_t, int> g_interpreted;
-void CountInterpreted(uint32_t pc24, bool, bool) {
-  if (!g_interp_bridge_pc_hook_aot) ++g_interpreted[pc24];
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/indirect.labels", name); }
-
 TEST(Indirect, BothTiersEndInTheSameStateAndMostlyCompiled) {
-  const Outcome interpreted = FromReset(true);
-  const int frames = WramWord(kFrame), loops = WramWord(kLoops);
-  EXPECT_GE(frames, kFrames - 2);
+  const Outcome interpreted = kCartridge.FromReset(true);
+  const int frames = kCartridge.FramesCounted(kFrame, 2), loops = WramWord(kLoops);
   EXPECT_GE(loops, frames - 1);
   // Each jump took its pointer from the bank that the CPU reads it from, never from the other.
   EXPECT_EQ(WramWord(kWrong), 0);
@@ -103,24 +90,19 @@ TEST(Indirect, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kEdgeAbsolute), 0x5A3C);
   EXPECT_EQ(WramWord(kPushedSum), 16 * 17 * 33 / 6);
   ExpectCyclesByTheRules();
-  EXPECT_EQ(interpreted.share.native_cycles, 0u);
-
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9, [](const Outcome&) { ExpectCyclesByTheRules(); });
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9,
+                                         [](const Outcome&) { ExpectCyclesByTheRules(); });
 }
 
 // Where each jump through a pointer lands, the code runs compiled: the tables' entries, the state
 // that one of two constants stored in the vector picks, and what the pointers in ROM lead to.
 TEST(Indirect, WhatThePointersLeadToRunsCompiled) {
-  g_interpreted.clear();
-  g_interp_bridge_pc_hook = CountInterpreted;
-  FromReset(false);
-  g_interp_bridge_pc_hook = nullptr;
+  const InterpretedCounts interpreted = CountInterpreted([] { kCartridge.FromReset(false); });
   for (const char* label :
        {"StageOne", "StageFour", "KindWalker", "KindBoss", "StateIdle", "StateAttack", "RomJumped",
         "RomLongJumped", "FrameWorkEven", "FrameWorkOdd"}) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(g_interpreted[Label(label)], 0);
+    EXPECT_EQ(interpreted.At(kCartridge.Label(label)), 0);
   }
 }
 

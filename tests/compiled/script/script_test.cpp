@@ -23,12 +23,7 @@ std::function<uint32_t(int)> PressingAAt(int pressed) {
   return [pressed](int frame) { return frame < pressed ? kJoypadB : kJoypadA; };
 }
 
-Outcome FromReset(bool interpreted, bool verify = false, int pressed = kPressed) {
-  return RunFromReset("tests/compiled/script.sfc", kFrames, PressingAAt(pressed), interpreted,
-                      verify);
-}
-
-uint32_t Label(const std::string& name) { return LabelOf("tests/compiled/script.labels", name); }
+const OwnCartridge kCartridge{"script", kFrames, PressingAAt(kPressed)};
 
 int Var(int index) { return WramWord(kVars + 2 * index); }
 
@@ -67,7 +62,7 @@ Expected WorkedOut() {
 // Both threads ran their scripts to the end, interleaved, and left what the scripts compute; the
 // compiled run went as the interpreted one.
 TEST(Script, BothTiersRunTheScriptsToTheirEnd) {
-  const Outcome interpreted = FromReset(true);
+  const Outcome interpreted = kCartridge.FromReset(true);
   const Expected expected = WorkedOut();
   for (int index = 0; index < 12; ++index) {
     SCOPED_TRACE(index);
@@ -84,8 +79,7 @@ TEST(Script, BothTiersRunTheScriptsToTheirEnd) {
   EXPECT_GT(event_frames, kPressed - 2);
   EXPECT_LT(event_frames, WramWord(kFrame) - 20);
 
-  ExpectAsInterpretedEitherWay([](bool verify) { return FromReset(false, verify); }, interpreted,
-                               0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
 }
 
 // The button's wait leaves the engine each frame and resumes the thread at its handler, through the
@@ -93,7 +87,9 @@ TEST(Script, BothTiersRunTheScriptsToTheirEnd) {
 // longer wait interprets nothing more.
 TEST(Script, AThreadResumesCompiledHoweverLongItWaits) {
   const auto interpreted_cycles = [](int pressed) {
-    return FromReset(false, false, pressed).share.interp_cycles;
+    return OwnCartridge{"script", kFrames, PressingAAt(pressed)}
+        .FromReset(false)
+        .share.interp_cycles;
   };
   EXPECT_EQ(interpreted_cycles(kPressed - 30), interpreted_cycles(kPressed + 40));
 }
@@ -109,14 +105,11 @@ TEST(Script, EveryHandlerAndWhereAThreadResumesIsCompiled) {
         "OpJnz",        "OpJz",    "OpJr",    "OpJump",       "OpCall",   "OpReturn",  "OpNative",
         "OpNativePush", "OpPrint", "OpWait",  "OpWaitButton", "OpSpawn",  "NativeDone"}) {
     SCOPED_TRACE(label);
-    EXPECT_TRUE(HasLabelAtOrItsMirror(Label(label)));
+    EXPECT_TRUE(HasLabelAtOrItsMirror(kCartridge.Label(label)));
   }
-  for (const char* label :
-       {"NextOp", "WaitResume", "ActEnd", "ActAdd", "ActWait", "ActLoop", "ActJr", "ActShake",
-        "NextActorOp", "ActorWaitResume", "PrintText", "Shake", "Mix", "Bonus"}) {
-    SCOPED_TRACE(label);
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(Label(label)));
-  }
+  kCartridge.ExpectRoutinesAtOrTheirMirrors(
+      {"NextOp", "WaitResume", "ActEnd", "ActAdd", "ActWait", "ActLoop", "ActJr", "ActShake",
+       "NextActorOp", "ActorWaitResume", "PrintText", "Shake", "Mix", "Bonus"});
 }
 
 }  // namespace

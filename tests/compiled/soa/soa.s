@@ -118,16 +118,14 @@ MainLoop:
 
 ; Once the auto-read is done: the first pad, and which of its buttons went down since the last.
 ReadPad:
-  lda $4212                     ; HVBJOY
-  lsr
-  bcs ReadPad
   rep #$20
   lda Pad
+  sta Pressed                   ; what was held before
+  sep #$20
+  ReadPadAfterAutoRead Pad
+  lda Pressed
   eor #$FFFF
-  sta Pressed
-  lda $4218
-  sta Pad
-  and Pressed
+  and Pad
   sta Pressed
   sep #$20
   rts

@@ -231,216 +231,6 @@ std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_
   return banks;
 }
 
-// Addresses that code stores a byte at a time, as a program written by hand with 8-bit registers
-// sets a vector: each half loaded as a constant and stored to its byte of one place, by the same
-// base and index, in either order and with other work between, and the bank from a third byte
-// stored above them, else the bank of the code. The run of code that stores them is followed
-// while it goes straight on, keeps the direct page and the data bank, and leaves the registers
-// that it does not load alone.
-constexpr size_t kHalvesDistance = 8;  // Instructions from the store of one byte to the next.
-constexpr size_t kLongestRun = 64;
-
-enum Register : uint8_t { kA, kX, kY, kNone };
-
-// The register that code indexes a place by, or kNone.
-Register IndexOf(AddrMode mode) {
-  switch (mode) {
-    case AddrMode::kDirectX:
-    case AddrMode::kAbsoluteX:
-    case AddrMode::kLongX: return kX;
-    case AddrMode::kDirectY:
-    case AddrMode::kAbsoluteY: return kY;
-    default: return kNone;
-  }
-}
-
-bool IsPlace(AddrMode mode) {
-  return IndexOf(mode) != kNone || mode == AddrMode::kDirect || mode == AddrMode::kAbsolute ||
-         mode == AddrMode::kLong;
-}
-
-// What an instruction does in such a run: the register that it stores or changes, and whether it
-// stores, changes memory, or leaves both alone; nothing where the run ends there.
-struct RunStep {
-  Register reg;
-  enum { kStores, kChangesRegister, kChangesMemory, kKeeps } effect;
-};
-
-std::optional<RunStep> StepOf(const Instruction& instruction) {
-  const bool accumulator = instruction.form.mode == AddrMode::kAccumulator;
-  switch (instruction.form.mnemonic) {
-    case kSta:
-    case kStz: return RunStep{kA, RunStep::kStores};
-    case kStx: return RunStep{kX, RunStep::kStores};
-    case kSty: return RunStep{kY, RunStep::kStores};
-    case kLda:
-    case kTxa:
-    case kTya:
-    case kXba:
-    case kAnd:
-    case kOra:
-    case kEor:
-    case kAdc:
-    case kSbc:
-    case kPla: return RunStep{kA, RunStep::kChangesRegister};
-    case kLdx:
-    case kInx:
-    case kDex:
-    case kTax:
-    case kTyx: return RunStep{kX, RunStep::kChangesRegister};
-    case kLdy:
-    case kIny:
-    case kDey:
-    case kTay:
-    case kTxy: return RunStep{kY, RunStep::kChangesRegister};
-    case kInc:
-    case kDec:
-    case kAsl:
-    case kLsr:
-    case kRol:
-    case kRor:
-      return accumulator ? RunStep{kA, RunStep::kChangesRegister}
-                         : RunStep{kNone, RunStep::kChangesMemory};
-    case kTsb:
-    case kTrb: return RunStep{kNone, RunStep::kChangesMemory};
-    case kClc:
-    case kSec:
-    case kCli:
-    case kSei:
-    case kCld:
-    case kClv:
-    case kNop:
-    case kBit:
-    case kCmp:
-    case kCpx:
-    case kCpy:
-    case kPha:
-    case kPhx:
-    case kPhy: return RunStep{kNone, RunStep::kKeeps};
-    default: return std::nullopt;
-  }
-}
-
-// The bytes that a run beginning at `first` stores as constants, by place, each with the position
-// in the run of its store and how many such stores came before it. The instructions that it reads
-// are marked in `in_run`.
-struct StoredByte {
-  uint8_t value;
-  size_t position, order;
-};
-// A byte of memory as code names it: by its addressing mode and operand, and where it is indexed,
-// by how many times the run changed the index before.
-struct Place {
-  AddrMode mode;
-  uint32_t operand, index_changes;
-  auto operator<=>(const Place&) const = default;
-};
-
-std::map<Place, StoredByte> StoredBytes(const std::vector<Instruction>& code, size_t first,
-                                        std::vector<bool>& in_run) {
-  std::map<Place, StoredByte> stored;
-  std::array<std::optional<uint8_t>, 3> held;  // Constants in A, X and Y, with 8-bit widths.
-  std::array<uint32_t, 3> changes{};           // Of A, X and Y.
-  size_t position = 0, order = 0;
-  for (std::optional<size_t> at = first; at && position < kLongestRun;
-       at = IndexAfter(code, *at), ++position) {
-    const Instruction& instruction = code[*at];
-    const std::optional<RunStep> step = StepOf(instruction);
-    if (!step) break;
-    in_run[*at] = true;
-    const AddrMode mode = instruction.form.mode;
-    const Register index = IndexOf(mode);
-    const Place place{mode, instruction.operand, index == kNone ? 0 : changes[index]};
-    if (step->effect == RunStep::kChangesRegister) {
-      const bool constant = IsLoad(instruction) && instruction.form.length == 2;
-      held[step->reg] =
-          constant ? std::optional<uint8_t>(instruction.operand & 0xFF) : std::nullopt;
-      // What is stored by that register as an index from here on is in another place.
-      ++changes[step->reg];
-    } else if (step->effect == RunStep::kChangesMemory && IsPlace(mode)) {
-      stored.erase(place);
-    } else if (step->effect == RunStep::kStores && IsPlace(mode)) {
-      const bool narrow = instruction.at.mode & (step->reg == kA ? 2 : 1);
-      const std::optional<uint8_t> value =
-          instruction.form.mnemonic == kStz ? std::optional<uint8_t>(0) : held[step->reg];
-      if (narrow && value) {
-        stored[place] = {*value, position, order++};
-      } else {
-        stored.erase(place);
-        stored.erase({mode, instruction.operand + 1, place.index_changes});
-      }
-    }
-  }
-  return stored;
-}
-
-void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
-  std::vector<bool> in_run(code.size());
-  for (size_t first = 0; first < code.size(); ++first) {
-    // A run is read from where it begins, as what runs into it lies before it.
-    if (in_run[first]) continue;
-    const std::map<Place, StoredByte> stored = StoredBytes(code, first, in_run);
-    // Two bytes stored one after the other, with few instructions between.
-    const auto beside = [&](const Place& one, const Place& other) {
-      const auto a = stored.find(one), b = stored.find(other);
-      if (a == stored.end() || b == stored.end()) return false;
-      const auto apart = [](size_t x, size_t y) { return x > y ? x - y : y - x; };
-      return apart(a->second.order, b->second.order) == 1 &&
-             apart(a->second.position, b->second.position) <= kHalvesDistance;
-    };
-    const auto above = [](const Place& place, uint32_t bytes) {
-      return Place{place.mode, place.operand + bytes, place.index_changes};
-    };
-    // The halves of an address; of three bytes stored in a row, those of a long one at the lowest.
-    const auto halves = [&](const Place& low) {
-      return beside(low, above(low, 1)) &&
-             !(low.operand > 0 && beside(Place{low.mode, low.operand - 1, low.index_changes}, low));
-    };
-    for (const auto& [place, low] : stored) {
-      if (!halves(place)) continue;
-      const Place high = above(place, 1), bank = above(place, 2);
-      // A byte beside them that begins another address is no bank.
-      const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank);
-      const uint32_t in =
-          banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
-      entries.push_back(
-          {in | stored.at(high).value << 8 | low.value, EntrySource::kStoredAddress, {}});
-    }
-  }
-}
-
-void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
-  const std::vector<Instruction>& code = listing.instructions();
-  for (size_t i = 0; i < code.size(); ++i) {
-    const Instruction& instruction = code[i];
-    const uint32_t bank = instruction.at.pc24 & 0xFF0000;
-    const Instruction* next = After(code, i);
-    const Instruction* store = GoesOnWith(code, i);
-    if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store)) {
-      const std::optional<PushedByte> stored = BankBeside(code, i, *store);
-      const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
-      entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
-    }
-    // What RTS or RTL returns to is one past the address pushed.
-    const auto pushed = [&](uint32_t address) {
-      entries.push_back(
-          {advance_in_bank(address, 1), EntrySource::kPushedAddress, instruction.at.mode});
-    };
-    if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
-      pushed(bank | instruction.operand);
-    if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
-    // An address pushed as an argument may be a function's, which the callee keeps and calls
-    // through a pointer, under the widths that such calls have.
-    if (const auto argument = PushedConstant(code, i);
-        argument && code[argument->first].form.length == 3)
-      for (const uint32_t in : PushedBanks(code, argument->first, i))
-        entries.push_back({in | argument->second, EntrySource::kPushedAddress, {}});
-    if (instruction.form.mnemonic == kPer)
-      pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
-  }
-  AddStoredHalves(code, entries);
-}
-
 // How many instructions before a return may push the address that it returns to, and how many
 // entries a table for such a return may have.
 constexpr size_t kPushesBeforeReturn = 8;
@@ -516,6 +306,344 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
   return pushed;
 }
 
+// Addresses that code stores a byte at a time, as a program written by hand with 8-bit registers
+// sets a vector: each half loaded as a constant and stored to its byte of one place, by the same
+// base and index or through the same pointer by a constant in Y, in either order and with other
+// work between, and the bank from a third byte stored above them, else the bank of the code; or
+// to the same slot of two arrays that code copies to a vector, or pushes for a return (below). The
+// run of code that stores them is followed while it goes straight on, keeps the direct page and
+// the data bank, and leaves the registers that it does not load alone.
+constexpr size_t kHalvesDistance = 8;  // Instructions from the store of one byte to the next.
+constexpr size_t kLongestRun = 64;
+
+enum Register : uint8_t { kA, kX, kY, kNone };
+
+// The register that code indexes a place by, or kNone.
+Register IndexOf(AddrMode mode) {
+  switch (mode) {
+    case AddrMode::kDirectX:
+    case AddrMode::kAbsoluteX:
+    case AddrMode::kLongX: return kX;
+    case AddrMode::kDirectY:
+    case AddrMode::kAbsoluteY: return kY;
+    default: return kNone;
+  }
+}
+
+bool IsPlace(AddrMode mode) {
+  return IndexOf(mode) != kNone || mode == AddrMode::kDirect || mode == AddrMode::kAbsolute ||
+         mode == AddrMode::kLong;
+}
+
+// A place that code reaches through a pointer on the direct page, by a constant in Y.
+bool ThroughPointer(AddrMode mode) {
+  return mode == AddrMode::kIndirectY || mode == AddrMode::kIndirectLongY;
+}
+
+// What an instruction does in such a run: the register that it stores or changes, and whether it
+// stores, changes memory, or leaves both alone; nothing where the run ends there.
+struct RunStep {
+  Register reg;
+  enum { kStores, kChangesRegister, kChangesMemory, kKeeps } effect;
+};
+
+std::optional<RunStep> StepOf(const Instruction& instruction) {
+  const bool accumulator = instruction.form.mode == AddrMode::kAccumulator;
+  switch (instruction.form.mnemonic) {
+    case kSta:
+    case kStz: return RunStep{kA, RunStep::kStores};
+    case kStx: return RunStep{kX, RunStep::kStores};
+    case kSty: return RunStep{kY, RunStep::kStores};
+    case kLda:
+    case kTxa:
+    case kTya:
+    case kXba:
+    case kAnd:
+    case kOra:
+    case kEor:
+    case kAdc:
+    case kSbc:
+    case kPla: return RunStep{kA, RunStep::kChangesRegister};
+    case kLdx:
+    case kInx:
+    case kDex:
+    case kTax:
+    case kTyx: return RunStep{kX, RunStep::kChangesRegister};
+    case kLdy:
+    case kIny:
+    case kDey:
+    case kTay:
+    case kTxy: return RunStep{kY, RunStep::kChangesRegister};
+    case kInc:
+    case kDec:
+    case kAsl:
+    case kLsr:
+    case kRol:
+    case kRor:
+      return accumulator ? RunStep{kA, RunStep::kChangesRegister}
+                         : RunStep{kNone, RunStep::kChangesMemory};
+    case kTsb:
+    case kTrb: return RunStep{kNone, RunStep::kChangesMemory};
+    case kClc:
+    case kSec:
+    case kCli:
+    case kSei:
+    case kCld:
+    case kClv:
+    case kNop:
+    case kBit:
+    case kCmp:
+    case kCpx:
+    case kCpy:
+    case kPha:
+    case kPhx:
+    case kPhy: return RunStep{kNone, RunStep::kKeeps};
+    default: return std::nullopt;
+  }
+}
+
+// The bytes that a run beginning at `first` stores as constants, by place, each with the position
+// in the run of its store and how many such stores came before it. The instructions that it reads
+// are marked in `in_run`.
+struct StoredByte {
+  uint8_t value;
+  size_t position, order;
+};
+// A byte of memory as code names it: by its addressing mode and operand, and where it is indexed,
+// by how many times the run changed the index before. Through a pointer, the operand is the
+// constant in Y and `pointer` the pointer's place.
+struct Place {
+  AddrMode mode;
+  uint32_t operand, index_changes, pointer = 0;
+  auto operator<=>(const Place&) const = default;
+
+  Place Above(int64_t bytes) const {
+    Place above = *this;
+    above.operand = static_cast<uint32_t>(operand + bytes);
+    return above;
+  }
+};
+
+std::map<Place, StoredByte> StoredBytes(const std::vector<Instruction>& code, size_t first,
+                                        std::vector<bool>& in_run) {
+  std::map<Place, StoredByte> stored;
+  std::array<std::optional<uint8_t>, 3> held;  // Constants in A, X and Y, with 8-bit widths.
+  std::array<uint32_t, 3> changes{};           // Of A, X and Y.
+  size_t position = 0, order = 0;
+  for (std::optional<size_t> at = first; at && position < kLongestRun;
+       at = IndexAfter(code, *at), ++position) {
+    const Instruction& instruction = code[*at];
+    const std::optional<RunStep> step = StepOf(instruction);
+    if (!step) break;
+    in_run[*at] = true;
+    const AddrMode mode = instruction.form.mode;
+    const Register index = IndexOf(mode);
+    Place place{mode, instruction.operand, index == kNone ? 0 : changes[index]};
+    if (ThroughPointer(mode)) place = {mode, held[kY].value_or(0), 0, instruction.operand};
+    const bool named = IsPlace(mode) || (ThroughPointer(mode) && held[kY]);
+    if (step->effect == RunStep::kChangesRegister) {
+      const bool constant = IsLoad(instruction) && instruction.form.length == 2;
+      held[step->reg] =
+          constant ? std::optional<uint8_t>(instruction.operand & 0xFF) : std::nullopt;
+      // What is stored by that register as an index from here on is in another place.
+      ++changes[step->reg];
+    } else if (step->effect == RunStep::kChangesMemory && named) {
+      stored.erase(place);
+    } else if (step->effect == RunStep::kStores && named) {
+      const bool narrow = instruction.at.mode & (step->reg == kA ? 2 : 1);
+      const std::optional<uint8_t> value =
+          instruction.form.mnemonic == kStz ? std::optional<uint8_t>(0) : held[step->reg];
+      if (narrow && value) {
+        stored[place] = {*value, position, order++};
+      } else {
+        stored.erase(place);
+        stored.erase(place.Above(1));
+      }
+    }
+  }
+  return stored;
+}
+
+// Arrays of bytes, one for each half of an address and maybe one for its bank, that code copies
+// by one index to the bytes of a vector, as a game that keeps its objects as arrays of fields
+// copies the slot's handler to go through it, or pushes for a return to go to. The arrays are
+// named by the low 16 bits of their operands, as work RAM is seen from every low bank.
+struct SplitVector {
+  uint32_t low, high;
+  std::optional<uint32_t> bank;
+  // For a return, which goes one past the address: its bank, or the one pushed.
+  std::optional<uint32_t> returned;
+  // The widths of the jumps through the vector, or of the return; none where no jump was read.
+  std::vector<uint8_t> modes;
+};
+
+// The run of code that goes straight into `back`, up to kPushesBeforeReturn instructions of it.
+std::vector<const Instruction*> RunInto(const std::map<Location, const Instruction*>& falls_into,
+                                        const Instruction& back) {
+  std::vector<const Instruction*> run;
+  for (auto before = falls_into.find(back.at);
+       before != falls_into.end() && run.size() < kPushesBeforeReturn;
+       before = falls_into.find(before->second->at))
+    run.insert(run.begin(), before->second);
+  return run;
+}
+
+std::map<Location, const Instruction*> FallsInto(const std::vector<Instruction>& code) {
+  std::map<Location, const Instruction*> falls_into;
+  for (const Instruction& instruction : code)
+    if (instruction.flow() == Flow::kNone) falls_into[instruction.Next()] = &instruction;
+  return falls_into;
+}
+
+std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code) {
+  std::vector<SplitVector> vectors;
+  std::multimap<uint32_t, uint8_t> jumps_through;  // The widths of JMP (a) and JML [a], by a.
+  for (const Instruction& jump : code)
+    if (jump.form.mode == AddrMode::kAbsoluteIndirect ||
+        jump.form.mode == AddrMode::kAbsoluteIndirectLong)
+      jumps_through.emplace(jump.operand, jump.at.mode);
+  // The store of the byte that the load at `at` reads by an index with an 8-bit accumulator.
+  const auto copy = [&](size_t at) -> const Instruction* {
+    const Instruction& load = code[at];
+    const Instruction* store = After(code, at);
+    if (load.form.mnemonic != kLda || !(load.at.mode & 2) || IndexOf(load.form.mode) == kNone ||
+        !store || store->form.mnemonic != kSta || !IsStore(*store))
+      return nullptr;
+    return store;
+  };
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction* store = copy(i);
+    if (!store) continue;
+    // The array that the code around copies by the same index to the byte `bytes` above.
+    const auto beside = [&](uint32_t bytes) -> std::optional<uint32_t> {
+      for (const size_t j : Nearby(code, i)) {
+        const Instruction* other = copy(j);
+        if (other && code[j].form.mode == code[i].form.mode &&
+            other->form.mode == store->form.mode && other->operand == store->operand + bytes &&
+            code[j].operand != code[i].operand)
+          return code[j].operand & 0xFFFF;
+      }
+      return std::nullopt;
+    };
+    const std::optional<uint32_t> high = beside(1);
+    if (!high) continue;
+    std::vector<uint8_t> modes;
+    const auto [from, to] = jumps_through.equal_range(store->operand);
+    for (auto jump = from; jump != to; ++jump) modes.push_back(jump->second);
+    vectors.push_back({code[i].operand & 0xFFFF, *high, beside(2), std::nullopt, modes});
+  }
+  const std::map<Location, const Instruction*> falls_into = FallsInto(code);
+  for (const Instruction& back : code) {
+    if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
+    const std::vector<std::optional<PushedByte>> pushed = PushedBytes(RunInto(falls_into, back));
+    const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
+    if (pushed.size() < size) continue;
+    const std::optional<PushedByte> low = pushed.back(), high = pushed[pushed.size() - 2];
+    if (!low || !high || !low->indexed || !high->indexed || low->value == high->value) continue;
+    uint32_t returned = back.at.pc24 & 0xFF0000;
+    std::optional<uint32_t> bank;
+    if (const std::optional<PushedByte> pushed_bank = pushed[pushed.size() - size]; size == 3) {
+      if (!pushed_bank) continue;
+      if (pushed_bank->indexed)
+        bank = pushed_bank->value & 0xFFFF;
+      else
+        returned = pushed_bank->value << 16;
+    }
+    vectors.push_back({low->value & 0xFFFF, high->value & 0xFFFF, bank, returned, {back.at.mode}});
+  }
+  return vectors;
+}
+
+void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
+  std::multimap<uint32_t, SplitVector> split;  // By the low bytes' array.
+  for (const SplitVector& vector : SplitVectors(code)) split.emplace(vector.low, vector);
+  std::vector<bool> in_run(code.size());
+  const auto apart = [](size_t x, size_t y) { return x > y ? x - y : y - x; };
+  for (size_t first = 0; first < code.size(); ++first) {
+    // A run is read from where it begins, as what runs into it lies before it.
+    if (in_run[first]) continue;
+    const std::map<Place, StoredByte> stored = StoredBytes(code, first, in_run);
+    // Two bytes stored one after the other, with few instructions between.
+    const auto beside = [&](const Place& one, const Place& other) {
+      const auto a = stored.find(one), b = stored.find(other);
+      if (a == stored.end() || b == stored.end()) return false;
+      return apart(a->second.order, b->second.order) == 1 &&
+             apart(a->second.position, b->second.position) <= kHalvesDistance;
+    };
+    // The halves of an address; of three bytes stored in a row, those of a long one at the lowest.
+    const auto halves = [&](const Place& low) {
+      return beside(low, low.Above(1)) && !(low.operand > 0 && beside(low.Above(-1), low));
+    };
+    for (const auto& [place, low] : stored) {
+      if (!halves(place)) continue;
+      const Place high = place.Above(1), bank = place.Above(2);
+      // A byte beside them that begins another address is no bank.
+      const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank);
+      const uint32_t in =
+          banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
+      entries.push_back(
+          {in | stored.at(high).value << 8 | low.value, EntrySource::kStoredAddress, {}});
+    }
+    // The halves stored by the same index, or through the same pointer, to arrays that code copies
+    // to a vector or pushes for a return; the bank from its array, or else the bank of the code or
+    // of the return.
+    for (const auto& [place, low] : stored) {
+      const auto [from, to] = ThroughPointer(place.mode)
+                                  ? std::pair{split.begin(), split.end()}
+                                  : split.equal_range(place.operand & 0xFFFF);
+      for (auto vector = from; vector != to; ++vector) {
+        const SplitVector& arrays = vector->second;
+        const auto at = [&](uint32_t array) {
+          return stored.find(place.Above(int64_t{array} - arrays.low));
+        };
+        const auto high = at(arrays.high);
+        if (high == stored.end() || apart(high->second.position, low.position) > kHalvesDistance)
+          continue;
+        uint32_t in = arrays.returned.value_or(code[first].at.pc24 & 0xFF0000);
+        if (const auto bank = arrays.bank ? at(*arrays.bank) : stored.end(); bank != stored.end())
+          in = uint32_t{bank->second.value} << 16;
+        uint32_t address = in | high->second.value << 8 | low.value;
+        if (arrays.returned) address = advance_in_bank(address, 1);
+        if (arrays.modes.empty()) entries.push_back({address, EntrySource::kStoredAddress, {}});
+        for (const uint8_t mode : arrays.modes)
+          entries.push_back({address, EntrySource::kStoredAddress, mode});
+      }
+    }
+  }
+}
+
+void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& instruction = code[i];
+    const uint32_t bank = instruction.at.pc24 & 0xFF0000;
+    const Instruction* next = After(code, i);
+    const Instruction* store = GoesOnWith(code, i);
+    if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store)) {
+      const std::optional<PushedByte> stored = BankBeside(code, i, *store);
+      const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
+      entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
+    }
+    // What RTS or RTL returns to is one past the address pushed.
+    const auto pushed = [&](uint32_t address) {
+      entries.push_back(
+          {advance_in_bank(address, 1), EntrySource::kPushedAddress, instruction.at.mode});
+    };
+    if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
+      pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
+    // An address pushed as an argument may be a function's, which the callee keeps and calls
+    // through a pointer, under the widths that such calls have.
+    if (const auto argument = PushedConstant(code, i);
+        argument && code[argument->first].form.length == 3)
+      for (const uint32_t in : PushedBanks(code, argument->first, i))
+        entries.push_back({in | argument->second, EntrySource::kPushedAddress, {}});
+    if (instruction.form.mnemonic == kPer)
+      pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
+  }
+  AddStoredHalves(code, entries);
+}
+
 // The places that a return goes to when the run before it pushes an entry of a table in ROM: the
 // word of a table less one, its halves from two tables of bytes, or for an RTL also a bank byte
 // from a table or from PHK; or where it pushes the bytes of one address as constants. Entries run
@@ -569,17 +697,10 @@ void AddReturnTargets(const Image& image, const Instruction& back,
 void AddReturnTables(const Image& image, const Listing& listing,
                      std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
-  std::map<Location, const Instruction*> falls_into;
-  for (const Instruction& instruction : code)
-    if (instruction.flow() == Flow::kNone) falls_into[instruction.Next()] = &instruction;
+  const std::map<Location, const Instruction*> falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
-    std::vector<const Instruction*> run;
-    for (auto before = falls_into.find(back.at);
-         before != falls_into.end() && run.size() < kPushesBeforeReturn;
-         before = falls_into.find(before->second->at))
-      run.insert(run.begin(), before->second);
-    AddReturnTargets(image, back, run, entries);
+    AddReturnTargets(image, back, RunInto(falls_into, back), entries);
   }
 }
 

@@ -72,23 +72,37 @@ TEST(Discovery, GoesOnAfterACalleeThatReturnsThroughItsOwnCallee) {
 }
 
 // Callees that take their arguments from the bytes after the call: the caller goes on after them,
-// and they are not read as code. One that returns in the usual way, or that may, leaves its caller
-// where it was.
+// also where the callee loops or saves its flags first, and they are not read as code. One that
+// returns in the usual way, or that may, leaves its caller where it was. One that returns past as
+// much as it read leaves it past the string's terminator.
 TEST(Discovery, GoesOnAfterTheDataThatACalleeReturnsPast) {
   const Found found(R"(
                jsl long | .word $0000 | after_long: jsr pulls | .byte $00, $00, $00
-    after_pulls: jsr framed | .word $0000 | after_framed: jsr branches | after_branches: stp
+    after_pulls: jsr framed | .word $0000 | after_framed: jsr branches
+    after_branches: jsr looped | .byte $00, $00, $00 | after_looped: jsr string
+    .byte $41, $42, $43, $00 | after_string: inc $12 | bra after_string
     long:      lda $01,s | clc | adc #$0002 | sta $01,s | rtl
     pulls:     plx | inx | inx | inx | phx | rts
     framed:    phd | pha | tsc | tcd | lda $05 | clc | adc #$0002 | sta $05 | pla | pld | rts
     branches:  plx | beq plain | inx | inx
     plain:     phx | rts
+    looped:    php | ldx #$0004 | again: dex | bne again | lda $02,s | clc | adc #$0003
+               sta $02,s | plp | rts
+    string:    pla | sta $10 | ldy #$0001 | next: lda ($10),y | beq end | iny | bra next
+    end:       tya | clc | adc $10 | pha | rts
   )");
-  for (const char* label : {"after_long", "after_pulls", "after_framed", "after_branches"}) {
+  for (const char* label : {"after_long", "after_pulls", "after_framed", "after_branches",
+                            "after_looped", "after_string"}) {
     SCOPED_TRACE(label);
     EXPECT_THAT(found.ResetWidthsAt(label), ElementsAre(kM0X0));
   }
-  EXPECT_EQ(found.program.Find({found.cart.label("branches"), kM0X0})->bytes_past, 0);
+  const auto callee = [&](const char* label) {
+    return found.program.Find({found.cart.label(label), kM0X0});
+  };
+  EXPECT_EQ(callee("branches")->bytes_past, 0);
+  EXPECT_FALSE(callee("branches")->past_varies);
+  EXPECT_EQ(callee("looped")->bytes_past, 3);
+  EXPECT_TRUE(callee("string")->past_varies);
 }
 
 TEST(Discovery, ReadsAJumpTableUpToTheCodeThatItLeadsTo) {

@@ -108,9 +108,11 @@ class Search {
       return nullptr;
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
+    const DataPast past = DataReturnedPast(image_, entry);
     node.routine =
         &(program_.routines[entry] = {.entry = entry,
-                                      .bytes_past = BytesReturnedPast(image_, entry),
+                                      .bytes_past = past.bytes,
+                                      .past_varies = past.varies,
                                       .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
@@ -320,7 +322,9 @@ class Search {
   }
 
   // The caller goes on after the data that a callee returns past. One that it calls through a table
-  // returns there elsewhere than compiled code expects, which the run enters at the label there.
+  // returns there elsewhere than compiled code expects, which the run enters at the label there,
+  // as it does where a callee returns past as much data as it read: the caller goes on wherever
+  // that data may end and the bytes look like code.
   void FollowCall(const Path& path, const Instruction& call) {
     const std::optional<Location> target = call.Target();
     bool followed = false;
@@ -331,14 +335,23 @@ class Search {
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;
-      const Path after = path.To(AfterCall(call, callee->routine->bytes_past));
-      callee->after_calls.push_back(after);
-      calls_.push_back({callee, after});
-      for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
-      for (const uint8_t mode : callee->guessed_exits) ContinueAfterCall(after.Guessed(), mode);
-      if (callee->exits_unknown) ContinueInEveryWidth(after);
+      for (const Location at : WhereCallerGoesOn(call, *callee->routine)) {
+        const Path after = path.To(at);
+        callee->after_calls.push_back(after);
+        calls_.push_back({callee, after});
+        for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
+        for (const uint8_t mode : callee->guessed_exits) ContinueAfterCall(after.Guessed(), mode);
+        if (callee->exits_unknown) ContinueInEveryWidth(after);
+      }
     }
     if (!followed) ContinueInEveryWidth(path.To(call.Next()));
+  }
+
+  std::vector<Location> WhereCallerGoesOn(const Instruction& call, const Routine& callee) const {
+    if (!callee.past_varies) return {AfterCall(call, callee.bytes_past)};
+    std::vector<Location> ends = EndsOfDataAfter(image_, call);
+    std::erase_if(ends, [&](Location end) { return !LooksLikeCode(image_, end); });
+    return ends;
   }
 
   // A dispatcher that picks from the table after its call hands the caller's frame to what it

@@ -1,5 +1,6 @@
 #include "recompiler/inline_data.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -12,11 +13,16 @@
 namespace {
 
 constexpr int kLongestRoutine = 64;  // Instructions.
+constexpr int kMostVisits = 8 * kLongestRoutine;
 constexpr int kMostBytesPast = 32;
 constexpr size_t kMostEntries = 64;
+// Where the data after a call may end: a string's terminator lies within so many bytes.
+constexpr uint32_t kLongestString = 256;
 
 // What a byte of a register or of memory is known to hold: a half of the return address plus
-// `offset`, its bank, or a half of S at the entry plus `offset`.
+// `offset`, its bank, or a half of S at the entry plus `offset`. Where the return address has an
+// amount added that the routine worked out, such as the length of a string that it read, or one of
+// several where ways meet, the byte `varies`, and `offset` is the least of it.
 enum class Holds : uint8_t {
   kUnknown,
   kReturnLow,
@@ -29,12 +35,27 @@ enum class Holds : uint8_t {
 struct Byte {
   Holds holds = Holds::kUnknown;
   int offset = 0;
+  bool varies = false;
   bool operator==(const Byte&) const = default;
 };
 
+// What a byte holds on either of two ways that meet.
+Byte Join(const Byte& a, const Byte& b) {
+  if (a == b) return a;
+  const bool from_return =
+      a.holds == b.holds && (a.holds == Holds::kReturnLow || a.holds == Holds::kReturnHigh);
+  return from_return ? Byte{a.holds, std::min(a.offset, b.offset), true} : Byte{};
+}
+
 struct Word {
   Byte low, high;
+  bool operator==(const Word&) const = default;
 };
+
+void JoinWord(Word& word, const Word& other) {
+  word.low = Join(word.low, other.low);
+  word.high = Join(word.high, other.high);
+}
 
 Word Pair(Holds low, int offset) {
   const Holds high = low == Holds::kReturnLow ? Holds::kReturnHigh : Holds::kStackHigh;
@@ -47,8 +68,16 @@ std::optional<Word> Plus(const Word& word, int offset) {
       word.low.offset == word.high.offset &&
       ((word.low.holds == Holds::kReturnLow && word.high.holds == Holds::kReturnHigh) ||
        (word.low.holds == Holds::kStackLow && word.high.holds == Holds::kStackHigh));
-  if (!pair) return std::nullopt;
-  return Pair(word.low.holds, word.low.offset + offset);
+  if (!pair || word.low.varies != word.high.varies) return std::nullopt;
+  Word sum = word;
+  sum.low.offset += offset;
+  sum.high.offset += offset;
+  return sum;
+}
+
+bool IsReturn(const Word& word) {
+  const std::optional<Word> pair = Plus(word, 0);
+  return pair && pair->low.holds == Holds::kReturnLow;
 }
 
 // Memory is named by space and address: the stack from S at the entry, the direct page while it is
@@ -72,14 +101,37 @@ class Walk {
   bool Step(const Instruction& instruction);
 
   // The bytes past the call that the return goes to, once the walk has come to it.
-  uint16_t BytesPast(const Instruction& ret) const {
+  DataPast Past(const Instruction& ret) const {
     const Byte low = Load(kStackSpace, s_ + 1), high = Load(kStackSpace, s_ + 2);
     const bool long_return = ret.form.mnemonic == Mnemonic::kRtl;
-    if (s_ != 0 || !Plus({low, high}, 0) || low.holds != Holds::kReturnLow ||
+    if (s_ != 0 || !IsReturn({low, high}) ||
         (long_return && Load(kStackSpace, s_ + 3).holds != Holds::kReturnBank))
-      return 0;
-    return low.offset > 0 && low.offset <= kMostBytesPast ? static_cast<uint16_t>(low.offset) : 0;
+      return {};
+    if (low.offset <= 0) return {};
+    if (low.varies) return {.varies = true};
+    if (low.offset > kMostBytesPast) return {};
+    return {.bytes = static_cast<uint16_t>(low.offset)};
   }
+
+  // Takes in what `other` knows, where another way comes to the same instruction. False where the
+  // two cannot be told as one, with S or the direct page elsewhere.
+  bool Join(const Walk& other, bool& changed) {
+    if (s_ != other.s_ || direct_is_callers_ != other.direct_is_callers_) return false;
+    const Walk before = *this;
+    for (size_t r = 0; r < registers_.size(); ++r) JoinWord(registers_[r], other.registers_[r]);
+    JoinWord(direct_, other.direct_);
+    if (carry_ != other.carry_) carry_.reset();
+    for (auto known = memory_.begin(); known != memory_.end();) {
+      const auto theirs = other.memory_.find(known->first);
+      known->second =
+          theirs == other.memory_.end() ? Byte{} : ::Join(known->second, theirs->second);
+      known = known->second.holds == Holds::kUnknown ? memory_.erase(known) : std::next(known);
+    }
+    changed = !(before == *this);
+    return true;
+  }
+
+  bool operator==(const Walk&) const = default;
 
   // Whether the return address is off the stack with nothing in its place, so that what the walk
   // comes to next never goes back to the caller's next bytes.
@@ -170,6 +222,7 @@ bool Walk::Step(const Instruction& instruction) {
       direct_ = Pull(2, {});
       direct_is_callers_ = false;
       return true;
+    case kPlp: Pull(1, {}); return true;
     case kPlb:
       Pull(1, {});
       std::erase_if(memory_, [](const auto& known) { return known.first >> 32 == kAbsoluteSpace; });
@@ -205,6 +258,12 @@ bool Walk::Step(const Instruction& instruction) {
       if (form.mode == AddrMode::kImmediateM && m == 2 && carry) {
         const int operand = static_cast<int>(instruction.operand);
         sum = Plus(registers_[kA], mnemonic == kAdc ? operand + *carry : -operand - !*carry);
+      } else if (mnemonic == kAdc && m == 2 && where) {
+        // An amount added to the return address, or the return address added to one: the length
+        // of the data after the call that the routine read, a byte at least.
+        const Word operand = LoadWord(where->first, where->second, 2, {});
+        if (IsReturn(registers_[kA]) != IsReturn(operand))
+          sum = Word{{Holds::kReturnLow, 1, true}, {Holds::kReturnHigh, 1, true}};
       }
       registers_[kA] = sum.value_or(Word{});
       return true;
@@ -275,19 +334,48 @@ bool Walk::Step(const Instruction& instruction) {
 
 }  // namespace
 
-uint16_t BytesReturnedPast(const Image& image, Location entry) {
-  Walk walk;
-  Location at = entry;
-  for (int step = 0; step < kLongestRoutine; ++step) {
+// Each way through the routine is walked, where ways meet with what both know, round its loops
+// until nothing new is learnt; every return must go past the same data.
+DataPast DataReturnedPast(const Image& image, Location entry) {
+  std::map<Location, Walk> before{{entry, Walk{}}};
+  std::vector<Location> pending{entry};
+  std::optional<DataPast> past;
+  for (int visit = 0; !pending.empty(); ++visit) {
+    if (visit == kMostVisits || before.size() > kLongestRoutine) return {};
+    const Location at = pending.back();
+    pending.pop_back();
     const std::optional<Instruction> instruction = Decode(image, at);
-    if (!instruction) return 0;
+    if (!instruction) return {};
+    Walk walk = before.at(at);
     const Mnemonic mnemonic = instruction->form.mnemonic;
-    if (mnemonic == Mnemonic::kRts || mnemonic == Mnemonic::kRtl)
-      return walk.BytesPast(*instruction);
-    if (instruction->flow() != Flow::kNone || !walk.Step(*instruction)) return 0;
-    at = instruction->Next();
+    if (mnemonic == Mnemonic::kRts || mnemonic == Mnemonic::kRtl) {
+      const DataPast here = walk.Past(*instruction);
+      if (here == DataPast{} ||
+          (past && here != *past && !(here.varies && past->bytes) && !(past->varies && here.bytes)))
+        return {};
+      if (!past || here.varies) past = here;
+      continue;
+    }
+    const Flow flow = instruction->flow();
+    const std::optional<Location> target = instruction->Target();
+    std::vector<Location> next;
+    if (flow == Flow::kNone) {
+      if (!walk.Step(*instruction)) return {};
+      next = {instruction->Next()};
+    } else if ((flow == Flow::kBranch || flow == Flow::kJump) && target) {
+      next = {*target};
+      if (instruction->form.conditional()) next.push_back(instruction->Next());
+    } else {
+      return {};
+    }
+    for (const Location to : next) {
+      const auto [known, fresh] = before.try_emplace(to, walk);
+      bool changed = fresh;
+      if (!fresh && !known->second.Join(walk, changed)) return {};
+      if (changed) pending.push_back(to);
+    }
   }
-  return 0;
+  return past.value_or(DataPast{});
 }
 
 // A dispatcher mostly checks the index first, and branches away where it is out of range: to a
@@ -362,6 +450,23 @@ std::vector<Location> InlineTableTargets(const Image& image, const Instruction& 
   const bool long_call = call.form.mnemonic == Mnemonic::kJsl;
   if (far.size() > near.size() || (far.size() == near.size() && long_call)) return far;
   return near;
+}
+
+std::vector<Location> EndsOfDataAfter(const Image& image, const Instruction& call) {
+  const Location next = call.Next();
+  std::vector<Location> ends;
+  const std::optional<uint32_t> count = image.Offset(next.pc24, 1);
+  if (!count) return ends;
+  ends.push_back({advance_in_bank(next.pc24, 1 + image.bytes()[*count]), next.mode});
+  for (uint32_t length = 0; length < kLongestString; ++length) {
+    const std::optional<uint32_t> offset = image.Offset(advance_in_bank(next.pc24, length), 1);
+    if (!offset) break;
+    if (image.bytes()[*offset] != 0) continue;
+    const Location after_zero{advance_in_bank(next.pc24, length + 1), next.mode};
+    if (after_zero != ends.front()) ends.push_back(after_zero);
+    break;
+  }
+  return ends;
 }
 
 Location AfterCall(const Instruction& call, uint16_t bytes_past) {

@@ -12,10 +12,22 @@
 
 #include "recompiler/decoder.h"
 
-// How many bytes after its call the routine at `entry` returns past: some, when its code runs
-// straight to its RTS or RTL and leaves there its return address plus a constant; 0 when it returns
-// as usual, or when that cannot be told.
-uint16_t BytesReturnedPast(const Image& image, Location entry);
+// The data after its call that a routine returns past.
+struct DataPast {
+  uint16_t bytes = 0;   // Some, as many on every way.
+  bool varies = false;  // Or as many as the routine worked out from what it read there.
+  bool operator==(const DataPast&) const = default;
+};
+
+// What the routine at `entry` returns past, when every way through its code, round its loops and
+// through its branches, comes to an RTS or RTL that leaves there its return address plus a
+// constant, or plus an amount that it added to it; none when it returns as usual, or when that
+// cannot be told.
+DataPast DataReturnedPast(const Image& image, Location entry);
+
+// Where the data after `call` may end, whose length its callee works out: past as many bytes as
+// its first counts, and past the first zero, as a string ends.
+std::vector<Location> EndsOfDataAfter(const Image& image, const Instruction& call);
 
 // The widths at the jump through a pointer of the routine at `entry`, when its code runs straight
 // there with its return address pulled off the stack and nothing in its place.

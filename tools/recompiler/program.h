@@ -23,6 +23,8 @@ struct Routine {
   std::map<Location, std::set<Location>> jump_targets;
   // Of the data after each call to it, which it reads and returns past.
   uint16_t bytes_past = 0;
+  // Or it returns past as much of that data as it read, a string or a counted run.
+  bool past_varies = false;
   // The widths of its jump through the entry that it picks from the table after its call, where it
   // never returns there.
   std::optional<uint8_t> table_after_call;

@@ -709,10 +709,13 @@ void AddReturnTables(const Image& image, const Listing& listing,
 // there later, or copies the whole list to a table in work RAM: its entries lead to code in the
 // bank of the code that reads them, or in the bank that a load beside it stores above the word, a
 // constant or a byte of a table picked by an index, as a long vector is built from a near word and
-// a bank byte. With an 8-bit accumulator the word is read as its halves from two tables of bytes,
-// by the same index, each stored to its half of the vector, and the two tables each end where the
-// other begins. The table is taken to lie in the bank of the code, as its data bank mostly is then.
-// Entries run up to the first that leads to no routine or that lies where one before it points.
+// a bank byte. With an 8-bit accumulator the word is read as its halves, by the same index, each
+// stored to its half of the vector: from two tables of bytes, which each end where the other
+// begins, or from one table of words a byte at a time. A bank read by the same index from the byte
+// just above a word is the third byte of an entry of long words, as such a table is read a byte at
+// a time, or as a word and then its bank. The table is taken to lie in the bank of the code, as its
+// data bank mostly is then. Entries run up to the first that leads to no routine or that lies where
+// one before it points.
 constexpr uint32_t kMaxIndexedTableEntries = 64;
 
 // Where the entries of a table read by index lie: the low byte of each, and its high byte
@@ -723,8 +726,24 @@ struct IndexedTable {
   size_t last_load;
 };
 
+// Whether the load at `at` reads, and `store` stores, the byte above one that a load of the byte
+// below it by the same index stores just before, as the high byte or the bank of an address that
+// is read a byte at a time.
+bool HighHalfOf(const std::vector<Instruction>& code, size_t at, const Instruction& store) {
+  const Instruction& load = code[at];
+  return std::ranges::any_of(Nearby(code, at), [&](size_t i) {
+    const Instruction& below = code[i];
+    const Instruction* beside = After(code, i);
+    return below.at.pc24 < load.at.pc24 && below.form.mnemonic == kLda &&
+           below.form.mode == load.form.mode && IndexedBase(below) + 1 == IndexedBase(load) &&
+           beside && IsStore(*beside) && beside->form.mode == store.form.mode &&
+           beside->operand + 1 == store.operand;
+  });
+}
+
 // The table of halves whose low half the load at `at` reads and stores: the load of the high half
-// by the same index and its store to the byte above follow within a few instructions.
+// by the same index and its store to the byte above follow within a few instructions. Where the
+// high half lies a byte above the low one, the two are a word of a table of words.
 std::optional<IndexedTable> HalvesFrom(const std::vector<Instruction>& code, size_t at,
                                        const Instruction& store) {
   const Instruction& low = code[at];
@@ -738,6 +757,8 @@ std::optional<IndexedTable> HalvesFrom(const std::vector<Instruction>& code, siz
       continue;
     const uint32_t from = IndexedBase(low), to = IndexedBase(high);
     if (bank_of(from) != bank_of(to) || from == to) return std::nullopt;
+    // Halves a byte apart are those of one word.
+    if (to == from + 1) return IndexedTable{from, to, 2, kMaxIndexedTableEntries, i};
     const uint32_t count = to > from ? to - from : from - to;
     return IndexedTable{from, to, 1, std::min(count, kMaxIndexedTableEntries), i};
   }
@@ -754,26 +775,29 @@ void AddIndexedTables(const Image& image, const Listing& listing,
     std::optional<IndexedTable> table;
     if (!(load.at.mode & 2))  // A word, with a 16-bit accumulator.
       table = IndexedTable{IndexedBase(load), IndexedBase(load) + 1, 2, kMaxIndexedTableEntries, i};
-    else
+    else if (!HighHalfOf(code, i, *store))
       table = HalvesFrom(code, i, *store);
     if (!table) continue;
     const std::optional<PushedByte> bank =
-        BankBeside(code, table->last_load, *store, table->stride == 1);
+        BankBeside(code, table->last_load, *store, (load.at.mode & 2) != 0);
+    // A bank just above the word lies in the same entry, and entries are long words then.
+    const bool long_words =
+        bank && bank->indexed && table->high == table->low + 1 && bank->value == table->low + 2;
+    if (long_words) table->stride = 3;
     std::set<uint32_t> targets;  // By image offset.
     for (uint32_t entry = 0; entry < table->count; ++entry) {
       const std::optional<uint32_t> low = image.Offset(table->low + table->stride * entry);
       const std::optional<uint32_t> high = image.Offset(table->high + table->stride * entry);
-      if (!low || !high || std::ranges::any_of(std::array{*low, *high}, [&](uint32_t at) {
+      const std::optional<uint32_t> byte =
+          bank && bank->indexed ? image.Offset(bank->value + (long_words ? 3 : 1) * entry) : low;
+      if (!low || !high || !byte ||
+          std::ranges::any_of(std::array{*low, *high, long_words ? *byte : *low}, [&](uint32_t at) {
             return listing.CoversOffset(at) || targets.contains(at);
           }))
         break;
       uint32_t target_bank = load.at.pc24 & 0xFF0000;
       if (bank && !bank->indexed) target_bank = bank->value << 16;
-      if (bank && bank->indexed) {
-        const std::optional<uint32_t> byte = image.Offset(bank->value + entry);
-        if (!byte) break;
-        target_bank = uint32_t{image.bytes()[*byte]} << 16;
-      }
+      if (bank && bank->indexed) target_bank = uint32_t{image.bytes()[*byte]} << 16;
       const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
       const std::optional<uint32_t> offset = image.Offset(target);
       if (!offset || !DecodesUnderSomeWidths(image, target)) break;

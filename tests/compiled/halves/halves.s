@@ -96,18 +96,7 @@ RunStep:
 
 ; Once the auto-read is done: the first pad, and which of its buttons went down since the last.
 ReadPad:
-  lda $4212                     ; HVBJOY
-  lsr
-  bcs ReadPad
-  rep #$20
-  lda Pad
-  eor #$FFFF
-  sta Pressed
-  lda $4218
-  sta Pad
-  and Pressed
-  sta Pressed
-  sep #$20
+  ReadPadAndPresses Pad, Pressed
   rts
 
 ; What every NMI handler does last: counts the frame and lets the main loop go.

@@ -161,7 +161,7 @@ WaveTable:
   .faraddr WaveLeft, WaveRight
 
 TitleText:
-  .byte "PRESS START", 0
+  .byte "PRESS THE START BUTTON", 0
 
 TitleState:
   inc StateRuns + 0

@@ -85,6 +85,10 @@ struct Node {
   std::set<uint8_t> pushed_by_callers;
   std::vector<Path> after_pulls;   // After a PLP with no PHP of its own before it.
   std::vector<Node*> pass_pushes;  // Routines that it jumps to with nothing pushed itself.
+
+  // A word in ROM that points just past an end may be any two bytes, even of code not read yet:
+  // what it leads to, and what that calls, is compiled in case, but its code is doubtful.
+  bool doubtful = false;
 };
 
 // Every path is followed once. A caller waits at its call and goes on whenever the callee turns out
@@ -102,12 +106,13 @@ class Search {
   }
 
   // Null when there is no code at `entry`, or no room for it.
-  Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode) {
+  Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode, bool doubtful = false) {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
     if (nodes_.size() >= max_routines_ || labels_ >= kMaxLabels || !Decode(image_, entry))
       return nullptr;
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
+    node.doubtful = doubtful || source == EntrySource::kRomWord;
     const DataPast past = DataReturnedPast(image_, entry);
     node.routine =
         &(program_.routines[entry] = {.entry = entry,
@@ -132,7 +137,7 @@ class Search {
 
   // A guessed path goes only to routines that are there already.
   Node* RoutineFor(const Path& path, Location entry, EntrySource source = EntrySource::kCode) {
-    if (!path.guessed) return AddRoutine(entry, source);
+    if (!path.guessed) return AddRoutine(entry, source, path.node->doubtful);
     const auto known = nodes_.find(entry);
     return known == nodes_.end() ? nullptr : &known->second;
   }
@@ -233,6 +238,8 @@ class Search {
         (path.guessed && std::ranges::count(visits, std::pair{path.saved, true})))
       return;
     visits.emplace_back(path.saved, path.guessed);
+    if (!path.guessed && !path.node->doubtful)
+      path.node->routine->blocks.at(path.at).doubtful = false;
 
     if (const std::optional<size_t> hook = program_.sites.HookAt(path.at.pc24))
       for (const uint16_t target : program_.sites.hooks[*hook].targets)
@@ -251,7 +258,7 @@ class Search {
     if (mnemonic == kPlp && path.saved.Empty()) PullPushedByCallers(path.To(next));
     if (mnemonic == kPlp) next.mode = path.saved.Pull(path.node->routine->entry.mode);
     if (mnemonic == kPlp && path.saved.Switched()) return ContinueInEveryWidth(path.To(next));
-    if (mnemonic == kPea && !path.guessed) FollowPushedAddress(instruction);
+    if (mnemonic == kPea && !path.guessed) FollowPushedAddress(path, instruction);
 
     switch (instruction.flow()) {
       case Flow::kBranch:
@@ -275,11 +282,11 @@ class Search {
   }
 
   // PEA target - 1, RTS is a jump.
-  void FollowPushedAddress(const Instruction& push) {
+  void FollowPushedAddress(const Path& path, const Instruction& push) {
     const std::optional<Instruction> next = Decode(image_, push.Next());
     if (next && next->form.mnemonic == Mnemonic::kRts)
       AddRoutine({bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1)), push.at.mode},
-                 EntrySource::kPushedAddress);
+                 EntrySource::kPushedAddress, path.node->doubtful);
   }
 
   // Where a computed jump or call goes, and which of those places a table in ROM shows.

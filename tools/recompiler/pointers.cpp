@@ -28,18 +28,26 @@ class Listing {
  public:
   explicit Listing(const Program& program)
       : image_(program.image),
+        read_bytes_(program.image.bytes().size()),
         covered_(program.image.bytes().size()),
         jump_ends_(program.image.bytes().size() + 1) {
-    for (const auto& [entry, routine] : program.routines) {
-      for (const auto& [at, block] : routine.blocks) {
-        const Location plain{at.pc24 & ~kMirrorBit, at.mode};
-        if (!read_.insert(plain).second) continue;
-        instructions_.push_back(block.instruction);
-        for (int i = 0; i < block.instruction.form.length; ++i)
-          covered_[block.instruction.offset + i] = true;
-        if (AlwaysJumps(block.instruction))
-          jump_ends_[block.instruction.offset + block.instruction.form.length] = true;
-        banks_.insert(bank_of(plain.pc24));
+    // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
+    // the one listed, as the bank of what its tables lead to is its own.
+    for (const bool doubtful : {false, true}) {
+      for (const auto& [entry, routine] : program.routines) {
+        for (const auto& [at, block] : routine.blocks) {
+          if (block.doubtful != doubtful) continue;
+          for (int i = 0; i < block.instruction.form.length; ++i) {
+            read_bytes_[block.instruction.offset + i] = true;
+            if (!doubtful) covered_[block.instruction.offset + i] = true;
+          }
+          const Location plain{at.pc24 & ~kMirrorBit, at.mode};
+          if (!read_.insert(plain).second) continue;
+          instructions_.push_back(block.instruction);
+          if (AlwaysJumps(block.instruction))
+            jump_ends_[block.instruction.offset + block.instruction.form.length] = true;
+          banks_.insert(bank_of(plain.pc24));
+        }
       }
     }
     std::ranges::sort(instructions_, {}, [](const Instruction& i) { return i.at; });
@@ -47,11 +55,19 @@ class Listing {
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
 
-  // Whether the bytes at pc24 are code that has been read.
+  // Whether the bytes at pc24 are code that has been read, doubtful or not.
   bool Covers(uint32_t pc24) const {
+    const std::optional<uint32_t> offset = image_.Offset(pc24);
+    return offset && read_bytes_[*offset];
+  }
+  bool ReadsOffset(uint32_t offset) const { return read_bytes_[offset]; }
+  bool FirmlyCovers(uint32_t pc24) const {
     const std::optional<uint32_t> offset = image_.Offset(pc24);
     return offset && covered_[*offset];
   }
+  // Whether the bytes at `offset` are code that the vectors, calls, jumps or pointers found lead
+  // to under widths that they give it. A word in ROM may lead anywhere, and a guess of widths may
+  // run on misaligned over a table: code read only so ends no table.
   bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
   // Whether an instruction at pc24 has been read under these widths.
   bool Reads(Location at) const { return read_.contains({at.pc24 & ~kMirrorBit, at.mode}); }
@@ -63,10 +79,11 @@ class Listing {
  private:
   const Image& image_;
   std::vector<Instruction> instructions_;
-  std::set<Location> read_;      // Of those instructions, in the low banks.
-  std::vector<bool> covered_;    // By image offset.
-  std::vector<bool> jump_ends_;  // By the image offset just past the jump.
-  std::set<uint8_t> banks_;      // Low banks.
+  std::set<Location> read_;       // Of those instructions, in the low banks.
+  std::vector<bool> read_bytes_;  // By image offset.
+  std::vector<bool> covered_;     // The same, by code that is not doubtful.
+  std::vector<bool> jump_ends_;   // By the image offset just past the jump.
+  std::set<uint8_t> banks_;       // Low banks.
 };
 
 bool DecodesUnderSomeWidths(const Image& image, uint32_t pc24) {
@@ -894,7 +911,7 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
     if (!image.Offset(half << 15)) continue;
     for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
       const std::optional<uint32_t> offset = image.Offset(at, 3);
-      if (!offset || read[*offset] || listing.CoversOffset(*offset)) continue;
+      if (!offset || read[*offset] || listing.ReadsOffset(*offset)) continue;
       read[*offset] = true;
       const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
       const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
@@ -927,7 +944,7 @@ void AddPointerRecords(const Image& image, const Listing& listing,
   // By image offset: whether the long word there points into the ROM, and just past an end.
   std::vector<bool> into_rom(words), past_end(words);
   for (size_t offset = 0; offset < words; ++offset) {
-    if (listing.CoversOffset(static_cast<uint32_t>(offset))) continue;
+    if (listing.ReadsOffset(static_cast<uint32_t>(offset))) continue;
     const uint32_t target = target_at(offset);
     into_rom[offset] = image.Offset(target).has_value();
     past_end[offset] = into_rom[offset] && FollowsAnEnd(image, listing, target);
@@ -977,9 +994,11 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {
     if (!program.image.Offset(entry.pc24)) continue;
-    // Code that has been read under some widths may still be entered under the widths given.
-    if (entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : listing.Covers(entry.pc24))
-      continue;
+    // Code that has been read under some widths may still be entered under the widths given. What
+    // a word in ROM led to may be data, and an entry of a table may still lead into it.
+    const bool covered = entry.source == EntrySource::kRomWord ? listing.Covers(entry.pc24)
+                                                               : listing.FirmlyCovers(entry.pc24);
+    if (entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : covered) continue;
     if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) entries.push_back(entry);
   }
   std::ranges::stable_sort(entries, {}, &PointedEntry::source);

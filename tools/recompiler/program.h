@@ -13,6 +13,9 @@
 struct Block {
   Instruction instruction;
   bool handed_back;  // Left to the interpreter, which resumes the routine afterwards.
+  // Read only under widths that a callee of unknown widths might have left, or in a routine that a
+  // word in ROM led to: such bytes may be data as well, and do not show where a table ends.
+  bool doubtful = true;
 };
 
 // The code that one entry point reaches without a call or a jump to another entry point.

@@ -648,7 +648,12 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     };
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
       pushed(bank | instruction.operand);
-    if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPea) {
+      pushed(bank | instruction.operand);
+      // For an RTL, in the bank pushed just before it too, as code dispatches to another bank.
+      for (const uint32_t in : BanksPushedBeside(code, i, i))
+        if (in != bank) pushed(in | instruction.operand);
+    }
     // An address pushed as an argument may be a function's, which the callee keeps and calls
     // through a pointer, under the widths that such calls have.
     if (const auto argument = PushedConstant(code, i);

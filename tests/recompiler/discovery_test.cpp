@@ -105,6 +105,38 @@ TEST(Discovery, GoesOnAfterTheDataThatACalleeReturnsPast) {
   EXPECT_TRUE(callee("string")->past_varies);
 }
 
+// Callees that call others on their way to the data: a call to a routine that returns as usual
+// is stepped over, by JSR or JSL, with its widths restored and what it may write forgotten; one to
+// the callee itself, or to a routine that writes where the return address was kept, is not.
+TEST(Discovery, StepsOverTheCallsOfACalleeThatReturnsPastData) {
+  const Found found(R"(
+               jsr near | .byte $00, $00 | after_near: jsr far | .byte $00, $00
+    after_far: jsr itself | jsr clobbers | jsr on_stack | stp
+    near:      pla | sta $10 | jsr keeps | lda $10 | clc | adc #$0002 | pha | rts
+    keeps:     phx | ldx #$0001 | stx $20 | plx | rts
+    far:       jsl elsewhere | lda $01,s | clc | adc #$0002 | sta $01,s | rts
+    elsewhere: php | sep #$30 | pea $2100 | pld | sta $18 | plp | rtl
+    itself:    beq base | jsr itself
+    base:      lda $01,s | clc | adc #$0002 | sta $01,s | rts
+    clobbers:  pla | sta $10 | jsr writes | lda $10 | clc | adc #$0002 | pha | rts
+    writes:    stz $10 | rts
+    on_stack:  jsr writes_stack | lda $01,s | clc | adc #$0002 | sta $01,s | rts
+    writes_stack: lda #$0000 | sta $03,s | rts
+  )");
+  for (const char* label : {"after_near", "after_far"}) {
+    SCOPED_TRACE(label);
+    EXPECT_THAT(found.ResetWidthsAt(label), ElementsAre(kM0X0));
+  }
+  for (const auto& [label, past] : std::initializer_list<std::pair<const char*, int>>{
+           {"near", 2}, {"far", 2}, {"itself", 0}, {"clobbers", 0}, {"on_stack", 0}}) {
+    SCOPED_TRACE(label);
+    const Routine* callee = found.program.Find({found.cart.label(label), kM0X0});
+    ASSERT_NE(callee, nullptr);
+    EXPECT_EQ(callee->bytes_past, past);
+    EXPECT_FALSE(callee->past_varies);
+  }
+}
+
 TEST(Discovery, ReadsAJumpTableUpToTheCodeThatItLeadsTo) {
   const Found found(R"(
            jsr (table,x) | stp

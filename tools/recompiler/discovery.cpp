@@ -95,7 +95,8 @@ struct Node {
 // to have another way of returning, so recursion needs no special care.
 class Search {
  public:
-  Search(Program& program, const Coverage& coverage) : program_(program), image_(program.image) {
+  Search(Program& program, const Coverage& coverage)
+      : program_(program), image_(program.image), return_walks_(program.image) {
     for (const uint32_t site : program.sites.operands)
       if (const auto offset = image_.Offset(site)) operand_offsets_.insert(*offset);
     for (const SeenTransfer& seen : coverage)
@@ -113,7 +114,7 @@ class Search {
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
-    const DataPast past = DataReturnedPast(image_, entry);
+    const DataPast past = return_walks_.DataReturnedPast(entry);
     node.routine =
         &(program_.routines[entry] = {.entry = entry,
                                       .bytes_past = past.bytes,
@@ -457,6 +458,7 @@ class Search {
 
   Program& program_;
   const Image& image_;
+  ReturnWalks return_walks_;
   std::set<uint32_t> operand_offsets_;
   std::map<uint32_t, std::set<Location>> seen_targets_;       // By site, in the low banks.
   std::map<uint32_t, std::set<uint8_t>> seen_continuations_;  // By address, in the low banks.

@@ -15,21 +15,27 @@ namespace {
 constexpr int kLongestRoutine = 64;  // Instructions.
 constexpr int kMostVisits = 8 * kLongestRoutine;
 constexpr int kMostBytesPast = 32;
+constexpr int kDeepestCalls = 8;  // Of calls within calls that a walk steps over.
 constexpr size_t kMostEntries = 64;
 // Where the data after a call may end: a string's terminator lies within so many bytes.
 constexpr uint32_t kLongestString = 256;
 
 // What a byte of a register or of memory is known to hold: a half of the return address plus
-// `offset`, its bank, or a half of S at the entry plus `offset`. Where the return address has an
-// amount added that the routine worked out, such as the length of a string that it read, or one of
-// several where ways meet, the byte `varies`, and `offset` is the least of it.
+// `offset`, its bank, or a half of S at the entry plus `offset`; a half of the caller's direct
+// page, or the flags pushed under the widths `offset`, so that pulling them back restores them.
+// Where the return address has an amount added that the routine worked out, such as the length of a
+// string that it read, or one of several where ways meet, the byte `varies`, and `offset` is the
+// least of it.
 enum class Holds : uint8_t {
   kUnknown,
   kReturnLow,
   kReturnHigh,
   kReturnBank,
   kStackLow,
-  kStackHigh
+  kStackHigh,
+  kCallersDirectLow,
+  kCallersDirectHigh,
+  kFlags
 };
 
 struct Byte {
@@ -89,6 +95,28 @@ constexpr int64_t Address(Space space, int64_t address) {
 
 enum Register { kA, kX, kY };
 
+constexpr Word kCallersDirect{{Holds::kCallersDirectLow}, {Holds::kCallersDirectHigh}};
+
+int64_t SpaceOf(int64_t address) { return address >> 32; }
+int64_t OffsetIn(int64_t address) { return static_cast<int32_t>(address & 0xFFFFFFFF); }
+
+}  // namespace
+
+// What the walk of a routine found: what it returns past, or that it returns as usual, and then
+// what a caller's walk must forget when it steps over a call to it.
+struct ReturnWalks::Walked {
+  DataPast past;
+  bool as_usual = false;  // To the caller's next bytes, with S as it found it, every way.
+  bool long_return = false;
+  std::set<uint8_t> exit_modes;
+  std::set<int64_t> changes;      // Memory that it may write; the stack from S at its entry.
+  bool changes_unplaced = false;  // It writes through a direct page that is not the stack.
+  bool changes_bank = false;
+  bool leaves_direct = false;  // It returns with a direct page of its own.
+};
+
+namespace {
+
 class Walk {
  public:
   Walk() {
@@ -121,6 +149,11 @@ class Walk {
     for (size_t r = 0; r < registers_.size(); ++r) JoinWord(registers_[r], other.registers_[r]);
     JoinWord(direct_, other.direct_);
     if (carry_ != other.carry_) carry_.reset();
+    changes_.insert(other.changes_.begin(), other.changes_.end());
+    changes_unplaced_ |= other.changes_unplaced_;
+    changes_bank_ |= other.changes_bank_;
+    flags_lost_ |= other.flags_lost_;
+    if (pulled_widths_ != other.pulled_widths_) pulled_widths_.reset();
     for (auto known = memory_.begin(); known != memory_.end();) {
       const auto theirs = other.memory_.find(known->first);
       known->second =
@@ -132,6 +165,58 @@ class Walk {
   }
 
   bool operator==(const Walk&) const = default;
+
+  // Whether the return is to the caller's next bytes, with S as it was at the entry.
+  bool ReturnsAsUsual(const Instruction& ret) const {
+    const Byte low = Load(kStackSpace, s_ + 1), high = Load(kStackSpace, s_ + 2);
+    const bool long_return = ret.form.mnemonic == Mnemonic::kRtl;
+    return s_ == 0 && IsReturn({low, high}) && low.offset == 0 && !low.varies && !flags_lost_ &&
+           (!long_return || Load(kStackSpace, s_ + 3).holds == Holds::kReturnBank);
+  }
+
+  // Adds to what a routine found at one of its returns what it changed on the way there.
+  void AddChangesTo(ReturnWalks::Walked& walked) const {
+    walked.changes.insert(changes_.begin(), changes_.end());
+    walked.changes_unplaced |= changes_unplaced_;
+    walked.changes_bank |= changes_bank_;
+    walked.leaves_direct |= !direct_is_callers_;
+  }
+
+  // Past a call `size` bytes long to a routine that returns as usual: what it may have changed
+  // is no longer known, registers and the stack below S among it, and is changed here too.
+  void StepOver(const ReturnWalks::Walked& callee, int size) {
+    registers_ = {};
+    carry_.reset();
+    std::erase_if(memory_, [&](const auto& known) {
+      return SpaceOf(known.first) == kStackSpace && OffsetIn(known.first) <= s_;
+    });
+    for (const int64_t changed : callee.changes) {
+      const int64_t offset = OffsetIn(changed);
+      switch (SpaceOf(changed)) {
+        case kStackSpace: Forget(kStackSpace, s_ - size + offset); break;
+        case kDirectSpace:
+          if (direct_is_callers_) {
+            Forget(kDirectSpace, offset);
+          } else if (const std::optional<Word> d = Plus(direct_, 0);
+                     d && d->low.holds == Holds::kStackLow) {
+            Forget(kStackSpace, d->low.offset + offset);
+          } else {
+            ForgetUnplaced();
+          }
+          break;
+        default: Forget(kAbsoluteSpace, offset); break;
+      }
+    }
+    if (callee.changes_unplaced) ForgetUnplaced();
+    if (callee.changes_bank) ForgetBank();
+    if (callee.leaves_direct) {
+      direct_ = {};
+      direct_is_callers_ = false;
+    }
+  }
+
+  // The widths that a PLP restored, where it pulled what a PHP pushed.
+  std::optional<uint8_t> PulledWidths() const { return pulled_widths_; }
 
   // Whether the return address is off the stack with nothing in its place, so that what the walk
   // comes to next never goes back to the caller's next bytes.
@@ -164,8 +249,28 @@ class Walk {
   }
 
   void StoreWord(Space space, int64_t address, int width, const Word& word) {
-    memory_[Address(space, address)] = word.low;
-    if (width == 2) memory_[Address(space, address + 1)] = word.high;
+    for (int i = 0; i < width; ++i) {
+      memory_[Address(space, address + i)] = i == 0 ? word.low : word.high;
+      if (space != kStackSpace || address + i > 0) changes_.insert(Address(space, address + i));
+    }
+  }
+
+  // A write that the caller's walk must forget too.
+  void Forget(Space space, int64_t address) {
+    memory_.erase(Address(space, address));
+    if (space != kStackSpace || address > 0) changes_.insert(Address(space, address));
+  }
+
+  // A direct page elsewhere than the stack points at memory other than the stack.
+  void ForgetUnplaced() {
+    std::erase_if(memory_, [](const auto& known) { return SpaceOf(known.first) != kStackSpace; });
+    changes_unplaced_ = true;
+  }
+
+  void ForgetBank() {
+    std::erase_if(memory_,
+                  [](const auto& known) { return SpaceOf(known.first) == kAbsoluteSpace; });
+    changes_bank_ = true;
   }
 
   void Push(const Word& word, int width) {
@@ -195,6 +300,11 @@ class Walk {
   int64_t s_ = 0;  // From S at the entry.
   std::optional<bool> carry_;
   std::map<int64_t, Byte> memory_;
+  // What the walk has written on its way, for the walks of its callers.
+  std::set<int64_t> changes_;
+  bool changes_unplaced_ = false, changes_bank_ = false;
+  bool flags_lost_ = false;  // A PLP pulled flags that no PHP of this routine pushed.
+  std::optional<uint8_t> pulled_widths_;
 };
 
 bool Walk::Step(const Instruction& instruction) {
@@ -204,14 +314,18 @@ bool Walk::Step(const Instruction& instruction) {
   const Mnemonic mnemonic = form.mnemonic;
   const std::optional<std::pair<Space, int64_t>> where = Where(instruction);
   const std::optional<bool> carry = std::exchange(carry_, std::nullopt);
+  pulled_widths_.reset();
+  const bool stores = mnemonic == kSta || mnemonic == kStx || mnemonic == kSty ||
+                      mnemonic == kStz || data_access(mnemonic) == DataAccess::kModify;
+  if (stores && !where && form.mode == AddrMode::kDirect) ForgetUnplaced();
   switch (mnemonic) {
     case kPha: Push(registers_[kA], m); return true;
     case kPhx: Push(registers_[kX], x); return true;
     case kPhy: Push(registers_[kY], x); return true;
-    case kPhd: Push(direct_is_callers_ ? Word{} : direct_, 2); return true;
+    case kPhd: Push(direct_is_callers_ ? kCallersDirect : direct_, 2); return true;
+    case kPhp: Push({{Holds::kFlags, instruction.at.mode}}, 1); return true;
     case kPhb:
-    case kPhk:
-    case kPhp: Push({}, 1); return true;
+    case kPhk: Push({}, 1); return true;
     case kPea:
     case kPei:
     case kPer: Push({}, 2); return true;
@@ -220,12 +334,20 @@ bool Walk::Step(const Instruction& instruction) {
     case kPly: Set(kY, Pull(x, {}), x); return true;
     case kPld:
       direct_ = Pull(2, {});
-      direct_is_callers_ = false;
+      direct_is_callers_ = direct_ == kCallersDirect;
+      if (direct_is_callers_) direct_ = {};
       return true;
-    case kPlp: Pull(1, {}); return true;
+    case kPlp: {
+      const Byte flags = Pull(1, {}).low;
+      if (flags.holds == Holds::kFlags)
+        pulled_widths_ = static_cast<uint8_t>(flags.offset);
+      else
+        flags_lost_ = true;
+      return true;
+    }
     case kPlb:
       Pull(1, {});
-      std::erase_if(memory_, [](const auto& known) { return known.first >> 32 == kAbsoluteSpace; });
+      ForgetBank();
       return true;
     case kTsc: registers_[kA] = Pair(Holds::kStackLow, static_cast<int>(s_)); return true;
     case kTcs: {
@@ -334,48 +456,99 @@ bool Walk::Step(const Instruction& instruction) {
 
 }  // namespace
 
+ReturnWalks::ReturnWalks(const Image& image) : image_(image) {}
+ReturnWalks::~ReturnWalks() = default;
+
+DataPast ReturnWalks::DataReturnedPast(Location entry) {
+  cut_short_ = false;
+  const Walked* walked = WalkOf(entry, 0);
+  return walked ? walked->past : DataPast{};
+}
+
 // Each way through the routine is walked, where ways meet with what both know, round its loops
-// until nothing new is learnt; every return must go past the same data.
-DataPast DataReturnedPast(const Image& image, Location entry) {
-  std::map<Location, Walk> before{{entry, Walk{}}};
-  std::vector<Location> pending{entry};
-  std::optional<DataPast> past;
-  for (int visit = 0; !pending.empty(); ++visit) {
-    if (visit == kMostVisits || before.size() > kLongestRoutine) return {};
-    const Location at = pending.back();
-    pending.pop_back();
-    const std::optional<Instruction> instruction = Decode(image, at);
-    if (!instruction) return {};
-    Walk walk = before.at(at);
-    const Mnemonic mnemonic = instruction->form.mnemonic;
-    if (mnemonic == Mnemonic::kRts || mnemonic == Mnemonic::kRtl) {
-      const DataPast here = walk.Past(*instruction);
-      if (here == DataPast{} ||
-          (past && here != *past && !(here.varies && past->bytes) && !(past->varies && here.bytes)))
-        return {};
-      if (!past || here.varies) past = here;
-      continue;
-    }
-    const Flow flow = instruction->flow();
-    const std::optional<Location> target = instruction->Target();
-    std::vector<Location> next;
-    if (flow == Flow::kNone) {
-      if (!walk.Step(*instruction)) return {};
-      next = {instruction->Next()};
-    } else if ((flow == Flow::kBranch || flow == Flow::kJump) && target) {
-      next = {*target};
-      if (instruction->form.conditional()) next.push_back(instruction->Next());
-    } else {
-      return {};
-    }
-    for (const Location to : next) {
-      const auto [known, fresh] = before.try_emplace(to, walk);
-      bool changed = fresh;
-      if (!fresh && !known->second.Join(walk, changed)) return {};
-      if (changed) pending.push_back(to);
-    }
+// until nothing new is learnt; every return must go past the same data, or every one go back as
+// usual. A call on the way is walked into once, and where the callee returns as usual the walk
+// goes on after the call under each widths that it returns with; a call to a routine that cannot
+// be read, to one that calls back into a routine being walked or that lies too deep, ends the walk.
+// Null where the routine cannot be read.
+const ReturnWalks::Walked* ReturnWalks::WalkOf(Location entry, int depth) {
+  if (const auto known = walked_.find(entry); known != walked_.end()) return known->second.get();
+  if (depth == kDeepestCalls) {
+    cut_short_ = true;
+    return nullptr;
   }
-  return past.value_or(DataPast{});
+  walked_[entry] = nullptr;
+  const bool cut_before = std::exchange(cut_short_, false);
+  Walked found;
+  const bool read = [&] {
+    std::map<Location, Walk> before{{entry, Walk{}}};
+    std::vector<Location> pending{entry};
+    std::optional<DataPast> past;
+    for (int visit = 0; !pending.empty(); ++visit) {
+      if (visit == kMostVisits || before.size() > kLongestRoutine) return false;
+      const Location at = pending.back();
+      pending.pop_back();
+      const std::optional<Instruction> instruction = Decode(image_, at);
+      if (!instruction) return false;
+      Walk walk = before.at(at);
+      const Mnemonic mnemonic = instruction->form.mnemonic;
+      if (mnemonic == Mnemonic::kRts || mnemonic == Mnemonic::kRtl) {
+        const bool long_return = mnemonic == Mnemonic::kRtl;
+        if (walk.ReturnsAsUsual(*instruction)) {
+          if (past || (found.as_usual && found.long_return != long_return)) return false;
+          found.as_usual = true;
+          found.long_return = long_return;
+          found.exit_modes.insert(at.mode);
+          walk.AddChangesTo(found);
+          continue;
+        }
+        const DataPast here = walk.Past(*instruction);
+        if (here == DataPast{} || found.as_usual ||
+            (past && here != *past && !(here.varies && past->bytes) &&
+             !(past->varies && here.bytes)))
+          return false;
+        if (!past || here.varies) past = here;
+        continue;
+      }
+      const Flow flow = instruction->flow();
+      const std::optional<Location> target = instruction->Target();
+      std::vector<Location> next;
+      if (flow == Flow::kNone) {
+        if (!walk.Step(*instruction)) return false;
+        next = {instruction->Next()};
+        if (const std::optional<uint8_t> widths = walk.PulledWidths()) next.front().mode = *widths;
+      } else if ((flow == Flow::kBranch || flow == Flow::kJump) && target) {
+        next = {*target};
+        if (instruction->form.conditional()) next.push_back(instruction->Next());
+      } else if (flow == Flow::kCall && target) {
+        const Walked* callee = WalkOf(*target, depth + 1);
+        if (!callee || !callee->as_usual || callee->long_return != (mnemonic == Mnemonic::kJsl))
+          return false;
+        walk.StepOver(*callee, callee->long_return ? 3 : 2);
+        for (const uint8_t mode : callee->exit_modes)
+          next.push_back({instruction->Next().pc24, mode});
+      } else {
+        return false;
+      }
+      for (const Location to : next) {
+        const auto [known, fresh] = before.try_emplace(to, walk);
+        bool changed = fresh;
+        if (!fresh && !known->second.Join(walk, changed)) return false;
+        if (changed) pending.push_back(to);
+      }
+    }
+    found.past = past.value_or(DataPast{});
+    return past || found.as_usual;
+  }();
+  // What a walk cut short found depends on where it began, and is not kept.
+  const bool cut = std::exchange(cut_short_, cut_before || cut_short_);
+  if (cut) {
+    walked_.erase(entry);
+    return nullptr;
+  }
+  std::unique_ptr<Walked>& kept = walked_[entry];
+  if (read) kept = std::make_unique<Walked>(std::move(found));
+  return kept.get();
 }
 
 // A dispatcher mostly checks the index first, and branches away where it is out of range: to a

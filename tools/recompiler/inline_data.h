@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,11 +21,31 @@ struct DataPast {
   bool operator==(const DataPast&) const = default;
 };
 
-// What the routine at `entry` returns past, when every way through its code, round its loops and
-// through its branches, comes to an RTS or RTL that leaves there its return address plus a
-// constant, or plus an amount that it added to it; none when it returns as usual, or when that
-// cannot be told.
-DataPast DataReturnedPast(const Image& image, Location entry);
+// The walks of the routines of an image, each made once under each widths that it is entered with,
+// and kept for the walks of the routines that call it.
+class ReturnWalks {
+ public:
+  explicit ReturnWalks(const Image& image);
+  ~ReturnWalks();
+  ReturnWalks(const ReturnWalks&) = delete;
+  ReturnWalks& operator=(const ReturnWalks&) = delete;
+
+  // What the routine at `entry` returns past, when every way through its code, round its loops and
+  // through its branches, comes to an RTS or RTL that leaves there its return address plus a
+  // constant, or plus an amount that it added to it; none when it returns as usual, or when that
+  // cannot be told. A call on the way is stepped over where the walk of its callee shows it
+  // returning as usual, with what the callee may change forgotten.
+  DataPast DataReturnedPast(Location entry);
+
+  struct Walked;
+
+ private:
+  const Walked* WalkOf(Location entry, int depth);
+
+  const Image& image_;
+  std::map<Location, std::unique_ptr<Walked>> walked_;  // Null while it is being walked.
+  bool cut_short_ = false;  // Whether the walk in hand met calls nested too deep to follow.
+};
 
 // Where the data after `call` may end, whose length its callee works out: past as many bytes as
 // its first counts, and past the first zero, as a string ends.

@@ -6,10 +6,14 @@
 ; address and a length; AddBytes a count and that many bytes; SetNmiHandler the long address of the
 ; handler that the NMI is to call through a vector in work RAM. Jump2 takes the address of a
 ; handler and jumps there in place of returning, so that the handler returns for its caller.
+; Others call the team's smaller routines on the way through their arguments: ShowText puts each
+; character of its string on the status line by JSR PutStatus, ShowFar by JSL PutStatusFar in the
+; other bank, and SetColour hands its colour to WriteColour, which points the direct page at the
+; video registers with the caller's page kept on the stack.
 ;
 ; The code lies in two banks: the main loop, the text and the video in bank $80, the level's work
 ; and the handlers that it names in bank $81. Every frame the main loop waits for the NMI's flag,
-; prints, sets two scroll registers, does the level's work, moves by the pad and picks the NMI's
+; prints, sets two scroll registers, shows the status line, sets two colours, does the level's work, moves by the pad and picks the NMI's
 ; handler by whether Start is held; each call is followed by a count of the calls come back from.
 .p816
 .smart
@@ -42,8 +46,18 @@ Loops      = $30                ; word: passes of the main loop
 Afters     = $32                ; word: calls come back from, counted right after each
 Vector     = $34                ; word: where Jump2 jumps
 HeroX      = $36                ; word: moved by the handlers of Jump2
+StatusPtr  = $38                ; word: the byte before the status text in hand
+StatusAt   = $3A                ; word: where the next character goes on the status line
+StatusSum  = $3C                ; word: the characters that PutStatus put, added up
+StatusXor  = $3E                ; word: those of PutStatusFar, exclusive-ored
+Shows      = $40                ; word: status texts shown
+Colours    = $42                ; word: colours written
+ColourSum  = $44                ; word: the colours, added up
+LastColour = $46                ; word: the colour written last
 TextBuffer = $0100              ; 256 bytes, written round and round
 TextEnd    = $0200
+StatusLine = $0200              ; 32 bytes, written round and round
+StatusEnd  = $0220
 
 ; In the auto-read word.
 ButtonB     = $8000
@@ -57,7 +71,7 @@ FastHeader "INLINE ARGUMENTS     ", $30, $00, $08, $00
 
 Reset:
   EnterNativeModeFast
-  ClearWords $00, TextEnd
+  ClearWords $00, StatusEnd
   jsl SetNmiHandler
   .faraddr FrameHandlerA
   inc Afters
@@ -98,6 +112,24 @@ AfterVideo1:
   .byte $10                     ; BG2VOFS
   .word $0042
 AfterVideo2:
+  inc Afters
+  jsr ShowText
+  .asciiz "LIVES"
+AfterShow:
+  inc Afters
+  jsr ShowFar
+  .asciiz "level 9"
+AfterShowFar:
+  inc Afters
+  jsr SetColour
+  .byte 1
+  .word $7FFF
+AfterColour1:
+  inc Afters
+  jsr SetColour
+  .byte 17
+  .word $001F
+AfterColour2:
   inc Afters
   jsl LevelWork
   inc Afters
@@ -194,6 +226,108 @@ SetVideo:
   adc #3
   sta 2,s
   plp
+  rts
+
+; Shows the string after the call on the status line, a character at a time, and returns past its
+; terminator. With 16-bit registers.
+.a16
+.i16
+ShowText:
+  plx                           ; the return address: the last byte of the call
+  stx StatusPtr
+  ldy #0
+  sep #$20
+@next:
+  iny
+  lda (StatusPtr),y
+  beq @end
+  jsr PutStatus
+  bra @next
+@end:
+  rep #$21                      ; and the carry clear
+  tya
+  adc StatusPtr                 ; the terminator, which the RTS steps over
+  pha
+  inc Shows
+  rts
+
+; Puts the character in A on the status line and adds it up. With an 8-bit accumulator.
+.a8
+PutStatus:
+  ldx StatusAt
+  sta StatusLine,x
+  rep #$21
+  and #$00FF
+  adc StatusSum
+  sta StatusSum
+  txa
+  inc a
+  and #StatusEnd - StatusLine - 1
+  sta StatusAt
+  sep #$20
+  rts
+
+; The same by the routine in the other bank, which takes the whole accumulator: the return address
+; stays on the stack and is advanced in place. With 16-bit registers.
+.a16
+ShowFar:
+  lda 1,s                       ; the last byte of the call
+  sta StatusPtr
+  ldy #0
+@next:
+  iny
+  lda (StatusPtr),y
+  and #$00FF
+  beq @end
+  jsl PutStatusFar
+  bra @next
+@end:
+  tya
+  clc
+  adc 1,s
+  sta 1,s
+  inc Shows
+  rts
+
+; Writes the word after the call to the colour of the byte before it. Any widths.
+SetColour:
+  php
+  rep #$30
+  lda 2,s                       ; the return address, past the flags
+  tax
+  clc
+  adc #3
+  sta 2,s                       ; past the arguments, before they are read
+  lda a:1,x
+  and #$00FF
+  tay
+  lda a:2,x
+  jsr WriteColour
+  plp
+  rts
+
+; Writes the colour in A to the entry in Y through the direct page of the video registers, and keeps
+; count of it. With 16-bit registers.
+WriteColour:
+  phd
+  pha
+  lda #$2100
+  tcd
+  sep #$20
+  tya
+  sta $21                       ; CGADD
+  lda 1,s
+  sta $22                       ; CGDATA, the low byte first
+  lda 2,s
+  sta $22
+  rep #$20
+  pla
+  pld
+  sta LastColour
+  clc
+  adc ColourSum
+  sta ColourSum
+  inc Colours
   rts
 
 ; Jumps to the handler whose address follows the call, with the return address dropped.
@@ -355,4 +489,23 @@ FrameHandlerB:
   ReadPadAfterAutoRead Pad
   lda #$0001
   sta FrameDone
+  rtl
+
+; Puts the character in the low byte of A on the status line and exclusive-ors it in, keeping X.
+; Any widths.
+PutStatusFar:
+  php
+  phx
+  sep #$20
+  rep #$10
+  ldx StatusAt
+  sta StatusLine,x
+  eor StatusXor
+  sta StatusXor
+  inx
+  txa
+  and #StatusEnd - StatusLine - 1
+  sta StatusAt
+  plx
+  plp
   rtl

@@ -16,7 +16,9 @@ constexpr uint32_t kFrame = 0x00, kCursor = 0x0C, kTextSum = 0x0E, kPrints = 0x1
                    kLastReg = 0x14, kLastWord = 0x16, kFillLen = 0x1E, kFills = 0x20,
                    kBytesSum = 0x22, kBytesCount = 0x24, kAddCalls = 0x26, kWalks = 0x28,
                    kJumps = 0x2A, kNmisA = 0x2C, kNmisB = 0x2E, kLoops = 0x30, kAfters = 0x32,
-                   kHeroX = 0x36, kTextBuffer = 0x100;
+                   kHeroX = 0x36, kStatusAt = 0x3A, kStatusSum = 0x3C, kStatusXor = 0x3E,
+                   kShows = 0x40, kColours = 0x42, kColourSum = 0x44, kLastColour = 0x46,
+                   kTextBuffer = 0x100, kStatusLine = 0x200;
 
 constexpr int kFrames = 120;
 
@@ -60,6 +62,16 @@ void ExpectWhatTheArgumentsSay() {
   EXPECT_EQ(WramWord(kVideoSum), (loops * (0x0123 + 0x0042)) & 0xFFFF);
   EXPECT_EQ(WramWord(kLastReg), 0x10);
   EXPECT_EQ(WramWord(kLastWord), 0x0042);
+  // The status line, a character at a time by the near and the far routine.
+  EXPECT_EQ(WramWord(kShows), 2 * loops);
+  EXPECT_EQ(WramWord(kStatusSum), (loops * Sum("LIVES")) & 0xFFFF);
+  EXPECT_EQ(WramByte(kStatusXor), loops % 2 ? 'v' ^ ' ' ^ '9' : 0);
+  EXPECT_EQ(WramWord(kStatusAt), loops * 12 % 32);
+  EXPECT_EQ(WramByte(kStatusLine + (loops * 12 + 31) % 32), '9');
+  // Two colours a pass, through the direct page of the video registers.
+  EXPECT_EQ(WramWord(kColours), 2 * loops);
+  EXPECT_EQ(WramWord(kColourSum), (loops * (0x7FFF + 0x001F)) & 0xFFFF);
+  EXPECT_EQ(WramWord(kLastColour), 0x001F);
   // Two fills a pass: 64 bytes of the frame's count at $7E2000, 16 of $5A at $7F8000.
   EXPECT_EQ(WramWord(kFills), 2 * loops);
   EXPECT_EQ(WramWord(kFillLen), 16);
@@ -79,7 +91,7 @@ void ExpectWhatTheArgumentsSay() {
   // The second handler while Start is held; each call but Jump2's came back once a pass.
   EXPECT_EQ(WramWord(kNmisA) + WramWord(kNmisB), WramWord(kFrame));
   EXPECT_NEAR(WramWord(kNmisB), 30, 2);
-  EXPECT_EQ(WramWord(kAfters), 1 + loops * 11 + pressed);
+  EXPECT_EQ(WramWord(kAfters), 1 + loops * 15 + pressed);
 }
 
 // How often the interpreter ran each instruction, while the counter is in place.
@@ -101,9 +113,10 @@ TEST(InlineArguments, BothTiersEndInTheSameStateAsTheArgumentsSay) {
   g_interp_bridge_pc_hook = nullptr;
 
   // The callers go on compiled after the arguments, fixed or as long as the data says.
-  for (const char* label : {"AfterFrameText", "AfterPressed", "AfterDash", "AfterVideo1",
-                            "AfterVideo2", "AfterMove", "AfterSetA", "AfterSetB", "AfterFill1",
-                            "AfterFill2", "AfterAdd1", "AfterAdd2", "AfterAdd3"}) {
+  for (const char* label :
+       {"AfterFrameText", "AfterPressed", "AfterDash", "AfterVideo1", "AfterVideo2", "AfterShow",
+        "AfterShowFar", "AfterColour1", "AfterColour2", "AfterMove", "AfterSetA", "AfterSetB",
+        "AfterFill1", "AfterFill2", "AfterAdd1", "AfterAdd2", "AfterAdd3"}) {
     SCOPED_TRACE(label);
     const uint32_t after = Label(label);
     EXPECT_TRUE(HasLabelAtOrItsMirror(after));

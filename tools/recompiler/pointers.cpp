@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
@@ -26,7 +27,8 @@ bool AlwaysJumps(const Instruction& instruction) {
 // The code found so far, one instruction per address and widths, in address order.
 class Listing {
  public:
-  explicit Listing(const Program& program)
+  // With `only_sure`, the doubtful code is left out.
+  explicit Listing(const Program& program, bool only_sure = false)
       : image_(program.image),
         read_bytes_(program.image.bytes().size()),
         covered_(program.image.bytes().size()),
@@ -34,6 +36,7 @@ class Listing {
     // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
     // the one listed, as the bank of what its tables lead to is its own.
     for (const bool doubtful : {false, true}) {
+      if (doubtful && only_sure) break;
       for (const auto& [entry, routine] : program.routines) {
         for (const auto& [at, block] : routine.blocks) {
           if (block.doubtful != doubtful) continue;
@@ -986,15 +989,29 @@ void AddPointerRecords(const Image& image, const Listing& listing,
 
 }  // namespace
 
+// What the code in `listing` shows of where other code lies.
+void AddShownEntries(const Image& image, const Listing& listing,
+                     std::vector<PointedEntry>& entries) {
+  AddCodeAddresses(listing, entries);
+  AddReturnTables(image, listing, entries);
+  AddIndexedTables(image, listing, entries);
+  AddPointedArrays(image, listing, entries);
+}
+
 std::vector<PointedEntry> PointedEntries(const Program& program) {
   const Listing listing(program);
   std::vector<PointedEntry> found;
-  AddCodeAddresses(listing, found);
-  AddReturnTables(program.image, listing, found);
-  AddIndexedTables(program.image, listing, found);
-  AddPointedArrays(program.image, listing, found);
+  AddShownEntries(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
+  // What only doubtful code shows is as blind as the words that led to that code.
+  std::vector<PointedEntry> sure;
+  AddShownEntries(program.image, Listing(program, true), sure);
+  std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure;
+  for (const PointedEntry& entry : sure)
+    shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
+  for (PointedEntry& entry : found)
+    entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
   std::vector<PointedEntry> entries;
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {

@@ -280,6 +280,27 @@ TEST(Discovery, FindsHandlersAfterDataThroughATableThatCodeStores) {
   EXPECT_THAT(read.Variants("second"), IsEmpty());
 }
 
+// Long words padded to four bytes, copied a byte at a time to a vector: the index shifted twice
+// before TAX shows how far apart the entries lie, so the second leads to its handler as the first
+// does. Read three bytes apart, it would lead nowhere.
+TEST(Discovery, ReadsLongWordsAsFarApartAsTheIndexShows) {
+  const std::string copy =
+      " | sep #$20 | lda $A000,x | sta $20 | lda $A001,x | sta $21 | lda $A002,x | sta $22 | "
+      "jml [$0020] | .org $A000 | .word first | .byte $00, $00 | .word second | .byte $00, $00 | "
+      ".org $9000 | .byte $FF | first: inx | rtl | .byte $00, $FF | second: iny | rtl";
+  const std::pair<const char*, std::vector<int>> kIndexes[] = {
+      {"asl | asl | tax", {kM1X0}},
+      // An index that comes from elsewhere shows nothing of the entries' size.
+      {"asl | asl | tay | lda $12 | tax", {}},
+  };
+  for (const auto& [index, widths] : kIndexes) {
+    SCOPED_TRACE(index);
+    const Found found("lda $10 | and #$000F | " + std::string(index) + copy);
+    EXPECT_THAT(found.Variants("first"), ElementsAre(kM1X0));
+    EXPECT_THAT(found.Variants("second"), testing::ElementsAreArray(widths));
+  }
+}
+
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.
 TEST(Discovery, ReadsAPointerInRom) {
   const Found found("jml [$A000] | .org $A000 | .word found | .byte $00 | .org $9000 | found: rts");

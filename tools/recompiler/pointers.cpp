@@ -738,9 +738,10 @@ void AddReturnTables(const Image& image, const Listing& listing,
 // stored to its half of the vector: from two tables of bytes, which each end where the other
 // begins, or from one table of words a byte at a time. A bank read by the same index from the byte
 // just above a word is the third byte of an entry of long words, as such a table is read a byte at
-// a time, or as a word and then its bank. The table is taken to lie in the bank of the code, as its
-// data bank mostly is then. Entries run up to the first that leads to no routine or that lies where
-// one before it points.
+// a time, or as a word and then its bank. Where the index is shifted just before it is moved to the
+// index register, entries lie a record apart, as long words padded to four bytes do. The table is
+// taken to lie in the bank of the code, as its data bank mostly is then. Entries run up to the
+// first that leads to no routine or that lies where one before it points.
 constexpr uint32_t kMaxIndexedTableEntries = 64;
 
 // Where the entries of a table read by index lie: the low byte of each, and its high byte
@@ -790,6 +791,39 @@ std::optional<IndexedTable> HalvesFrom(const std::vector<Instruction>& code, siz
   return std::nullopt;
 }
 
+// How far back from a load by index the code that computes the index may lie, and the most times
+// that it may be shifted to pick a record.
+constexpr size_t kIndexDistance = 8;
+constexpr uint32_t kMostIndexShifts = 4;
+
+// How far apart the entries lie that the load at `at` reads by index, where the code before it
+// shows: an index shifted left n times just before it moves to the index register picks records of
+// 2^n bytes, as `ASL ; ASL ; TAX` picks a long word padded to four bytes. Nothing where the index
+// comes from anywhere else, or where the run before the load does not go straight on.
+std::optional<uint32_t> IndexStride(const std::vector<Instruction>& code, size_t at) {
+  const Register index = IndexOf(code[at].form.mode);
+  if (index == kNone) return std::nullopt;
+  const Mnemonic transfer = index == kX ? kTax : kTay;
+  std::optional<size_t> i = Before(code, at);
+  for (size_t steps = 0; i && steps < kIndexDistance; i = Before(code, *i), ++steps) {
+    const Instruction& instruction = code[*i];
+    if (instruction.form.mnemonic == kRep || instruction.form.mnemonic == kSep) continue;
+    const std::optional<RunStep> step = StepOf(instruction);
+    if (!step) return std::nullopt;
+    if (step->reg != index || step->effect != RunStep::kChangesRegister) continue;
+    if (instruction.form.mnemonic != transfer) return std::nullopt;
+    uint32_t shifts = 0;
+    for (std::optional<size_t> shift = Before(code, *i);
+         shift && code[*shift].form.mnemonic == kAsl &&
+         code[*shift].form.mode == AddrMode::kAccumulator && shifts <= kMostIndexShifts;
+         shift = Before(code, *shift))
+      ++shifts;
+    if (shifts == 0 || shifts > kMostIndexShifts) return std::nullopt;
+    return uint32_t{1} << shifts;
+  }
+  return std::nullopt;
+}
+
 void AddIndexedTables(const Image& image, const Listing& listing,
                       std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
@@ -809,12 +843,22 @@ void AddIndexedTables(const Image& image, const Listing& listing,
     const bool long_words =
         bank && bank->indexed && table->high == table->low + 1 && bank->value == table->low + 2;
     if (long_words) table->stride = 3;
+    // The index steps by the records' size where the code shows it, and picks the bank from its
+    // own table by the same step.
+    const std::optional<uint32_t> shown = IndexStride(code, i);
+    if (shown && *shown >= table->stride) {
+      // Two tables of halves end where the other begins, as many records on.
+      if (table->stride == 1 && table->count < kMaxIndexedTableEntries)
+        table->count = (table->count + *shown - 1) / *shown;
+      table->stride = *shown;
+    }
+    const uint32_t bank_stride = long_words ? table->stride : shown.value_or(1);
     std::set<uint32_t> targets;  // By image offset.
     for (uint32_t entry = 0; entry < table->count; ++entry) {
       const std::optional<uint32_t> low = image.Offset(table->low + table->stride * entry);
       const std::optional<uint32_t> high = image.Offset(table->high + table->stride * entry);
       const std::optional<uint32_t> byte =
-          bank && bank->indexed ? image.Offset(bank->value + (long_words ? 3 : 1) * entry) : low;
+          bank && bank->indexed ? image.Offset(bank->value + bank_stride * entry) : low;
       if (!low || !high || !byte ||
           std::ranges::any_of(std::array{*low, *high, long_words ? *byte : *low}, [&](uint32_t at) {
             return listing.CoversOffset(at) || targets.contains(at);

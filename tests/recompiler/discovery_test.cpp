@@ -301,6 +301,17 @@ TEST(Discovery, ReadsLongWordsAsFarApartAsTheIndexShows) {
   }
 }
 
+// A handler that a table leads to may begin by calling a routine that takes the bytes after the
+// call as its arguments: they are not read as code when telling whether the handler decodes.
+TEST(Discovery, StepsOverTheArgumentsOfACallInCodeThatATableLeadsTo) {
+  const Found found(
+      "jsr pulls | .byte $00, $00 | lda $A000,x | sta $10 | jmp ($0010) | "
+      "pulls: plx | inx | inx | phx | rts | .org $A000 | .word first, second | .org $9000 | "
+      ".byte $FF | first: inx | rts | .byte $00, $FF | second: jsr pulls | .byte $30, $CD | "
+      "iny | rts");
+  EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
+}
+
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.
 TEST(Discovery, ReadsAPointerInRom) {
   const Found found("jml [$A000] | .org $A000 | .word found | .byte $00 | .org $9000 | found: rts");

@@ -509,7 +509,7 @@ void AddPointedEntries(Search& search, const Program& program) {
     bool added = false;
     for (const PointedEntry& entry : PointedEntries(program))
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
-        if (DecodesAsRoutine(program.image, {entry.pc24, mode}))
+        if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program))
           added |= search.AddGuess({entry.pc24, mode}, entry.source,
                                    entry.blind ? Guess::kBlind : Guess::kShown);
     if (!added) return;

@@ -29,7 +29,8 @@ class Listing {
  public:
   // With `only_sure`, the doubtful code is left out.
   explicit Listing(const Program& program, bool only_sure = false)
-      : image_(program.image),
+      : program_(program),
+        image_(program.image),
         read_bytes_(program.image.bytes().size()),
         covered_(program.image.bytes().size()),
         jump_ends_(program.image.bytes().size() + 1) {
@@ -57,6 +58,7 @@ class Listing {
   }
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
+  const Program& program() const { return program_; }
 
   // Whether the bytes at pc24 are code that has been read, doubtful or not.
   bool Covers(uint32_t pc24) const {
@@ -80,6 +82,7 @@ class Listing {
   bool InCodeBank(uint32_t pc24) const { return banks_.contains(bank_of(pc24 & ~kMirrorBit)); }
 
  private:
+  const Program& program_;
   const Image& image_;
   std::vector<Instruction> instructions_;
   std::set<Location> read_;       // Of those instructions, in the low banks.
@@ -89,9 +92,11 @@ class Listing {
   std::set<uint8_t> banks_;       // Low banks.
 };
 
-bool DecodesUnderSomeWidths(const Image& image, uint32_t pc24) {
+// As the routines found so far read it, where one returns past the data after its call.
+bool DecodesUnderSomeWidths(const Listing& listing, uint32_t pc24) {
+  const Program& program = listing.program();
   return std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
-    return DecodesAsRoutine(image, {pc24, mode});
+    return DecodesAsRoutine(program.image, {pc24, mode}, &program);
   });
 }
 
@@ -843,8 +848,8 @@ void AddIndexedTables(const Image& image, const Listing& listing,
     const bool long_words =
         bank && bank->indexed && table->high == table->low + 1 && bank->value == table->low + 2;
     if (long_words) table->stride = 3;
-    // The index steps by the records' size where the code shows it, and picks the bank from its
-    // own table by the same step.
+    // The index steps by the records' size where the code shows it. A bank from a table of its own
+    // is picked a byte at a time, mostly by an index of its own.
     const std::optional<uint32_t> shown = IndexStride(code, i);
     if (shown && *shown >= table->stride) {
       // Two tables of halves end where the other begins, as many records on.
@@ -852,7 +857,7 @@ void AddIndexedTables(const Image& image, const Listing& listing,
         table->count = (table->count + *shown - 1) / *shown;
       table->stride = *shown;
     }
-    const uint32_t bank_stride = long_words ? table->stride : shown.value_or(1);
+    const uint32_t bank_stride = long_words ? table->stride : 1;
     std::set<uint32_t> targets;  // By image offset.
     for (uint32_t entry = 0; entry < table->count; ++entry) {
       const std::optional<uint32_t> low = image.Offset(table->low + table->stride * entry);
@@ -869,7 +874,7 @@ void AddIndexedTables(const Image& image, const Listing& listing,
       if (bank && bank->indexed) target_bank = uint32_t{image.bytes()[*byte]} << 16;
       const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
       const std::optional<uint32_t> offset = image.Offset(target);
-      if (!offset || !DecodesUnderSomeWidths(image, target)) break;
+      if (!offset || !DecodesUnderSomeWidths(listing, target)) break;
       targets.insert(*offset);
       entries.push_back({target, EntrySource::kRomTable, {}});
     }
@@ -897,7 +902,7 @@ void AddArrayEntries(const Image& image, const Listing& listing, uint32_t array,
       const uint32_t bank = far ? uint32_t{bytes[2]} << 16 : code_bank;
       const uint32_t target = bank | LoadLe<uint16_t>(bytes.data());
       const std::optional<uint32_t> offset = image.Offset(target);
-      if (!offset || !DecodesUnderSomeWidths(image, target)) break;
+      if (!offset || !DecodesUnderSomeWidths(listing, target)) break;
       targets.insert(*offset);
       entries.push_back({target, EntrySource::kRomTable, {}});
     }
@@ -1005,7 +1010,7 @@ void AddPointerRecords(const Image& image, const Listing& listing,
   const auto leads_to_code = [&](size_t offset) {
     const uint32_t target = target_at(offset);
     const auto [known, added] = decodes.try_emplace(target);
-    if (added) known->second = DecodesUnderSomeWidths(image, target);
+    if (added) known->second = DecodesUnderSomeWidths(listing, target);
     return known->second;
   };
   const auto in_run = [&](size_t offset, size_t stride) {

@@ -540,3 +540,19 @@ TEST(Noise, LeadsToFewRoutinesBesideTheCode) {
 }
 
 }  // namespace
+// A callee that saves its flags and reads its return address above them returns past its
+// arguments. The caller goes on after them also on a way that cannot have a routine for the
+// callee of its own, as where a call of unknown callees may have come back with other widths.
+TEST(Discovery, GoesOnAfterTheArgumentsOfACalleeThatHasNoRoutine) {
+  const Found found(R"(
+               jsr ($1000,x) | sep #$20 | jsr args | data: .byte $A9, $00 | after: stp
+    args:      php | rep #$30 | lda $02,s | sta $10 | clc | adc #$0002 | sta $02,s | sep #$20
+               phk | pla | sta $12 | ldy #$0001 | lda [$10],y | sta $20 | plp | rts
+  )");
+  const Routine* args = found.program.Find({found.cart.label("args"), kM1X0});
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args->bytes_past, 2);
+  EXPECT_THAT(found.Variants("args"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.ResetWidthsAt("data"), IsEmpty());
+  EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0, kM1X1));
+}

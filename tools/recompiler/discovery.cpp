@@ -358,7 +358,8 @@ class Search {
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;
-      for (const Location at : WhereCallerGoesOn(call, *callee->routine)) {
+      const DataPast past{callee->routine->bytes_past, callee->routine->past_varies};
+      for (const Location at : WhereCallerGoesOn(call, past)) {
         const Path after = path.To(at);
         callee->after_calls.push_back(after);
         calls_.push_back({callee, after});
@@ -367,11 +368,21 @@ class Search {
         if (callee->exits_unknown) ContinueInEveryWidth(after);
       }
     }
-    if (!followed) ContinueInEveryWidth(path.To(call.Next()));
+    if (!followed) ContinueAfterUnread(path, call);
   }
 
-  std::vector<Location> WhereCallerGoesOn(const Instruction& call, const Routine& callee) const {
-    if (!callee.past_varies) return {AfterCall(call, callee.bytes_past)};
+  // A callee that has no routine, where there is no room for one, can still be walked: where it
+  // returns past the data after its call, the caller goes on after that data, and not in it.
+  void ContinueAfterUnread(const Path& path, const Instruction& call) {
+    const std::optional<Location> target = call.Target();
+    const DataPast past =
+        target && Decode(image_, *target) ? return_walks_.DataReturnedPast(*target) : DataPast{};
+    if (past == DataPast{}) return ContinueInEveryWidth(path.To(call.Next()));
+    for (const Location at : WhereCallerGoesOn(call, past)) ContinueInEveryWidth(path.To(at));
+  }
+
+  std::vector<Location> WhereCallerGoesOn(const Instruction& call, const DataPast& past) const {
+    if (!past.varies) return {AfterCall(call, past.bytes)};
     std::vector<Location> ends = EndsOfDataAfter(image_, call);
     std::erase_if(ends, [&](Location end) { return !LooksLikeCode(image_, end); });
     return ends;

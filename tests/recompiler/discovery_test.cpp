@@ -266,6 +266,17 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
   }
 }
 
+// A return to another bank, which the code before it pushes, bank first, as constants. The byte of
+// the bank is also read as an instruction of its own, where code was read from within the load, as
+// a guess may: the load that runs into the push is still the one that says which bank.
+TEST(Discovery, FindsTheBankPushedForAReturnWhereCodeWasReadFromWithinItsLoad) {
+  const Found found(
+      "sep #$20 | jsr within | jsr away | stp | away: .byte $A9 | within: .byte $08 | pha | "
+      "pea $9000 | rtl | .org $089000 | rtl | found: inx | rtl",
+      {.rom_size = 0x80000});
+  EXPECT_THAT(found.Variants("found", 0x08), ElementsAre(kM1X0));
+}
+
 // A table of words that code reads by an index and stores, as a game copies a handler to a vector
 // in work RAM, leads to the handlers, right after data too, under the widths of the jump through
 // the vector; the same words only read lead nowhere.

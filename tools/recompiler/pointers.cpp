@@ -200,12 +200,15 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
   return std::nullopt;
 }
 
-// The index in the listing of the instruction that runs straight into the one at `at`, if it has
-// been read.
-std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at) {
+// The indices in the listing of the instructions that run straight into the one at `at`, where they
+// have been read: more than one where code read under other widths, or from the middle of an
+// instruction, ends there too.
+std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t at) {
+  std::vector<size_t> before;
   for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;)
-    if (listing[i].flow() == Flow::kNone && listing[i].Next() == listing[at].at) return i;
-  return std::nullopt;
+    if (listing[i].flow() == Flow::kNone && listing[i].Next() == listing[at].at)
+      before.push_back(i);
+  return before;
 }
 
 std::optional<size_t> IndexAfter(const std::vector<Instruction>& listing, size_t at) {
@@ -221,9 +224,10 @@ std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Inst
   const Instruction& push = listing[at];
   if (push.form.mnemonic == kPea) return std::pair{at, push.operand};
   if (push.form.mnemonic != kPha) return std::nullopt;
-  const std::optional<size_t> load = Before(listing, at);
-  if (!load || listing[*load].form.mnemonic != kLda || !IsLoad(listing[*load])) return std::nullopt;
-  return std::pair{*load, listing[*load].operand};
+  for (const size_t load : RunningInto(listing, at))
+    if (listing[load].form.mnemonic == kLda && IsLoad(listing[load]))
+      return std::pair{load, listing[load].operand};
+  return std::nullopt;
 }
 
 // The banks pushed just before or just after the push of an address that begins at `first` and
@@ -237,7 +241,7 @@ std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing,
     if (const auto pushed = PushedConstant(listing, *end); pushed && pushed->second <= 0xFF)
       banks.push_back(pushed->second << 16);
   };
-  beside(Before(listing, first));
+  for (const size_t end : RunningInto(listing, first)) beside(end);
   if (const std::optional<size_t> next = IndexAfter(listing, last)) {
     if (listing[*next].form.mnemonic == kPea)
       beside(next);

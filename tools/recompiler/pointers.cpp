@@ -211,6 +211,12 @@ std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t 
   return before;
 }
 
+// The nearest of them.
+std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at) {
+  const std::vector<size_t> before = RunningInto(listing, at);
+  return before.empty() ? std::nullopt : std::optional<size_t>(before.front());
+}
+
 std::optional<size_t> IndexAfter(const std::vector<Instruction>& listing, size_t at) {
   const Instruction* next = After(listing, at);
   if (!next) return std::nullopt;

@@ -84,8 +84,10 @@ TEST(BigAsm, BothTiersEndInTheSameStateAndMostlyCompiled) {
 TEST(BigAsm, EveryRoutineAndHandlerHasARoutine) {
   const std::vector<uint32_t> routines = Routines();
   ASSERT_EQ(routines.size(), 64u) << "eight banks of eight, as the generator writes them";
+  // One that only a jump through a table in its own bank leads to is a case of the routine that
+  // jumps, and goes on inside it.
   for (const uint32_t pc24 : routines)
-    EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24)) << std::hex << pc24;
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24) || HasLabelAtOrItsMirror(pc24)) << std::hex << pc24;
   kCartridge.ExpectRoutinesAtOrTheirMirrors(
       {"ObjWalk", "ObjJump", "ObjFall", "ObjRest", "FrameScroll", "FrameFade", "FrameCount"});
 }

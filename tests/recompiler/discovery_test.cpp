@@ -266,6 +266,17 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
   }
 }
 
+// A return to another bank, which the code before it pushes, bank first, as constants. The byte of
+// the bank is also read as an instruction of its own, where code was read from within the load, as
+// a guess may: the load that runs into the push is still the one that says which bank.
+TEST(Discovery, FindsTheBankPushedForAReturnWhereCodeWasReadFromWithinItsLoad) {
+  const Found found(
+      "sep #$20 | jsr within | jsr away | stp | away: .byte $A9 | within: .byte $08 | pha | "
+      "pea $9000 | rtl | .org $089000 | rtl | found: inx | rtl",
+      {.rom_size = 0x80000});
+  EXPECT_THAT(found.Variants("found", 0x08), ElementsAre(kM1X0));
+}
+
 // A table of words that code reads by an index and stores, as a game copies a handler to a vector
 // in work RAM, leads to the handlers, right after data too, under the widths of the jump through
 // the vector; the same words only read lead nowhere.
@@ -278,6 +289,38 @@ TEST(Discovery, FindsHandlersAfterDataThroughATableThatCodeStores) {
   EXPECT_THAT(stored.Variants("second"), ElementsAre(kM0X0));
   const Found read("lda $A000,x | and $10 | jmp ($0010)" + table);
   EXPECT_THAT(read.Variants("second"), IsEmpty());
+}
+
+// Long words padded to four bytes, copied a byte at a time to a vector: the index shifted twice
+// before TAX shows how far apart the entries lie, so the second leads to its handler as the first
+// does. Read three bytes apart, it would lead nowhere.
+TEST(Discovery, ReadsLongWordsAsFarApartAsTheIndexShows) {
+  const std::string copy =
+      " | sep #$20 | lda $A000,x | sta $20 | lda $A001,x | sta $21 | lda $A002,x | sta $22 | "
+      "jml [$0020] | .org $A000 | .word first | .byte $00, $00 | .word second | .byte $00, $00 | "
+      ".org $9000 | .byte $FF | first: inx | rtl | .byte $00, $FF | second: iny | rtl";
+  const std::pair<const char*, std::vector<int>> kIndexes[] = {
+      {"asl | asl | tax", {kM1X0}},
+      // An index that comes from elsewhere shows nothing of the entries' size.
+      {"asl | asl | tay | lda $12 | tax", {}},
+  };
+  for (const auto& [index, widths] : kIndexes) {
+    SCOPED_TRACE(index);
+    const Found found("lda $10 | and #$000F | " + std::string(index) + copy);
+    EXPECT_THAT(found.Variants("first"), ElementsAre(kM1X0));
+    EXPECT_THAT(found.Variants("second"), testing::ElementsAreArray(widths));
+  }
+}
+
+// A handler that a table leads to may begin by calling a routine that takes the bytes after the
+// call as its arguments: they are not read as code when telling whether the handler decodes.
+TEST(Discovery, StepsOverTheArgumentsOfACallInCodeThatATableLeadsTo) {
+  const Found found(
+      "jsr pulls | .byte $00, $00 | lda $A000,x | sta $10 | jmp ($0010) | "
+      "pulls: plx | inx | inx | phx | rts | .org $A000 | .word first, second | .org $9000 | "
+      ".byte $FF | first: inx | rts | .byte $00, $FF | second: jsr pulls | .byte $30, $CD | "
+      "iny | rts");
+  EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
 }
 
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.
@@ -508,3 +551,19 @@ TEST(Noise, LeadsToFewRoutinesBesideTheCode) {
 }
 
 }  // namespace
+// A callee that saves its flags and reads its return address above them returns past its
+// arguments. The caller goes on after them also on a way that cannot have a routine for the
+// callee of its own, as where a call of unknown callees may have come back with other widths.
+TEST(Discovery, GoesOnAfterTheArgumentsOfACalleeThatHasNoRoutine) {
+  const Found found(R"(
+               jsr ($1000,x) | sep #$20 | jsr args | data: .byte $A9, $00 | after: stp
+    args:      php | rep #$30 | lda $02,s | sta $10 | clc | adc #$0002 | sta $02,s | sep #$20
+               phk | pla | sta $12 | ldy #$0001 | lda [$10],y | sta $20 | plp | rts
+  )");
+  const Routine* args = found.program.Find({found.cart.label("args"), kM1X0});
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args->bytes_past, 2);
+  EXPECT_THAT(found.Variants("args"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.ResetWidthsAt("data"), IsEmpty());
+  EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0, kM1X1));
+}

@@ -1,6 +1,7 @@
 #include "recompiler/discovery.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -26,8 +27,14 @@ constexpr int kMaxCopiesOfJumpTarget = 3;
 constexpr int kMaxPointerRounds = 8;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
 // lead to holds more of them, and calls: what guesses found, with what they call, may grow only as
-// large as the code that was found without them, or a little larger in a small program.
+// large as the code that was found without them, or a little larger in a small program. That much
+// for the guesses that code shows, and as much again for those that words in ROM, or code that
+// only they lead to, show, so that a picture's words take no room from a vector that code sets.
 constexpr size_t kMinGuessedRoutines = 256;
+
+// Which guesses a routine counts among, if any: those that the code found so far shows, or those
+// read blindly from the ROM, with what each leads to.
+enum class Guess : uint8_t { kNone, kShown, kBlind };
 
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
 // After a TCS or TXS a PLP may pull from another stack, flags that were pushed under any widths,
@@ -89,6 +96,7 @@ struct Node {
   // A word in ROM that points just past an end may be any two bytes, even of code not read yet:
   // what it leads to, and what that calls, is compiled in case, but its code is doubtful.
   bool doubtful = false;
+  Guess guess = Guess::kNone;
 };
 
 // Every path is followed once. A caller waits at its call and goes on whenever the callee turns out
@@ -107,13 +115,20 @@ class Search {
   }
 
   // Null when there is no code at `entry`, or no room for it.
-  Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode, bool doubtful = false) {
+  Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode, bool doubtful = false,
+                   Guess guess = Guess::kNone) {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
-    if (nodes_.size() >= max_routines_ || labels_ >= kMaxLabels || !Decode(image_, entry))
+    // Once guessing has begun, what the code that was there already calls is a guess too.
+    if (guessing_ && guess == Guess::kNone) guess = Guess::kShown;
+    const size_t guessed = guess == Guess::kNone ? 0 : guessed_[static_cast<size_t>(guess)];
+    if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_ || labels_ >= kMaxLabels ||
+        !Decode(image_, entry))
       return nullptr;
+    if (guess != Guess::kNone) ++guessed_[static_cast<size_t>(guess)];
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
+    node.guess = guess;
     const DataPast past = return_walks_.DataReturnedPast(entry);
     node.routine =
         &(program_.routines[entry] = {.entry = entry,
@@ -126,19 +141,19 @@ class Search {
 
   // From here on, routines come from guesses and what they lead to.
   void StartGuessing() {
-    max_routines_ =
-        std::min(kMaxRoutines, nodes_.size() + std::max(kMinGuessedRoutines, nodes_.size()));
+    guessing_ = true;
+    guess_room_ = std::max(kMinGuessedRoutines, nodes_.size());
   }
 
   // True when the guess founds a routine, that is when nothing has been read at `entry` yet.
-  bool AddGuess(Location entry, EntrySource source) {
+  bool AddGuess(Location entry, EntrySource source, Guess guess) {
     const size_t known = nodes_.size();
-    return AddRoutine(entry, source) && nodes_.size() > known;
+    return AddRoutine(entry, source, false, guess) && nodes_.size() > known;
   }
 
   // A guessed path goes only to routines that are there already.
   Node* RoutineFor(const Path& path, Location entry, EntrySource source = EntrySource::kCode) {
-    if (!path.guessed) return AddRoutine(entry, source, path.node->doubtful);
+    if (!path.guessed) return AddRoutine(entry, source, path.node->doubtful, path.node->guess);
     const auto known = nodes_.find(entry);
     return known == nodes_.end() ? nullptr : &known->second;
   }
@@ -287,7 +302,7 @@ class Search {
     const std::optional<Instruction> next = Decode(image_, push.Next());
     if (next && next->form.mnemonic == Mnemonic::kRts)
       AddRoutine({bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1)), push.at.mode},
-                 EntrySource::kPushedAddress, path.node->doubtful);
+                 EntrySource::kPushedAddress, path.node->doubtful, path.node->guess);
   }
 
   // Where a computed jump or call goes, and which of those places a table in ROM shows.
@@ -343,7 +358,8 @@ class Search {
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;
-      for (const Location at : WhereCallerGoesOn(call, *callee->routine)) {
+      const DataPast past{callee->routine->bytes_past, callee->routine->past_varies};
+      for (const Location at : WhereCallerGoesOn(call, past)) {
         const Path after = path.To(at);
         callee->after_calls.push_back(after);
         calls_.push_back({callee, after});
@@ -352,11 +368,21 @@ class Search {
         if (callee->exits_unknown) ContinueInEveryWidth(after);
       }
     }
-    if (!followed) ContinueInEveryWidth(path.To(call.Next()));
+    if (!followed) ContinueAfterUnread(path, call);
   }
 
-  std::vector<Location> WhereCallerGoesOn(const Instruction& call, const Routine& callee) const {
-    if (!callee.past_varies) return {AfterCall(call, callee.bytes_past)};
+  // A callee that has no routine, where there is no room for one, can still be walked: where it
+  // returns past the data after its call, the caller goes on after that data, and not in it.
+  void ContinueAfterUnread(const Path& path, const Instruction& call) {
+    const std::optional<Location> target = call.Target();
+    const DataPast past =
+        target && Decode(image_, *target) ? return_walks_.DataReturnedPast(*target) : DataPast{};
+    if (past == DataPast{}) return ContinueInEveryWidth(path.To(call.Next()));
+    for (const Location at : WhereCallerGoesOn(call, past)) ContinueInEveryWidth(path.To(at));
+  }
+
+  std::vector<Location> WhereCallerGoesOn(const Instruction& call, const DataPast& past) const {
+    if (!past.varies) return {AfterCall(call, past.bytes)};
     std::vector<Location> ends = EndsOfDataAfter(image_, call);
     std::erase_if(ends, [&](Location end) { return !LooksLikeCode(image_, end); });
     return ends;
@@ -468,7 +494,9 @@ class Search {
   std::set<Location> table_targets_;  // That are not routines of their own.
   std::vector<Call> calls_;
   size_t labels_ = 0;
-  size_t max_routines_ = kMaxRoutines;
+  std::array<size_t, 3> guessed_{};   // Routines of each kind of guess, by Guess.
+  size_t guess_room_ = kMaxRoutines;  // For each kind.
+  bool guessing_ = false;
 };
 
 void AddVectors(Search& search, const Image& image) {
@@ -492,8 +520,9 @@ void AddPointedEntries(Search& search, const Program& program) {
     bool added = false;
     for (const PointedEntry& entry : PointedEntries(program))
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
-        if (DecodesAsRoutine(program.image, {entry.pc24, mode}))
-          added |= search.AddGuess({entry.pc24, mode}, entry.source);
+        if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program))
+          added |= search.AddGuess({entry.pc24, mode}, entry.source,
+                                   entry.blind ? Guess::kBlind : Guess::kShown);
     if (!added) return;
     search.Run();
   }

@@ -40,7 +40,7 @@ class Footprint {
 
 }  // namespace
 
-bool DecodesAsRoutine(const Image& image, Location at) {
+bool DecodesAsRoutine(const Image& image, Location at, const Program* known) {
   using enum Mnemonic;
   std::vector<Location> pending{at};
   std::set<Location> seen;
@@ -84,6 +84,12 @@ bool DecodesAsRoutine(const Image& image, Location at) {
           break;
         }
         calls = true;
+        if (const Routine* callee = known && target ? known->Find(*target) : nullptr;
+            callee && (callee->bytes_past || callee->past_varies)) {
+          // Where the caller goes on past data of a length worked out there is not told.
+          if (!callee->past_varies) pending.push_back(AfterCall(*instruction, callee->bytes_past));
+          break;
+        }
         [[fallthrough]];
       default: pending.push_back(next);
     }

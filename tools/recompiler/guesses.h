@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "recompiler/decoder.h"
+#include "recompiler/program.h"
 
 // False when the first few instructions run into one that no game has on its ordinary path.
 bool LooksLikeCode(const Image& image, Location at);
 
 // Whether the paths from `at` run through instructions that ordinary code has, none of them
 // overlapping another nor repeated many times over, and whether one reaches a way out within the
-// trial. Stricter than LooksLikeCode, for addresses that only data points to.
-bool DecodesAsRoutine(const Image& image, Location at);
+// trial. Stricter than LooksLikeCode, for addresses that only data points to. A call to a routine
+// of `known` that returns past the data after its call goes on past that data.
+bool DecodesAsRoutine(const Image& image, Location at, const Program* known = nullptr);
 
 // Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM; or JMP (pointer) or
 // JML [pointer], if the pointer is.

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
@@ -26,14 +27,17 @@ bool AlwaysJumps(const Instruction& instruction) {
 // The code found so far, one instruction per address and widths, in address order.
 class Listing {
  public:
-  explicit Listing(const Program& program)
-      : image_(program.image),
+  // With `only_sure`, the doubtful code is left out.
+  explicit Listing(const Program& program, bool only_sure = false)
+      : program_(program),
+        image_(program.image),
         read_bytes_(program.image.bytes().size()),
         covered_(program.image.bytes().size()),
         jump_ends_(program.image.bytes().size() + 1) {
     // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
     // the one listed, as the bank of what its tables lead to is its own.
     for (const bool doubtful : {false, true}) {
+      if (doubtful && only_sure) break;
       for (const auto& [entry, routine] : program.routines) {
         for (const auto& [at, block] : routine.blocks) {
           if (block.doubtful != doubtful) continue;
@@ -54,6 +58,7 @@ class Listing {
   }
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
+  const Program& program() const { return program_; }
 
   // Whether the bytes at pc24 are code that has been read, doubtful or not.
   bool Covers(uint32_t pc24) const {
@@ -77,6 +82,7 @@ class Listing {
   bool InCodeBank(uint32_t pc24) const { return banks_.contains(bank_of(pc24 & ~kMirrorBit)); }
 
  private:
+  const Program& program_;
   const Image& image_;
   std::vector<Instruction> instructions_;
   std::set<Location> read_;       // Of those instructions, in the low banks.
@@ -86,9 +92,11 @@ class Listing {
   std::set<uint8_t> banks_;       // Low banks.
 };
 
-bool DecodesUnderSomeWidths(const Image& image, uint32_t pc24) {
+// As the routines found so far read it, where one returns past the data after its call.
+bool DecodesUnderSomeWidths(const Listing& listing, uint32_t pc24) {
+  const Program& program = listing.program();
   return std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
-    return DecodesAsRoutine(image, {pc24, mode});
+    return DecodesAsRoutine(program.image, {pc24, mode}, &program);
   });
 }
 
@@ -192,12 +200,21 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
   return std::nullopt;
 }
 
-// The index in the listing of the instruction that runs straight into the one at `at`, if it has
-// been read.
-std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at) {
+// The indices in the listing of the instructions that run straight into the one at `at`, where they
+// have been read: more than one where code read under other widths, or from the middle of an
+// instruction, ends there too.
+std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t at) {
+  std::vector<size_t> before;
   for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;)
-    if (listing[i].flow() == Flow::kNone && listing[i].Next() == listing[at].at) return i;
-  return std::nullopt;
+    if (listing[i].flow() == Flow::kNone && listing[i].Next() == listing[at].at)
+      before.push_back(i);
+  return before;
+}
+
+// The nearest of them.
+std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at) {
+  const std::vector<size_t> before = RunningInto(listing, at);
+  return before.empty() ? std::nullopt : std::optional<size_t>(before.front());
 }
 
 std::optional<size_t> IndexAfter(const std::vector<Instruction>& listing, size_t at) {
@@ -213,9 +230,10 @@ std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Inst
   const Instruction& push = listing[at];
   if (push.form.mnemonic == kPea) return std::pair{at, push.operand};
   if (push.form.mnemonic != kPha) return std::nullopt;
-  const std::optional<size_t> load = Before(listing, at);
-  if (!load || listing[*load].form.mnemonic != kLda || !IsLoad(listing[*load])) return std::nullopt;
-  return std::pair{*load, listing[*load].operand};
+  for (const size_t load : RunningInto(listing, at))
+    if (listing[load].form.mnemonic == kLda && IsLoad(listing[load]))
+      return std::pair{load, listing[load].operand};
+  return std::nullopt;
 }
 
 // The banks pushed just before or just after the push of an address that begins at `first` and
@@ -229,7 +247,7 @@ std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing,
     if (const auto pushed = PushedConstant(listing, *end); pushed && pushed->second <= 0xFF)
       banks.push_back(pushed->second << 16);
   };
-  beside(Before(listing, first));
+  for (const size_t end : RunningInto(listing, first)) beside(end);
   if (const std::optional<size_t> next = IndexAfter(listing, last)) {
     if (listing[*next].form.mnemonic == kPea)
       beside(next);
@@ -648,7 +666,12 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     };
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
       pushed(bank | instruction.operand);
-    if (instruction.form.mnemonic == kPea) pushed(bank | instruction.operand);
+    if (instruction.form.mnemonic == kPea) {
+      pushed(bank | instruction.operand);
+      // For an RTL, in the bank pushed just before it too, as code dispatches to another bank.
+      for (const uint32_t in : BanksPushedBeside(code, i, i))
+        if (in != bank) pushed(in | instruction.operand);
+    }
     // An address pushed as an argument may be a function's, which the callee keeps and calls
     // through a pointer, under the widths that such calls have.
     if (const auto argument = PushedConstant(code, i);
@@ -730,9 +753,10 @@ void AddReturnTables(const Image& image, const Listing& listing,
 // stored to its half of the vector: from two tables of bytes, which each end where the other
 // begins, or from one table of words a byte at a time. A bank read by the same index from the byte
 // just above a word is the third byte of an entry of long words, as such a table is read a byte at
-// a time, or as a word and then its bank. The table is taken to lie in the bank of the code, as its
-// data bank mostly is then. Entries run up to the first that leads to no routine or that lies where
-// one before it points.
+// a time, or as a word and then its bank. Where the index is shifted just before it is moved to the
+// index register, entries lie a record apart, as long words padded to four bytes do. The table is
+// taken to lie in the bank of the code, as its data bank mostly is then. Entries run up to the
+// first that leads to no routine or that lies where one before it points.
 constexpr uint32_t kMaxIndexedTableEntries = 64;
 
 // Where the entries of a table read by index lie: the low byte of each, and its high byte
@@ -782,6 +806,39 @@ std::optional<IndexedTable> HalvesFrom(const std::vector<Instruction>& code, siz
   return std::nullopt;
 }
 
+// How far back from a load by index the code that computes the index may lie, and the most times
+// that it may be shifted to pick a record.
+constexpr size_t kIndexDistance = 8;
+constexpr uint32_t kMostIndexShifts = 4;
+
+// How far apart the entries lie that the load at `at` reads by index, where the code before it
+// shows: an index shifted left n times just before it moves to the index register picks records of
+// 2^n bytes, as `ASL ; ASL ; TAX` picks a long word padded to four bytes. Nothing where the index
+// comes from anywhere else, or where the run before the load does not go straight on.
+std::optional<uint32_t> IndexStride(const std::vector<Instruction>& code, size_t at) {
+  const Register index = IndexOf(code[at].form.mode);
+  if (index == kNone) return std::nullopt;
+  const Mnemonic transfer = index == kX ? kTax : kTay;
+  std::optional<size_t> i = Before(code, at);
+  for (size_t steps = 0; i && steps < kIndexDistance; i = Before(code, *i), ++steps) {
+    const Instruction& instruction = code[*i];
+    if (instruction.form.mnemonic == kRep || instruction.form.mnemonic == kSep) continue;
+    const std::optional<RunStep> step = StepOf(instruction);
+    if (!step) return std::nullopt;
+    if (step->reg != index || step->effect != RunStep::kChangesRegister) continue;
+    if (instruction.form.mnemonic != transfer) return std::nullopt;
+    uint32_t shifts = 0;
+    for (std::optional<size_t> shift = Before(code, *i);
+         shift && code[*shift].form.mnemonic == kAsl &&
+         code[*shift].form.mode == AddrMode::kAccumulator && shifts <= kMostIndexShifts;
+         shift = Before(code, *shift))
+      ++shifts;
+    if (shifts == 0 || shifts > kMostIndexShifts) return std::nullopt;
+    return uint32_t{1} << shifts;
+  }
+  return std::nullopt;
+}
+
 void AddIndexedTables(const Image& image, const Listing& listing,
                       std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
@@ -801,12 +858,22 @@ void AddIndexedTables(const Image& image, const Listing& listing,
     const bool long_words =
         bank && bank->indexed && table->high == table->low + 1 && bank->value == table->low + 2;
     if (long_words) table->stride = 3;
+    // The index steps by the records' size where the code shows it. A bank from a table of its own
+    // is picked a byte at a time, mostly by an index of its own.
+    const std::optional<uint32_t> shown = IndexStride(code, i);
+    if (shown && *shown >= table->stride) {
+      // Two tables of halves end where the other begins, as many records on.
+      if (table->stride == 1 && table->count < kMaxIndexedTableEntries)
+        table->count = (table->count + *shown - 1) / *shown;
+      table->stride = *shown;
+    }
+    const uint32_t bank_stride = long_words ? table->stride : 1;
     std::set<uint32_t> targets;  // By image offset.
     for (uint32_t entry = 0; entry < table->count; ++entry) {
       const std::optional<uint32_t> low = image.Offset(table->low + table->stride * entry);
       const std::optional<uint32_t> high = image.Offset(table->high + table->stride * entry);
       const std::optional<uint32_t> byte =
-          bank && bank->indexed ? image.Offset(bank->value + (long_words ? 3 : 1) * entry) : low;
+          bank && bank->indexed ? image.Offset(bank->value + bank_stride * entry) : low;
       if (!low || !high || !byte ||
           std::ranges::any_of(std::array{*low, *high, long_words ? *byte : *low}, [&](uint32_t at) {
             return listing.CoversOffset(at) || targets.contains(at);
@@ -817,7 +884,7 @@ void AddIndexedTables(const Image& image, const Listing& listing,
       if (bank && bank->indexed) target_bank = uint32_t{image.bytes()[*byte]} << 16;
       const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
       const std::optional<uint32_t> offset = image.Offset(target);
-      if (!offset || !DecodesUnderSomeWidths(image, target)) break;
+      if (!offset || !DecodesUnderSomeWidths(listing, target)) break;
       targets.insert(*offset);
       entries.push_back({target, EntrySource::kRomTable, {}});
     }
@@ -845,7 +912,7 @@ void AddArrayEntries(const Image& image, const Listing& listing, uint32_t array,
       const uint32_t bank = far ? uint32_t{bytes[2]} << 16 : code_bank;
       const uint32_t target = bank | LoadLe<uint16_t>(bytes.data());
       const std::optional<uint32_t> offset = image.Offset(target);
-      if (!offset || !DecodesUnderSomeWidths(image, target)) break;
+      if (!offset || !DecodesUnderSomeWidths(listing, target)) break;
       targets.insert(*offset);
       entries.push_back({target, EntrySource::kRomTable, {}});
     }
@@ -953,7 +1020,7 @@ void AddPointerRecords(const Image& image, const Listing& listing,
   const auto leads_to_code = [&](size_t offset) {
     const uint32_t target = target_at(offset);
     const auto [known, added] = decodes.try_emplace(target);
-    if (added) known->second = DecodesUnderSomeWidths(image, target);
+    if (added) known->second = DecodesUnderSomeWidths(listing, target);
     return known->second;
   };
   const auto in_run = [&](size_t offset, size_t stride) {
@@ -981,15 +1048,29 @@ void AddPointerRecords(const Image& image, const Listing& listing,
 
 }  // namespace
 
+// What the code in `listing` shows of where other code lies.
+void AddShownEntries(const Image& image, const Listing& listing,
+                     std::vector<PointedEntry>& entries) {
+  AddCodeAddresses(listing, entries);
+  AddReturnTables(image, listing, entries);
+  AddIndexedTables(image, listing, entries);
+  AddPointedArrays(image, listing, entries);
+}
+
 std::vector<PointedEntry> PointedEntries(const Program& program) {
   const Listing listing(program);
   std::vector<PointedEntry> found;
-  AddCodeAddresses(listing, found);
-  AddReturnTables(program.image, listing, found);
-  AddIndexedTables(program.image, listing, found);
-  AddPointedArrays(program.image, listing, found);
+  AddShownEntries(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
+  // What only doubtful code shows is as blind as the words that led to that code.
+  std::vector<PointedEntry> sure;
+  AddShownEntries(program.image, Listing(program, true), sure);
+  std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure;
+  for (const PointedEntry& entry : sure)
+    shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
+  for (PointedEntry& entry : found)
+    entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
   std::vector<PointedEntry> entries;
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {

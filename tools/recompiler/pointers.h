@@ -15,6 +15,9 @@ struct PointedEntry {
   // The widths of the code that pushed the address, which mostly returns to it with the same, or of
   // the return that goes to an entry of a table; none for an address that a pointer is called by.
   std::optional<uint8_t> mode;
+  // Read from the ROM as words, or shown only by code that such words led to: what it leads to is
+  // given less room than what the code that the vectors and calls lead to shows.
+  bool blind = false;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no

@@ -1,0 +1,850 @@
+// Writes the source of a large cartridge as a game written by hand in assembly would lay it out,
+// from a fixed seed: bigasm.s, the linker's bigasm.cfg and bigasm_pictures.bin, which the source
+// includes.
+//
+// The game is a megabyte of fast LoROM, banks $80 up. Its kernel in bank $80 holds the start-up,
+// the main loop, the NMI handler and the objects' updates; eight more code banks hold 64 routines
+// in four layers, with banks of pictures, tables and text between them. The accumulator is 8 bits
+// wide nearly everywhere and the index registers 16 bits, or 8 in some routines; a routine widens
+// either inside PHP and PLP. A routine calls those of the layer below it: in its own bank by JSR,
+// through a vector that it sets a byte at a time and jumps through by JMP (vec), by JSR (table,X),
+// through a local JMP (table,X), through a table of words that it copies a byte at a time to the
+// vector, or by an RTS to the halves of an entry pushed from a table; in any bank by JSL, through a
+// long vector set a byte at a time and jumped through by JML [vec], or by an RTL to an address it
+// pushed with its bank. Routines take two bytes after their JSR to a helper of their bank, and the
+// objects keep the addresses of their updates as words in an array beside their others.
+//
+// Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
+// frame's work through a vector that each piece of that work moves on, and a phase of its own
+// picked by JMP (table,X). The main loop waits for a flag that the NMI sets, updates the objects
+// and calls three of the top layer's routines, picked by a counter and the pad from a table of
+// long words that it copies a byte at a time to the long vector.
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kBanks = 32;  // A megabyte.
+constexpr int kBankSize = 0x8000;
+// The game's code banks, after the kernel's $80.
+constexpr std::array kCodeBanks = {0x02, 0x05, 0x07, 0x0A, 0x0D, 0x11, 0x14, 0x18};
+constexpr int kPerBank = 8;  // Two in each of four layers.
+constexpr int kLayers = 4;
+constexpr int kRoutines = static_cast<int>(kCodeBanks.size()) * kPerBank;
+constexpr int kDataTables = 24;
+constexpr int kTexts = 12;
+constexpr int kVariables = 16;  // Bytes at Vars.
+constexpr int kWords = 8;       // Words at Words.
+
+bool IsCodeBank(int bank) {
+  if (bank == 0) return true;
+  for (const int code : kCodeBanks)
+    if (code == bank) return true;
+  return false;
+}
+
+struct Routine {
+  int bank;  // An index into kCodeBanks.
+  int layer;
+  bool far;  // Called by JSL and its kin, returns by RTL; else by JSR, returns by RTS.
+  bool index8;
+  std::vector<int> callees;
+};
+
+class Game {
+ public:
+  Game() {
+    for (int bank = 1; bank < kBanks; ++bank)
+      if (!IsCodeBank(bank)) data_banks_.push_back(bank);
+    banks_.resize(kBanks);
+    Plan();
+    for (int index = 0; index < kRoutines; ++index) WriteRoutine(index);
+    WriteData();
+  }
+
+  std::string Source() const {
+    std::string source = kKernel;
+    for (int bank = 0; bank < kBanks; ++bank) {
+      source += Format(".segment \"BANK%02X\"\n", bank);
+      if (bank > 0 && IsCodeBank(bank)) source += Stubs(bank);
+      source += banks_[bank];
+    }
+    return source;
+  }
+
+  std::string LinkerConfig() const {
+    std::string memory = "MEMORY {\n", segments = "SEGMENTS {\n";
+    for (int bank = 0; bank < kBanks; ++bank) {
+      const int size = bank == 0 ? kBankSize - 0x40 : kBankSize;
+      memory += Format("  B%02X: start = $%02X8000, size = $%04X, fill = yes;\n", 0x80 + bank,
+                       0x80 + bank, size);
+      segments += Format("  BANK%02X: load = B%02X;\n", bank, 0x80 + bank);
+      if (bank == 0) memory += "  HEADER: start = $80FFC0, size = $0040;\n";
+    }
+    memory += "}\n";
+    segments += "  HEADER: load = HEADER;\n}\n";
+    return memory + segments;
+  }
+
+  const std::vector<uint8_t>& pictures() const { return pictures_; }
+
+ private:
+  // The library's distributions differ between platforms; the engine does not.
+  int Below(int limit) { return static_cast<int>(random_() % static_cast<uint32_t>(limit)); }
+  bool OneIn(int n) { return Below(n) == 0; }
+
+  static int IndexOf(int bank, int local) { return bank * kPerBank + local; }
+  static std::string Name(int index) { return Format("R%02d", index); }
+  std::string Label() { return Format("%s_%d", Name(current_).c_str(), labels_++); }
+  void Line(const std::string& text) { out_ += "  " + text + "\n"; }
+  std::string Var() { return Format("Vars + %d", Below(kVariables)); }
+  std::string Word() { return Format("Words + %d", 2 * Below(kWords)); }
+
+  // Two routines of each layer in each bank, the top layer's and some others far; each routine
+  // below the top is called by one of the layer above, in its bank where it is near.
+  void Plan() {
+    for (int bank = 0; bank < static_cast<int>(kCodeBanks.size()); ++bank)
+      for (int local = 0; local < kPerBank; ++local) {
+        const int layer = local / 2;
+        const bool far = layer == kLayers - 1 || OneIn(2);
+        routines_.push_back({bank, layer, far, !far && OneIn(3), {}});
+      }
+    for (int index = 0; index < kRoutines; ++index) {
+      const Routine& routine = routines_[index];
+      if (routine.layer == kLayers - 1) continue;
+      const int local = 2 * (routine.layer + 1) + Below(2);
+      const int bank = routine.far ? Below(kCodeBanks.size()) : routine.bank;
+      routines_[IndexOf(bank, local)].callees.push_back(index);
+    }
+    // And now and then one more, that is reached otherwise too.
+    for (Routine& routine : routines_) {
+      if (routine.layer == 0 || !OneIn(2)) continue;
+      const int below = 2 * (routine.layer - 1) + Below(2);
+      const int other = IndexOf(OneIn(2) ? routine.bank : Below(kCodeBanks.size()), below);
+      if (routines_[other].far || routines_[other].bank == routine.bank)
+        routine.callees.push_back(other);
+    }
+  }
+
+  // The near routines of `routine`'s bank in the layer below it entered with the widths of
+  // `callee`, for a table that leads to either.
+  std::vector<int> Siblings(const Routine& routine, int callee) const {
+    std::vector<int> found;
+    for (int local = 2 * (routine.layer - 1); local < 2 * routine.layer; ++local) {
+      const int other = IndexOf(routine.bank, local);
+      if (!routines_[other].far && routines_[other].index8 == routines_[callee].index8)
+        found.push_back(other);
+    }
+    return found;
+  }
+
+  // A table of `entries` near words in the code, less `minus`, the callee among them.
+  std::string NearTable(const std::string& label, const std::vector<int>& entries, int minus) {
+    std::string text = label + ":\n";
+    for (int i = 0; i < 4; ++i)
+      text += Format("  .addr .loword(%s%s)\n",
+                     Name(entries[(i + Below(2)) % entries.size()]).c_str(), minus ? "-1" : "");
+    return text;
+  }
+
+  // Two bits of a variable, doubled, in X.
+  void IndexFromVariable() {
+    Line("lda " + Var());
+    Line("rep #$20");
+    Line("and #$0003");
+    Line("asl");
+    Line("tax");
+    Line("sep #$20");
+  }
+
+  void Arithmetic() {
+    const std::string target = Var();
+    Line("lda " + Var());
+    switch (Below(5)) {
+      case 0:
+        Line("clc");
+        Line(Format("adc #$%02X", Below(0x100)));
+        break;
+      case 1:
+        Line("sec");
+        Line("sbc " + Var());
+        break;
+      case 2: Line(Format("eor #$%02X", Below(0x100))); break;
+      case 3:
+        Line("asl");
+        Line("adc " + Var());
+        break;
+      default:
+        Line("lsr");
+        Line(Format("ora #$%02X", Below(0x100)));
+        break;
+    }
+    Line("sta " + target);
+  }
+
+  void Statement(const Routine& routine) {
+    const std::string target = Var();
+    switch (Below(7)) {
+      case 0:
+      case 1: return Arithmetic();
+      case 2: {  // Adds up a table among the pictures.
+        const std::string loop = Label();
+        Line(Format("ldx #%d", 4 + Below(12)));
+        out_ += loop + ":\n";
+        Line(Format("lda f:Table%d - 1,x", Below(kDataTables)));
+        Line("clc");
+        Line("adc " + target);
+        Line("sta " + target);
+        Line("dex");
+        return Line("bne " + loop);
+      }
+      case 3: {  // Walks a string up to its end.
+        const std::string loop = Label(), done = Label();
+        Line("ldx #0");
+        out_ += loop + ":\n";
+        Line(Format("lda f:Text%d,x", Below(kTexts)));
+        Line("beq " + done);
+        Line("eor " + target);
+        Line("rol");
+        Line("sta " + target);
+        Line("inx");
+        Line("bra " + loop);
+        out_ += done + ":\n";
+        return;
+      }
+      case 4: {  // A word's worth, inside PHP and PLP.
+        Line("php");
+        Line("rep #$20");
+        Line("lda " + Word());
+        Line("clc");
+        Line(Format("adc #$%04X", Below(0x10000)));
+        if (OneIn(2)) Line("xba");
+        Line("sta " + Word());
+        Line("plp");
+        return Line(routine.index8 ? ".a8\n  .i8" : ".a8\n  .i16");
+      }
+      case 5: {  // The multiplier.
+        Line("lda " + Var());
+        Line("sta $4202");
+        Line("lda " + Var());
+        Line("sta $4203");
+        Line("nop");
+        Line("nop");
+        Line("nop");
+        Line("nop");
+        Line("lda $4216");
+        Line("eor $4217");
+        return Line("sta " + target);
+      }
+      default: {  // Two bytes to the bank's helper, written after the call.
+        Line(Format("jsr Arguments%02X", 0x80 + kCodeBanks[routine.bank]));
+        return Line(Format(".byte $%02X, $%02X", Below(0x100), Below(0x100)));
+      }
+    }
+  }
+
+  // Calls a near `callee` in one of the ways that the bank's code reaches its own routines.
+  void NearCall(const Routine& routine, int callee) {
+    const std::string name = Name(callee);
+    const std::vector<int> siblings = Siblings(routine, callee);
+    const bool wrap = routines_[callee].index8 != routine.index8;
+    if (wrap) {
+      Line("php");
+      Line(routines_[callee].index8 ? "sep #$10" : "rep #$10");
+    }
+    const int bank = 0x80 + kCodeBanks[routine.bank];
+    switch (Below(6)) {
+      case 0: Line("jsr " + name); break;
+      case 1: {  // A vector set a byte at a time.
+        const bool high_first = OneIn(2);
+        if (high_first) Line(Format("lda #>%s", name.c_str())), Line("sta NearVec+1");
+        Line(Format("lda #<%s", name.c_str()));
+        Line("sta NearVec");
+        if (!high_first) Line(Format("lda #>%s", name.c_str())), Line("sta NearVec+1");
+        Line(Format("jsr GoNear%02X", bank));
+        break;
+      }
+      case 2: {  // JSR (table,X).
+        const std::string table = Label();
+        IndexFromVariable();
+        Line(Format("jsr (.loword(%s),x)", table.c_str()));
+        tables_ += NearTable(table, siblings, 0);
+        break;
+      }
+      case 3: {  // A switch, by JMP (table,X).
+        const std::string go = Label(), table = Label();
+        IndexFromVariable();
+        Line("jsr " + go);
+        tables_ += go + ":\n  jmp (.loword(" + table + "),x)\n" + NearTable(table, siblings, 0);
+        break;
+      }
+      case 4: {  // An RTS to an entry's halves pushed from a table.
+        const std::string go = Label(), table = Label();
+        IndexFromVariable();
+        Line("jsr " + go);
+        tables_ += Format("%s:\n  lda .loword(%s+1),x\n  pha\n  lda .loword(%s),x\n  pha\n  rts\n",
+                          go.c_str(), table.c_str(), table.c_str()) +
+                   NearTable(table, siblings, 1);
+        break;
+      }
+      default: {  // A table of words copied a byte at a time to the vector.
+        const std::string table = Label();
+        IndexFromVariable();
+        Line(Format("lda .loword(%s),x", table.c_str()));
+        Line("sta NearVec");
+        Line(Format("lda .loword(%s+1),x", table.c_str()));
+        Line("sta NearVec+1");
+        Line(Format("jsr GoNear%02X", bank));
+        tables_ += NearTable(table, siblings, 0);
+        break;
+      }
+    }
+    if (wrap) {
+      Line("plp");
+      Line(routine.index8 ? ".i8" : ".i16");
+    }
+  }
+
+  // Calls a far `callee`, which takes 16-bit index registers, from any bank.
+  void FarCall(const Routine& routine, int callee) {
+    const std::string name = Name(callee);
+    if (routine.index8) {
+      Line("php");
+      Line("rep #$10");
+    }
+    switch (Below(3)) {
+      case 0: Line("jsl " + name); break;
+      case 1: {  // A long vector set a byte at a time, its bank with it.
+        Line(Format("lda #^%s", name.c_str()));
+        Line("sta LongVec+2");
+        Line(Format("lda #>%s", name.c_str()));
+        Line("sta LongVec+1");
+        Line(Format("lda #<%s", name.c_str()));
+        Line("sta LongVec");
+        Line("jsl GoLong");
+        break;
+      }
+      default: {  // The return pushed, then the routine, and an RTL to it.
+        const std::string back = Label();
+        Line("phk");
+        Line(Format("pea .loword(%s-1)", back.c_str()));
+        Line(Format("lda #^%s", name.c_str()));
+        Line("pha");
+        Line(Format("pea .loword(%s-1)", name.c_str()));
+        Line("rtl");
+        out_ += back + ":\n";
+        break;
+      }
+    }
+    if (routine.index8) {
+      Line("plp");
+      Line(".i8");
+    }
+  }
+
+  void WriteRoutine(int index) {
+    current_ = index;
+    labels_ = 0;
+    out_.clear();
+    tables_.clear();
+    const Routine& routine = routines_[index];
+    out_ += Name(index) + ":\n";
+    out_ += routine.index8 ? ".a8\n.i8\n" : ".a8\n.i16\n";
+    if (routine.far) {
+      Line("phb");
+      Line("phk");
+      Line("plb");
+    }
+    const int statements = 2 + Below(3);
+    size_t next = 0;
+    for (int i = 0; i < statements || next < routine.callees.size(); ++i) {
+      if (i < statements) Statement(routine);
+      if (next < routine.callees.size()) {
+        const int callee = routine.callees[next++];
+        if (routines_[callee].far)
+          FarCall(routine, callee);
+        else
+          NearCall(routine, callee);
+      }
+    }
+    // Folds a byte into the bank's checksum.
+    Line("php");
+    Line("rep #$20");
+    Line(Format("lda Checks + %d", 2 * routine.bank));
+    Line("asl");
+    Line(Format("adc #$%04X", index * 0x0101 + 1));
+    Line("eor " + Word());
+    Line(Format("sta Checks + %d", 2 * routine.bank));
+    Line("plp");
+    if (routine.far) {
+      Line("plb");
+      Line("rtl");
+    } else {
+      Line("rts");
+    }
+    out_ += tables_ + "\n";
+    banks_[kCodeBanks[routine.bank]] += out_;
+  }
+
+  // What each code bank has of its own: the jump through the near vector, and the helper that
+  // takes two bytes after its call.
+  static std::string Stubs(int bank) {
+    return Format(R"(GoNear%02X:
+  jmp (NearVec)
+
+; Adds the first byte after the call to Vars and eors the second into Vars + 1, and returns past
+; them, under whichever width of index it was called with.
+Arguments%02X:
+  php
+  rep #$30
+  lda 2,s
+  sta Ptr
+  clc
+  adc #2
+  sta 2,s
+  sep #$20
+  phk
+  pla
+  sta Ptr+2
+  ldy #1
+  lda [Ptr],y
+  clc
+  adc Vars
+  sta Vars
+  iny
+  lda [Ptr],y
+  eor Vars + 1
+  sta Vars + 1
+  plp
+  rts
+
+)",
+                  0x80 + bank, 0x80 + bank);
+  }
+
+  // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
+  void Picture(std::string& bank, int size) {
+    const size_t start = pictures_.size();
+    static constexpr std::array<uint8_t, 16> kRows = {0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x18,
+                                                      0x7E, 0x81, 0x55, 0xAA, 0x66, 0x24,
+                                                      0xC3, 0x1E, 0x78, 0x42};
+    std::array<uint8_t, 8> patterns;
+    for (uint8_t& pattern : patterns) pattern = kRows[Below(kRows.size())];
+    for (int i = 0; i < size; i += 32) {
+      const bool blank = OneIn(4);
+      for (int j = 0; j < 32; ++j)
+        pictures_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
+    }
+    bank += Format("  .incbin \"bigasm_pictures.bin\", $%zX, $%X\n", start, size);
+  }
+
+  std::string Text(int index) {
+    static constexpr std::array kWords = {"THE ",  "KING ",  "SWORD ", "OF ",   "NORTH ",
+                                          "GATE ", "FIRE ",  "IS ",    "OPEN ", "YOU ",
+                                          "HAVE ", "FOUND ", "A ",     "KEY ",  "TOWER "};
+    std::string text = Format("Text%d:\n  .byte \"", index);
+    for (int i = 3 + Below(6); i > 0; --i) text += kWords[Below(kWords.size())];
+    return text + "\", 0\n";
+  }
+
+  // The data banks: pictures, and between them the tables and the text that the routines read,
+  // and the main loop's table of the top layer.
+  void WriteData() {
+    std::vector<std::string> pieces;
+    for (int table = 0; table < kDataTables; ++table) {
+      std::string text = Format("Table%d:\n  .byte ", table);
+      for (int i = 0; i < 16; ++i) text += Format(i ? ", $%02X" : "$%02X", Below(0x100));
+      pieces.push_back(text + "\n");
+    }
+    for (int text = 0; text < kTexts; ++text) pieces.push_back(Text(text));
+    std::string top = "TopRoutines:\n";
+    for (int slot = 0; slot < 16; ++slot)
+      top += Format("  .dword %s\n", Name(IndexOf(slot % kCodeBanks.size(),
+                                                  2 * (kLayers - 1) + slot / kCodeBanks.size()))
+                                         .c_str());
+    pieces.push_back(top);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      std::string& bank = banks_[data_banks_[i % data_banks_.size()]];
+      Picture(bank, 0x400 + 0x20 * Below(0x40));
+      bank += pieces[i];
+    }
+    for (const int bank : data_banks_) Picture(banks_[bank], 0x2000);
+  }
+
+  static constexpr const char* kKernel =
+      R"(; Generated: a large game written by hand in assembly.
+.p816
+.smart
+.include "native.inc"
+
+; Work RAM, on the direct page at $0000.
+Frame      = $00                ; word: frames counted by the NMI handler
+NmiFlag    = $02                ; byte: set by the NMI handler, cleared by the main loop
+Pad        = $04                ; word: the first pad, as auto-read
+Rounds     = $06                ; word: rounds of the main loop
+FrameVec   = $08                ; word: the frame's work, in bank $80
+NearVec    = $0A                ; word: what a bank's GoNear jumps to, in that bank
+LongVec    = $0C                ; long: what GoLong jumps to
+Ptr        = $10                ; long: the bytes after a call to a bank's helper
+Seed       = $14                ; word: the random numbers' shift register
+RandomSum  = $16                ; word: the random numbers added up
+Phase      = $18                ; byte: the NMI's phase, doubled
+FrameTimer = $19                ; byte: frames left of the frame's work
+NmiVars    = $1A                ; 6 bytes: what the frame's work and the phases change
+Vars       = $20                ; 16 bytes: what the routines change
+Words      = $30                ; 8 words
+Checks     = $40                ; 8 words: a checksum for each code bank
+ObjChecks  = $50                ; word: what the objects' updates add up
+WorkDone   = $52                ; word: frames of work done, each piece a bit
+ObjHandler = $0300              ; 8 words: each object's update, in bank $80
+ObjX       = $0310              ; 8 bytes, a word apart
+ObjY       = $0320
+ObjTimer   = $0330
+RamEnd     = $0340
+ObjCount   = 8
+
+FastHeader "BIG ASM GAME         ", $30, $00, $0A, $00
+
+.segment "BANK00"
+.a16
+.i16
+ResetVector:
+  jml Reset
+Reset:
+  EnterNativeModeFast
+  ClearWords $00, RamEnd
+  sep #$20
+  .a8
+  lda #$E1
+  sta Seed
+  lda #$AC
+  sta Seed+1
+  lda #<FrameScroll
+  sta FrameVec
+  lda #>FrameScroll
+  sta FrameVec+1
+  jsr SpawnObjects
+  lda #$81                      ; NMI and the pads' auto-read
+  sta $4200
+
+MainLoop:
+  sep #$20
+  rep #$10
+  .a8
+  .i16
+@wait:
+  lda NmiFlag
+  beq @wait
+  stz NmiFlag
+  rep #$20
+  inc Rounds
+  sep #$20
+  jsr UpdateObjects
+  ldy #0
+@call:
+  phy
+  tya
+  asl
+  asl
+  adc Rounds
+  adc Pad+1
+  rep #$20
+  and #$000F
+  asl
+  asl
+  tax
+  sep #$20
+  lda f:TopRoutines,x
+  sta LongVec
+  lda f:TopRoutines+1,x
+  sta LongVec+1
+  lda f:TopRoutines+2,x
+  sta LongVec+2
+  jsl GoLong
+  ply
+  iny
+  cpy #3
+  bne @call
+  lda #$00
+  sta $2121
+  lda Checks
+  sta $2122
+  lda Checks+1
+  and #$7F
+  sta $2122
+  jmp MainLoop
+
+GoLong:
+  jml [LongVec]
+
+; Every object walks; each starts a little later than the one before.
+SpawnObjects:
+  ldx #2 * ObjCount - 2
+@next:
+  rep #$20
+  lda #.loword(ObjWalk)
+  sta ObjHandler,x
+  sep #$20
+  txa
+  sta ObjX,x
+  asl
+  adc #4
+  sta ObjTimer,x
+  stz ObjY,x
+  dex
+  dex
+  bpl @next
+  rts
+
+UpdateObjects:
+  ldx #2 * ObjCount - 2
+@next:
+  jsr (ObjHandler,x)
+  dex
+  dex
+  bpl @next
+  rts
+
+; The objects' updates, each with its object at X, which move it on to the next.
+ObjWalk:
+  inc ObjX,x
+  lda ObjX,x
+  clc
+  adc ObjChecks
+  sta ObjChecks
+  dec ObjTimer,x
+  bne @done
+  lda #10
+  sta ObjTimer,x
+  rep #$20
+  lda #.loword(ObjJump)
+  sta ObjHandler,x
+  sep #$20
+@done:
+  rts
+
+ObjJump:
+  dec ObjY,x
+  dec ObjY,x
+  lda ObjY,x
+  eor ObjChecks+1
+  sta ObjChecks+1
+  dec ObjTimer,x
+  bne @done
+  lda #10
+  sta ObjTimer,x
+  rep #$20
+  lda #.loword(ObjFall)
+  sta ObjHandler,x
+  sep #$20
+@done:
+  rts
+
+ObjFall:
+  inc ObjY,x
+  inc ObjY,x
+  dec ObjTimer,x
+  bne @done
+  lda Pad
+  and #$80                      ; A makes it wait before it walks again
+  rep #$20
+  beq @walk
+  lda #.loword(ObjRest)
+  bra @set
+@walk:
+  lda #.loword(ObjWalk)
+@set:
+  sta ObjHandler,x
+  sep #$20
+  lda #16
+  sta ObjTimer,x
+@done:
+  rts
+
+ObjRest:
+  lda ObjChecks
+  rol
+  sta ObjChecks
+  dec ObjTimer,x
+  bne @done
+  lda #6
+  sta ObjTimer,x
+  rep #$20
+  lda #.loword(ObjWalk)
+  sta ObjHandler,x
+  sep #$20
+@done:
+  rts
+
+Nmi:
+  SaveForHandler
+  lda $4210                     ; acknowledges the NMI
+  rep #$10
+@autoread:
+  lda $4212                     ; HVBJOY
+  lsr
+  bcs @autoread
+  lda $4218
+  sta Pad
+  lda $4219
+  sta Pad+1
+  ; The random numbers: a shift register of sixteen bits, a byte at a time, added up.
+  lsr Seed+1
+  ror Seed
+  bcc @same
+  lda Seed+1
+  eor #$B4
+  sta Seed+1
+@same:
+  lda Seed
+  clc
+  adc RandomSum
+  sta RandomSum
+  lda RandomSum+1
+  adc #0
+  sta RandomSum+1
+  jsr DoFrame
+  rep #$20
+  lda Phase
+  and #$00FF
+  tax
+  sep #$20
+  jmp (.loword(Phases),x)
+NmiDone:
+  rep #$20
+  inc Frame
+  sep #$20
+  lda #$01
+  sta NmiFlag
+  RestoreAfterHandler
+  rti
+
+.a8
+.i16
+DoFrame:
+  jmp (FrameVec)
+
+Phases:
+  .addr .loword(PhaseBright), .loword(PhaseScroll), .loword(PhaseColour), .loword(PhaseScroll)
+
+PhaseBright:
+  lda #$0F
+  sta $2100
+  lda #2
+  sta Phase
+  jmp NmiDone
+
+PhaseScroll:
+  lda NmiVars
+  sta $210D                     ; BG1HOFS
+  stz $210D
+  lda Phase
+  inc
+  inc
+  and #$06
+  sta Phase
+  jmp NmiDone
+
+PhaseColour:
+  lda NmiVars+1
+  and #$1F
+  sta $2132                     ; COLDATA
+  lda #6
+  sta Phase
+  jmp NmiDone
+
+; The frame's work, each piece for a while, which then hands over to the next.
+FrameScroll:
+  lda #$01
+  tsb WorkDone
+  inc NmiVars
+  lda NmiVars
+  eor Seed
+  sta NmiVars+2
+  dec FrameTimer
+  bpl @stay
+  lda #20
+  sta FrameTimer
+  lda #>FrameFade
+  sta FrameVec+1
+  lda #<FrameFade
+  sta FrameVec
+@stay:
+  rts
+
+FrameFade:
+  lda #$02
+  tsb WorkDone
+  lda NmiVars+1
+  clc
+  adc #3
+  sta NmiVars+1
+  dec FrameTimer
+  bpl @stay
+  lda #12
+  sta FrameTimer
+  php
+  sep #$10
+  ldx #<FrameCount
+  ldy #>FrameCount
+  stx FrameVec
+  sty FrameVec+1
+  plp
+@stay:
+  rts
+
+FrameCount:
+  lda #$04
+  tsb WorkDone
+  lda Pad
+  ora Pad+1
+  beq @idle
+  inc NmiVars+3
+@idle:
+  dec FrameTimer
+  bpl @stay
+  lda #30
+  sta FrameTimer
+  lda #<FrameScroll
+  sta FrameVec
+  lda #>FrameScroll
+  sta FrameVec+1
+@stay:
+  rts
+
+Ignore:
+  rti
+
+NmiVector:
+  jml Nmi
+
+)";
+
+  std::mt19937 random_{0xA55E};
+  std::vector<Routine> routines_;
+  std::vector<int> data_banks_;
+  std::vector<std::string> banks_;
+  std::vector<uint8_t> pictures_;
+  std::string out_, tables_;
+  int current_ = 0, labels_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  if (arguments.size() != 4) return 1;
+  const Game game;
+  const std::string source = game.Source(), config = game.LinkerConfig();
+  return platform::WriteWholeFile(arguments[1], AsBytes(source)) &&
+                 platform::WriteWholeFile(arguments[2], AsBytes(config)) &&
+                 platform::WriteWholeFile(arguments[3], game.pictures())
+             ? 0
+             : 1;
+}

@@ -24,14 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "compiled/generated_cartridge.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr int kBanks = 32;  // A megabyte.
-constexpr int kBankSize = 0x8000;
 // The game's code banks, after the kernel's $80.
 constexpr std::array kCodeBanks = {0x02, 0x05, 0x07, 0x0A, 0x0D, 0x11, 0x14, 0x18};
 constexpr int kPerBank = 8;  // Two in each of four layers.
@@ -78,19 +76,7 @@ class Game {
     return source;
   }
 
-  std::string LinkerConfig() const {
-    std::string memory = "MEMORY {\n", segments = "SEGMENTS {\n";
-    for (int bank = 0; bank < kBanks; ++bank) {
-      const int size = bank == 0 ? kBankSize - 0x40 : kBankSize;
-      memory += Format("  B%02X: start = $%02X8000, size = $%04X, fill = yes;\n", 0x80 + bank,
-                       0x80 + bank, size);
-      segments += Format("  BANK%02X: load = B%02X;\n", bank, 0x80 + bank);
-      if (bank == 0) memory += "  HEADER: start = $80FFC0, size = $0040;\n";
-    }
-    memory += "}\n";
-    segments += "  HEADER: load = HEADER;\n}\n";
-    return memory + segments;
-  }
+  std::string LinkerConfig() const { return LoRomLinkerConfig(kBanks, 0x80); }
 
   const std::vector<uint8_t>& pictures() const { return pictures_; }
 
@@ -838,13 +824,6 @@ NmiVector:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
-  if (arguments.size() != 4) return 1;
   const Game game;
-  const std::string source = game.Source(), config = game.LinkerConfig();
-  return platform::WriteWholeFile(arguments[1], AsBytes(source)) &&
-                 platform::WriteWholeFile(arguments[2], AsBytes(config)) &&
-                 platform::WriteWholeFile(arguments[3], game.pictures())
-             ? 0
-             : 1;
+  return WriteGeneratedCartridge(argc, argv, game.Source(), game.LinkerConfig(), game.pictures());
 }

@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "compiled/generated_cartridge.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr int kBanks = 32;  // A megabyte.
-constexpr int kBankSize = 0x8000;
 constexpr std::array kCodeBanks = {0x00, 0x02, 0x03, 0x05, 0x08, 0x0B,
                                    0x0D, 0x10, 0x13, 0x16, 0x19, 0x1D};
 constexpr int kLayers = 5;  // Layer 0 calls nobody; the main loop calls the top one.
@@ -66,19 +64,7 @@ class Game {
     return source;
   }
 
-  std::string LinkerConfig() const {
-    std::string memory = "MEMORY {\n", segments = "SEGMENTS {\n";
-    for (int bank = 0; bank < kBanks; ++bank) {
-      const int size = bank == 0 ? kBankSize - 0x40 : kBankSize;
-      memory += Format("  B%02X: start = $%02X8000, size = $%04X, fill = yes;\n", bank, bank, size);
-      segments += Format("  BANK%02X: load = B%02X;\n", bank, bank);
-      // The header ends the first bank; the linker writes the areas in this order.
-      if (bank == 0) memory += "  HEADER: start = $00FFC0, size = $0040;\n";
-    }
-    memory += "}\n";
-    segments += "  HEADER: load = HEADER;\n}\n";
-    return memory + segments;
-  }
+  std::string LinkerConfig() const { return LoRomLinkerConfig(kBanks, 0); }
 
   const std::vector<uint8_t>& pictures() const { return pictures_; }
 
@@ -503,13 +489,6 @@ Ignore:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
-  if (arguments.size() != 4) return 1;
   const Game game;
-  const std::string source = game.Source(), config = game.LinkerConfig();
-  return platform::WriteWholeFile(arguments[1], AsBytes(source)) &&
-                 platform::WriteWholeFile(arguments[2], AsBytes(config)) &&
-                 platform::WriteWholeFile(arguments[3], game.pictures())
-             ? 0
-             : 1;
+  return WriteGeneratedCartridge(argc, argv, game.Source(), game.LinkerConfig(), game.pictures());
 }

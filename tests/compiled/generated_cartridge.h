@@ -1,0 +1,44 @@
+// What the generators of the suite's large cartridges share: the linker's layout of a LoROM image
+// of whole banks, and the writing of the files that the build assembles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+// A LoROM image of `banks` banks of 32 KiB from bank `first` on: a memory area for each, filled to
+// its end, and a segment BANKnn for each by its place in the image, with the header closing the
+// first bank.
+inline std::string LoRomLinkerConfig(int banks, int first) {
+  constexpr int kBankSize = 0x8000;
+  std::string memory = "MEMORY {\n", segments = "SEGMENTS {\n";
+  for (int bank = 0; bank < banks; ++bank) {
+    const int size = bank == 0 ? kBankSize - 0x40 : kBankSize;
+    memory += Format("  B%02X: start = $%02X8000, size = $%04X, fill = yes;\n", first + bank,
+                     first + bank, size);
+    segments += Format("  BANK%02X: load = B%02X;\n", bank, first + bank);
+    // The header ends the first bank; the linker writes the areas in this order.
+    if (bank == 0) memory += Format("  HEADER: start = $%02XFFC0, size = $0040;\n", first);
+  }
+  memory += "}\n";
+  segments += "  HEADER: load = HEADER;\n}\n";
+  return memory + segments;
+}
+
+// Writes the source, the linker's layout and the pictures that the source includes to the three
+// paths on the command line; the exit status of the generator.
+inline int WriteGeneratedCartridge(int argc, char** argv, const std::string& source,
+                                   const std::string& config,
+                                   const std::vector<uint8_t>& pictures) {
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  if (arguments.size() != 4) return 1;
+  return platform::WriteWholeFile(arguments[1], AsBytes(source)) &&
+                 platform::WriteWholeFile(arguments[2], AsBytes(config)) &&
+                 platform::WriteWholeFile(arguments[3], pictures)
+             ? 0
+             : 1;
+}

@@ -99,10 +99,10 @@ TEST(Discovery, GoesOnAfterTheDataThatACalleeReturnsPast) {
   const auto callee = [&](const char* label) {
     return found.program.Find({found.cart.label(label), kM0X0});
   };
-  EXPECT_EQ(callee("branches")->bytes_past, 0);
-  EXPECT_FALSE(callee("branches")->past_varies);
-  EXPECT_EQ(callee("looped")->bytes_past, 3);
-  EXPECT_TRUE(callee("string")->past_varies);
+  EXPECT_EQ(callee("branches")->past.bytes, 0);
+  EXPECT_FALSE(callee("branches")->past.varies);
+  EXPECT_EQ(callee("looped")->past.bytes, 3);
+  EXPECT_TRUE(callee("string")->past.varies);
 }
 
 // Callees that call others on their way to the data: a call to a routine that returns as usual
@@ -132,8 +132,8 @@ TEST(Discovery, StepsOverTheCallsOfACalleeThatReturnsPastData) {
     SCOPED_TRACE(label);
     const Routine* callee = found.program.Find({found.cart.label(label), kM0X0});
     ASSERT_NE(callee, nullptr);
-    EXPECT_EQ(callee->bytes_past, past);
-    EXPECT_FALSE(callee->past_varies);
+    EXPECT_EQ(callee->past.bytes, past);
+    EXPECT_FALSE(callee->past.varies);
   }
 }
 
@@ -562,7 +562,7 @@ TEST(Discovery, GoesOnAfterTheArgumentsOfACalleeThatHasNoRoutine) {
   )");
   const Routine* args = found.program.Find({found.cart.label("args"), kM1X0});
   ASSERT_NE(args, nullptr);
-  EXPECT_EQ(args->bytes_past, 2);
+  EXPECT_EQ(args->past.bytes, 2);
   EXPECT_THAT(found.Variants("args"), ElementsAre(kM1X0));
   EXPECT_THAT(found.ResetWidthsAt("data"), IsEmpty());
   EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0, kM1X1));

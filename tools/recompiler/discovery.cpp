@@ -129,11 +129,9 @@ class Search {
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
     node.guess = guess;
-    const DataPast past = return_walks_.DataReturnedPast(entry);
     node.routine =
         &(program_.routines[entry] = {.entry = entry,
-                                      .bytes_past = past.bytes,
-                                      .past_varies = past.varies,
+                                      .past = return_walks_.DataReturnedPast(entry),
                                       .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
@@ -358,8 +356,7 @@ class Search {
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;
-      const DataPast past{callee->routine->bytes_past, callee->routine->past_varies};
-      for (const Location at : WhereCallerGoesOn(call, past)) {
+      for (const Location at : WhereCallerGoesOn(call, callee->routine->past)) {
         const Path after = path.To(at);
         callee->after_calls.push_back(after);
         calls_.push_back({callee, after});

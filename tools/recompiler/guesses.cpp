@@ -85,9 +85,9 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known) {
         }
         calls = true;
         if (const Routine* callee = known && target ? known->Find(*target) : nullptr;
-            callee && (callee->bytes_past || callee->past_varies)) {
+            callee && callee->past != DataPast{}) {
           // Where the caller goes on past data of a length worked out there is not told.
-          if (!callee->past_varies) pending.push_back(AfterCall(*instruction, callee->bytes_past));
+          if (!callee->past.varies) pending.push_back(AfterCall(*instruction, callee->past.bytes));
           break;
         }
         [[fallthrough]];

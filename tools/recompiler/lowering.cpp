@@ -57,7 +57,7 @@ class RoutineWriter {
     const std::string name = routine_.Name();
     Line("RecompResult %s(CpuState* cpu) {", name.c_str());
     // One that returns past data after its call says how many bytes of it.
-    const std::string past = routine_.bytes_past ? Format(", %u", routine_.bytes_past) : "";
+    const std::string past = routine_.past.bytes ? Format(", %u", routine_.past.bytes) : "";
     Line("  static constexpr Routine kSelf{\"%s\", %s, 0x%06X%s};", name.c_str(), name.c_str(),
          routine_.entry.pc24, past.c_str());
     Line("  const uint32_t key = EnterRoutine%s(cpu, kSelf);", past.empty() ? "" : "<true>");
@@ -162,7 +162,7 @@ class RoutineWriter {
     const std::optional<Location> target = instruction.Target();
     if (instruction.flow() == Flow::kCall) {
       const Routine* callee = program_.Find(*target);
-      const uint16_t skips = callee ? callee->bytes_past : 0;
+      const uint16_t skips = callee ? callee->past.bytes : 0;
       if (skips) Line("  CallerSkips(%u);", skips);
       WriteCall(*target, site);
       GoOnByLiveWidths(AfterCall(instruction, skips).pc24, site);

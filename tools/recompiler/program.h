@@ -8,6 +8,7 @@
 #include <string>
 
 #include "recompiler/decoder.h"
+#include "recompiler/inline_data.h"
 #include "recompiler/sites.h"
 
 struct Block {
@@ -25,9 +26,7 @@ struct Routine {
   // Of each computed jump, the places in its own bank that it is known to lead to.
   std::map<Location, std::set<Location>> jump_targets;
   // Of the data after each call to it, which it reads and returns past.
-  uint16_t bytes_past = 0;
-  // Or it returns past as much of that data as it read, a string or a counted run.
-  bool past_varies = false;
+  DataPast past;
   // The widths of its jump through the entry that it picks from the table after its call, where it
   // never returns there.
   std::optional<uint8_t> table_after_call;

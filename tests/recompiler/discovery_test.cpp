@@ -243,6 +243,27 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
   }
 }
 
+// A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
+// hands one to a setter, past other loads, or returns one from a case of a switch: `found`, in a
+// bank of its own and after data, gets a routine under the widths of the jump through the slot
+// that keeps it. The same pointer kept where code reads data through leads nowhere.
+TEST(Discovery, FindsFunctionsWhosePointersTravelInRegisters) {
+  const std::string keep = " | stp | keep: sta $10 | stx $12 | ";
+  const std::pair<std::string, std::vector<int>> kCases[] = {
+      {"lda #found | ldx #$0001 | jsl keep" + keep + "jml [$0010]", {kM0X0}},
+      {"ldx #$0001 | lda #found | ldy #$0004 | jsl keep" + keep + "jml [$0010]", {kM0X0}},
+      {"jsl pick | sta $10 | stx $12 | jml [$0010] | pick: cpy #$0000 | beq other | "
+       "lda #found | ldx #$0001 | bra done | other: lda #$0000 | tax | done: rtl",
+       {kM0X0}},
+      {"lda #found | ldx #$0001 | jsl keep" + keep + "lda [$10] | rtl | jml [$0020]", {}},
+  };
+  for (const auto& [source, widths] : kCases) {
+    SCOPED_TRACE(source);
+    const Found found(source + " | .org $019000 | .byte $FF | found: inx | rtl");
+    EXPECT_THAT(found.Variants("found", 0x01), testing::ElementsAreArray(widths));
+  }
+}
+
 // No instruction names `found`, nor does it follow an end: the code before a return pushes an
 // entry, less one, of a table of words, of two tables of halves, or of long words, or of words
 // whose bank PHK pushes. It is compiled under the widths of that return, also where a call has read

@@ -647,6 +647,126 @@ void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEn
   }
 }
 
+// A C compiler hands a function pointer over in registers, its address in the accumulator and its
+// bank in X or Y: loaded as constants, just before the load of the address or a few instructions
+// after it, they go on unchanged into a call or a jump, a return, a push or a store, as a setter
+// takes a handler, a case of a switch returns one, or a caller keeps one. The address lies in the
+// bank loaded beside it, or else in the bank of the code. A pointer to data goes the same way, as
+// a library takes a buffer: one that is stored, or that the callee stores first thing, to a place
+// on the direct page that code reads through is no function's.
+constexpr size_t kRegisterRun = 4;
+
+std::optional<uint32_t> BankInIndex(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  if ((mnemonic != kLdx && mnemonic != kLdy) || instruction.form.mode != AddrMode::kImmediateX ||
+      instruction.operand > 0xFF)
+    return std::nullopt;
+  return instruction.operand << 16;
+}
+
+// Whether the accumulator goes on from `instruction` to where code keeps it or to another routine.
+bool HandsOver(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  if (mnemonic == kRts || mnemonic == kRtl || mnemonic == kPha) return true;
+  if (mnemonic == kSta) return IsStore(instruction);
+  const Flow flow = instruction.flow();
+  return (flow == Flow::kCall || flow == Flow::kJump) && instruction.Target().has_value();
+}
+
+// Whether the accumulator and its width stay as they are over `instruction`, which goes straight
+// on.
+bool KeepsAccumulator(const Instruction& instruction) {
+  switch (instruction.form.mnemonic) {
+    case kLdx:
+    case kLdy:
+    case kStx:
+    case kSty:
+    case kStz:
+    case kInx:
+    case kIny:
+    case kDex:
+    case kDey:
+    case kTax:
+    case kTay:
+    case kPhx:
+    case kPhy:
+    case kPea:
+    case kClc:
+    case kSec:
+    case kNop: return true;
+    default: return false;
+  }
+}
+
+// The instruction read at `at`, if any.
+const Instruction* ReadAt(const std::vector<Instruction>& listing, Location at) {
+  const auto found = std::ranges::lower_bound(listing, at, {}, &Instruction::at);
+  return found != listing.end() && found->at == at ? &*found : nullptr;
+}
+
+// The places on the direct page that code reads or writes memory through: (dp), [dp] and the like.
+std::set<uint32_t> DataPointers(const std::vector<Instruction>& code) {
+  std::set<uint32_t> pointers;
+  for (const Instruction& instruction : code) {
+    const AddrMode mode = instruction.form.mode;
+    if (mode == AddrMode::kIndirect || mode == AddrMode::kIndirectY ||
+        mode == AddrMode::kIndirectLong || mode == AddrMode::kIndirectLongY)
+      pointers.insert(instruction.operand);
+  }
+  return pointers;
+}
+
+// The place on the direct page where the accumulator that `handover` hands on is kept: where it
+// stores it, or where the routine that it calls or jumps to stores it, past the saving of the
+// flags and of the other registers and the setting of widths.
+std::optional<uint32_t> KeptAt(const std::vector<Instruction>& code, const Instruction& handover) {
+  const Instruction* at = &handover;
+  if (handover.form.mnemonic != kSta) {
+    const std::optional<Location> target = handover.Target();
+    if (!target || handover.form.mnemonic == kRts || handover.form.mnemonic == kRtl) return {};
+    at = ReadAt(code, *target);
+  }
+  for (size_t step = 0; at && step < kRegisterRun; ++step) {
+    const Mnemonic mnemonic = at->form.mnemonic;
+    if (mnemonic == kSta)
+      return at->form.mode == AddrMode::kDirect ? std::optional(at->operand) : std::nullopt;
+    if (mnemonic != kPhp && mnemonic != kRep && mnemonic != kSep && mnemonic != kPhb &&
+        mnemonic != kPhd && mnemonic != kPhx && mnemonic != kPhy && !KeepsAccumulator(*at))
+      return std::nullopt;
+    at = After(code, static_cast<size_t>(at - code.data()));
+  }
+  return std::nullopt;
+}
+
+void AddAddressesInRegisters(const std::vector<Instruction>& code,
+                             std::vector<PointedEntry>& entries) {
+  const std::set<uint32_t> data_pointers = DataPointers(code);
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& load = code[i];
+    if (load.form.mnemonic != kLda || !IsLoad(load) || load.form.length != 3) continue;
+    const Instruction* next = GoesOnWith(code, i);
+    // Straight into a store or a push, the address is found as stored or pushed already.
+    if (!next || next->form.mnemonic == kSta || next->form.mnemonic == kPha) continue;
+    std::set<uint32_t> banks;
+    for (const size_t before : RunningInto(code, i))
+      if (const std::optional<uint32_t> bank = BankInIndex(code[before])) banks.insert(*bank);
+    bool handed_over = false;
+    for (size_t step = 0; next && step < kRegisterRun; ++step) {
+      if (const std::optional<uint32_t> bank = BankInIndex(*next)) banks.insert(*bank);
+      handed_over = HandsOver(*next);
+      if (handed_over || !KeepsAccumulator(*next)) break;
+      next = GoesOnWith(code, static_cast<size_t>(next - code.data()));
+    }
+    if (!handed_over) continue;
+    if (const std::optional<uint32_t> kept = KeptAt(code, *next);
+        kept && data_pointers.contains(*kept))
+      continue;
+    if (banks.empty()) banks.insert(load.at.pc24 & 0xFF0000);
+    for (const uint32_t bank : banks)
+      entries.push_back({bank | load.operand, EntrySource::kStoredAddress, {}});
+  }
+}
+
 void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   for (size_t i = 0; i < code.size(); ++i) {
@@ -682,6 +802,7 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
       pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
   }
   AddStoredHalves(code, entries);
+  AddAddressesInRegisters(code, entries);
 }
 
 // The places that a return goes to when the run before it pushes an entry of a table in ROM: the

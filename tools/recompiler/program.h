@@ -36,8 +36,8 @@ struct Routine {
 };
 
 // What showed discovery an entry point: the vectors, a coverage capture, a call or a jump with its
-// target in the instruction, a jump table or pointer in ROM, an address that code stores to memory,
-// one that it pushes to return to, or a word in ROM.
+// target in the instruction, a jump table or pointer in ROM, an address that code stores to memory
+// or hands over in registers, one that it pushes to return to, or a word in ROM.
 enum class EntrySource : uint8_t {
   kVector,
   kCoverage,

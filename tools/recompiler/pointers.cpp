@@ -723,7 +723,7 @@ std::optional<uint32_t> KeptAt(const std::vector<Instruction>& code, const Instr
   const Instruction* at = &handover;
   if (handover.form.mnemonic != kSta) {
     const std::optional<Location> target = handover.Target();
-    if (!target || handover.form.mnemonic == kRts || handover.form.mnemonic == kRtl) return {};
+    if (!target) return std::nullopt;
     at = ReadAt(code, *target);
   }
   for (size_t step = 0; at && step < kRegisterRun; ++step) {
@@ -731,7 +731,7 @@ std::optional<uint32_t> KeptAt(const std::vector<Instruction>& code, const Instr
     if (mnemonic == kSta)
       return at->form.mode == AddrMode::kDirect ? std::optional(at->operand) : std::nullopt;
     if (mnemonic != kPhp && mnemonic != kRep && mnemonic != kSep && mnemonic != kPhb &&
-        mnemonic != kPhd && mnemonic != kPhx && mnemonic != kPhy && !KeepsAccumulator(*at))
+        mnemonic != kPhd && !KeepsAccumulator(*at))
       return std::nullopt;
     at = After(code, static_cast<size_t>(at - code.data()));
   }

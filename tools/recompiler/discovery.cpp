@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,10 +29,11 @@ constexpr int kMaxCopiesOfJumpTarget = 3;
 // next.
 constexpr int kMaxPointerRounds = 8;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
-// lead to holds more of them, and calls: what guesses found, with what they call, may grow only as
-// large as the code that was found without them, or a little larger in a small program. That much
-// for the guesses that code shows, and as much again for those that words in ROM, or code that
-// only they lead to, show, so that a picture's words take no room from a vector that code sets.
+// lead to holds more of them, and calls: what guesses found, with what they call, may take only as
+// many places in the ROM as the code that was found without them has routines, or a few more in a
+// small program. That much for the guesses that code shows, and as much again for those that words
+// in ROM, or code that only they lead to, show, so that a picture's words take no room from a
+// vector that code sets.
 constexpr size_t kMinGuessedRoutines = 256;
 
 // Which guesses a routine counts among, if any: those that the code found so far shows, or those
@@ -120,11 +124,16 @@ class Search {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
     // Once guessing has begun, what the code that was there already calls is a guess too.
     if (guessing_ && guess == Guess::kNone) guess = Guess::kShown;
-    const size_t guessed = guess == Guess::kNone ? 0 : guessed_[static_cast<size_t>(guess)];
-    if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_ || labels_ >= kMaxLabels ||
-        !Decode(image_, entry))
+    // The room is counted in places of the ROM: a guess that leads where one of its kind led
+    // already, through another bank or under other widths, takes no more of it.
+    std::set<uint32_t>* const places =
+        guess == Guess::kNone ? nullptr : &guessed_places_[static_cast<size_t>(guess)];
+    const std::optional<uint32_t> place = image_.Offset(entry.pc24);
+    const bool new_place = places && place && !places->contains(*place);
+    if (nodes_.size() >= kMaxRoutines || (new_place && places->size() >= guess_room_) ||
+        labels_ >= kMaxLabels || !Decode(image_, entry))
       return nullptr;
-    if (guess != Guess::kNone) ++guessed_[static_cast<size_t>(guess)];
+    if (new_place) places->insert(*place);
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
@@ -491,8 +500,8 @@ class Search {
   std::set<Location> table_targets_;  // That are not routines of their own.
   std::vector<Call> calls_;
   size_t labels_ = 0;
-  std::array<size_t, 3> guessed_{};   // Routines of each kind of guess, by Guess.
-  size_t guess_room_ = kMaxRoutines;  // For each kind.
+  std::array<std::set<uint32_t>, 3> guessed_places_;  // Where each kind of guess leads, by Guess.
+  size_t guess_room_ = kMaxRoutines;                  // Places for each kind.
   bool guessing_ = false;
 };
 

@@ -366,6 +366,44 @@ TEST(Discovery, FindsHandlersAfterDataThroughRecordsOfLongPointers) {
   EXPECT_THAT(two.Variants("second"), IsEmpty());
 }
 
+// An object's first field points at its class, a table of far pointers to its methods, which the
+// constructor stores as an immediate pair, by an index or through a pointer to the object by a
+// constant in Y; a method call copies the field to a pointer and reads it by LDA [pointer],Y. The
+// methods lie right after data. A bank stored elsewhere than beside the address is none of its.
+TEST(Discovery, FindsMethodsThroughTheClassThatAnObjectPointsAt) {
+  const std::string call =
+      " | lda $0200,x | sta $10 | lda $0202,x | sta $12 | ldy #$0004 | lda [$10],y | sta $20 | "
+      "iny | iny | lda [$10],y | sta $22 | jml [$0020] | .org $A000 | .word first | "
+      ".byte $00, $00 | .word second | .byte $00, $00 | .org $9000 | .byte $FF | first: inx | "
+      "rtl | .byte $00, $FF | second: iny | rtl";
+  const std::pair<const char*, std::vector<int>> kConstructors[] = {
+      {"lda #$A000 | sta $0200,x | lda #$0000 | sta $0202,x", {kM0X0}},
+      {"ldy #$0000 | lda #$A000 | sta [$14],y | ldy #$0002 | lda #$0000 | sta [$14],y", {kM0X0}},
+      {"ldy #$0000 | lda #$A000 | sta [$14],y | ldy #$0004 | lda #$0000 | sta [$14],y", {}},
+  };
+  for (const auto& [constructor, widths] : kConstructors) {
+    SCOPED_TRACE(constructor);
+    const Found found(constructor + call);
+    EXPECT_THAT(found.Variants("second"), testing::ElementsAreArray(widths));
+  }
+}
+
+// The start-up code copies the initial values of the initialised data from ROM to work RAM by a
+// block move; the far function pointers among them lead to their handlers, wherever they lie in
+// the copy and right after data too, though the game reads them only from work RAM. A pointer
+// into the copy itself, as a palette staged in work RAM holds by chance, leads nowhere.
+TEST(Discovery, FindsHandlersThroughTheInitialisedDataThatStartUpCopies) {
+  const Found found(
+      "phb | lda #$0011 | ldx #$A000 | ldy #$0400 | mvn $00,$7E | plb | lda $0403 | sta $20 | "
+      "lda $0405 | sta $22 | jml [$0020] | .org $A000 | .word $0001 | .byte $41 | .word first | "
+      ".byte $00, $00 | .word second | .byte $00, $00 | .word $A00F | .byte $00, $00 | "
+      ".byte $E8, $6B | .org $9000 | .byte $FF | first: inx | rtl | .byte $00, $FF | "
+      "second: iny | rtl");
+  EXPECT_THAT(found.Variants("first"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
+  for (uint8_t mode = 0; mode < 4; ++mode) EXPECT_FALSE(found.program.Find({0xA00F, mode}));
+}
+
 // A task's body goes round for ever, its work done in what it calls. A word in ROM points at it
 // after a return, or after the jump that ends the code before it.
 TEST(Discovery, FindsWhatAPointerLeadsToThatGoesRoundForEver) {

@@ -1019,8 +1019,9 @@ void AddIndexedTables(const Image& image, const Listing& listing,
 // the array. Entries run up to the first that leads to no routine, or that lies where one before
 // it points, as the functions mostly follow their array or lie elsewhere.
 void AddArrayEntries(const Image& image, const Listing& listing, uint32_t array, uint32_t code_bank,
-                     std::vector<PointedEntry>& entries) {
+                     std::vector<PointedEntry>& entries, bool near_too = true) {
   for (const bool far : {true, false}) {
+    if (!far && !near_too) return;
     const uint32_t size = far ? 4 : 2;
     std::set<uint32_t> targets;  // By image offset.
     for (uint32_t entry = 0; entry < kMaxIndexedTableEntries; ++entry) {
@@ -1041,6 +1042,44 @@ void AddArrayEntries(const Image& image, const Listing& listing, uint32_t array,
   }
 }
 
+// The constant that the run of code going straight into `at` leaves in Y, where a load of one
+// comes a few instructions before with nothing that changes Y between.
+std::optional<uint32_t> ConstantY(const std::vector<Instruction>& code, size_t at) {
+  std::optional<size_t> i = Before(code, at);
+  for (size_t steps = 0; i && steps < kBankDistance; i = Before(code, *i), ++steps) {
+    const Instruction& instruction = code[*i];
+    const std::optional<RunStep> step = StepOf(instruction);
+    if (!step) return std::nullopt;
+    if (step->reg != kY || step->effect != RunStep::kChangesRegister) continue;
+    if (instruction.form.mnemonic != kLdy || !IsLoad(instruction)) return std::nullopt;
+    return instruction.operand;
+  }
+  return std::nullopt;
+}
+
+// The bank stored beside an address that the load at `load` stores by `store`, through a pointer
+// by a constant in Y: a constant stored through the same pointer two bytes further on, as a
+// constructor fills a far pointer in a struct that it is handed a pointer to.
+std::optional<uint32_t> BankThroughPointerBeside(const std::vector<Instruction>& code, size_t load,
+                                                 const Instruction& store, uint32_t y) {
+  for (const size_t i : Nearby(code, load)) {
+    const Instruction* beside = After(code, i);
+    if (!IsLoad(code[i]) || code[i].form.mnemonic != kLda || !beside || !IsStore(*beside) ||
+        beside->form.mode != store.form.mode || beside->operand != store.operand)
+      continue;
+    if (const std::optional<uint32_t> at =
+            ConstantY(code, static_cast<size_t>(beside - code.data()));
+        at && *at == y + 2)
+      return code[i].operand & 0xFF;
+  }
+  return std::nullopt;
+}
+
+// Where code that reads through pointers on the direct page stores the long address of an array
+// as an immediate pair: to a pointer that it reads through by LDA [pointer],Y, or to a field of a
+// struct, by its address and an index or through a pointer to the struct, which is copied to such
+// a pointer later, as an object points at its class's methods. Only the far entries of an array
+// that a field points at are read, as such a field as often points at data.
 void AddPointedArrays(const Image& image, const Listing& listing,
                       std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
@@ -1052,16 +1091,79 @@ void AddPointedArrays(const Image& image, const Listing& listing,
     const Instruction& load = code[i];
     const uint32_t code_bank = load.at.pc24 & 0xFF0000;
     const Instruction* store = After(code, i);
-    if (IsLoad(load) && load.form.length == 3 && store && IsStore(*store) &&
-        store->form.mode == AddrMode::kDirect && read_through.contains(store->operand)) {
-      const std::optional<PushedByte> bank = BankBeside(code, i, *store);
-      if (bank && !bank->indexed)
-        AddArrayEntries(image, listing, bank->value << 16 | load.operand, code_bank, entries);
+    if (IsLoad(load) && load.form.length == 3 && store && IsStore(*store)) {
+      const AddrMode mode = store->form.mode;
+      const bool pointer = mode == AddrMode::kDirect && read_through.contains(store->operand);
+      std::optional<uint32_t> bank;
+      if (ThroughPointer(mode)) {
+        const std::optional<uint32_t> y = ConstantY(code, static_cast<size_t>(store - code.data()));
+        if (y) bank = BankThroughPointerBeside(code, i, *store, *y);
+      } else if (IsPlace(mode)) {
+        const std::optional<PushedByte> beside = BankBeside(code, i, *store);
+        if (beside && !beside->indexed) bank = beside->value;
+      }
+      if (bank)
+        AddArrayEntries(image, listing, *bank << 16 | load.operand, code_bank, entries, pointer);
     }
     if (const auto argument = PushedConstant(code, i);
         argument && code[argument->first].form.length == 3)
       for (const uint32_t bank : BanksPushedBeside(code, argument->first, i))
         AddArrayEntries(image, listing, bank | argument->second, code_bank, entries);
+  }
+}
+
+// What a block move copies from ROM to work RAM, where the run of code going straight into it
+// loads the source's address into X and the count less one into the accumulator as constants, as
+// the start-up code of a C library copies the initial values of the initialised data: the long
+// function pointers among them, four bytes of an address, its bank and a zero pad byte wherever
+// they lie, lead to code outside the copied bytes. The game reads them only from the copy.
+constexpr size_t kBlockMoveSetUp = 8;  // Instructions before the move.
+
+void AddCopiedPointers(const Image& image, const Listing& listing,
+                       std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  for (size_t at = 0; at < code.size(); ++at) {
+    const Instruction& move = code[at];
+    if (move.form.mnemonic != kMvn) continue;
+    const uint32_t from_bank = (move.operand >> 8) << 16, to_bank = move.operand & 0xFF;
+    std::optional<uint32_t> source, count, destination;
+    bool source_known = false, count_known = false, destination_known = false;
+    std::optional<size_t> i = Before(code, at);
+    for (size_t steps = 0; i && steps < kBlockMoveSetUp; i = Before(code, *i), ++steps) {
+      const Instruction& instruction = code[*i];
+      const Mnemonic mnemonic = instruction.form.mnemonic;
+      if (mnemonic == kPhb || mnemonic == kRep || mnemonic == kSep) continue;
+      const std::optional<RunStep> step = StepOf(instruction);
+      if (!step) break;
+      if (step->effect != RunStep::kChangesRegister) continue;
+      // A constant of the register's whole width, the nearest load of it to the move.
+      const bool wide = !(instruction.at.mode & (step->reg == kA ? 2 : 1));
+      const std::optional<uint32_t> constant =
+          IsLoad(instruction) && wide ? std::optional<uint32_t>(instruction.operand) : std::nullopt;
+      if (step->reg == kA && !count_known) count = constant, count_known = true;
+      if (step->reg == kX && !source_known) source = constant, source_known = true;
+      if (step->reg == kY && !destination_known) destination = constant, destination_known = true;
+    }
+    if (!source || !count) continue;
+    // Work RAM: its own banks, or its first 8 KiB as the low banks see it.
+    const bool to_work_ram = to_bank == 0x7E || to_bank == 0x7F ||
+                             ((to_bank & 0x40) == 0 && destination && *destination < 0x2000);
+    if (!to_work_ram) continue;
+    // The copy, in one piece of the ROM.
+    const uint32_t first = from_bank | *source;
+    const uint32_t length = std::min(*count + 1, from_bank + 0x10000 - first);
+    const std::optional<uint32_t> blob = image.Offset(first, length);
+    if (!blob) continue;
+    for (uint32_t at = *blob; at + 4 <= *blob + length; ++at) {
+      const std::span<const uint8_t> bytes = image.bytes().subspan(at, 4);
+      if (bytes[3] != 0) continue;
+      const uint32_t target = uint32_t{bytes[2]} << 16 | LoadLe<uint16_t>(bytes.data());
+      const std::optional<uint32_t> offset = image.Offset(target);
+      // The copied bytes are data, as a palette that is staged in work RAM is.
+      if (offset && (*offset < *blob || *offset >= *blob + length) &&
+          DecodesUnderSomeWidths(listing, target))
+        entries.push_back({target, EntrySource::kRomTable, {}});
+    }
   }
 }
 
@@ -1176,6 +1278,7 @@ void AddShownEntries(const Image& image, const Listing& listing,
   AddReturnTables(image, listing, entries);
   AddIndexedTables(image, listing, entries);
   AddPointedArrays(image, listing, entries);
+  AddCopiedPointers(image, listing, entries);
 }
 
 std::vector<PointedEntry> PointedEntries(const Program& program) {

@@ -1162,7 +1162,7 @@ void AddCopiedPointers(const Image& image, const Listing& listing,
       // The copied bytes are data, as a palette that is staged in work RAM is.
       if (offset && (*offset < *blob || *offset >= *blob + length) &&
           DecodesUnderSomeWidths(listing, target))
-        entries.push_back({target, EntrySource::kRomTable, {}});
+        entries.push_back({target, EntrySource::kRomTable, {}, true});
     }
   }
 }
@@ -1278,7 +1278,6 @@ void AddShownEntries(const Image& image, const Listing& listing,
   AddReturnTables(image, listing, entries);
   AddIndexedTables(image, listing, entries);
   AddPointedArrays(image, listing, entries);
-  AddCopiedPointers(image, listing, entries);
 }
 
 std::vector<PointedEntry> PointedEntries(const Program& program) {
@@ -1295,6 +1294,8 @@ std::vector<PointedEntry> PointedEntries(const Program& program) {
     shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
   for (PointedEntry& entry : found)
     entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
+  // The bytes that a block move copies are read as words, however sure the move is.
+  AddCopiedPointers(program.image, listing, found);
   std::vector<PointedEntry> entries;
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : found) {

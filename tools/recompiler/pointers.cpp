@@ -1154,8 +1154,8 @@ void AddCopiedPointers(const Image& image, const Listing& listing,
     const uint32_t length = std::min(*count + 1, from_bank + 0x10000 - first);
     const std::optional<uint32_t> blob = image.Offset(first, length);
     if (!blob) continue;
-    for (uint32_t at = *blob; at + 4 <= *blob + length; ++at) {
-      const std::span<const uint8_t> bytes = image.bytes().subspan(at, 4);
+    for (uint32_t word = *blob; word + 4 <= *blob + length; ++word) {
+      const std::span<const uint8_t> bytes = image.bytes().subspan(word, 4);
       if (bytes[3] != 0) continue;
       const uint32_t target = uint32_t{bytes[2]} << 16 | LoadLe<uint16_t>(bytes.data());
       const std::optional<uint32_t> offset = image.Offset(target);

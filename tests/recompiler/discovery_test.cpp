@@ -463,26 +463,6 @@ TEST(Discovery, ReadsTheWordsOfAHiRomBankAsItsWholeBank) {
   EXPECT_EQ(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 4u);
 }
 
-// The room that guesses have is counted in places of the ROM. Each near word of the first table
-// leads under every widths into the whole bank $40 above it, and each long word of the second to
-// the same function in bank $C0: a function of a C program that only pointers name, and that is
-// named through more than one bank, takes one place under each widths however many banks name it.
-// Counted by routine, they would not all fit.
-TEST(Discovery, CountsTheRoomOfGuessesByPlaceNotByBank) {
-  constexpr int kFunctions = 50;  // Eight routines each, more than the room of a small program.
-  std::string source = "jml $C09000 | .org $C09000 | lda $A000 | rts | .org $C0A000";
-  for (int i = 0; i < kFunctions; ++i) source += Format(" | .word $%04X", 0x1001 + i);
-  source += " | .org $C0B000";
-  for (int i = 0; i < kFunctions; ++i) source += Format(" | .word $%04X | .byte $C0", 0x1001 + i);
-  source += " | .org $C01000 | rtl";
-  for (int i = 0; i < kFunctions; ++i) source += " | rtl";
-  const Found found(source, {.hirom = true});
-  for (int i = 0; i < kFunctions; ++i)
-    for (const uint32_t bank : {0x400000u, 0xC00000u})
-      for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
-        EXPECT_TRUE(found.program.Find({bank + 0x1001 + i, mode})) << i << " " << kModeNames[mode];
-}
-
 TEST(Discovery, LeavesAloneWhatIsNotFixedRom) {
   EXPECT_EQ(Found("jsr $1000 | jsl $7E8000 | jsl $208000 | stp").program.routines.size(), 1u);
   EXPECT_THAT(Found("stp", {.chipset = 0x35}).program.routines, IsEmpty());  // An SA-1.

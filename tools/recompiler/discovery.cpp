@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <map>
-#include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -29,11 +26,10 @@ constexpr int kMaxCopiesOfJumpTarget = 3;
 // next.
 constexpr int kMaxPointerRounds = 8;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
-// lead to holds more of them, and calls: what guesses found, with what they call, may take only as
-// many places in the ROM as the code that was found without them has routines, or a few more in a
-// small program (HasRoom). That much for the guesses that code shows, and as much again for those
-// that words in ROM, or code that only they lead to, show, so that a picture's words take no room
-// from a vector that code sets.
+// lead to holds more of them, and calls: what guesses found, with what they call, may grow only as
+// large as the code that was found without them, or a little larger in a small program. That much
+// for the guesses that code shows, and as much again for those that words in ROM, or code that
+// only they lead to, show, so that a picture's words take no room from a vector that code sets.
 constexpr size_t kMinGuessedRoutines = 256;
 
 // Which guesses a routine counts among, if any: those that the code found so far shows, or those
@@ -124,10 +120,11 @@ class Search {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
     // Once guessing has begun, what the code that was there already calls is a guess too.
     if (guessing_ && guess == Guess::kNone) guess = Guess::kShown;
-    if (nodes_.size() >= kMaxRoutines || !HasRoom(guess, entry) || labels_ >= kMaxLabels ||
+    const size_t guessed = guess == Guess::kNone ? 0 : guessed_[static_cast<size_t>(guess)];
+    if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_ || labels_ >= kMaxLabels ||
         !Decode(image_, entry))
       return nullptr;
-    TakeRoom(guess, entry);
+    if (guess != Guess::kNone) ++guessed_[static_cast<size_t>(guess)];
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
@@ -138,28 +135,6 @@ class Search {
                                       .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
-  }
-
-  // Whether a guess of its kind may found a routine at `entry`, counted in places of the ROM: a
-  // function that code names through several banks takes one. What the code shows takes one under
-  // every widths; words in ROM take one under each, as compressed data names the same bytes under
-  // all of them by chance.
-  bool HasRoom(Guess guess, Location entry) const {
-    if (guess == Guess::kNone) return true;
-    const std::set<uint64_t>& taken = guessed_[static_cast<size_t>(guess)];
-    const std::optional<uint64_t> place = PlaceOf(guess, entry);
-    return taken.size() < guess_room_ || (place && taken.contains(*place));
-  }
-
-  void TakeRoom(Guess guess, Location entry) {
-    if (const std::optional<uint64_t> place = PlaceOf(guess, entry))
-      guessed_[static_cast<size_t>(guess)].insert(*place);
-  }
-
-  std::optional<uint64_t> PlaceOf(Guess guess, Location entry) const {
-    const std::optional<uint32_t> offset = image_.Offset(entry.pc24);
-    if (!offset || guess == Guess::kNone) return std::nullopt;
-    return uint64_t{*offset} << 8 | (guess == Guess::kBlind ? entry.mode : 0);
   }
 
   // From here on, routines come from guesses and what they lead to.
@@ -516,8 +491,8 @@ class Search {
   std::set<Location> table_targets_;  // That are not routines of their own.
   std::vector<Call> calls_;
   size_t labels_ = 0;
-  std::array<std::set<uint64_t>, 3> guessed_;  // The places that each kind has taken, by Guess.
-  size_t guess_room_ = kMaxRoutines;           // For each kind.
+  std::array<size_t, 3> guessed_{};   // Routines of each kind of guess, by Guess.
+  size_t guess_room_ = kMaxRoutines;  // For each kind.
   bool guessing_ = false;
 };
 

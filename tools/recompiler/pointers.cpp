@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <set>
 #include <span>
@@ -960,6 +961,221 @@ std::optional<uint32_t> IndexStride(const std::vector<Instruction>& code, size_t
   return std::nullopt;
 }
 
+// A C compiler scales the index of an array of structs to its record by shifts and adds, by the
+// CPU's multiplier or by a call to its library's multiply, and adds the offset of the field that
+// it reads, as `(i << 1) + (i << 2) + 2` reads the second word of records of six bytes. What such a
+// run of code leaves in a register is followed as `scale` times a number that the code read, plus
+// `offset`: the number is told apart by where the code read it, and is none for a constant. What
+// the run does that is not followed leaves a number read there; two numbers added leave another.
+constexpr size_t kScaleRun = 24;         // Instructions before the load.
+constexpr uint32_t kLargestStride = 64;  // Bytes.
+constexpr size_t kMultiplyBlocks = 48;   // Instructions of a library's multiply, at most.
+
+struct Scaled {
+  uint32_t read = 0;  // Where the number was read, counted from 1; 0 for a constant.
+  uint32_t scale = 0, offset = 0;
+
+  static Scaled Read(uint32_t at) { return {at, 1, 0}; }
+  static Scaled Constant(uint32_t value) { return {0, 0, value}; }
+  bool constant() const { return read == 0; }
+  Scaled Times(uint32_t factor) const { return {read, scale * factor, offset * factor}; }
+  Scaled Plus(uint32_t value) const { return {read, scale, offset + value}; }
+};
+
+// The sum, where it is one number scaled, else a number read at `at`.
+Scaled Sum(const Scaled& a, const Scaled& b, uint32_t at) {
+  if (!a.constant() && !b.constant() && a.read != b.read) return Scaled::Read(at);
+  return {a.constant() ? b.read : a.read, a.scale + b.scale, a.offset + b.offset};
+}
+
+// The product, where one factor is a constant, else a number read at `at`.
+Scaled Product(const Scaled& a, const Scaled& b, uint32_t at) {
+  if (b.constant()) return a.Times(b.offset);
+  if (a.constant()) return b.Times(a.offset);
+  return Scaled::Read(at);
+}
+
+// The multiplier's registers, by their address in the low banks.
+enum class Multiplier : uint8_t { kNone, kFirst, kSecond, kProduct };
+
+Multiplier MultiplierAt(const Instruction& instruction) {
+  const AddrMode mode = instruction.form.mode;
+  if (mode != AddrMode::kAbsolute &&
+      !(mode == AddrMode::kLong && (instruction.operand & 0x400000) == 0))
+    return Multiplier::kNone;
+  switch (instruction.operand & 0xFFFF) {
+    case 0x4202: return Multiplier::kFirst;    // WRMPYA
+    case 0x4203: return Multiplier::kSecond;   // WRMPYB
+    case 0x4216: return Multiplier::kProduct;  // RDMPYL
+    default: return Multiplier::kNone;
+  }
+}
+
+// Whether the routine that `call` calls is small and multiplies, as a library's multiply does: by
+// shifts and adds round a loop, or on the CPU's multiplier.
+bool CallsMultiply(const Program& program, const Instruction& call) {
+  const std::optional<Location> target = call.Target();
+  const Routine* callee = target ? program.Find(*target) : nullptr;
+  if (!callee || callee->blocks.size() > kMultiplyBlocks) return false;
+  bool adds = false, shifts = false, loops = false, multiplier = false;
+  for (const auto& [at, block] : callee->blocks) {
+    const Instruction& instruction = block.instruction;
+    const Mnemonic mnemonic = instruction.form.mnemonic;
+    adds |= mnemonic == kAdc;
+    shifts |= mnemonic == kAsl || mnemonic == kLsr || mnemonic == kRol || mnemonic == kRor;
+    loops |= instruction.form.conditional() && instruction.Target()->pc24 <= at.pc24;
+    multiplier |= MultiplierAt(instruction) == Multiplier::kSecond;
+  }
+  return (adds && shifts && loops) || multiplier;
+}
+
+// The instruction that goes straight on into the one at `at`, or a call that returns there.
+std::optional<size_t> StraightBefore(const std::vector<Instruction>& code, size_t at) {
+  for (size_t i = at; i-- > 0 && code[i].at.pc24 + 4 >= code[at].at.pc24;) {
+    const Flow flow = code[i].flow();
+    if (code[i].Next() == code[at].at &&
+        (flow == Flow::kNone || (flow == Flow::kCall && code[i].Target())))
+      return i;
+  }
+  return std::nullopt;
+}
+
+// What the index register of the load at `at` holds, as the run of code going straight into it
+// computes it.
+Scaled IndexAt(const Listing& listing, size_t at) {
+  const std::vector<Instruction>& code = listing.instructions();
+  std::vector<size_t> run;
+  for (std::optional<size_t> i = StraightBefore(code, at); i && run.size() < kScaleRun;
+       i = StraightBefore(code, *i))
+    run.insert(run.begin(), *i);
+  run.push_back(at);
+  // The registers, the places that the run stored to, and the multiplier's factors.
+  std::array<Scaled, 3> held{Scaled::Read(1), Scaled::Read(2), Scaled::Read(3)};
+  std::map<std::pair<AddrMode, uint32_t>, Scaled> stored;
+  Scaled first = Scaled::Read(4), second = Scaled::Read(5);
+  bool carry_clear = false;
+  uint32_t position = 5;
+  for (const size_t i : run) {
+    const Instruction& instruction = code[i];
+    const uint32_t read = ++position;
+    const bool narrow = instruction.at.mode & 2;
+    const AddrMode mode = instruction.form.mode;
+    const bool immediate = mode == AddrMode::kImmediateM || mode == AddrMode::kImmediateX;
+    const auto place = std::pair{mode, instruction.operand};
+    const auto value = [&]() {
+      if (immediate) return Scaled::Constant(instruction.operand);
+      if (MultiplierAt(instruction) == Multiplier::kProduct) return Product(first, second, read);
+      const auto found = stored.find(place);
+      return found != stored.end() ? found->second : Scaled::Read(read);
+    };
+    Scaled& a = held[kA];
+    switch (instruction.form.mnemonic) {
+      case kLda: a = value(); break;
+      case kLdx: held[kX] = value(); break;
+      case kLdy: held[kY] = value(); break;
+      case kTax: held[kX] = a; break;
+      case kTay: held[kY] = a; break;
+      case kTxa: a = held[kX]; break;
+      case kTya: a = held[kY]; break;
+      case kTxy: held[kY] = held[kX]; break;
+      case kTyx: held[kX] = held[kY]; break;
+      case kInx: held[kX] = held[kX].Plus(1); break;
+      case kIny: held[kY] = held[kY].Plus(1); break;
+      case kDex: held[kX] = held[kX].Plus(-1u); break;
+      case kDey: held[kY] = held[kY].Plus(-1u); break;
+      case kClc: carry_clear = true; break;
+      case kAdc:
+        a = carry_clear ? Sum(a, value(), read) : Scaled::Read(read);
+        carry_clear = false;
+        break;
+      case kAsl:
+        if (mode == AddrMode::kAccumulator)
+          a = a.Times(2);
+        else
+          stored.erase(place);
+        carry_clear = false;
+        break;
+      case kInc:
+      case kDec:
+        if (mode == AddrMode::kAccumulator)
+          a = a.Plus(instruction.form.mnemonic == kInc ? 1 : -1u);
+        else
+          stored.erase(place);
+        break;
+      case kSta:
+      case kStx:
+      case kSty:
+      case kStz: {
+        const Scaled& from = instruction.form.mnemonic == kStz   ? Scaled::Constant(0)
+                             : instruction.form.mnemonic == kStx ? held[kX]
+                             : instruction.form.mnemonic == kSty ? held[kY]
+                                                                 : a;
+        const Multiplier multiplier = MultiplierAt(instruction);
+        // A byte to each factor; a word to the first sets both, as its halves.
+        if (multiplier == Multiplier::kFirst && narrow) first = from;
+        if (multiplier == Multiplier::kSecond && narrow) second = from;
+        if (multiplier == Multiplier::kFirst && !narrow) {
+          first = from.constant() ? Scaled::Constant(from.offset & 0xFF) : Scaled::Read(read);
+          second = from.constant() ? Scaled::Constant(from.offset >> 8 & 0xFF) : first;
+        }
+        stored[place] = from;
+        break;
+      }
+      case kJsr:
+      case kJsl:
+        a = CallsMultiply(listing.program(), instruction) ? Product(a, held[kX], read)
+                                                          : Scaled::Read(read);
+        held[kX] = Scaled::Read(read + 1), held[kY] = Scaled::Read(read + 2);
+        position += 2;
+        stored.clear();
+        carry_clear = false;
+        break;
+      default: {
+        const std::optional<RunStep> step = StepOf(instruction);
+        if (step && step->effect == RunStep::kChangesRegister) held[step->reg] = Scaled::Read(read);
+        if (!step || step->effect == RunStep::kChangesMemory) stored.clear();
+        if (!step || step->effect != RunStep::kKeeps) carry_clear = false;
+        const Mnemonic mnemonic = instruction.form.mnemonic;
+        if (mnemonic == kCmp || mnemonic == kCpx || mnemonic == kCpy || mnemonic == kSec)
+          carry_clear = false;
+      }
+    }
+  }
+  const Register index = IndexOf(code[at].form.mode);
+  return held[index == kNone ? kY : index];
+}
+
+// The record that the load at `at` picks a field of, where the code before it scales the index by
+// a constant other than a power of two, or adds a field's offset: the record's size, and the
+// field's offset in it.
+struct ScaledIndex {
+  uint32_t stride, offset;
+};
+
+std::optional<ScaledIndex> RecordIndex(const Listing& listing, size_t at) {
+  const Scaled index = IndexAt(listing, at);
+  if (index.constant() || index.scale < 2 || index.scale > kLargestStride ||
+      (std::has_single_bit(index.scale) && index.offset == 0))
+    return std::nullopt;
+  return ScaledIndex{index.scale, (index.offset & 0xFFFF) % index.scale};
+}
+
+// The bank of a far pointer that a record holds, where the code that copies its address by the
+// load at `at` and `store` copies the word above it, the bank and its pad byte, by the same index
+// to the word above the address's, as a C compiler copies a far function pointer to a slot.
+std::optional<PushedByte> BankWordBeside(const std::vector<Instruction>& code, size_t at,
+                                         const Instruction& store) {
+  const Instruction& load = code[at];
+  for (const size_t i : Nearby(code, at)) {
+    const Instruction* beside = After(code, i);
+    if (code[i].form.mnemonic == kLda && code[i].form.mode == load.form.mode &&
+        IndexedBase(code[i]) == IndexedBase(load) + 2 && beside && IsStore(*beside) &&
+        beside->form.mode == store.form.mode && beside->operand == store.operand + 2)
+      return PushedByte{IndexedBase(load) + 2, true};
+  }
+  return std::nullopt;
+}
+
 void AddIndexedTables(const Image& image, const Listing& listing,
                       std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
@@ -973,15 +1189,18 @@ void AddIndexedTables(const Image& image, const Listing& listing,
     else if (!HighHalfOf(code, i, *store))
       table = HalvesFrom(code, i, *store);
     if (!table) continue;
-    const std::optional<PushedByte> bank =
+    std::optional<PushedByte> bank =
         BankBeside(code, table->last_load, *store, (load.at.mode & 2) != 0);
+    const std::optional<ScaledIndex> record = RecordIndex(listing, i);
+    if (!bank && record && !(load.at.mode & 2)) bank = BankWordBeside(code, i, *store);
     // A bank just above the word lies in the same entry, and entries are long words then.
     const bool long_words =
         bank && bank->indexed && table->high == table->low + 1 && bank->value == table->low + 2;
     if (long_words) table->stride = 3;
     // The index steps by the records' size where the code shows it. A bank from a table of its own
     // is picked a byte at a time, mostly by an index of its own.
-    const std::optional<uint32_t> shown = IndexStride(code, i);
+    std::optional<uint32_t> shown = IndexStride(code, i);
+    if (record) shown = record->stride;
     if (shown && *shown >= table->stride) {
       // Two tables of halves end where the other begins, as many records on.
       if (table->stride == 1 && table->count < kMaxIndexedTableEntries)
@@ -1075,6 +1294,71 @@ std::optional<uint32_t> BankThroughPointerBeside(const std::vector<Instruction>&
   return std::nullopt;
 }
 
+// A field of the records of an array that code reads through a pointer on the direct page by
+// LDA [pointer],Y, with Y a record's offset plus the field's, and stores, as a function pointer is
+// copied to a slot to call through: a far one where the word two bytes on, read after two INYs,
+// goes two bytes above it, else a near one into the bank of the code that reads it.
+struct RecordField {
+  uint32_t pointer;
+  ScaledIndex index;
+  bool far;
+  uint32_t pc24;  // Of the load.
+};
+
+// How far after the store of an array's address to a pointer the code may read through it.
+constexpr uint32_t kFieldDistance = 256;  // Bytes.
+
+std::vector<RecordField> RecordFields(const Listing& listing) {
+  const std::vector<Instruction>& code = listing.instructions();
+  std::vector<RecordField> fields;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& load = code[i];
+    const Instruction* store = After(code, i);
+    if (load.form.mnemonic != kLda || load.form.mode != AddrMode::kIndirectLongY ||
+        (load.at.mode & 2) || !store || !IsStore(*store))
+      continue;
+    const std::optional<ScaledIndex> index = RecordIndex(listing, i);
+    if (!index) continue;
+    // The bank's word: INY, INY, the load through the same pointer and its store.
+    std::array<const Instruction*, 4> bank{};
+    std::optional<size_t> next = static_cast<size_t>(store - code.data());
+    for (const Instruction*& step : bank) {
+      next = next ? IndexAfter(code, *next) : std::nullopt;
+      step = next ? &code[*next] : nullptr;
+    }
+    const bool far = bank[3] && bank[0]->form.mnemonic == kIny && bank[1]->form.mnemonic == kIny &&
+                     bank[2]->form.mnemonic == kLda && bank[2]->form.mode == load.form.mode &&
+                     bank[2]->operand == load.operand && IsStore(*bank[3]) &&
+                     bank[3]->form.mode == store->form.mode &&
+                     bank[3]->operand == store->operand + 2;
+    fields.push_back({load.operand, *index, far, load.at.pc24});
+  }
+  return fields;
+}
+
+// The function pointers of `field` in the records of the array at `array`, up to the first that
+// leads to no routine, or that lies where one before it points.
+void AddRecordEntries(const Image& image, const Listing& listing, uint32_t array,
+                      const RecordField& field, std::vector<PointedEntry>& entries) {
+  const uint32_t size = field.far ? 4 : 2;
+  std::set<uint32_t> targets;  // By image offset.
+  for (uint32_t entry = 0; entry < kMaxIndexedTableEntries; ++entry) {
+    const std::optional<uint32_t> at =
+        image.Offset(array + field.index.offset + field.index.stride * entry, size);
+    if (!at || listing.CoversOffset(*at) ||
+        std::ranges::any_of(targets, [&](uint32_t t) { return t >= *at && t < *at + size; }))
+      return;
+    const std::span<const uint8_t> bytes = image.bytes().subspan(*at, size);
+    if (field.far && bytes[3] != 0) return;
+    const uint32_t bank = field.far ? uint32_t{bytes[2]} << 16 : field.pc24 & 0xFF0000;
+    const uint32_t target = bank | LoadLe<uint16_t>(bytes.data());
+    const std::optional<uint32_t> offset = image.Offset(target);
+    if (!offset || !DecodesUnderSomeWidths(listing, target)) return;
+    targets.insert(*offset);
+    entries.push_back({target, EntrySource::kRomTable, {}});
+  }
+}
+
 // Where code that reads through pointers on the direct page stores the long address of an array
 // as an immediate pair: to a pointer that it reads through by LDA [pointer],Y, or to a field of a
 // struct, by its address and an index or through a pointer to the struct, which is copied to such
@@ -1087,6 +1371,7 @@ void AddPointedArrays(const Image& image, const Listing& listing,
   for (const Instruction& instruction : code)
     if (instruction.form.mode == AddrMode::kIndirectLongY) read_through.insert(instruction.operand);
   if (read_through.empty()) return;
+  const std::vector<RecordField> fields = RecordFields(listing);
   for (size_t i = 0; i < code.size(); ++i) {
     const Instruction& load = code[i];
     const uint32_t code_bank = load.at.pc24 & 0xFF0000;
@@ -1104,6 +1389,12 @@ void AddPointedArrays(const Image& image, const Listing& listing,
       }
       if (bank)
         AddArrayEntries(image, listing, *bank << 16 | load.operand, code_bank, entries, pointer);
+      // The fields that the code after the store reads through the pointer.
+      for (const RecordField& field : fields)
+        if (bank && pointer && field.pointer == store->operand &&
+            bank_of(field.pc24) == bank_of(store->at.pc24) && field.pc24 > store->at.pc24 &&
+            field.pc24 - store->at.pc24 <= kFieldDistance)
+          AddRecordEntries(image, listing, *bank << 16 | load.operand, field, entries);
     }
     if (const auto argument = PushedConstant(code, i);
         argument && code[argument->first].form.length == 3)

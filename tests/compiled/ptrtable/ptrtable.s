@@ -41,12 +41,7 @@ MethodDraw   = 4
 
 ; With a 16-bit accumulator: the far pointer at [Ptr],y goes into Slot, as the compiler copies one.
 .macro LoadSlot
-  lda [Ptr],y
-  sta Slot
-  iny
-  iny
-  lda [Ptr],y
-  sta Slot + 2
+  CopyFarPointer Ptr, Slot
 .endmacro
 
 Header "POINTER TABLES IN C  "

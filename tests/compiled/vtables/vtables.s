@@ -120,15 +120,7 @@ CallFar:
   jml [FarSlot]
 
 ; nmi_set(fn): the NMI handler calls it through NmiHook.
-NmiSet:
-  lda 4,s
-  sta NmiHook
-  lda 6,s
-  sta NmiHook + 2
-  rtl
-
-Nmi:
-  NmiThroughPointer NmiHook, CallNmiHook, NmiReturned
+  NmiSetAndHandler NmiHook
 
 Ignore:
   rti
@@ -136,11 +128,7 @@ Ignore:
 ; The game.
 
 Main:
-  pea ^Vblank
-  pea .loword(Vblank)
-  jsl NmiSet
-  plx
-  plx
+  CallNmiSet Vblank
 
   ; Two objects of each class; the flyers are made through a pointer to them.
   ldx #0 * ObjectSize

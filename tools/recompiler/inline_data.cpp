@@ -454,6 +454,17 @@ bool Walk::Step(const Instruction& instruction) {
   return false;
 }
 
+// Takes in the data that one way through a routine returns past, which must agree with what the
+// other ways return past; false where it does not, or where some way returns as usual.
+bool AddPast(const DataPast& here, const ReturnWalks::Walked& found,
+             std::optional<DataPast>& past) {
+  if (here == DataPast{} || found.as_usual ||
+      (past && here != *past && !(here.varies && past->bytes) && !(past->varies && here.bytes)))
+    return false;
+  if (!past || here.varies) past = here;
+  return true;
+}
+
 }  // namespace
 
 ReturnWalks::ReturnWalks(const Image& image) : image_(image) {}
@@ -503,15 +514,18 @@ const ReturnWalks::Walked* ReturnWalks::WalkOf(Location entry, int depth) {
           continue;
         }
         const DataPast here = walk.Past(*instruction);
-        if (here == DataPast{} || found.as_usual ||
-            (past && here != *past && !(here.varies && past->bytes) &&
-             !(past->varies && here.bytes)))
-          return false;
-        if (!past || here.varies) past = here;
+        if (!AddPast(here, found, past)) return false;
         continue;
       }
       const Flow flow = instruction->flow();
       const std::optional<Location> target = instruction->Target();
+      // A dispatcher that reads the bytes after its call and puts its return address back past
+      // them may go on through a pointer to the handler that they pick, which returns there.
+      if (flow == Flow::kJump && !target) {
+        const DataPast here = walk.Past(*instruction);
+        if (here == DataPast{} || !AddPast(here, found, past)) return false;
+        continue;
+      }
       std::vector<Location> next;
       if (flow == Flow::kNone) {
         if (!walk.Step(*instruction)) return false;

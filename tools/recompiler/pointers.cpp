@@ -1563,12 +1563,130 @@ void AddPointerRecords(const Image& image, const Listing& listing,
 }  // namespace
 
 // What the code in `listing` shows of where other code lies.
+// A program written by hand saves bytes on its tables of handlers: a table of offsets from a base,
+// bytes or words, whose entry it loads by index and adds to the base, or a run of jumps, JMPs,
+// BRLs, JMLs or BRAs, that it enters by an index times the size of one, added to the run's address.
+// Either sum goes to a vector to jump through, or is pushed less one for a return: by a PHA, or by
+// a routine called just then that pushes it, after PHK for an RTL. Entries of a table of offsets
+// run up to the first that leads to no routine or that lies where one before it points; a run of
+// jumps goes on while the same jump follows, to code, and is taken for one only where it has two at
+// least.
+constexpr uint32_t kMaxOffsetEntries = 64;
+
+// Where the sum that the ADC at `at` leaves in the accumulator goes: the bank of the code that goes
+// there and whether it is pushed less one, or nothing where it is neither stored nor pushed.
+std::optional<std::pair<uint32_t, bool>> SumGoesTo(const std::vector<Instruction>& code,
+                                                   size_t at) {
+  const Instruction* next = After(code, at);
+  if (!next) return std::nullopt;
+  const uint32_t bank = next->at.pc24 & 0xFF0000;
+  if (next->form.mnemonic == kSta && IsStore(*next)) return std::pair{bank, false};
+  if (next->form.mnemonic == kPha) return std::pair{bank, true};
+  if (next->form.mnemonic != kJsr && next->form.mnemonic != kJsl) return std::nullopt;
+  const std::optional<Location> callee = next->Target();
+  if (!callee) return std::nullopt;
+  const Instruction* first = ReadAt(code, *callee);
+  if (first && first->form.mnemonic == kPhk) first = ReadAt(code, first->Next());
+  if (!first || first->form.mnemonic != kPha) return std::nullopt;
+  const Instruction* back = ReadAt(code, first->Next());
+  if (!back || (back->form.mnemonic != kRts && back->form.mnemonic != kRtl)) return std::nullopt;
+  return std::pair{callee->pc24 & 0xFF0000, true};
+}
+
+// The load by index of the offset that the ADC at `at` adds, past a CLC, and whether the offset is
+// a byte, where an AND #$FF keeps only the low byte of the word loaded.
+std::optional<std::pair<const Instruction*, bool>> OffsetAdded(const std::vector<Instruction>& code,
+                                                               size_t at) {
+  std::optional<size_t> before = Before(code, at);
+  if (before && code[*before].form.mnemonic == kClc) before = Before(code, *before);
+  if (!before) return std::nullopt;
+  bool bytes = false;
+  if (const Instruction& mask = code[*before]; mask.form.mnemonic == kAnd &&
+                                               mask.form.mode == AddrMode::kImmediateM &&
+                                               mask.operand == 0xFF) {
+    bytes = true;
+    before = Before(code, *before);
+    if (!before) return std::nullopt;
+  }
+  const Instruction& load = code[*before];
+  if (load.form.mnemonic != kLda || !IsIndexed(load) || load.at.mode != code[at].at.mode)
+    return std::nullopt;
+  return std::pair{&load, bytes};
+}
+
+void AddOffsetEntries(const Image& image, const Listing& listing, const Instruction& load,
+                      bool bytes, uint32_t base, std::vector<PointedEntry>& entries) {
+  const uint32_t size = bytes ? 1 : 2;
+  std::set<uint32_t> targets;  // By image offset.
+  for (uint32_t entry = 0; entry < kMaxOffsetEntries; ++entry) {
+    const uint32_t at = IndexedBase(load) + size * entry;
+    const std::optional<uint32_t> low = image.Offset(at), high = image.Offset(at + size - 1);
+    if (!low || !high || listing.CoversOffset(*low) || listing.CoversOffset(*high) ||
+        targets.contains(*low) || targets.contains(*high))
+      break;
+    const uint32_t offset =
+        bytes ? image.bytes()[*low] : image.bytes()[*low] | image.bytes()[*high] << 8;
+    const uint32_t target = (base & 0xFF0000) | ((base + offset) & 0xFFFF);
+    const std::optional<uint32_t> target_offset = image.Offset(target);
+    if (!target_offset || !DecodesUnderSomeWidths(listing, target)) break;
+    targets.insert(*target_offset);
+    entries.push_back({target, EntrySource::kRomTable, {}});
+  }
+}
+
+// The size of the jump at pc24, where it is one that a run of jumps is made of, and it leads to
+// code.
+std::optional<uint32_t> JumpInRun(const Image& image, const Listing& listing, uint32_t pc24,
+                                  uint8_t opcode) {
+  const std::optional<Instruction> jump = Decode(image, {pc24, kM1X1});
+  if (!jump || jump->opcode != opcode) return std::nullopt;
+  const std::optional<Location> target = jump->Target();
+  if (!target || !image.Offset(target->pc24) || !DecodesUnderSomeWidths(listing, target->pc24))
+    return std::nullopt;
+  return jump->form.length;
+}
+
+void AddJumpRun(const Image& image, const Listing& listing, uint32_t base,
+                std::vector<PointedEntry>& entries) {
+  const std::optional<uint32_t> offset = image.Offset(base);
+  if (!offset) return;
+  const uint8_t opcode = image.bytes()[*offset];
+  if (opcode != 0x4C && opcode != 0x82 && opcode != 0x5C && opcode != 0x80) return;
+  std::vector<uint32_t> run;
+  for (uint32_t at = base; run.size() < kMaxOffsetEntries;) {
+    const std::optional<uint32_t> length = JumpInRun(image, listing, at, opcode);
+    if (!length) break;
+    run.push_back(at);
+    at += *length;
+  }
+  if (run.size() < 2) return;
+  for (const uint32_t at : run) entries.push_back({at, EntrySource::kRomTable, {}});
+}
+
+void AddOffsetsAndJumpRuns(const Image& image, const Listing& listing,
+                           std::vector<PointedEntry>& entries) {
+  const std::vector<Instruction>& code = listing.instructions();
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instruction& add = code[i];
+    if (add.form.mnemonic != kAdc || add.form.mode != AddrMode::kImmediateM || (add.at.mode & 2))
+      continue;
+    const std::optional<std::pair<uint32_t, bool>> goes = SumGoesTo(code, i);
+    if (!goes) continue;
+    const uint32_t base = goes->first | ((add.operand + (goes->second ? 1 : 0)) & 0xFFFF);
+    if (const auto offset = OffsetAdded(code, i))
+      AddOffsetEntries(image, listing, *offset->first, offset->second, base, entries);
+    else
+      AddJumpRun(image, listing, base, entries);
+  }
+}
+
 void AddShownEntries(const Image& image, const Listing& listing,
                      std::vector<PointedEntry>& entries) {
   AddCodeAddresses(listing, entries);
   AddReturnTables(image, listing, entries);
   AddIndexedTables(image, listing, entries);
   AddPointedArrays(image, listing, entries);
+  AddOffsetsAndJumpRuns(image, listing, entries);
 }
 
 std::vector<PointedEntry> PointedEntries(const Program& program) {

@@ -1560,9 +1560,6 @@ void AddPointerRecords(const Image& image, const Listing& listing,
   }
 }
 
-}  // namespace
-
-// What the code in `listing` shows of where other code lies.
 // A program written by hand saves bytes on its tables of handlers: a table of offsets from a base,
 // bytes or words, whose entry it loads by index and adds to the base, or a run of jumps, JMPs,
 // BRLs, JMLs or BRAs, that it enters by an index times the size of one, added to the run's address.
@@ -1680,6 +1677,9 @@ void AddOffsetsAndJumpRuns(const Image& image, const Listing& listing,
   }
 }
 
+}  // namespace
+
+// What the code in `listing` shows of where other code lies.
 void AddShownEntries(const Image& image, const Listing& listing,
                      std::vector<PointedEntry>& entries) {
   AddCodeAddresses(listing, entries);

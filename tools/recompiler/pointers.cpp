@@ -1564,10 +1564,11 @@ void AddPointerRecords(const Image& image, const Listing& listing,
 // bytes or words, whose entry it loads by index and adds to the base, or a run of jumps, JMPs,
 // BRLs, JMLs or BRAs, that it enters by an index times the size of one, added to the run's address.
 // Either sum goes to a vector to jump through, or is pushed less one for a return: by a PHA, or by
-// a routine called just then that pushes it, after PHK for an RTL. Entries of a table of offsets
-// run up to the first that leads to no routine or that lies where one before it points; a run of
-// jumps goes on while the same jump follows, to code, and is taken for one only where it has two at
-// least.
+// a routine called just then that pushes it, after PHK for an RTL. With an 8-bit accumulator the
+// sum is worked out a byte at a time, and word offsets are kept as two tables of bytes. Entries of
+// a table of offsets run up to the first that leads to no routine or that lies where one before it
+// points; a run of jumps goes on while the same jump follows, to code, and is taken for one only
+// where it has two at least.
 constexpr uint32_t kMaxOffsetEntries = 64;
 
 // Where the sum that the ADC at `at` leaves in the accumulator goes: the bank of the code that goes
@@ -1588,6 +1589,53 @@ std::optional<std::pair<uint32_t, bool>> SumGoesTo(const std::vector<Instruction
   const Instruction* back = ReadAt(code, first->Next());
   if (!back || (back->form.mnemonic != kRts && back->form.mnemonic != kRtl)) return std::nullopt;
   return std::pair{callee->pc24 & 0xFF0000, true};
+}
+
+// With an 8-bit accumulator, code written by hand adds a base a byte at a time: the ADC at `at`
+// adds the base's low byte and stores the sum; then it loads the high byte of the base, or of the
+// offset from a second table of bytes by the same index, adds the other with the carry, and stores
+// that to the byte above, or pushes it and then the low byte, loaded again, for an RTS.
+// The sum goes to base plus the offset (plus one where it is pushed), in the bank of the code.
+struct HalvesAdded {
+  uint32_t base;
+  std::optional<uint32_t> highs;  // The first entry of the table of high bytes, where it has one.
+  AddrMode high_mode;             // How that table is indexed.
+};
+
+std::optional<HalvesAdded> SumInHalves(const std::vector<Instruction>& code, size_t at) {
+  const Instruction& add = code[at];
+  const Instruction* low = After(code, at);
+  if (!low || low->form.mnemonic != kSta || !IsStore(*low)) return std::nullopt;
+  const Instruction* load = ReadAt(code, low->Next());
+  const Instruction* carry = load ? ReadAt(code, load->Next()) : nullptr;
+  const Instruction* high = carry ? ReadAt(code, carry->Next()) : nullptr;
+  if (!high || load->form.mnemonic != kLda || carry->form.mnemonic != kAdc ||
+      carry->form.mode != AddrMode::kImmediateM)
+    return std::nullopt;
+  uint32_t high_byte = carry->operand;
+  std::optional<uint32_t> highs;
+  if (load->form.mode == AddrMode::kImmediateM)
+    high_byte += load->operand;
+  else if (IsIndexed(*load))
+    highs = IndexedBase(*load);
+  else
+    return std::nullopt;
+  bool pushed = false;
+  if (high->form.mnemonic == kPha) {
+    // The low byte follows the high one onto the stack.
+    const Instruction* again = ReadAt(code, high->Next());
+    const Instruction* push = again ? ReadAt(code, again->Next()) : nullptr;
+    if (!push || push->form.mnemonic != kPha) return std::nullopt;
+    if (again->form.mnemonic != kLda || again->form.mode != low->form.mode ||
+        again->operand != low->operand)
+      return std::nullopt;
+    pushed = true;
+  } else if (high->form.mnemonic != kSta || !IsStore(*high) || high->form.mode != low->form.mode ||
+             high->operand != low->operand + 1) {
+    return std::nullopt;
+  }
+  const uint32_t sum = ((high_byte & 0xFF) << 8 | (add.operand & 0xFF)) + (pushed ? 1 : 0);
+  return HalvesAdded{(add.at.pc24 & 0xFF0000) | (sum & 0xFFFF), highs, load->form.mode};
 }
 
 // The load by index of the offset that the ADC at `at` adds, past a CLC, and whether the offset is
@@ -1611,18 +1659,21 @@ std::optional<std::pair<const Instruction*, bool>> OffsetAdded(const std::vector
   return std::pair{&load, bytes};
 }
 
-void AddOffsetEntries(const Image& image, const Listing& listing, const Instruction& load,
-                      bool bytes, uint32_t base, std::vector<PointedEntry>& entries) {
-  const uint32_t size = bytes ? 1 : 2;
+// The entries of a table of offsets whose low bytes lie from `lows` on, `stride` apart, and whose
+// high bytes lie from `highs` on where they have them: a byte above each low one, or a second
+// table of bytes by the same index.
+void AddOffsetEntries(const Image& image, const Listing& listing, uint32_t lows,
+                      std::optional<uint32_t> highs, uint32_t stride, uint32_t base,
+                      std::vector<PointedEntry>& entries) {
   std::set<uint32_t> targets;  // By image offset.
   for (uint32_t entry = 0; entry < kMaxOffsetEntries; ++entry) {
-    const uint32_t at = IndexedBase(load) + size * entry;
-    const std::optional<uint32_t> low = image.Offset(at), high = image.Offset(at + size - 1);
+    const std::optional<uint32_t> low = image.Offset(lows + stride * entry),
+                                  high = image.Offset(highs.value_or(lows) + stride * entry);
     if (!low || !high || listing.CoversOffset(*low) || listing.CoversOffset(*high) ||
         targets.contains(*low) || targets.contains(*high))
       break;
     const uint32_t offset =
-        bytes ? image.bytes()[*low] : image.bytes()[*low] | image.bytes()[*high] << 8;
+        highs ? image.bytes()[*low] | image.bytes()[*high] << 8 : image.bytes()[*low];
     const uint32_t target = (base & 0xFF0000) | ((base + offset) & 0xFFFF);
     const std::optional<uint32_t> target_offset = image.Offset(target);
     if (!target_offset || !DecodesUnderSomeWidths(listing, target)) break;
@@ -1665,15 +1716,31 @@ void AddOffsetsAndJumpRuns(const Image& image, const Listing& listing,
   const std::vector<Instruction>& code = listing.instructions();
   for (size_t i = 0; i < code.size(); ++i) {
     const Instruction& add = code[i];
-    if (add.form.mnemonic != kAdc || add.form.mode != AddrMode::kImmediateM || (add.at.mode & 2))
+    if (add.form.mnemonic != kAdc || add.form.mode != AddrMode::kImmediateM) continue;
+    if (add.at.mode & 2) {
+      const std::optional<HalvesAdded> halves = SumInHalves(code, i);
+      if (!halves) continue;
+      const auto offset = OffsetAdded(code, i);
+      if (offset && !offset->second &&
+          (!halves->highs || halves->high_mode == offset->first->form.mode))
+        AddOffsetEntries(image, listing, IndexedBase(*offset->first), halves->highs, 1,
+                         halves->base, entries);
+      else if (!offset && !halves->highs)
+        AddJumpRun(image, listing, halves->base, entries);
       continue;
+    }
     const std::optional<std::pair<uint32_t, bool>> goes = SumGoesTo(code, i);
     if (!goes) continue;
     const uint32_t base = goes->first | ((add.operand + (goes->second ? 1 : 0)) & 0xFFFF);
-    if (const auto offset = OffsetAdded(code, i))
-      AddOffsetEntries(image, listing, *offset->first, offset->second, base, entries);
-    else
+    if (const auto offset = OffsetAdded(code, i)) {
+      const uint32_t lows = IndexedBase(*offset->first);
+      if (offset->second)
+        AddOffsetEntries(image, listing, lows, std::nullopt, 1, base, entries);
+      else
+        AddOffsetEntries(image, listing, lows, lows + 1, 2, base, entries);
+    } else {
       AddJumpRun(image, listing, base, entries);
+    }
   }
 }
 

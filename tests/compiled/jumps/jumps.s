@@ -4,8 +4,11 @@
 ; effects, its drops and its title's commands are runs of jumps, JMPs, BRLs and JMLs, which it
 ; enters three or four bytes times the index in, through a vector or by a return, or through a
 ; table of words that points into the run; its pause's blink is a run of BRAs, two bytes apart.
-; The title's commands are picked by the byte after the call to their dispatcher. Many handlers
-; lie right after a string or a table, and the NMI handler goes where the boot has set it.
+; The title's commands are picked by the byte after the call to their dispatcher. With an 8-bit
+; accumulator it adds a base a byte at a time: to a byte of offsets for the player's sparkle, to
+; a word of offsets kept as two tables of bytes, pushed for a return, for the game over's tune,
+; and to three bytes times the index for the title's hints, a run of JMPs. Many handlers lie right
+; after a string or a table, and the NMI handler goes where the boot has set it.
 ;
 ; The backdrop's colour is the score.
 .p816
@@ -38,6 +41,9 @@ Effects    = $58                ; 4: each effect run
 Drops      = $60                ; 4: each drop made
 Commands   = $68                ; 4: each title command run
 Blinks     = $70                ; 4 bytes: each step of the pause's blink
+Sparkles   = $74                ; 4 bytes: each shape of the player's sparkle
+Tunes      = $78                ; 4 bytes: each step of the game over's tune
+Hints      = $7C                ; 4 bytes: each hint under the title
 EnemyKind  = $0100              ; EnemyCount words each: the kind times two
 EnemyTimer = $0110
 EnemyCount = 6
@@ -112,6 +118,7 @@ StateBase:
 ; Every fourth frame, two commands of the title's script, which take turns with two others.
 TitleState:
   inc StateRuns + 0
+  jsr ShowHint
   lda Frame
   and #3
   bne @done
@@ -135,6 +142,7 @@ TitleState:
 ; The enemies move each frame, and every eighth frame an effect runs, by turns.
 PlayState:
   inc StateRuns + 2
+  jsr Sparkle
   jsl MoveEnemies
   lda PlayTimer
   and #7
@@ -211,6 +219,7 @@ BlinkFade:
 
 OverState:
   inc StateRuns + 6
+  jsr PlayTune
   inc OverTimer
   lda OverTimer
   cmp #OverFrames
@@ -223,6 +232,159 @@ OverState:
 SetState:
   sta State
   rts
+
+; The hint under the title changes with the frame: a run of JMPs, entered three bytes times the
+; index in, the sum added a byte at a time.
+ShowHint:
+  lda Frame
+  and #3
+  sta Temp
+  asl
+  adc Temp
+  sep #$20
+.a8
+  clc
+  adc #<HintJumps
+  sta Vec
+  lda #>HintJumps
+  adc #0
+  sta Vec + 1
+  jmp (Vec)
+
+HintJumps:
+  jmp HintJump
+  jmp HintRun
+  jmp HintPause
+  jmp HintScore
+
+HintText:
+  .byte "PRESS B TO JUMP", 0
+
+HintJump:
+  inc Hints + 0
+  rep #$20
+  rts
+
+HintRun:
+  inc Hints + 1
+  rep #$20
+  rts
+
+HintPause:
+  inc Hints + 2
+  rep #$20
+  rts
+
+HintScore:
+  inc Hints + 3
+  rep #$20
+  rts
+.a16
+
+; The sparkle round the player takes one of four shapes by the frame, each a byte of offsets from
+; SparkleBase, added to it a byte at a time.
+Sparkle:
+  lda Frame
+  and #3
+  tax
+  sep #$20
+.a8
+  lda SparkleOffsets,x
+  clc
+  adc #<SparkleBase
+  sta Vec
+  lda #>SparkleBase
+  adc #0
+  sta Vec + 1
+  jmp (Vec)
+
+SparkleOffsets:
+  .byte SparkleDot - SparkleBase, SparkleCross - SparkleBase, SparkleStar - SparkleBase
+  .byte SparkleRing - SparkleBase
+
+SparkleBase:
+SparkleDot:
+  inc Sparkles + 0
+  rep #$20
+  rts
+
+SparkleCross:
+  inc Sparkles + 1
+  rep #$20
+  rts
+
+SparkleTiles:
+  .byte $40, $41, $42, $43
+
+SparkleStar:
+  inc Sparkles + 2
+  lda SparkleTiles + 2
+  sta Temp
+  rep #$20
+  rts
+
+SparkleRing:
+  inc Sparkles + 3
+  rep #$20
+  rts
+.a16
+
+; The game over's tune steps with its timer. Its steps lie further from TuneBase than a byte
+; reaches, so their offsets are words, kept as a table of low bytes and one of high bytes, and
+; the sum is pushed less one, the high byte first, for the return to go to.
+PlayTune:
+  lda OverTimer
+  and #3
+  tax
+  sep #$20
+.a8
+  lda TuneLows,x
+  clc
+  adc #<(TuneBase - 1)
+  sta Temp
+  lda TuneHighs,x
+  adc #>(TuneBase - 1)
+  pha
+  lda Temp
+  pha
+  rts
+
+TuneLows:
+  .byte <(TuneLow - TuneBase), <(TuneRest - TuneBase), <(TuneHigh - TuneBase)
+  .byte <(TuneEnd - TuneBase)
+TuneHighs:
+  .byte >(TuneLow - TuneBase), >(TuneRest - TuneBase), >(TuneHigh - TuneBase)
+  .byte >(TuneEnd - TuneBase)
+
+TuneBase:
+TuneLow:
+  inc Tunes + 0
+  rep #$20
+  rts
+
+; The tune's notes, two bytes a note: its pitch and its length.
+TuneNotes:
+  .repeat 160, note
+    .byte $20 + note .mod 24, 8
+  .endrepeat
+
+TuneRest:
+  inc Tunes + 1
+  rep #$20
+  rts
+
+TuneHigh:
+  inc Tunes + 2
+  lda TuneNotes + 1
+  sta Temp + 1
+  rep #$20
+  rts
+
+TuneEnd:
+  inc Tunes + 3
+  rep #$20
+  rts
+.a16
 
 ; Goes to the address after the one in A, as a return does.
 ReturnTo:

@@ -13,7 +13,8 @@ namespace {
 // Where jumps.s keeps its results in work RAM: words, but for the blink's bytes.
 constexpr uint32_t kFrame = 0x00, kState = 0x0E, kLoops = 0x1A, kDropRuns = 0x20,
                    kEffectRuns = 0x22, kTitleSteps = 0x24, kStateRuns = 0x30, kActions = 0x38,
-                   kKinds = 0x50, kEffects = 0x58, kDrops = 0x60, kCommands = 0x68, kBlinks = 0x70;
+                   kKinds = 0x50, kEffects = 0x58, kDrops = 0x60, kCommands = 0x68, kBlinks = 0x70,
+                   kSparkles = 0x74, kTunes = 0x78, kHints = 0x7C;
 constexpr int kTitle = 0, kPlay = 1, kPause = 2, kOver = 3;
 
 constexpr int kFrames = 120;
@@ -30,8 +31,9 @@ int Sum(uint32_t at, int count) {
 }
 
 // Every state came round and each enemy's behaviour ran for each play frame; each press of a button
-// ran its action; the title's commands, the effects, the drops and the blink's steps each came in
-// as often as they were picked; the compiled run went the same way.
+// ran its action; the title's commands, the effects, the drops, the blink's steps, the sparkle's
+// shapes, the tune's steps and the hints each came in as often as they were picked; the compiled
+// run went the same way.
 TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
   const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_GE(Word(kFrame), kFrames - 2);
@@ -39,7 +41,7 @@ TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
   for (int button = 0; button < 12; ++button)
     EXPECT_EQ(Word(kActions, button), presses[button]) << "button " << button;
 
-  const int play = Word(kStateRuns, kPlay), pause = Word(kStateRuns, kPause);
+  const int play = Word(kStateRuns, kPlay);
   EXPECT_EQ(Sum(kStateRuns, 4), Word(kLoops));
   EXPECT_GT(Word(kStateRuns, kTitle), 0);
   EXPECT_GE(Word(kStateRuns, kOver), 16);
@@ -56,12 +58,19 @@ TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
   EXPECT_EQ(Sum(kDrops, 4), Word(kDropRuns));
   // A turret drops on every eighth frame of its own, and both count the play's frames.
   EXPECT_EQ(Word(kDropRuns), 2 * (play / 8));
-  int blinks = 0;
-  for (int step = 0; step < 4; ++step) blinks += Byte(kBlinks, step);
-  EXPECT_EQ(blinks, pause);
+  // The blink's, the sparkle's, the tune's and the hints' counts are bytes, one for each frame
+  // of the pause, the play, the game over and the title.
+  for (const auto& [at, state] :
+       {std::pair{kBlinks, kPause}, {kSparkles, kPlay}, {kTunes, kOver}, {kHints, kTitle}}) {
+    int steps = 0;
+    for (int step = 0; step < 4; ++step) {
+      steps += Byte(at, step);
+      EXPECT_GT(Byte(at, step), 0) << "at " << at << ", " << step;
+    }
+    EXPECT_EQ(steps, Word(kStateRuns, state)) << "at " << at;
+  }
   for (const auto& [at, count] : {std::pair{kCommands, 4}, {kEffects, 4}, {kDrops, 4}})
     for (int i = 0; i < count; ++i) EXPECT_GT(Word(at, i), 0) << "at " << at << ", " << i;
-  for (int step = 0; step < 4; ++step) EXPECT_GT(Byte(kBlinks, step), 0) << "blink " << step;
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.95);
 }
@@ -70,19 +79,22 @@ TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
 // the runs of jumps that code enters by an index, each entry of which goes on compiled.
 TEST(Jumps, EveryHandlerAndEveryEntryOfARunOfJumpsIsCompiled) {
   for (const char* handler :
-       {"TitleState",  "PlayState",   "PauseState",  "OverState",   "Drifter",    "Diver",
-        "Spinner",     "Turret",      "TitleBlink",  "TitleScroll", "TitleChime", "TitleFlash",
-        "PressB",      "PressY",      "PressSelect", "PressStart",  "PressUp",    "PressDown",
-        "PressLeft",   "PressRight",  "PressA",      "PressX",      "PressL",     "PressR",
-        "EffectShake", "EffectFlash", "EffectSound", "EffectSlow",  "DropCoin",   "DropGem",
-        "DropLife",    "DropBomb",    "BlinkOn",     "BlinkDim",    "BlinkOff",   "BlinkFade"})
+       {"TitleState",  "PlayState",    "PauseState",  "OverState",   "Drifter",    "Diver",
+        "Spinner",     "Turret",       "TitleBlink",  "TitleScroll", "TitleChime", "TitleFlash",
+        "PressB",      "PressY",       "PressSelect", "PressStart",  "PressUp",    "PressDown",
+        "PressLeft",   "PressRight",   "PressA",      "PressX",      "PressL",     "PressR",
+        "EffectShake", "EffectFlash",  "EffectSound", "EffectSlow",  "DropCoin",   "DropGem",
+        "DropLife",    "DropBomb",     "BlinkOn",     "BlinkDim",    "BlinkOff",   "BlinkFade",
+        "SparkleDot",  "SparkleCross", "SparkleStar", "SparkleRing", "TuneLow",    "TuneRest",
+        "TuneHigh",    "TuneEnd",      "HintJump",    "HintRun",     "HintPause",  "HintScore"})
     EXPECT_TRUE(HasLabelAtOrItsMirror(kCartridge.Label(handler))) << handler;
   for (const auto& [run, count, size] : {std::tuple{"ActionJumps", 8, 3},
                                          {"OtherJumps", 4, 3},
                                          {"CommandJumps", 4, 3},
                                          {"EffectJumps", 4, 3},
                                          {"DropJumps", 4, 4},
-                                         {"BlinkBranches", 4, 2}})
+                                         {"BlinkBranches", 4, 2},
+                                         {"HintJumps", 4, 3}})
     for (int entry = 0; entry < count; ++entry)
       EXPECT_TRUE(HasLabelAtOrItsMirror(kCartridge.Label(run) + entry * size))
           << run << " entry " << entry;

@@ -203,18 +203,24 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
 
 // The indices in the listing of the instructions that run straight into the one at `at`, where they
 // have been read: more than one where code read under other widths, or from the middle of an
-// instruction, ends there too.
-std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t at) {
+// instruction, ends there too. With `calls`, a call to a known routine that returns there runs
+// into it too.
+std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t at,
+                                bool calls = false) {
   std::vector<size_t> before;
-  for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;)
-    if (listing[i].flow() == Flow::kNone && listing[i].Next() == listing[at].at)
+  for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;) {
+    const Flow flow = listing[i].flow();
+    if (listing[i].Next() == listing[at].at &&
+        (flow == Flow::kNone || (calls && flow == Flow::kCall && listing[i].Target())))
       before.push_back(i);
+  }
   return before;
 }
 
 // The nearest of them.
-std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at) {
-  const std::vector<size_t> before = RunningInto(listing, at);
+std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at,
+                             bool calls = false) {
+  const std::vector<size_t> before = RunningInto(listing, at, calls);
   return before.empty() ? std::nullopt : std::optional<size_t>(before.front());
 }
 
@@ -1029,24 +1035,14 @@ bool CallsMultiply(const Program& program, const Instruction& call) {
   return (adds && shifts && loops) || multiplier;
 }
 
-// The instruction that goes straight on into the one at `at`, or a call that returns there.
-std::optional<size_t> StraightBefore(const std::vector<Instruction>& code, size_t at) {
-  for (size_t i = at; i-- > 0 && code[i].at.pc24 + 4 >= code[at].at.pc24;) {
-    const Flow flow = code[i].flow();
-    if (code[i].Next() == code[at].at &&
-        (flow == Flow::kNone || (flow == Flow::kCall && code[i].Target())))
-      return i;
-  }
-  return std::nullopt;
-}
-
 // What the index register of the load at `at` holds, as the run of code going straight into it
 // computes it.
 Scaled IndexAt(const Listing& listing, size_t at) {
   const std::vector<Instruction>& code = listing.instructions();
   std::vector<size_t> run;
-  for (std::optional<size_t> i = StraightBefore(code, at); i && run.size() < kScaleRun;
-       i = StraightBefore(code, *i))
+  // Through calls, as a library's multiply is one.
+  for (std::optional<size_t> i = Before(code, at, true); i && run.size() < kScaleRun;
+       i = Before(code, *i, true))
     run.insert(run.begin(), *i);
   run.push_back(at);
   // The registers, the places that the run stored to, and the multiplier's factors.

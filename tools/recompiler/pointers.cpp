@@ -1588,50 +1588,165 @@ std::optional<std::pair<uint32_t, bool>> SumGoesTo(const std::vector<Instruction
 }
 
 // With an 8-bit accumulator, code written by hand adds a base a byte at a time: the ADC at `at`
-// adds the base's low byte and stores the sum; then it loads the high byte of the base, or of the
-// offset from a second table of bytes by the same index, adds the other with the carry, and stores
-// that to the byte above, or pushes it and then the low byte, loaded again, for an RTS.
-// The sum goes to base plus the offset (plus one where it is pushed), in the bank of the code.
+// adds the base's low byte; then it loads the high byte of the base, or of the offset from a second
+// table of bytes by an index, adds the other with the carry, and stores the two sums to the two
+// bytes of a vector, or pushes the high one and then the low one for an RTS or, after PHK, an RTL.
+// Between the halves the low sum may wait in memory, in X or Y or in the accumulator's high byte,
+// and other work may go on that leaves the halves and the carry alone; the pushes may lie in a
+// small routine that the code jumps to. The sum goes to base plus the offset (plus one where it is
+// pushed), in the bank of the code.
 struct HalvesAdded {
   uint32_t base;
   std::optional<uint32_t> highs;  // The first entry of the table of high bytes, where it has one.
   AddrMode high_mode;             // How that table is indexed.
 };
 
+// How far the walk from the low half's ADC to where both halves are stored or pushed goes.
+constexpr int kHalvesRun = 16, kHalvesJumps = 2;
+
+// What a byte of a register, of memory or of the stack holds as the halves are worked out.
+enum class Half : uint8_t { kOther, kLow, kHighPart, kHigh };
+
 std::optional<HalvesAdded> SumInHalves(const std::vector<Instruction>& code, size_t at) {
+  using enum Half;
   const Instruction& add = code[at];
-  const Instruction* low = After(code, at);
-  if (!low || low->form.mnemonic != kSta || !IsStore(*low)) return std::nullopt;
-  const Instruction* load = ReadAt(code, low->Next());
-  const Instruction* carry = load ? ReadAt(code, load->Next()) : nullptr;
-  const Instruction* high = carry ? ReadAt(code, carry->Next()) : nullptr;
-  if (!high || load->form.mnemonic != kLda || carry->form.mnemonic != kAdc ||
-      carry->form.mode != AddrMode::kImmediateM)
-    return std::nullopt;
-  uint32_t high_byte = carry->operand;
-  std::optional<uint32_t> highs;
-  if (load->form.mode == AddrMode::kImmediateM)
-    high_byte += load->operand;
-  else if (IsIndexed(*load))
-    highs = IndexedBase(*load);
-  else
-    return std::nullopt;
-  bool pushed = false;
-  if (high->form.mnemonic == kPha) {
-    // The low byte follows the high one onto the stack.
-    const Instruction* again = ReadAt(code, high->Next());
-    const Instruction* push = again ? ReadAt(code, again->Next()) : nullptr;
-    if (!push || push->form.mnemonic != kPha) return std::nullopt;
-    if (again->form.mnemonic != kLda || again->form.mode != low->form.mode ||
-        again->operand != low->operand)
-      return std::nullopt;
-    pushed = true;
-  } else if (high->form.mnemonic != kSta || !IsStore(*high) || high->form.mode != low->form.mode ||
-             high->operand != low->operand + 1) {
-    return std::nullopt;
+  // The accumulator's two bytes, and X's and Y's, low byte first.
+  std::array<Half, 2> a{kLow, kOther}, x{kOther, kOther}, y{kOther, kOther};
+  bool carry = true, x_changed = false, y_changed = false;
+  std::map<std::pair<AddrMode, uint32_t>, Half> stored;
+  std::vector<Half> stack;
+  std::optional<uint32_t> high_byte, highs;
+  AddrMode high_mode = AddrMode::kImmediateM;
+  // A store by an index names another place once the index has changed.
+  const auto set_x = [&](std::array<Half, 2> value) {
+    x = value, x_changed = true;
+    std::erase_if(stored, [](const auto& kept) {
+      const AddrMode mode = kept.first.first;
+      return mode == AddrMode::kAbsoluteX || mode == AddrMode::kDirectX || mode == AddrMode::kLongX;
+    });
+  };
+  const auto set_y = [&](std::array<Half, 2> value) {
+    y = value, y_changed = true;
+    std::erase_if(stored, [](const auto& kept) {
+      const AddrMode mode = kept.first.first;
+      return mode == AddrMode::kAbsoluteY || mode == AddrMode::kDirectY ||
+             mode == AddrMode::kIndirectY || mode == AddrMode::kIndirectLongY;
+    });
+  };
+  const auto result = [&](bool pushed) -> std::optional<HalvesAdded> {
+    const uint32_t sum = ((*high_byte & 0xFF) << 8 | (add.operand & 0xFF)) + (pushed ? 1 : 0);
+    return HalvesAdded{(add.at.pc24 & 0xFF0000) | (sum & 0xFFFF), highs, high_mode};
+  };
+  const Instruction* step = After(code, at);
+  for (int count = 0, jumps = 0; step && count < kHalvesRun; ++count) {
+    const Instruction& op = *step;
+    const bool wide_a = !(op.at.mode & 2), wide_index = !(op.at.mode & 1);
+    const auto push = [&](const std::array<Half, 2>& reg, bool wide) {
+      if (wide) stack.push_back(reg[1]);
+      stack.push_back(reg[0]);
+      return stack.size() >= 2 && stack.back() == kLow && stack[stack.size() - 2] == kHigh;
+    };
+    const auto store = [&](Half low, Half high, bool wide) {
+      const std::pair place{op.form.mode, op.operand};
+      stored[place] = low;
+      if (wide) stored[{op.form.mode, op.operand + 1}] = high;
+      const auto holds = [&](uint32_t operand, Half half) {
+        const auto found = stored.find({op.form.mode, operand});
+        return found != stored.end() && found->second == half;
+      };
+      return (holds(op.operand, kLow) && holds(op.operand + 1, kHigh)) ||
+             (holds(op.operand - 1, kLow) && holds(op.operand, kHigh));
+    };
+    switch (op.form.mnemonic) {
+      case kLda:
+        if (wide_a) {
+          a = {kOther, kOther};
+        } else if (op.form.mode == AddrMode::kImmediateM) {
+          a[0] = kHighPart, high_byte = op.operand, highs.reset();
+        } else if (IsIndexed(op)) {
+          // The table of high bytes is read by the index that read the offset.
+          if (op.form.mode == AddrMode::kAbsoluteY ? y_changed : x_changed) return std::nullopt;
+          a[0] = kHighPart, high_byte.reset(), highs = IndexedBase(op), high_mode = op.form.mode;
+        } else {
+          const auto found = stored.find({op.form.mode, op.operand});
+          a[0] = found == stored.end() ? kOther : found->second;
+        }
+        break;
+      case kAdc:
+        if (wide_a || op.form.mode != AddrMode::kImmediateM || !carry || a[0] != kHighPart)
+          return std::nullopt;
+        a[0] = kHigh, carry = false;
+        high_byte = high_byte.value_or(0) + op.operand;
+        break;
+      case kSta:
+        if (IsStore(op) && store(a[0], a[1], wide_a)) return result(false);
+        break;
+      case kStx:
+        if (IsStore(op) && store(x[0], x[1], wide_index)) return result(false);
+        break;
+      case kSty:
+        if (IsStore(op) && store(y[0], y[1], wide_index)) return result(false);
+        break;
+      case kStz: store(kOther, kOther, wide_a); break;
+      case kTax: set_x({a[0], wide_index ? a[1] : kOther}); break;
+      case kTay: set_y({a[0], wide_index ? a[1] : kOther}); break;
+      case kTyx: set_x(y); break;
+      case kTxy: set_y(x); break;
+      case kTxa: a = {x[0], wide_a ? x[1] : a[1]}; break;
+      case kTya: a = {y[0], wide_a ? y[1] : a[1]}; break;
+      case kXba: std::swap(a[0], a[1]); break;
+      case kPha:
+        if (push(a, wide_a)) return result(true);
+        break;
+      case kPhx:
+        if (push(x, wide_index)) return result(true);
+        break;
+      case kPhy:
+        if (push(y, wide_index)) return result(true);
+        break;
+      case kPhk:
+      case kPhb:
+      case kPhp: stack.push_back(kOther); break;
+      case kLdx:
+      case kInx:
+      case kDex: set_x({kOther, kOther}); break;
+      case kLdy:
+      case kIny:
+      case kDey: set_y({kOther, kOther}); break;
+      case kInc:
+      case kDec:
+      case kTsb:
+      case kTrb:
+        if (op.form.mode == AddrMode::kAccumulator) return std::nullopt;
+        stored.erase({op.form.mode, op.operand});
+        break;
+      case kCmp:
+      case kCpx:
+      case kCpy: carry = false; break;
+      case kRep:
+      case kSep:
+        if (op.operand & 0x01) carry = false;
+        break;
+      case kBit:
+      case kNop:
+      case kClv:
+      case kCli:
+      case kSei: break;
+      case kJmp:
+      case kBra:
+      case kBrl: {
+        const std::optional<Location> target = op.Target();
+        if (!target || op.form.mode == AddrMode::kAbsoluteIndirect ||
+            op.form.mode == AddrMode::kAbsoluteIndirectX || ++jumps > kHalvesJumps)
+          return std::nullopt;
+        step = ReadAt(code, *target);
+        continue;
+      }
+      default: return std::nullopt;
+    }
+    step = ReadAt(code, op.Next());
   }
-  const uint32_t sum = ((high_byte & 0xFF) << 8 | (add.operand & 0xFF)) + (pushed ? 1 : 0);
-  return HalvesAdded{(add.at.pc24 & 0xFF0000) | (sum & 0xFFFF), highs, load->form.mode};
+  return std::nullopt;
 }
 
 // The load by index of the offset that the ADC at `at` adds, past a CLC, and whether the offset is

@@ -7,8 +7,13 @@
 ; The title's commands are picked by the byte after the call to their dispatcher. With an 8-bit
 ; accumulator it adds a base a byte at a time: to a byte of offsets for the player's sparkle, to
 ; a word of offsets kept as two tables of bytes, pushed for a return, for the game over's tune,
-; and to three bytes times the index for the title's hints, a run of JMPs. Many handlers lie right
-; after a string or a table, and the NMI handler goes where the boot has set it.
+; and to three bytes times the index for the title's hints, a run of JMPs. It keeps the low byte
+; of such a sum in a register while it works out the high one: in X for the player's trail, the
+; high byte stored first; in the accumulator's high byte for the game over's wave, offsets of
+; words stored as one word; in Y for the weather, both pushed for a long return by a small routine
+; that the code jumps to after PHK. Between the halves of the sum for the title's banner, a run of
+; JMLs, it does other work. Many handlers lie right after a string or a table, and the NMI handler
+; goes where the boot has set it.
 ;
 ; The backdrop's colour is the score.
 .p816
@@ -34,6 +39,7 @@ Slot       = $1E                ; the enemy being moved, times two
 DropRuns   = $20
 EffectRuns = $22
 TitleSteps = $24
+BannerTurns = $26               ; its low byte: frames that the banner was shown
 StateRuns  = $30                ; 4: frames in each state
 Actions    = $38                ; 12: presses of each button, B first
 Kinds      = $50                ; 4: behaviours run, by kind
@@ -44,6 +50,10 @@ Blinks     = $70                ; 4 bytes: each step of the pause's blink
 Sparkles   = $74                ; 4 bytes: each shape of the player's sparkle
 Tunes      = $78                ; 4 bytes: each step of the game over's tune
 Hints      = $7C                ; 4 bytes: each hint under the title
+Trails     = $80                ; 4 bytes: each puff of the player's trail
+Waves      = $84                ; 4 bytes: each wave of the game over's screen
+Banners    = $88                ; 4 bytes: each line of the title's banner
+Weathers   = $8C                ; 4 bytes: each weather of the play
 EnemyKind  = $0100              ; EnemyCount words each: the kind times two
 EnemyTimer = $0110
 EnemyCount = 6
@@ -119,6 +129,7 @@ StateBase:
 TitleState:
   inc StateRuns + 0
   jsr ShowHint
+  jsr ShowBanner
   lda Frame
   and #3
   bne @done
@@ -143,7 +154,9 @@ TitleState:
 PlayState:
   inc StateRuns + 2
   jsr Sparkle
+  jsr Trail
   jsl MoveEnemies
+  jsl Weather
   lda PlayTimer
   and #7
   bne @timer
@@ -220,6 +233,7 @@ BlinkFade:
 OverState:
   inc StateRuns + 6
   jsr PlayTune
+  jsr PlayWave
   inc OverTimer
   lda OverTimer
   cmp #OverFrames
@@ -385,6 +399,173 @@ TuneEnd:
   rep #$20
   rts
 .a16
+
+; The dust behind the player takes one of four puffs by the frame, each a byte of offsets from
+; TrailBase. The low byte of the sum waits in X while the high byte is worked out and stored.
+Trail:
+  lda Frame
+  and #3
+  tay
+  sep #$30
+.a8
+.i8
+  lda TrailOffsets,y
+  clc
+  adc #<TrailBase
+  tax
+  lda #>TrailBase
+  adc #0
+  sta Vec + 1
+  stx Vec
+  jmp (Vec)
+
+TrailOffsets:
+  .byte TrailPuff - TrailBase, TrailStreak - TrailBase, TrailSwirl - TrailBase
+  .byte TrailFade - TrailBase
+
+TrailBase:
+TrailPuff:
+  inc Trails + 0
+  rep #$30
+  rts
+
+TrailShades:
+  .byte $1C, $18, $14, $10
+
+TrailStreak:
+  inc Trails + 1
+  lda TrailShades + 1
+  sta Temp
+  rep #$30
+  rts
+
+TrailName:
+  .byte "DUST", 0
+
+TrailSwirl:
+  inc Trails + 2
+  rep #$30
+  rts
+
+TrailFade:
+  inc Trails + 3
+  rep #$30
+  rts
+.a16
+.i16
+
+; The game over's screen waves with its timer. The waves lie further from WaveBase than a byte
+; reaches, so their offsets are words, kept as a table of low bytes and one of high bytes; the
+; low byte of the sum waits in the accumulator's high byte, and the two go to the vector as one
+; word.
+PlayWave:
+  lda OverTimer
+  and #3
+  tax
+  sep #$20
+.a8
+  lda WaveLows,x
+  clc
+  adc #<WaveBase
+  xba
+  lda WaveHighs,x
+  adc #>WaveBase
+  xba
+  rep #$20
+.a16
+  sta Vec
+  jmp (Vec)
+
+.define WAVES WaveStill - WaveBase, WaveRipple - WaveBase, WaveSwell - WaveBase, WaveBreak - WaveBase
+WaveLows:
+  .lobytes WAVES
+WaveHighs:
+  .hibytes WAVES
+.undefine WAVES
+
+WaveBase:
+WaveStill:
+  inc Waves + 0
+  rts
+
+; The wave's heights, one byte a column of the screen.
+WaveHeights:
+  .repeat 256, column
+    .byte (column * 7) .mod 32
+  .endrepeat
+
+WaveRipple:
+  inc Waves + 1
+  rts
+
+WaveSwell:
+  inc Waves + 2
+  lda WaveHeights + 2
+  sta Temp
+  rts
+
+WaveBreak:
+  inc Waves + 3
+  rts
+
+; The banner over the title shows one of four lines by the frame, by a run of JMLs entered four
+; bytes times the index in; between the halves of the sum it counts the turn and clears the
+; scratch word.
+ShowBanner:
+  lda Frame
+  and #3
+  asl
+  asl
+  sep #$20
+.a8
+  clc
+  adc #<BannerJumps
+  sta Vec
+  ldx #0
+  inc BannerTurns
+  stz Temp
+  sep #$10
+.i8
+  lda #>BannerJumps
+  adc #0
+  sta Vec + 1
+  jmp (Vec)
+
+BannerJumps:
+  jml BannerName
+  jml BannerLevel
+  jml BannerLives
+  jml BannerTime
+
+BannerText:
+  .byte "LEVEL 1", 0
+
+BannerName:
+  inc Banners + 0
+  rep #$30
+  rts
+
+BannerLevel:
+  inc Banners + 1
+  rep #$30
+  rts
+
+BannerDigits:
+  .byte "0123456789"
+
+BannerLives:
+  inc Banners + 2
+  lda BannerDigits + 3
+  sta Temp
+  rep #$30
+  rts
+
+BannerTime:
+  inc Banners + 3
+  rep #$30
+  rts
+.a16
+.i16
 
 ; Goes to the address after the one in A, as a return does.
 ReturnTo:
@@ -740,3 +921,63 @@ DropBomb:
   inc Drops + 6
   rtl
 
+; The weather changes with the play's timer, each a byte of offsets from WeatherBase, read long
+; as the data bank is the caller's. The sum, its low byte kept in Y, goes to a small routine that
+; pushes it for a long return to this bank, which the code pushed first.
+Weather:
+  lda PlayTimer
+  and #3
+  tax
+  sep #$30
+.a8
+.i8
+  phk
+  lda f:WeatherOffsets,x
+  clc
+  adc #<(WeatherBase - 1)
+  tay
+  lda #>(WeatherBase - 1)
+  adc #0
+  jmp ReturnLongToHalves
+
+; Goes, by a long return, to the address after the one whose high byte is in A and whose low byte
+; is in Y, in the bank pushed before.
+ReturnLongToHalves:
+  pha
+  phy
+  rtl
+
+WeatherOffsets:
+  .byte WeatherClear - WeatherBase, WeatherRain - WeatherBase, WeatherSnow - WeatherBase
+  .byte WeatherWind - WeatherBase
+
+WeatherBase:
+WeatherClear:
+  inc Weathers + 0
+  rep #$30
+  rtl
+
+WeatherName:
+  .byte "RAIN", 0
+
+WeatherRain:
+  inc Weathers + 1
+  rep #$30
+  rtl
+
+WeatherFlakes:
+  .byte 3, 5, 7, 9
+
+WeatherSnow:
+  inc Weathers + 2
+  lda f:WeatherFlakes + 2
+  sta Temp
+  rep #$30
+  rtl
+
+WeatherWind:
+  inc Weathers + 3
+  rep #$30
+  rtl
+.a16
+.i16

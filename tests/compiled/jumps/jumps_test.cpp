@@ -14,7 +14,8 @@ namespace {
 constexpr uint32_t kFrame = 0x00, kState = 0x0E, kLoops = 0x1A, kDropRuns = 0x20,
                    kEffectRuns = 0x22, kTitleSteps = 0x24, kStateRuns = 0x30, kActions = 0x38,
                    kKinds = 0x50, kEffects = 0x58, kDrops = 0x60, kCommands = 0x68, kBlinks = 0x70,
-                   kSparkles = 0x74, kTunes = 0x78, kHints = 0x7C;
+                   kSparkles = 0x74, kTunes = 0x78, kHints = 0x7C, kBannerTurns = 0x26,
+                   kTrails = 0x80, kWaves = 0x84, kBanners = 0x88, kWeathers = 0x8C;
 constexpr int kTitle = 0, kPlay = 1, kPause = 2, kOver = 3;
 
 constexpr int kFrames = 120;
@@ -32,8 +33,8 @@ int Sum(uint32_t at, int count) {
 
 // Every state came round and each enemy's behaviour ran for each play frame; each press of a button
 // ran its action; the title's commands, the effects, the drops, the blink's steps, the sparkle's
-// shapes, the tune's steps and the hints each came in as often as they were picked; the compiled
-// run went the same way.
+// shapes, the tune's steps, the hints, the trail's puffs, the waves, the banner's lines and the
+// weathers each came in as often as they were picked; the compiled run went the same way.
 TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
   const Outcome interpreted = kCartridge.FromReset(true);
   EXPECT_GE(Word(kFrame), kFrames - 2);
@@ -58,10 +59,17 @@ TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
   EXPECT_EQ(Sum(kDrops, 4), Word(kDropRuns));
   // A turret drops on every eighth frame of its own, and both count the play's frames.
   EXPECT_EQ(Word(kDropRuns), 2 * (play / 8));
-  // The blink's, the sparkle's, the tune's and the hints' counts are bytes, one for each frame
-  // of the pause, the play, the game over and the title.
-  for (const auto& [at, state] :
-       {std::pair{kBlinks, kPause}, {kSparkles, kPlay}, {kTunes, kOver}, {kHints, kTitle}}) {
+  // The work between the halves of the banner's sum ran on each frame of the title.
+  EXPECT_EQ(Byte(kBannerTurns, 0), Word(kStateRuns, kTitle) & 0xFF);
+  // The counts of the steps that 8-bit code picks are bytes, one for each frame of its state.
+  for (const auto& [at, state] : {std::pair{kBlinks, kPause},
+                                  {kSparkles, kPlay},
+                                  {kTunes, kOver},
+                                  {kHints, kTitle},
+                                  {kTrails, kPlay},
+                                  {kWaves, kOver},
+                                  {kBanners, kTitle},
+                                  {kWeathers, kPlay}}) {
     int steps = 0;
     for (int step = 0; step < 4; ++step) {
       steps += Byte(at, step);
@@ -79,14 +87,17 @@ TEST(Jumps, BothTiersEndInTheSameStateThroughOffsetsAndRunsOfJumps) {
 // the runs of jumps that code enters by an index, each entry of which goes on compiled.
 TEST(Jumps, EveryHandlerAndEveryEntryOfARunOfJumpsIsCompiled) {
   for (const char* handler :
-       {"TitleState",  "PlayState",    "PauseState",  "OverState",   "Drifter",    "Diver",
-        "Spinner",     "Turret",       "TitleBlink",  "TitleScroll", "TitleChime", "TitleFlash",
-        "PressB",      "PressY",       "PressSelect", "PressStart",  "PressUp",    "PressDown",
-        "PressLeft",   "PressRight",   "PressA",      "PressX",      "PressL",     "PressR",
-        "EffectShake", "EffectFlash",  "EffectSound", "EffectSlow",  "DropCoin",   "DropGem",
-        "DropLife",    "DropBomb",     "BlinkOn",     "BlinkDim",    "BlinkOff",   "BlinkFade",
-        "SparkleDot",  "SparkleCross", "SparkleStar", "SparkleRing", "TuneLow",    "TuneRest",
-        "TuneHigh",    "TuneEnd",      "HintJump",    "HintRun",     "HintPause",  "HintScore"})
+       {"TitleState",   "PlayState",    "PauseState",  "OverState",   "Drifter",     "Diver",
+        "Spinner",      "Turret",       "TitleBlink",  "TitleScroll", "TitleChime",  "TitleFlash",
+        "PressB",       "PressY",       "PressSelect", "PressStart",  "PressUp",     "PressDown",
+        "PressLeft",    "PressRight",   "PressA",      "PressX",      "PressL",      "PressR",
+        "EffectShake",  "EffectFlash",  "EffectSound", "EffectSlow",  "DropCoin",    "DropGem",
+        "DropLife",     "DropBomb",     "BlinkOn",     "BlinkDim",    "BlinkOff",    "BlinkFade",
+        "SparkleDot",   "SparkleCross", "SparkleStar", "SparkleRing", "TuneLow",     "TuneRest",
+        "TuneHigh",     "TuneEnd",      "HintJump",    "HintRun",     "HintPause",   "HintScore",
+        "TrailPuff",    "TrailStreak",  "TrailSwirl",  "TrailFade",   "WaveStill",   "WaveRipple",
+        "WaveSwell",    "WaveBreak",    "BannerName",  "BannerLevel", "BannerLives", "BannerTime",
+        "WeatherClear", "WeatherRain",  "WeatherSnow", "WeatherWind"})
     EXPECT_TRUE(HasLabelAtOrItsMirror(kCartridge.Label(handler))) << handler;
   for (const auto& [run, count, size] : {std::tuple{"ActionJumps", 8, 3},
                                          {"OtherJumps", 4, 3},
@@ -94,7 +105,8 @@ TEST(Jumps, EveryHandlerAndEveryEntryOfARunOfJumpsIsCompiled) {
                                          {"EffectJumps", 4, 3},
                                          {"DropJumps", 4, 4},
                                          {"BlinkBranches", 4, 2},
-                                         {"HintJumps", 4, 3}})
+                                         {"HintJumps", 4, 3},
+                                         {"BannerJumps", 4, 4}})
     for (int entry = 0; entry < count; ++entry)
       EXPECT_TRUE(HasLabelAtOrItsMirror(kCartridge.Label(run) + entry * size))
           << run << " entry " << entry;

@@ -335,14 +335,21 @@ TEST(Discovery, ReadsLongWordsAsFarApartAsTheIndexShows) {
 }
 
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the
-// call as its arguments: they are not read as code when telling whether the handler decodes.
+// call as its arguments: they are not read as code when telling whether the handler decodes, also
+// where only the handler calls that routine, so that none has been read for it yet, and the
+// entries after the handler are read too.
 TEST(Discovery, StepsOverTheArgumentsOfACallInCodeThatATableLeadsTo) {
-  const Found found(
-      "jsr pulls | .byte $00, $00 | lda $A000,x | sta $10 | jmp ($0010) | "
-      "pulls: plx | inx | inx | phx | rts | .org $A000 | .word first, second | .org $9000 | "
-      ".byte $FF | first: inx | rts | .byte $00, $FF | second: jsr pulls | .byte $30, $CD | "
-      "iny | rts");
-  EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
+  for (const char* first : {"jsr pulls | .byte $00, $00 | ", ""}) {
+    SCOPED_TRACE(*first ? "called before the table is read" : "called by the handler alone");
+    const Found found(
+        std::string(first) +
+        "lda $A000,x | sta $10 | jmp ($0010) | .org $A000 | .word first, second, third | "
+        ".org $9000 | .byte $FF | first: inx | rts | .byte $00, $FF | second: jsr pulls | "
+        ".byte $30, $CD | iny | rts | .byte $00, $FF | third: dey | rts | .byte $00, $FF | "
+        "pulls: plx | inx | inx | phx | rts");
+    EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
+    EXPECT_THAT(found.Variants("third"), ElementsAre(kM0X0));
+  }
 }
 
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.

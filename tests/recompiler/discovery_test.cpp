@@ -352,6 +352,15 @@ TEST(Discovery, StepsOverTheArgumentsOfACallInCodeThatATableLeadsTo) {
   }
 }
 
+// An address pushed just before a return is where the return goes, less one, and no function's
+// that a callee is handed: the return instruction that lies there founds no routine.
+TEST(Discovery, TakesNoAddressPushedForAReturnForAnArgument) {
+  const Found found(
+      "jsr go | stp | go: pea late | rts | other: inx | rts | late: rts | there: iny | rts");
+  EXPECT_THAT(found.Variants("there"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("late"), IsEmpty());
+}
+
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.
 TEST(Discovery, ReadsAPointerInRom) {
   const Found found("jml [$A000] | .org $A000 | .word found | .byte $00 | .org $9000 | found: rts");

@@ -335,14 +335,30 @@ TEST(Discovery, ReadsLongWordsAsFarApartAsTheIndexShows) {
 }
 
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the
-// call as its arguments: they are not read as code when telling whether the handler decodes.
+// call as its arguments: they are not read as code when telling whether the handler decodes, also
+// where only the handler calls that routine, so that none has been read for it yet, and the
+// entries after the handler are read too.
 TEST(Discovery, StepsOverTheArgumentsOfACallInCodeThatATableLeadsTo) {
+  for (const char* first : {"jsr pulls | .byte $00, $00 | ", ""}) {
+    SCOPED_TRACE(*first ? "called before the table is read" : "called by the handler alone");
+    const Found found(
+        std::string(first) +
+        "lda $A000,x | sta $10 | jmp ($0010) | .org $A000 | .word first, second, third | "
+        ".org $9000 | .byte $FF | first: inx | rts | .byte $00, $FF | second: jsr pulls | "
+        ".byte $30, $CD | iny | rts | .byte $00, $FF | third: dey | rts | .byte $00, $FF | "
+        "pulls: plx | inx | inx | phx | rts");
+    EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
+    EXPECT_THAT(found.Variants("third"), ElementsAre(kM0X0));
+  }
+}
+
+// An address pushed just before a return is where the return goes, less one, and no function's
+// that a callee is handed: the return instruction that lies there founds no routine.
+TEST(Discovery, TakesNoAddressPushedForAReturnForAnArgument) {
   const Found found(
-      "jsr pulls | .byte $00, $00 | lda $A000,x | sta $10 | jmp ($0010) | "
-      "pulls: plx | inx | inx | phx | rts | .org $A000 | .word first, second | .org $9000 | "
-      ".byte $FF | first: inx | rts | .byte $00, $FF | second: jsr pulls | .byte $30, $CD | "
-      "iny | rts");
-  EXPECT_THAT(found.Variants("second"), ElementsAre(kM0X0));
+      "jsr go | stp | go: pea late | rts | other: inx | rts | late: rts | there: iny | rts");
+  EXPECT_THAT(found.Variants("there"), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("late"), IsEmpty());
 }
 
 // A pointer in ROM that JML [pointer] goes through leads to code of the same routine.

@@ -47,6 +47,7 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known) {
   Footprint footprint;
   bool leaves = false, calls = false;
   std::optional<Instruction> last;
+  std::optional<ReturnWalks> walks;  // Made at the first callee that is not known.
   int repeats = 0;
   while (!pending.empty() && seen.size() < kTrialRoutine) {
     const Location here = pending.back();
@@ -84,11 +85,17 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known) {
           break;
         }
         calls = true;
-        if (const Routine* callee = known && target ? known->Find(*target) : nullptr;
-            callee && callee->past != DataPast{}) {
-          // Where the caller goes on past data of a length worked out there is not told.
-          if (!callee->past.varies) pending.push_back(AfterCall(*instruction, callee->past.bytes));
-          break;
+        if (known && target) {
+          // A callee that nothing has called yet is walked here, as a library routine that only
+          // this code calls may take the bytes after the call.
+          const Routine* callee = known->Find(*target);
+          if (!callee && !walks) walks.emplace(image);
+          const DataPast past = callee ? callee->past : walks->DataReturnedPast(*target);
+          if (past != DataPast{}) {
+            // Where the caller goes on past data of a length worked out there is not told.
+            if (!past.varies) pending.push_back(AfterCall(*instruction, past.bytes));
+            break;
+          }
         }
         [[fallthrough]];
       default: pending.push_back(next);

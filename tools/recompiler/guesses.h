@@ -12,8 +12,9 @@ bool LooksLikeCode(const Image& image, Location at);
 
 // Whether the paths from `at` run through instructions that ordinary code has, none of them
 // overlapping another nor repeated many times over, and whether one reaches a way out within the
-// trial. Stricter than LooksLikeCode, for addresses that only data points to. A call to a routine
-// of `known` that returns past the data after its call goes on past that data.
+// trial. Stricter than LooksLikeCode, for addresses that only data points to. Given `known`, a
+// call whose callee returns past the data after it goes on past that data, as the routine of
+// `known` shows or, where it has none yet, as a walk of the callee does.
 bool DecodesAsRoutine(const Image& image, Location at, const Program* known = nullptr);
 
 // Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM; or JMP (pointer) or

@@ -800,9 +800,11 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
         if (in != bank) pushed(in | instruction.operand);
     }
     // An address pushed as an argument may be a function's, which the callee keeps and calls
-    // through a pointer, under the widths that such calls have.
+    // through a pointer, under the widths that such calls have; not one that a return pulls
+    // straight away, which it goes to one past.
+    const bool returned_to = next && next->flow() == Flow::kReturn;
     if (const auto argument = PushedConstant(code, i);
-        argument && code[argument->first].form.length == 3)
+        argument && code[argument->first].form.length == 3 && !returned_to)
       for (const uint32_t in : PushedBanks(code, argument->first, i))
         entries.push_back({in | argument->second, EntrySource::kPushedAddress, {}});
     if (instruction.form.mnemonic == kPer)

@@ -4,8 +4,10 @@
 #include <cinttypes>
 
 #include "execution/bridge/bridge_snapshot.h"
+#include "execution/bridge/refresh.h"
 #include "execution/interpreter/opcodes.h"
 #include "machine/beam/beam.h"
+#include "machine/beam/beam_timing.h"
 #include "machine/bus/bus.h"
 #include "machine/cart/cart.h"
 #include "machine/snapshot/guest_scope.h"
@@ -100,4 +102,19 @@ Outcome BothTiers::CallBoth(uint32_t pc24, uint64_t slice, uint64_t budget) {
   else
     EXPECT_TRUE(expected.memory == compiled.memory) << Format("memory differs after $%06X", pc24);
   return compiled;
+}
+
+void BothTiers::StartHdmaOnEveryLine() {
+  for (int i = 0; i < 0x200; ++i) g_ram[0x10000 + i] = 1;  // A transfer on every line.
+  constexpr uint8_t kChannel[] = {0x00, 0x32, 0x00, 0x00, 0x7F};
+  for (uint16_t i = 0; i < sizeof kChannel; ++i) WriteReg(0x4300 + i, kChannel[i]);
+  WriteReg(0x420C, 1);
+  snes_set_hdma_beam_enabled(g_snes, true);
+  g_cpu.master += kFieldClocks;
+}
+
+void BothTiers::MeetHdmaAfter(uint32_t clocks) {
+  snes_sync_master_clock(g_snes, g_cpu.master += 3 * kLineClocks + kHdmaPoint - clocks -
+                                                 snes_beam_at_clock(g_snes, g_cpu.master).h);
+  snes_refresh_exempt();
 }

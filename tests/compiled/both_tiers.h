@@ -32,4 +32,9 @@ class BothTiers : public testing::Test {
   static Outcome Call(Tier tier, uint32_t pc24, uint64_t slice, uint64_t budget = 100'000);
   // The compiled outcome, after checking that it is the interpreted one.
   static Outcome CallBoth(uint32_t pc24, uint64_t slice, uint64_t budget = 100'000);
+
+  // Turns on an HDMA channel that writes a byte on every line.
+  static void StartHdmaOnEveryLine();
+  // Moves the clock to `clocks` before the HDMA point of a line a few lines on.
+  static void MeetHdmaAfter(uint32_t clocks);
 };

@@ -5,9 +5,7 @@
 
 #include "compiled/both_tiers.h"
 #include "execution/bridge/bridge.h"
-#include "execution/bridge/refresh.h"
 #include "execution/interpreter/instruction_form.h"
-#include "machine/beam/beam_timing.h"
 #include "machine/bus/bus.h"
 #include "support/test_machine.h"
 
@@ -55,16 +53,9 @@ TEST_F(RandomPrograms, AgreeWithTheInterpreterAtEveryDeadline) {
 
 // Where HDMA takes the bus depends on the cycles of the instruction that it cuts into.
 TEST_F(RandomPrograms, AgreeWithTheInterpreterUnderHdma) {
-  for (int i = 0; i < 0x200; ++i) g_ram[0x10000 + i] = 1;  // A transfer on every line.
-  constexpr uint8_t kChannel[] = {0x00, 0x32, 0x00, 0x00, 0x7F};
-  for (uint16_t i = 0; i < sizeof kChannel; ++i) WriteReg(0x4300 + i, kChannel[i]);
-  WriteReg(0x420C, 1);
-  snes_set_hdma_beam_enabled(g_snes, true);
-  g_cpu.master += kFieldClocks;
+  StartHdmaOnEveryLine();
   for (int round = 0; round < 12; ++round) {
-    snes_sync_master_clock(g_snes, g_cpu.master += 3 * kLineClocks + kHdmaPoint - 20 - 46 * round -
-                                                   snes_beam_at_clock(g_snes, g_cpu.master).h);
-    snes_refresh_exempt();
+    MeetHdmaAfter(20 + 46 * round);
     RunAll({round % 2 ? 1u : 1000u});
   }
 }

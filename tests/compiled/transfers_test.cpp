@@ -46,6 +46,17 @@ TEST_F(Transfers, AStoreThatMeetsARegisterAndMemoryByTurnsDoesBoth) {
   }
 }
 
+// HDMA that cuts into a store is timed by the store's cycles, also when it went through a pointer
+// that it overwrote.
+TEST_F(Transfers, HdmaCutsIntoAStoreOverItsOwnPointerAtItsCycle) {
+  StartHdmaOnEveryLine();
+  for (uint32_t clocks = 0; clocks < 600 && !HasFailure(); clocks += 2) {
+    SCOPED_TRACE(clocks);
+    MeetHdmaAfter(clocks);
+    EXPECT_EQ(CallBoth(Label("OwnSlot"), 1).cpu.A, 0x40A0);
+  }
+}
+
 TEST_F(Transfers, RoutinesAreResumedAfterEveryStop) {
   const Outcome outcome = CallBoth(Label("DeepNesting"), 200);
   EXPECT_GT(outcome.compiled_cycles, (outcome.cpu.cycles - g_cpu.cycles) / 2);

@@ -2,6 +2,9 @@
 //
 // Either takes the bus only between two cycles and gives it back on a multiple of the next one's
 // length, so what a transfer costs depends on the instruction that it interrupts.
+#include <array>
+#include <bit>
+
 #include "execution/bridge/bridge_state.h"
 #include "execution/bridge/interp_bus.h"
 #include "execution/interpreter/instruction_form.h"
@@ -41,24 +44,48 @@ bool bridge_dma_edge(uint16_t reg, DmaEdgeTiming* timing) {
   return true;
 }
 
-// Compiled code keeps no log of its cycles. But no instruction changes the registers that decide
-// its own addresses, so running it again on a copy, with nothing written, shows the same cycles.
-// Returns false when a word may have lain half in fast memory and half in slow.
-[[gnu::noinline]] bool Rehearse(LastInstructionTimeline& instruction) {
-  struct Rehearsal {
-    CycleLog log;
-    uint32_t clocks = 0;
-    bool at_region_end = false;
+// The cycles of an instruction run again on a copy of the CPU.
+struct Rehearsal {
+  std::array<uint8_t, 16> lengths{};
+  uint32_t cycles = 0, clocks = 0;
+  uint32_t writes = 0;  // A bit for each cycle that writes.
+  bool at_region_end = false;
 
-    static void Tick(void* self, uint32_t length) {
-      static_cast<Rehearsal*>(self)->log.Append(length);
-      static_cast<Rehearsal*>(self)->clocks += length;
-    }
-    static void Access(void* self, uint32_t address) {
-      static_cast<Rehearsal*>(self)->at_region_end |= (address & 0x7FFF) == 0x7FFF;
-      Tick(self, Speed(address));
-    }
-  } rehearsal;
+  static void Tick(void* self, uint32_t length) {
+    auto& rehearsal = *static_cast<Rehearsal*>(self);
+    rehearsal.clocks += length;
+    // As many as the log holds; no instruction has more.
+    if (rehearsal.cycles < rehearsal.lengths.size())
+      rehearsal.lengths[rehearsal.cycles++] = static_cast<uint8_t>(length);
+  }
+  static void Access(void* self, uint32_t address) {
+    static_cast<Rehearsal*>(self)->at_region_end |= (address & 0x7FFF) == 0x7FFF;
+    Tick(self, Speed(address));
+  }
+};
+
+// A store through a pointer that overwrote the pointer was rehearsed through what it stored. Only
+// its writes went elsewhere, and the time that it really took tells where, when they were all
+// equally fast: no two speeds of the bus add up to twice a third.
+void MendOwnPointerStore(Rehearsal& rehearsal, uint32_t clocks) {
+  uint32_t written = 0;
+  for (uint32_t index = 0; index < rehearsal.cycles; ++index)
+    if (rehearsal.writes >> index & 1) written += rehearsal.lengths[index];
+  const int writes = std::popcount(rehearsal.writes);
+  if (writes == 0 || clocks < rehearsal.clocks - written) return;
+  const uint32_t wanted = clocks - (rehearsal.clocks - written), length = wanted / writes;
+  if (wanted % writes != 0 || (length != 6 && length != kWramSpeed && length != 12)) return;
+  for (uint32_t index = 0; index < rehearsal.cycles; ++index)
+    if (rehearsal.writes >> index & 1) rehearsal.lengths[index] = static_cast<uint8_t>(length);
+  rehearsal.clocks = clocks;
+}
+
+// Compiled code keeps no log of its cycles. But no instruction changes the registers that decide
+// its own addresses, so running it again on a copy, with nothing written, shows the same cycles,
+// but for a store through a pointer that overwrote the pointer.
+// Returns false when a word may have lain half in fast memory and half in slow.
+[[gnu::noinline]] bool Rehearse(LastInstructionTimeline& instruction, bool by_pointer) {
+  Rehearsal rehearsal;
 
   // Pushes and pulls are the exception, but one place in RAM is as fast as another.
   constexpr uint16_t kAnyStack = 0x0180;
@@ -94,11 +121,19 @@ bool bridge_dma_edge(uint16_t reg, DmaEdgeTiming* timing) {
     Rehearsal::Access(self, address);
     return Peek(address);
   };
-  cpu.write = [](void* self, uint32_t address, uint8_t) { Rehearsal::Access(self, address); };
+  cpu.write = [](void* self, uint32_t address, uint8_t) {
+    auto& rehearsal = *static_cast<Rehearsal*>(self);
+    rehearsal.writes |= 1u << rehearsal.cycles;
+    Rehearsal::Access(self, address);
+  };
   cpu.idle = [](void* self) { Rehearsal::Tick(self, kIdleCycleClocks); };
 
   instruction.cycles = interp816_runOpcode(&cpu);
-  instruction.log = rehearsal.log;
+  if (by_pointer && rehearsal.clocks != instruction.clocks)
+    MendOwnPointerStore(rehearsal, instruction.clocks);
+  instruction.log = {};
+  for (uint32_t index = 0; index < rehearsal.cycles; ++index)
+    instruction.log.Append(rehearsal.lengths[index]);
   instruction.source =
       rehearsal.clocks == instruction.clocks ? Source::kInterpreted : Source::kNone;
   return !rehearsal.at_region_end;
@@ -126,7 +161,7 @@ void FindCompiledCycles(LastInstructionTimeline& instruction) {
   }
   const InstructionForm form = instruction_form(opcode, cpu_width_mode(&g_cpu));
   const bool by_pointer = form.pointer_bytes() != 0 && form.memory_access() != DataAccess::kRead;
-  if (Rehearse(instruction) && instruction.source != Source::kNone && !by_pointer)
+  if (Rehearse(instruction, by_pointer) && instruction.source != Source::kNone && !by_pointer)
     known = {key, instruction.log, instruction.cycles};
 }
 

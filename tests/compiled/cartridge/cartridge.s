@@ -63,6 +63,7 @@ Directory:
   jsl SharedExit
   jsl LongRoutine
   jsl IoOrMemory
+  jsl OwnSlot
   jsl Patched
   jsl Unpatched
   jml RandomPrograms
@@ -282,6 +283,24 @@ IoOrMemory:
   plb
   rep #$20
   lda f:$7E3006
+  rtl
+
+; A C function hands back its result through a pointer argument, which its caller aimed at the very
+; slot on the stack that the pointer is passed in: the store overwrites the pointer that it went
+; through.
+OwnSlot:
+  phb
+  pea $0000
+  plb
+  plb
+  tsc
+  dec
+  pha                           ; &slot, in the slot
+  lda #$40A0                    ; a result that reads as the joypad ports
+  ldy #0
+  sta ($01,s),y
+  pla
+  plb
   rtl
 
 ; Routines that jump to one tail after a PHP of their own: its PLP restores the widths of each, and

@@ -404,6 +404,28 @@ TEST(Discovery, FindsMethodsThroughTheClassThatAnObjectPointsAt) {
   }
 }
 
+// A game whose handlers only its tables name finds little code without following them, yet what
+// the code shows has room by the size of the image: here 320 handlers in five tables of a megabyte
+// that the reset code copies from.
+TEST(Discovery, GivesWhatCodeShowsRoomByTheSizeOfTheImage) {
+  constexpr int kTables = 5, kEntries = 64;
+  std::string source, tables, handlers;
+  for (int table = 0; table < kTables; ++table) {
+    const std::string name = "t" + std::to_string(table);
+    source += Format("lda %s,x | sta $%02X | ", name.c_str(), 0x10 + 2 * table);
+    tables += Format(".org $%04X | %s: .word ", 0xA000 + 0x100 * table, name.c_str());
+    for (int entry = 0; entry < kEntries; ++entry) {
+      const std::string handler = "h" + std::to_string(table * kEntries + entry);
+      tables += handler + (entry + 1 < kEntries ? ", " : " | ");
+      handlers += handler + ": inx | rts | ";
+    }
+  }
+  const Found found(source + "stp | " + tables + ".org $C000 | " + handlers,
+                    TestBoard{.rom_size = 0x100000});
+  for (int handler = 0; handler < kTables * kEntries && !HasFailure(); ++handler)
+    EXPECT_THAT(found.Variants("h" + std::to_string(handler)), Not(IsEmpty())) << handler;
+}
+
 // The start-up code copies the initial values of the initialised data from ROM to work RAM by a
 // block move; the far function pointers among them lead to their handlers, wherever they lie in
 // the copy and right after data too, though the game reads them only from work RAM. A pointer

@@ -26,11 +26,14 @@ constexpr int kMaxCopiesOfJumpTarget = 3;
 // next.
 constexpr int kMaxPointerRounds = 8;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
-// lead to holds more of them, and calls: what guesses found, with what they call, may grow only as
-// large as the code that was found without them, or a little larger in a small program. That much
-// for the guesses that code shows, and as much again for those that words in ROM, or code that
-// only they lead to, show, so that a picture's words take no room from a vector that code sets.
+// lead to holds more of them, and calls: what words in ROM lead to, with what code that only they
+// lead to shows and calls, may grow only as large as the code that was found without guesses, or a
+// little larger in a small program. What the code found shows has room of its own, as much, and
+// at least one routine for each kRomBytesPerShownGuess bytes of the image: a game whose main loop
+// and handlers are reached only through pointers finds little without them, and what code shows
+// leads to code, not to a picture's words.
 constexpr size_t kMinGuessedRoutines = 256;
+constexpr size_t kRomBytesPerShownGuess = 512;
 
 // Which guesses a routine counts among, if any: those that the code found so far shows, or those
 // read blindly from the ROM, with what each leads to.
@@ -120,11 +123,12 @@ class Search {
     if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
     // Once guessing has begun, what the code that was there already calls is a guess too.
     if (guessing_ && guess == Guess::kNone) guess = Guess::kShown;
-    const size_t guessed = guess == Guess::kNone ? 0 : guessed_[static_cast<size_t>(guess)];
-    if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_ || labels_ >= kMaxLabels ||
+    const size_t kind = static_cast<size_t>(guess);
+    const size_t guessed = guess == Guess::kNone ? 0 : guessed_[kind];
+    if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_[kind] || labels_ >= kMaxLabels ||
         !Decode(image_, entry))
       return nullptr;
-    if (guess != Guess::kNone) ++guessed_[static_cast<size_t>(guess)];
+    if (guess != Guess::kNone) ++guessed_[kind];
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
@@ -140,7 +144,10 @@ class Search {
   // From here on, routines come from guesses and what they lead to.
   void StartGuessing() {
     guessing_ = true;
-    guess_room_ = std::max(kMinGuessedRoutines, nodes_.size());
+    const size_t found = std::max(kMinGuessedRoutines, nodes_.size());
+    guess_room_[static_cast<size_t>(Guess::kBlind)] = found;
+    guess_room_[static_cast<size_t>(Guess::kShown)] =
+        std::max(found, image_.bytes().size() / kRomBytesPerShownGuess);
   }
 
   // True when the guess founds a routine, that is when nothing has been read at `entry` yet.
@@ -491,8 +498,9 @@ class Search {
   std::set<Location> table_targets_;  // That are not routines of their own.
   std::vector<Call> calls_;
   size_t labels_ = 0;
-  std::array<size_t, 3> guessed_{};   // Routines of each kind of guess, by Guess.
-  size_t guess_room_ = kMaxRoutines;  // For each kind.
+  std::array<size_t, 3> guessed_{};  // Routines of each kind of guess, by Guess.
+  // For each kind, from when guessing begins.
+  std::array<size_t, 3> guess_room_{kMaxRoutines, kMaxRoutines, kMaxRoutines};
   bool guessing_ = false;
 };
 

@@ -141,6 +141,9 @@ class Search {
     return &node;
   }
 
+  // The walks of the routines that calls lead to, made once for the whole search.
+  ReturnWalks& walks() { return return_walks_; }
+
   // From here on, routines come from guesses and what they lead to.
   void StartGuessing() {
     guessing_ = true;
@@ -523,9 +526,9 @@ void AddPointedEntries(Search& search, const Program& program) {
   for (int round = 0; round < kMaxPointerRounds; ++round) {
     const std::vector<uint8_t> widths = PointerWidths(program);
     bool added = false;
-    for (const PointedEntry& entry : PointedEntries(program))
+    for (const PointedEntry& entry : PointedEntries(program, search.walks()))
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
-        if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program))
+        if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program, &search.walks()))
           added |= search.AddGuess({entry.pc24, mode}, entry.source,
                                    entry.blind ? Guess::kBlind : Guess::kShown);
     if (!added) return;

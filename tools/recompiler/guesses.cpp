@@ -40,14 +40,13 @@ class Footprint {
 
 }  // namespace
 
-bool DecodesAsRoutine(const Image& image, Location at, const Program* known) {
+bool DecodesAsRoutine(const Image& image, Location at, const Program* known, ReturnWalks* walks) {
   using enum Mnemonic;
   std::vector<Location> pending{at};
   std::set<Location> seen;
   Footprint footprint;
   bool leaves = false, calls = false;
   std::optional<Instruction> last;
-  std::optional<ReturnWalks> walks;  // Made at the first callee that is not known.
   int repeats = 0;
   while (!pending.empty() && seen.size() < kTrialRoutine) {
     const Location here = pending.back();
@@ -89,8 +88,9 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known) {
           // A callee that nothing has called yet is walked here, as a library routine that only
           // this code calls may take the bytes after the call.
           const Routine* callee = known->Find(*target);
-          if (!callee && !walks) walks.emplace(image);
-          const DataPast past = callee ? callee->past : walks->DataReturnedPast(*target);
+          const DataPast past = callee  ? callee->past
+                                : walks ? walks->DataReturnedPast(*target)
+                                        : DataPast{};
           if (past != DataPast{}) {
             // Where the caller goes on past data of a length worked out there is not told.
             if (!past.varies) pending.push_back(AfterCall(*instruction, past.bytes));

@@ -7,6 +7,8 @@
 #include "recompiler/decoder.h"
 #include "recompiler/program.h"
 
+class ReturnWalks;
+
 // False when the first few instructions run into one that no game has on its ordinary path.
 bool LooksLikeCode(const Image& image, Location at);
 
@@ -14,8 +16,9 @@ bool LooksLikeCode(const Image& image, Location at);
 // overlapping another nor repeated many times over, and whether one reaches a way out within the
 // trial. Stricter than LooksLikeCode, for addresses that only data points to. Given `known`, a
 // call whose callee returns past the data after it goes on past that data, as the routine of
-// `known` shows or, where it has none yet, as a walk of the callee does.
-bool DecodesAsRoutine(const Image& image, Location at, const Program* known = nullptr);
+// `known` shows or, where it has none yet, as the callee's walk among `walks` does.
+bool DecodesAsRoutine(const Image& image, Location at, const Program* known = nullptr,
+                      ReturnWalks* walks = nullptr);
 
 // Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM; or JMP (pointer) or
 // JML [pointer], if the pointer is.

@@ -29,8 +29,9 @@ bool AlwaysJumps(const Instruction& instruction) {
 class Listing {
  public:
   // With `only_sure`, the doubtful code is left out.
-  explicit Listing(const Program& program, bool only_sure = false)
+  Listing(const Program& program, ReturnWalks& walks, bool only_sure = false)
       : program_(program),
+        walks_(walks),
         image_(program.image),
         read_bytes_(program.image.bytes().size()),
         covered_(program.image.bytes().size()),
@@ -60,6 +61,7 @@ class Listing {
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
   const Program& program() const { return program_; }
+  ReturnWalks& walks() const { return walks_; }
 
   // Whether the bytes at pc24 are code that has been read, doubtful or not.
   bool Covers(uint32_t pc24) const {
@@ -84,6 +86,7 @@ class Listing {
 
  private:
   const Program& program_;
+  ReturnWalks& walks_;
   const Image& image_;
   std::vector<Instruction> instructions_;
   std::set<Location> read_;       // Of those instructions, in the low banks.
@@ -97,7 +100,7 @@ class Listing {
 bool DecodesUnderSomeWidths(const Listing& listing, uint32_t pc24) {
   const Program& program = listing.program();
   return std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
-    return DecodesAsRoutine(program.image, {pc24, mode}, &program);
+    return DecodesAsRoutine(program.image, {pc24, mode}, &program, &listing.walks());
   });
 }
 
@@ -1869,15 +1872,15 @@ void AddShownEntries(const Image& image, const Listing& listing,
   AddOffsetsAndJumpRuns(image, listing, entries);
 }
 
-std::vector<PointedEntry> PointedEntries(const Program& program) {
-  const Listing listing(program);
+std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks) {
+  const Listing listing(program, walks);
   std::vector<PointedEntry> found;
   AddShownEntries(program.image, listing, found);
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
   // What only doubtful code shows is as blind as the words that led to that code.
   std::vector<PointedEntry> sure;
-  AddShownEntries(program.image, Listing(program, true), sure);
+  AddShownEntries(program.image, Listing(program, walks, true), sure);
   std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure;
   for (const PointedEntry& entry : sure)
     shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});

@@ -9,6 +9,8 @@
 
 #include "recompiler/program.h"
 
+class ReturnWalks;
+
 struct PointedEntry {
   uint32_t pc24;
   EntrySource source;
@@ -21,8 +23,9 @@ struct PointedEntry {
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no
-// routine has read yet (under the widths given, where they are) and that could begin one.
-std::vector<PointedEntry> PointedEntries(const Program& program);
+// routine has read yet (under the widths given, where they are) and that could begin one. `walks`
+// are those of the search, which tell where code goes on after a call.
+std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks);
 
 // The widths under which code that a pointer leads to is entered: those of the computed jumps and
 // of the returns to pushed addresses in the code found so far, or any when there are none.

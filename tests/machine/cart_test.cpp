@@ -59,6 +59,22 @@ TEST(Cartridge, OddSizeRepeatsItsTail) {
   EXPECT_EQ(image->rom[3 * kMiB / 2 + 5], 0xAB);
 }
 
+// The padding repeats the pieces that the size is made of, the smallest first, each the piece just
+// before it; the padded ROM repeats through the map.
+TEST(Cartridge, EachByteOfThePaddingRepeatsOneOfTheImage) {
+  struct Case {
+    uint32_t image_size, offset, repeated;
+  };
+  const Case kCases[] = {
+      {0x18000, 0x17FFF, 0x17FFF}, {0x18000, 0x18005, 0x10005}, {0x18000, 0x28000, 0x08000},
+      {0x14000, 0x15000, 0x11000}, {0x14000, 0x1C000, 0x10000}, {0x10000, 0x30001, 0x00001},
+      {0x4000, 0x4001, 0x0001},
+  };
+  for (const auto& [image_size, offset, repeated] : kCases)
+    EXPECT_EQ(cart_image_offset(image_size, offset), repeated)
+        << std::hex << image_size << " " << offset;
+}
+
 TEST(Cartridge, TruncatedImageIsRefusedWithItsMessage) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(SnesInit(ByteArray(0x7FFF)), nullptr);

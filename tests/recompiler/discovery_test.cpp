@@ -14,6 +14,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::FieldsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 // A cartridge, and what the recompiler finds in it.
@@ -502,8 +503,54 @@ TEST(Discovery, ReadsTheWordsOfAHiRomBankAsItsWholeBank) {
 }
 
 TEST(Discovery, LeavesAloneWhatIsNotFixedRom) {
-  EXPECT_EQ(Found("jsr $1000 | jsl $7E8000 | jsl $208000 | stp").program.routines.size(), 1u);
+  EXPECT_EQ(Found("jsr $1000 | jsl $7E8000 | jsl $700000 | stp").program.routines.size(), 1u);
   EXPECT_THAT(Found("stp", {.chipset = 0x35}).program.routines, IsEmpty());  // An SA-1.
+}
+
+// Beyond an image of 96 KiB the ROM repeats its last 32 KiB, and then the whole through the map,
+// as the machine reads it: code that a call leads there is compiled from the bytes it repeats, and
+// rests on the image's size, which a patch that adds to the image changes.
+TEST(Discovery, CompilesCodeWhereTheRomRepeatsTheImage) {
+  const Found found("jsl $039000 | jsl $0B9000 | stp | .org $029000 | far: inx | rtl",
+                    {.rom_size = 0x18000});
+  for (const uint32_t at : {0x039000, 0x0B9000}) {
+    const Routine* routine = found.program.Find({at, kM0X0});
+    ASSERT_TRUE(routine) << std::hex << at;
+    EXPECT_EQ(routine->blocks.begin()->second.instruction.offset, 0x11000u);
+  }
+  LoweredProgram lowered;
+  for (const auto& [entry, routine] : found.program.routines)
+    lowered[entry] = Lower(found.program, routine);
+  GeneratedFiles files;
+  WriteModule(found.program, lowered, {}, files);
+  const std::string& module = files.at("module.cpp");
+  const auto node_of = [&](const std::string& name) {
+    const size_t end = module.find("\"" + name + "\"");
+    if (end == std::string::npos) return std::string();
+    const size_t begin = module.rfind('{', end);
+    return module.substr(begin, end - begin);
+  };
+  EXPECT_THAT(node_of(found.program.Find({0x039000, kM0X0})->Name()), HasSubstr(", 98304, "));
+  EXPECT_THAT(node_of(found.program.Find({0x008000, kM1X1})->Name()), HasSubstr("kAnyImageSize"));
+}
+
+// A C compiler lays an array of far function pointers out as four bytes each, the address, the bank
+// and a zero pad byte, and copies an entry to a pointer as two words, after scaling the index and
+// masking it to the array; the mask says how far the array goes. The functions follow no return.
+TEST(Discovery, ReadsFarPointersCopiedAsTwoWordsAsFarAsTheMaskGoes) {
+  constexpr int kEntries = 100;
+  std::string table = ".org $A000 | table: ", handlers = ".org $019000 | ";
+  for (int entry = 0; entry < kEntries; ++entry) {
+    const std::string handler = "h" + std::to_string(entry);
+    table += ".word " + handler + (entry == 0 ? " | bank: .word $0001 | " : ", $0001 | ");
+    handlers += handler + ": inx | rtl | .byte $00 | ";
+  }
+  const Found found(
+      "lda $10 | asl | asl | and #$01FC | tax | lda table,x | sta $20 | lda bank,x | sta $22 | "
+      "jml [$0020] | " +
+      table + handlers);
+  for (int entry = 0; entry < kEntries && !HasFailure(); ++entry)
+    EXPECT_THAT(found.Variants("h" + std::to_string(entry), 0x01), Not(IsEmpty())) << entry;
 }
 
 TEST(Coverage, NativeRowsOfACutOffJournalBecomeRoutines) {

@@ -36,9 +36,18 @@ std::optional<uint32_t> Image::FixedOffset(uint8_t bank, uint16_t address) const
 }
 
 std::optional<uint32_t> Image::Offset(uint32_t pc24, uint32_t length) const {
-  if ((pc24 & 0xFFFF) + length > 0x10000) return std::nullopt;
+  if ((pc24 & 0xFFFF) + length > 0x10000 || length == 0) return std::nullopt;
   const auto offset = FixedOffset(static_cast<uint8_t>(pc24 >> 16), static_cast<uint16_t>(pc24));
-  return offset && *offset + length <= bytes_.size() ? offset : std::nullopt;
+  if (!offset) return std::nullopt;
+  const auto size = static_cast<uint32_t>(bytes_.size());
+  const uint32_t first = cart_image_offset(size, *offset);
+  const uint32_t last = cart_image_offset(size, *offset + length - 1);
+  return last - first == length - 1 ? std::optional(first) : std::nullopt;
+}
+
+bool Image::Repeats(uint32_t pc24) const {
+  const auto offset = FixedOffset(static_cast<uint8_t>(pc24 >> 16), static_cast<uint16_t>(pc24));
+  return offset && *offset >= bytes_.size();
 }
 
 std::optional<uint16_t> Image::Word(uint32_t pc24) const {

@@ -17,8 +17,11 @@ class Image {
   CartType board() const { return board_; }
 
   // Where `length` bytes at pc24 lie in the image. Nothing unless they are ROM, in one piece, and
-  // the same ROM whatever a mapper does and however much a patch adds to the image.
+  // the same ROM whatever a mapper does. Beyond the image the ROM repeats it, as the machine's
+  // does.
   std::optional<uint32_t> Offset(uint32_t pc24, uint32_t length = 1) const;
+  // Whether the ROM at pc24 repeats the image, which a patch that adds to the image changes.
+  bool Repeats(uint32_t pc24) const;
   std::optional<uint16_t> Word(uint32_t pc24) const;
 
  private:

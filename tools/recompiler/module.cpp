@@ -100,13 +100,16 @@ constexpr ProgramSources program_sources{
     for (const Location callee : lowered.callees)
       dependencies_.Add(std::to_string(node_ids_.at(callee)));
 
+    // Code where the ROM repeats the image is other code once a patch adds to the image.
+    const bool repeats = std::ranges::any_of(
+        routine.blocks, [&](const auto& block) { return image_.Repeats(block.first.pc24); });
+    const std::string size =
+        repeats ? std::to_string(image_.bytes().size()) : "SourceNode::kAnyImageSize";
     const std::string name = routine.Name();
-    nodes_.Add(
-        Format("{0x%06X, %s, %s, %s, %s, SourceNode::kAnyImageSize, %u, SourceNode::kCompiled, "
-               "\"%s\", \"\", %s}",
-               routine.entry.pc24, span_ids_.TakeRun().c_str(), bounds_.TakeRun().c_str(),
-               dependencies_.TakeRun().c_str(), instructions_.TakeRun().c_str(), routine.entry.mode,
-               name.c_str(), name.c_str()));
+    nodes_.Add(Format("{0x%06X, %s, %s, %s, %s, %s, %u, SourceNode::kCompiled, \"%s\", \"\", %s}",
+                      routine.entry.pc24, span_ids_.TakeRun().c_str(), bounds_.TakeRun().c_str(),
+                      dependencies_.TakeRun().c_str(), instructions_.TakeRun().c_str(),
+                      size.c_str(), routine.entry.mode, name.c_str(), name.c_str()));
   }
 
   const Image& image_;

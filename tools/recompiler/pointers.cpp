@@ -61,6 +61,7 @@ class Listing {
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
   const Program& program() const { return program_; }
+  const Image& image() const { return image_; }
   ReturnWalks& walks() const { return walks_; }
 
   // Whether the bytes at pc24 are code that has been read, doubtful or not.
@@ -150,6 +151,7 @@ const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at
 struct PushedByte {
   uint32_t value;
   bool indexed;
+  bool padded = false;  // Read by index as a word, the bank and a zero pad byte above it.
 };
 
 bool IsIndexed(const Instruction& instruction) {
@@ -176,9 +178,9 @@ std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
 }
 
 // The bank stored at `store`'s operand plus two near the load at `load`, before or after it, as
-// `LDA #bank ; STA pointer+2` stores it beside an address: a constant, or with an 8-bit
-// accumulator the first entry of a table of bytes, as a long vector is built from a near word and
-// a byte of a table of banks.
+// `LDA #bank ; STA pointer+2` stores it beside an address: a constant, or the first entry of a
+// table, of bytes with an 8-bit accumulator, as a long vector is built from a near word and a byte
+// of a table of banks, or of words with a 16-bit one, as C code copies a far pointer of four bytes.
 // With `same_widths`, it counts only the instructions read under the load's widths, as a bank
 // stored after two halves lies further from the load of the first.
 std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
@@ -198,8 +200,8 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
         beside->operand != store.operand + 2)
       continue;
     if (IsLoad(bank)) return PushedByte{bank.operand & 0xFF, false};
-    if (bank.form.mnemonic == kLda && IsIndexed(bank) && (bank.at.mode & 2))
-      return PushedByte{IndexedBase(bank), true};
+    if (bank.form.mnemonic == kLda && IsIndexed(bank))
+      return PushedByte{IndexedBase(bank), true, !(bank.at.mode & 2)};
   }
   return std::nullopt;
 }
@@ -891,6 +893,7 @@ void AddReturnTables(const Image& image, const Listing& listing,
 // taken to lie in the bank of the code, as its data bank mostly is then. Entries run up to the
 // first that leads to no routine or that lies where one before it points.
 constexpr uint32_t kMaxIndexedTableEntries = 64;
+constexpr uint32_t kMostMaskedEntries = 1024;  // Where a mask on the index says how many.
 
 // Where the entries of a table read by index lie: the low byte of each, and its high byte
 // `high - low` further on, `stride` bytes from one entry to the next; and the load of the last
@@ -946,9 +949,16 @@ constexpr uint32_t kMostIndexShifts = 4;
 
 // How far apart the entries lie that the load at `at` reads by index, where the code before it
 // shows: an index shifted left n times just before it moves to the index register picks records of
-// 2^n bytes, as `ASL ; ASL ; TAX` picks a long word padded to four bytes. Nothing where the index
-// comes from anywhere else, or where the run before the load does not go straight on.
-std::optional<uint32_t> IndexStride(const std::vector<Instruction>& code, size_t at) {
+// 2^n bytes, as `ASL ; ASL ; TAX` picks a long word padded to four bytes; and the mask that keeps
+// it in the table after the shifts, as `AND #$01FC` keeps it in a table of 128 such words. Nothing
+// where the index comes from anywhere else, or where the run before the load does not go straight
+// on.
+struct ShownIndex {
+  uint32_t stride;
+  std::optional<uint32_t> mask;
+};
+
+std::optional<ShownIndex> IndexStride(const std::vector<Instruction>& code, size_t at) {
   const Register index = IndexOf(code[at].form.mode);
   if (index == kNone) return std::nullopt;
   const Mnemonic transfer = index == kX ? kTax : kTay;
@@ -960,14 +970,21 @@ std::optional<uint32_t> IndexStride(const std::vector<Instruction>& code, size_t
     if (!step) return std::nullopt;
     if (step->reg != index || step->effect != RunStep::kChangesRegister) continue;
     if (instruction.form.mnemonic != transfer) return std::nullopt;
+    // A mask after the shifts, as `AND #$01FC` keeps the index in the table, leaves the records
+    // where they were.
+    std::optional<uint32_t> mask;
+    std::optional<size_t> shift = Before(code, *i);
+    for (; shift && code[*shift].form.mnemonic == kAnd &&
+           code[*shift].form.mode == AddrMode::kImmediateM;
+         shift = Before(code, *shift))
+      mask = code[*shift].operand & mask.value_or(0xFFFF);
     uint32_t shifts = 0;
-    for (std::optional<size_t> shift = Before(code, *i);
-         shift && code[*shift].form.mnemonic == kAsl &&
-         code[*shift].form.mode == AddrMode::kAccumulator && shifts <= kMostIndexShifts;
+    for (; shift && code[*shift].form.mnemonic == kAsl &&
+           code[*shift].form.mode == AddrMode::kAccumulator && shifts <= kMostIndexShifts;
          shift = Before(code, *shift))
       ++shifts;
     if (shifts == 0 || shifts > kMostIndexShifts) return std::nullopt;
-    return uint32_t{1} << shifts;
+    return ShownIndex{uint32_t{1} << shifts, mask};
   }
   return std::nullopt;
 }
@@ -1177,58 +1194,82 @@ std::optional<PushedByte> BankWordBeside(const std::vector<Instruction>& code, s
   return std::nullopt;
 }
 
-void AddIndexedTables(const Image& image, const Listing& listing,
-                      std::vector<PointedEntry>& entries) {
+// The entries of the table that the load at `at` reads, in the bank that `bank` gives.
+std::vector<uint32_t> IndexedTableTargets(const Listing& listing, size_t at, IndexedTable table,
+                                          const std::optional<PushedByte>& bank,
+                                          const std::optional<ScaledIndex>& record) {
+  const Image& image = listing.image();
+  const std::vector<Instruction>& code = listing.instructions();
+  const Instruction& load = code[at];
+  // A bank just above the word lies in the same entry, and entries are long words then.
+  const bool long_words =
+      bank && bank->indexed && table.high == table.low + 1 && bank->value == table.low + 2;
+  if (long_words) table.stride = 3;
+  // The index steps by the records' size where the code shows it. A bank from a table of its own
+  // is picked a byte at a time, mostly by an index of its own.
+  const std::optional<ShownIndex> index = IndexStride(code, at);
+  std::optional<uint32_t> shown = index ? std::optional(index->stride) : std::nullopt;
+  if (record) shown = record->stride;
+  if (shown && *shown >= table.stride) {
+    // Two tables of halves end where the other begins, as many records on.
+    if (table.stride == 1 && table.count < kMaxIndexedTableEntries)
+      table.count = (table.count + *shown - 1) / *shown;
+    table.stride = *shown;
+    // A mask says how far the table goes, as far as the entries lead to code.
+    if (index && index->mask && !record && index->stride == table.stride)
+      table.count = std::max(table.count, std::min(*index->mask / *shown + 1, kMostMaskedEntries));
+  }
+  const uint32_t bank_stride = long_words ? table.stride : 1;
+  std::vector<uint32_t> targets;
+  std::set<uint32_t> offsets;  // Of the targets.
+  for (uint32_t entry = 0; entry < table.count; ++entry) {
+    const std::optional<uint32_t> low = image.Offset(table.low + table.stride * entry);
+    const std::optional<uint32_t> high = image.Offset(table.high + table.stride * entry);
+    const std::optional<uint32_t> byte =
+        bank && bank->indexed ? image.Offset(bank->value + bank_stride * entry, 1 + bank->padded)
+                              : low;
+    if (!low || !high || !byte || (bank && bank->padded && image.bytes()[*byte + 1] != 0) ||
+        std::ranges::any_of(std::array{*low, *high, long_words ? *byte : *low}, [&](uint32_t at) {
+          return listing.CoversOffset(at) || offsets.contains(at);
+        }))
+      break;
+    uint32_t target_bank = load.at.pc24 & 0xFF0000;
+    if (bank && !bank->indexed) target_bank = bank->value << 16;
+    if (bank && bank->indexed) target_bank = uint32_t{image.bytes()[*byte]} << 16;
+    const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
+    const std::optional<uint32_t> offset = image.Offset(target);
+    if (!offset || !DecodesUnderSomeWidths(listing, target)) break;
+    offsets.insert(*offset);
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+void AddIndexedTables(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   for (size_t i = 0; i < code.size(); ++i) {
     const Instruction& load = code[i];
     const Instruction* store = After(code, i);
     if (load.form.mnemonic != kLda || !IsIndexed(load) || !store || !IsStore(*store)) continue;
     std::optional<IndexedTable> table;
-    if (!(load.at.mode & 2))  // A word, with a 16-bit accumulator.
+    const bool wide = !(load.at.mode & 2);
+    if (wide)  // A word, with a 16-bit accumulator.
       table = IndexedTable{IndexedBase(load), IndexedBase(load) + 1, 2, kMaxIndexedTableEntries, i};
     else if (!HighHalfOf(code, i, *store))
       table = HalvesFrom(code, i, *store);
     if (!table) continue;
-    std::optional<PushedByte> bank =
-        BankBeside(code, table->last_load, *store, (load.at.mode & 2) != 0);
     const std::optional<ScaledIndex> record = RecordIndex(listing, i);
-    if (!bank && record && !(load.at.mode & 2)) bank = BankWordBeside(code, i, *store);
-    // A bank just above the word lies in the same entry, and entries are long words then.
-    const bool long_words =
-        bank && bank->indexed && table->high == table->low + 1 && bank->value == table->low + 2;
-    if (long_words) table->stride = 3;
-    // The index steps by the records' size where the code shows it. A bank from a table of its own
-    // is picked a byte at a time, mostly by an index of its own.
-    std::optional<uint32_t> shown = IndexStride(code, i);
-    if (record) shown = record->stride;
-    if (shown && *shown >= table->stride) {
-      // Two tables of halves end where the other begins, as many records on.
-      if (table->stride == 1 && table->count < kMaxIndexedTableEntries)
-        table->count = (table->count + *shown - 1) / *shown;
-      table->stride = *shown;
+    std::optional<PushedByte> bank = BankBeside(code, table->last_load, *store, !wide);
+    // A word copied beside the address by an index may be the bank of a far pointer, or the next
+    // field of a record: the first reading that leads anywhere holds.
+    std::vector<uint32_t> targets;
+    if (bank && bank->padded) {
+      targets = IndexedTableTargets(listing, i, *table, bank, record);
+      bank.reset();
     }
-    const uint32_t bank_stride = long_words ? table->stride : 1;
-    std::set<uint32_t> targets;  // By image offset.
-    for (uint32_t entry = 0; entry < table->count; ++entry) {
-      const std::optional<uint32_t> low = image.Offset(table->low + table->stride * entry);
-      const std::optional<uint32_t> high = image.Offset(table->high + table->stride * entry);
-      const std::optional<uint32_t> byte =
-          bank && bank->indexed ? image.Offset(bank->value + bank_stride * entry) : low;
-      if (!low || !high || !byte ||
-          std::ranges::any_of(std::array{*low, *high, long_words ? *byte : *low}, [&](uint32_t at) {
-            return listing.CoversOffset(at) || targets.contains(at);
-          }))
-        break;
-      uint32_t target_bank = load.at.pc24 & 0xFF0000;
-      if (bank && !bank->indexed) target_bank = bank->value << 16;
-      if (bank && bank->indexed) target_bank = uint32_t{image.bytes()[*byte]} << 16;
-      const uint32_t target = target_bank | image.bytes()[*high] << 8 | image.bytes()[*low];
-      const std::optional<uint32_t> offset = image.Offset(target);
-      if (!offset || !DecodesUnderSomeWidths(listing, target)) break;
-      targets.insert(*offset);
-      entries.push_back({target, EntrySource::kRomTable, {}});
-    }
+    if (!bank && record && wide) bank = BankWordBeside(code, i, *store);
+    if (targets.empty()) targets = IndexedTableTargets(listing, i, *table, bank, record);
+    for (const uint32_t target : targets) entries.push_back({target, EntrySource::kRomTable, {}});
   }
 }
 
@@ -1481,12 +1522,13 @@ bool FollowsALongTransfer(const Image& image, uint32_t offset) {
 // the bank $40 above sees the same bytes, as a HiROM board's whole bank sees its upper half, into
 // that bank too, whose code may lie below $8000. A word may also be an address less one, pushed
 // for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere, and
-// the operand of a long call or jump may lead to code that follows no end.
+// the operand of a long call or jump may lead to code that follows no end; but not where the ROM
+// repeats the image, which only code that goes there says it does.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   std::vector<bool> read(image.bytes().size());
   const auto add = [&](uint32_t target, bool transferred = false) {
     if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, listing, target)) &&
-        !listing.Covers(target))
+        !listing.Covers(target) && !image.Repeats(target))
       entries.push_back({target, EntrySource::kRomWord, {}});
   };
   for (uint32_t half = 0; half < 0x100; ++half) {
@@ -1497,7 +1539,9 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
       read[*offset] = true;
       const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
       const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
-      const uint32_t whole = image.Offset(at | 0x400000) == offset ? near | 0x400000 : near;
+      const bool in_whole_bank =
+          image.Offset(at | 0x400000) == offset && !image.Repeats(at | 0x400000);
+      const uint32_t whole = in_whole_bank ? near | 0x400000 : near;
       add(near);
       add(far, FollowsALongTransfer(image, *offset));
       if (whole != near) add(whole);
@@ -1528,7 +1572,7 @@ void AddPointerRecords(const Image& image, const Listing& listing,
   for (size_t offset = 0; offset < words; ++offset) {
     if (listing.ReadsOffset(static_cast<uint32_t>(offset))) continue;
     const uint32_t target = target_at(offset);
-    into_rom[offset] = image.Offset(target).has_value();
+    into_rom[offset] = image.Offset(target).has_value() && !image.Repeats(target);
     past_end[offset] = into_rom[offset] && FollowsAnEnd(image, listing, target);
   }
   std::map<uint32_t, bool> decodes;  // By target, under any widths.
@@ -1867,7 +1911,7 @@ void AddShownEntries(const Image& image, const Listing& listing,
                      std::vector<PointedEntry>& entries) {
   AddCodeAddresses(listing, entries);
   AddReturnTables(image, listing, entries);
-  AddIndexedTables(image, listing, entries);
+  AddIndexedTables(listing, entries);
   AddPointedArrays(image, listing, entries);
   AddOffsetsAndJumpRuns(image, listing, entries);
 }

@@ -134,20 +134,39 @@ uint32_t BatteryRamSize(const CartHeader& header, CartType type) {
   }
 }
 
+uint32_t PaddedSize(uint32_t image_size) {
+  return std::max(std::bit_ceil(image_size), kSmallestImage);
+}
+
 // A board whose size is no power of two holds a large and a small chip; the small one repeats.
 std::vector<uint8_t> PadWithMirrors(std::span<const uint8_t> image) {
-  std::vector<uint8_t> rom(std::max<size_t>(std::bit_ceil(image.size()), kSmallestImage));
-  std::ranges::copy(image, rom.begin());
-  size_t filled = image.size();
-  for (size_t piece = 1; filled < rom.size(); piece <<= 1) {
-    if (!(filled & piece)) continue;
-    std::copy_n(&rom[filled - piece], piece, &rom[filled]);
-    filled += piece;
-  }
+  const auto size = static_cast<uint32_t>(image.size());
+  std::vector<uint8_t> rom(PaddedSize(size));
+  for (uint32_t offset = 0; offset < rom.size(); ++offset)
+    rom[offset] = image[cart_image_offset(size, offset)];
   return rom;
 }
 
 }  // namespace
+
+// The padding after the image repeats, for each size of piece that the image's size is made of from
+// the smallest up, the piece just before it; and the padded ROM repeats through the whole map.
+uint32_t cart_image_offset(uint32_t image_size, uint32_t offset) {
+  if (image_size == 0) return 0;
+  offset &= PaddedSize(image_size) - 1;
+  while (offset >= image_size) {
+    uint32_t filled = image_size;
+    for (uint32_t piece = 1;; piece <<= 1) {
+      if (!(filled & piece)) continue;
+      if (offset < filled + piece) {
+        offset -= piece;
+        break;
+      }
+      filled += piece;
+    }
+  }
+  return offset;
+}
 
 CartHeader readHeader(std::span<const uint8_t> image, uint32_t position) {
   const uint8_t* bytes = &image[position];

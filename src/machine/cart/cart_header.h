@@ -58,5 +58,9 @@ struct CartImage {
   uint32_t image_size;       // Before padding.
   uint32_t ram_size;
 };
+// Which byte of an image of `image_size` bytes the machine reads at `offset` of its ROM, which
+// repeats the image up to a power of two and that through the whole map.
+uint32_t cart_image_offset(uint32_t image_size, uint32_t offset);
+
 // Needs no machine. Says why when it refuses a file.
 [[nodiscard]] std::optional<CartImage> cart_identify(std::span<const uint8_t> file);

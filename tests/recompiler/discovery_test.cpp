@@ -502,6 +502,18 @@ TEST(Discovery, ReadsTheWordsOfAHiRomBankAsItsWholeBank) {
   EXPECT_EQ(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 4u);
 }
 
+// A routine serves its own bank and the one that differs from it in bit 23. The HiROM function that
+// a call reaches through the upper half of bank $80 is compiled again where a pointer stored to
+// work RAM leads, in bank $C0.
+TEST(Discovery, CompilesCodeWherePointersLeadThroughAnotherMirrorOfIt) {
+  const Found found(
+      "jsl $809000 | lda #$9000 | sta $10 | lda #$00C0 | sta $12 | jml [$0010] | .org $9000 | "
+      "far: inx | rtl",
+      {.hirom = true});
+  EXPECT_THAT(found.Variants("far", 0x80), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("far", 0xC0), ElementsAre(kM0X0));
+}
+
 TEST(Discovery, LeavesAloneWhatIsNotFixedRom) {
   EXPECT_EQ(Found("jsr $1000 | jsl $7E8000 | jsl $700000 | stp").program.routines.size(), 1u);
   EXPECT_THAT(Found("stp", {.chipset = 0x35}).program.routines, IsEmpty());  // An SA-1.

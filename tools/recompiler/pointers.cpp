@@ -35,6 +35,7 @@ class Listing {
         image_(program.image),
         read_bytes_(program.image.bytes().size()),
         covered_(program.image.bytes().size()),
+        covered_in_bank_(kMirrorBit),
         jump_ends_(program.image.bytes().size() + 1) {
     // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
     // the one listed, as the bank of what its tables lead to is its own.
@@ -43,11 +44,13 @@ class Listing {
       for (const auto& [entry, routine] : program.routines) {
         for (const auto& [at, block] : routine.blocks) {
           if (block.doubtful != doubtful) continue;
+          const Location plain{at.pc24 & ~kMirrorBit, at.mode};
           for (int i = 0; i < block.instruction.form.length; ++i) {
             read_bytes_[block.instruction.offset + i] = true;
-            if (!doubtful) covered_[block.instruction.offset + i] = true;
+            if (doubtful) continue;
+            covered_[block.instruction.offset + i] = true;
+            covered_in_bank_[advance_in_bank(plain.pc24, i)] = true;
           }
-          const Location plain{at.pc24 & ~kMirrorBit, at.mode};
           if (!read_.insert(plain).second) continue;
           instructions_.push_back(block.instruction);
           if (AlwaysJumps(block.instruction))
@@ -70,10 +73,10 @@ class Listing {
     return offset && read_bytes_[*offset];
   }
   bool ReadsOffset(uint32_t offset) const { return read_bytes_[offset]; }
-  bool FirmlyCovers(uint32_t pc24) const {
-    const std::optional<uint32_t> offset = image_.Offset(pc24);
-    return offset && covered_[*offset];
-  }
+  // The same by code that is not doubtful, read in pc24's bank or the one that differs from it in
+  // bit 23, which a routine of either bank serves: the ROM's other mirrors need routines of their
+  // own.
+  bool FirmlyCovers(uint32_t pc24) const { return covered_in_bank_[pc24 & ~kMirrorBit]; }
   // Whether the bytes at `offset` are code that the vectors, calls, jumps or pointers found lead
   // to under widths that they give it. A word in ROM may lead anywhere, and a guess of widths may
   // run on misaligned over a table: code read only so ends no table.
@@ -90,11 +93,12 @@ class Listing {
   ReturnWalks& walks_;
   const Image& image_;
   std::vector<Instruction> instructions_;
-  std::set<Location> read_;       // Of those instructions, in the low banks.
-  std::vector<bool> read_bytes_;  // By image offset.
-  std::vector<bool> covered_;     // The same, by code that is not doubtful.
-  std::vector<bool> jump_ends_;   // By the image offset just past the jump.
-  std::set<uint8_t> banks_;       // Low banks.
+  std::set<Location> read_;            // Of those instructions, in the low banks.
+  std::vector<bool> read_bytes_;       // By image offset.
+  std::vector<bool> covered_;          // The same, by code that is not doubtful.
+  std::vector<bool> covered_in_bank_;  // The same by address, bit 23 clear.
+  std::vector<bool> jump_ends_;        // By the image offset just past the jump.
+  std::set<uint8_t> banks_;            // Low banks.
 };
 
 // As the routines found so far read it, where one returns past the data after its call.

@@ -548,7 +548,8 @@ TEST(Discovery, CompilesCodeWhereTheRomRepeatsTheImage) {
 
 // A C compiler lays an array of far function pointers out as four bytes each, the address, the bank
 // and a zero pad byte, and copies an entry to a pointer as two words, after scaling the index and
-// masking it to the array; the mask says how far the array goes. The functions follow no return.
+// masking it to the array, or masking an index that it scaled before; the mask says how far the
+// array goes. The functions follow no return.
 TEST(Discovery, ReadsFarPointersCopiedAsTwoWordsAsFarAsTheMaskGoes) {
   constexpr int kEntries = 100;
   std::string table = ".org $A000 | table: ", handlers = ".org $019000 | ";
@@ -557,12 +558,20 @@ TEST(Discovery, ReadsFarPointersCopiedAsTwoWordsAsFarAsTheMaskGoes) {
     table += ".word " + handler + (entry == 0 ? " | bank: .word $0001 | " : ", $0001 | ");
     handlers += handler + ": inx | rtl | .byte $00 | ";
   }
-  const Found found(
-      "lda $10 | asl | asl | and #$01FC | tax | lda table,x | sta $20 | lda bank,x | sta $22 | "
-      "jml [$0020] | " +
-      table + handlers);
-  for (int entry = 0; entry < kEntries && !HasFailure(); ++entry)
-    EXPECT_THAT(found.Variants("h" + std::to_string(entry), 0x01), Not(IsEmpty())) << entry;
+  const std::pair<const char*, int> kIndices[] = {
+      {"asl | asl | and #$01FC", kEntries},  // 128 entries, of which the first 100 lead to code.
+      {"and #$000C", 4},
+  };
+  for (const auto& [index, reached] : kIndices) {
+    SCOPED_TRACE(index);
+    const Found found(Format("lda $10 | %s | tax | lda table,x | sta $20 | lda bank,x | sta $22 | "
+                             "jml [$0020] | ",
+                             index) +
+                      table + handlers);
+    for (int entry = 0; entry < kEntries && !HasFailure(); ++entry)
+      EXPECT_EQ(found.Variants("h" + std::to_string(entry), 0x01).empty(), entry >= reached)
+          << entry;
+  }
 }
 
 TEST(Coverage, NativeRowsOfACutOffJournalBecomeRoutines) {

@@ -954,9 +954,10 @@ constexpr uint32_t kMostIndexShifts = 4;
 // How far apart the entries lie that the load at `at` reads by index, where the code before it
 // shows: an index shifted left n times just before it moves to the index register picks records of
 // 2^n bytes, as `ASL ; ASL ; TAX` picks a long word padded to four bytes; and the mask that keeps
-// it in the table after the shifts, as `AND #$01FC` keeps it in a table of 128 such words. Nothing
-// where the index comes from anywhere else, or where the run before the load does not go straight
-// on.
+// it in the table after the shifts, as `AND #$01FC` keeps it in a table of 128 such words. A mask
+// alone that clears the index's low bits, as `AND #$000C` does for an index already scaled, picks
+// records as large as its lowest bit. Nothing where the index comes from anywhere else, or where
+// the run before the load does not go straight on.
 struct ShownIndex {
   uint32_t stride;
   std::optional<uint32_t> mask;
@@ -987,6 +988,10 @@ std::optional<ShownIndex> IndexStride(const std::vector<Instruction>& code, size
            code[*shift].form.mode == AddrMode::kAccumulator && shifts <= kMostIndexShifts;
          shift = Before(code, *shift))
       ++shifts;
+    // Without shifts, a mask that clears the low bits of the index keeps it to records.
+    const uint32_t aligned = mask ? *mask & (~*mask + 1) : 0;
+    if (shifts == 0 && aligned >= 2 && aligned <= uint32_t{1} << kMostIndexShifts)
+      return ShownIndex{aligned, mask};
     if (shifts == 0 || shifts > kMostIndexShifts) return std::nullopt;
     return ShownIndex{uint32_t{1} << shifts, mask};
   }
@@ -1219,9 +1224,9 @@ std::vector<uint32_t> IndexedTableTargets(const Listing& listing, size_t at, Ind
     if (table.stride == 1 && table.count < kMaxIndexedTableEntries)
       table.count = (table.count + *shown - 1) / *shown;
     table.stride = *shown;
-    // A mask says how far the table goes, as far as the entries lead to code.
+    // A mask says how far the table goes.
     if (index && index->mask && !record && index->stride == table.stride)
-      table.count = std::max(table.count, std::min(*index->mask / *shown + 1, kMostMaskedEntries));
+      table.count = std::min(*index->mask / *shown + 1, kMostMaskedEntries);
   }
   const uint32_t bank_stride = long_words ? table.stride : 1;
   std::vector<uint32_t> targets;

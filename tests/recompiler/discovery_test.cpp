@@ -427,6 +427,25 @@ TEST(Discovery, GivesWhatCodeShowsRoomByTheSizeOfTheImage) {
     EXPECT_THAT(found.Variants("h" + std::to_string(handler)), Not(IsEmpty())) << handler;
 }
 
+// Words in ROM that point just past a return name most of a C program's functions before the code
+// that names them is read, and their room fills up; a function that they found counts as one that
+// code shows once code does, and what it calls has room then.
+TEST(Discovery, GivesTheCalleesOfAFunctionThatWordsFoundRoomOnceCodeNamesIt) {
+  constexpr int kFunctions = 300;
+  std::string words = ".org $A000 | .word named",
+              functions = ".org $C000 | rtl | named: jsl callee | rtl | ";
+  for (int function = 0; function < kFunctions; ++function) {
+    words += ", f" + std::to_string(function);
+    functions += "f" + std::to_string(function) + ": inx | rtl | ";
+  }
+  const Found found(
+      "lda #handler | sta $10 | stz $12 | jml [$0010] | handler: lda #named | sta $14 | stz $16 | "
+      "jml [$0014] | " +
+      words + " | " + functions + ".byte $00 | callee: iny | rtl");
+  EXPECT_GE(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 256u);  // Full.
+  EXPECT_THAT(found.Variants("callee"), Not(IsEmpty()));
+}
+
 // The start-up code copies the initial values of the initialised data from ROM to work RAM by a
 // block move; the far function pointers among them lead to their handlers, wherever they lie in
 // the copy and right after data too, though the game reads them only from work RAM. A pointer

@@ -100,6 +100,8 @@ struct Node {
   // what it leads to, and what that calls, is compiled in case, but its code is doubtful.
   bool doubtful = false;
   Guess guess = Guess::kNone;
+  // The calls that found no room, while only words in ROM or what they led to showed it.
+  std::vector<std::pair<Path, Instruction>> calls_without_room;
 };
 
 // Every path is followed once. A caller waits at its call and goes on whenever the callee turns out
@@ -120,9 +122,12 @@ class Search {
   // Null when there is no code at `entry`, or no room for it.
   Node* AddRoutine(Location entry, EntrySource source = EntrySource::kCode, bool doubtful = false,
                    Guess guess = Guess::kNone) {
-    if (const auto known = nodes_.find(entry); known != nodes_.end()) return &known->second;
     // Once guessing has begun, what the code that was there already calls is a guess too.
     if (guessing_ && guess == Guess::kNone) guess = Guess::kShown;
+    if (const auto known = nodes_.find(entry); known != nodes_.end()) {
+      if (known->second.guess == Guess::kBlind && guess == Guess::kShown) Show(known->second);
+      return &known->second;
+    }
     const size_t kind = static_cast<size_t>(guess);
     const size_t guessed = guess == Guess::kNone ? 0 : guessed_[kind];
     if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_[kind] || labels_ >= kMaxLabels ||
@@ -139,6 +144,18 @@ class Search {
                                       .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
     return &node;
+  }
+
+  // A routine that only words in ROM had led to is one that code shows, once it does: it counts
+  // among those, and its calls that found no room try again.
+  void Show(Node& node) {
+    const auto shown = static_cast<size_t>(Guess::kShown);
+    if (guessed_[shown] >= guess_room_[shown]) return;
+    --guessed_[static_cast<size_t>(Guess::kBlind)];
+    ++guessed_[shown];
+    node.guess = Guess::kShown;
+    for (const auto& [path, call] : std::exchange(node.calls_without_room, {}))
+      FollowCall(path, call);
   }
 
   // The walks of the routines that calls lead to, made once for the whole search.
@@ -363,6 +380,8 @@ class Search {
     for (const Location entry : target ? std::vector{*target} : ComputedTargets(call, tabled)) {
       Node* callee = RoutineFor(
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
+      if (!callee && target && !path.guessed && path.node->guess == Guess::kBlind)
+        path.node->calls_without_room.emplace_back(path, call);
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;

@@ -142,7 +142,8 @@ uint32_t PaddedSize(uint32_t image_size) {
 std::vector<uint8_t> PadWithMirrors(std::span<const uint8_t> image) {
   const auto size = static_cast<uint32_t>(image.size());
   std::vector<uint8_t> rom(PaddedSize(size));
-  for (uint32_t offset = 0; offset < rom.size(); ++offset)
+  std::ranges::copy(image, rom.begin());
+  for (uint32_t offset = size; offset < rom.size(); ++offset)
     rom[offset] = image[cart_image_offset(size, offset)];
   return rom;
 }

@@ -406,8 +406,8 @@ TEST(Discovery, FindsMethodsThroughTheClassThatAnObjectPointsAt) {
 }
 
 // A game whose handlers only its tables name finds little code without following them, yet what
-// the code shows has room by the size of the image: here 320 handlers in five tables of a megabyte
-// that the reset code copies from.
+// the code shows has room by the size of the image: here 320 handlers in five tables that the reset
+// code copies from, in a megabyte and in 128 KiB, as densely as a program in C has its functions.
 TEST(Discovery, GivesWhatCodeShowsRoomByTheSizeOfTheImage) {
   constexpr int kTables = 5, kEntries = 64;
   std::string source, tables, handlers;
@@ -421,10 +421,27 @@ TEST(Discovery, GivesWhatCodeShowsRoomByTheSizeOfTheImage) {
       handlers += handler + ": inx | rts | ";
     }
   }
-  const Found found(source + "stp | " + tables + ".org $C000 | " + handlers,
-                    TestBoard{.rom_size = 0x100000});
-  for (int handler = 0; handler < kTables * kEntries && !HasFailure(); ++handler)
-    EXPECT_THAT(found.Variants("h" + std::to_string(handler)), Not(IsEmpty())) << handler;
+  for (const uint32_t rom_size : {0x100000, 0x20000}) {
+    SCOPED_TRACE(rom_size);
+    const Found found(source + "stp | " + tables + ".org $C000 | " + handlers,
+                      TestBoard{.rom_size = rom_size});
+    for (int handler = 0; handler < kTables * kEntries && !HasFailure(); ++handler)
+      EXPECT_THAT(found.Variants("h" + std::to_string(handler)), Not(IsEmpty())) << handler;
+  }
+}
+
+// Each function that a pointer leads to stores a pointer to the next and goes there, as each
+// layer of a game's functions calls the one below through pointers: discovery reads a layer a
+// round, for as many rounds as the layers go deep.
+TEST(Discovery, FollowsPointersThroughAsManyLayersAsTheCodeHas) {
+  constexpr int kLayers = 12;
+  std::string source = "lda #f0 | sta $10 | stz $12 | jml [$0010] | .byte $FF | ";
+  for (int layer = 0; layer < kLayers; ++layer)
+    source +=
+        Format("f%d: lda #f%d | sta $10 | stz $12 | jml [$0010] | .byte $FF | ", layer, layer + 1);
+  const Found found(source + Format("f%d: inx | rtl", kLayers));
+  for (int layer = 0; layer <= kLayers && !HasFailure(); ++layer)
+    EXPECT_THAT(found.Variants("f" + std::to_string(layer)), Not(IsEmpty())) << layer;
 }
 
 // Words in ROM that point just past a return name most of a C program's functions before the code

@@ -16,24 +16,28 @@
 namespace {
 
 // Data taken for code can lead anywhere. Whatever lies beyond these limits is interpreted, except
-// that a routine which outgrows its own limit goes on in another.
+// that a routine which outgrows its own limit goes on in another. A C program of 1.5 MiB whose
+// functions are reached through every mirror of their banks, under a width or two, reads half a
+// million instructions.
 constexpr size_t kMaxRoutineLabels = 2000;
 constexpr size_t kMaxRoutines = 40'000;
-constexpr size_t kMaxLabels = 500'000;
+constexpr size_t kMaxLabels = 2'000'000;
 constexpr uint8_t kMaxVisitsPerLabel = 8;
 constexpr int kMaxCopiesOfJumpTarget = 3;
 // Code that pointers lead to may hold pointers to more, as each of an object's handlers may set the
-// next.
-constexpr int kMaxPointerRounds = 8;
+// next, and a game's layers of functions each call the one below through pointers: a round for
+// each layer. The rounds end once one finds nothing new.
+constexpr int kMaxPointerRounds = 64;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
 // lead to holds more of them, and calls: what words in ROM lead to, with what code that only they
 // lead to shows and calls, may grow only as large as the code that was found without guesses, or a
 // little larger in a small program. What the code found shows has room of its own, as much, and
 // at least one routine for each kRomBytesPerShownGuess bytes of the image: a game whose main loop
 // and handlers are reached only through pointers finds little without them, and what code shows
-// leads to code, not to a picture's words.
+// leads to code, not to a picture's words. A C program of 1.5 MiB makes a routine for every 250
+// bytes or so, each function under a width or two and through a mirror or two.
 constexpr size_t kMinGuessedRoutines = 256;
-constexpr size_t kRomBytesPerShownGuess = 512;
+constexpr size_t kRomBytesPerShownGuess = 64;
 
 // Which guesses a routine counts among, if any: those that the code found so far shows, or those
 // read blindly from the ROM, with what each leads to.

@@ -266,6 +266,16 @@ TEST(Discovery, FindsFunctionsWhosePointersTravelInRegisters) {
   }
 }
 
+// A far pointer built from an address and the bank stored beside it, a few instructions on, in code
+// that its callers enter with 8-bit and with 16-bit index registers: the bank is the one stored,
+// however many ways the code around was read.
+TEST(Discovery, TakesTheBankStoredBesideAnAddressInCodeReadUnderSeveralWidths) {
+  const Found found(
+      "sep #$10 | bcc both | rep #$10 | both: jsr set | stp | set: lda #found | sta $10 | nop | "
+      "nop | lda #$0001 | sta $12 | jml [$0010] | .org $019000 | .byte $FF | found: inx | rtl");
+  EXPECT_THAT(found.Variants("found", 0x01), ElementsAre(kM0X0, kM0X1));
+}
+
 // No instruction names `found`, nor does it follow an end: the code before a return pushes an
 // entry, less one, of a table of words, of two tables of halves, or of long words, or of words
 // whose bank PHK pushes. It is compiled under the widths of that return, also where a call has read
@@ -446,11 +456,17 @@ TEST(Discovery, FollowsPointersThroughAsManyLayersAsTheCodeHas) {
 
 // Words in ROM that point just past a return name most of a C program's functions before the code
 // that names them is read, and their room fills up; a function that they found counts as one that
-// code shows once code does, and what it calls has room then.
-TEST(Discovery, GivesTheCalleesOfAFunctionThatWordsFoundRoomOnceCodeNamesIt) {
-  constexpr int kFunctions = 300;
+// code shows once code does, and what it calls, and the near pointers that it stores one after the
+// other, have room then.
+TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt) {
+  constexpr int kFunctions = 300, kKept = 8;
   std::string words = ".org $A000 | .word named",
-              functions = ".org $C000 | rtl | named: jsl callee | rtl | ";
+              functions = ".org $C000 | rtl | named: jsl callee | ", kept;
+  for (int pointer = 0; pointer < kKept; ++pointer) {
+    functions += Format("lda #kept%d | sta $%02X | ", pointer, 0x20 + 2 * pointer);
+    kept += Format(" | .byte $FF | kept%d: dex | rtl", pointer);
+  }
+  functions += "rtl | ";
   for (int function = 0; function < kFunctions; ++function) {
     words += ", f" + std::to_string(function);
     functions += "f" + std::to_string(function) + ": inx | rtl | ";
@@ -458,9 +474,11 @@ TEST(Discovery, GivesTheCalleesOfAFunctionThatWordsFoundRoomOnceCodeNamesIt) {
   const Found found(
       "lda #handler | sta $10 | stz $12 | jml [$0010] | handler: lda #named | sta $14 | stz $16 | "
       "jml [$0014] | " +
-      words + " | " + functions + ".byte $00 | callee: iny | rtl");
+      words + " | " + functions + ".byte $00 | callee: iny | rtl" + kept);
   EXPECT_GE(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 256u);  // Full.
   EXPECT_THAT(found.Variants("callee"), Not(IsEmpty()));
+  for (int pointer = 0; pointer < kKept; ++pointer)
+    EXPECT_THAT(found.Variants("kept" + std::to_string(pointer)), Not(IsEmpty())) << pointer;
 }
 
 // The start-up code copies the initial values of the initialised data from ROM to work RAM by a

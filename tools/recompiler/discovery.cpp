@@ -151,15 +151,29 @@ class Search {
   }
 
   // A routine that only words in ROM had led to is one that code shows, once it does: it counts
-  // among those, and its calls that found no room try again.
-  void Show(Node& node) {
+  // among those, its code is no longer doubtful, so that what it shows counts as shown too, and so
+  // are the routines that it calls or jumps to; its calls that found no room try again.
+  void Show(Node& first) {
     const auto shown = static_cast<size_t>(Guess::kShown);
-    if (guessed_[shown] >= guess_room_[shown]) return;
-    --guessed_[static_cast<size_t>(Guess::kBlind)];
-    ++guessed_[shown];
-    node.guess = Guess::kShown;
-    for (const auto& [path, call] : std::exchange(node.calls_without_room, {}))
-      FollowCall(path, call);
+    std::vector<Node*> pending{&first};
+    while (!pending.empty() && guessed_[shown] < guess_room_[shown]) {
+      Node& node = *pending.back();
+      pending.pop_back();
+      if (node.guess != Guess::kBlind) continue;
+      --guessed_[static_cast<size_t>(Guess::kBlind)];
+      ++guessed_[shown];
+      node.guess = Guess::kShown;
+      node.doubtful = false;
+      for (const auto& [at, visits] : node.visits)
+        if (std::ranges::any_of(visits, [](const auto& visit) { return !visit.second; }))
+          node.routine->blocks.at(at).doubtful = false;
+      for (const auto& [at, block] : node.routine->blocks)
+        if (const std::optional<Location> target = block.instruction.Target())
+          if (const auto callee = nodes_.find(*target); callee != nodes_.end())
+            pending.push_back(&callee->second);
+      for (const auto& [path, call] : std::exchange(node.calls_without_room, {}))
+        FollowCall(path, call);
+    }
   }
 
   // The walks of the routines that calls lead to, made once for the whole search.

@@ -17,8 +17,10 @@ namespace {
 
 using enum Mnemonic;
 
-// How far from a store of an address the store of its bank may be.
+// How far from a store of an address the store of its bank may be: in instructions of the same
+// widths, or in bytes where the bank may be stored under other widths.
 constexpr size_t kBankDistance = 6;
+constexpr uint32_t kBankBytes = 18;
 
 bool AlwaysJumps(const Instruction& instruction) {
   const Flow flow = instruction.flow();
@@ -193,8 +195,12 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
   if (same_widths) {
     nearby = Nearby(listing, load);
   } else {
-    for (size_t i = load > kBankDistance ? load - kBankDistance : 0;
-         i < std::min(listing.size(), load + kBankDistance); ++i)
+    // By address, as the listing holds code read under several widths, and from the middle of an
+    // instruction, beside the load.
+    const uint32_t at = listing[load].at.pc24;
+    size_t first = load;
+    while (first > 0 && at - listing[first - 1].at.pc24 <= kBankBytes) --first;
+    for (size_t i = first; i < listing.size() && listing[i].at.pc24 <= at + kBankBytes; ++i)
       nearby.push_back(i);
   }
   for (const size_t i : nearby) {
@@ -203,7 +209,9 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
     if (!beside || !IsStore(*beside) || beside->form.mode != store.form.mode ||
         beside->operand != store.operand + 2)
       continue;
-    if (IsLoad(bank)) return PushedByte{bank.operand & 0xFF, false};
+    // A word's high byte is the pad above the bank: where it is not zero, the word is the next
+    // field, as code stores two near pointers one after the other.
+    if (IsLoad(bank) && bank.operand <= 0xFF) return PushedByte{bank.operand, false};
     if (bank.form.mnemonic == kLda && IsIndexed(bank))
       return PushedByte{IndexedBase(bank), true, !(bank.at.mode & 2)};
   }

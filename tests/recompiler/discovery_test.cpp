@@ -456,12 +456,13 @@ TEST(Discovery, FollowsPointersThroughAsManyLayersAsTheCodeHas) {
 
 // Words in ROM that point just past a return name most of a C program's functions before the code
 // that names them is read, and their room fills up; a function that they found counts as one that
-// code shows once code does, and what it calls, and the near pointers that it stores one after the
-// other, have room then.
+// code shows once code does, by a pointer that it stores, or by an address that it pushes for an
+// RTL in the mirror bank of the one the words name, and what it calls, and the near pointers that
+// it stores one after the other, have room then.
 TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt) {
   constexpr int kFunctions = 300, kKept = 8;
   std::string words = ".org $A000 | .word named",
-              functions = ".org $C000 | rtl | named: jsl callee | ", kept;
+              functions = ".org $C000 | before: rtl | named: jsl callee | ", kept;
   for (int pointer = 0; pointer < kKept; ++pointer) {
     functions += Format("lda #kept%d | sta $%02X | ", pointer, 0x20 + 2 * pointer);
     kept += Format(" | .byte $FF | kept%d: dex | rtl", pointer);
@@ -471,14 +472,17 @@ TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt
     words += ", f" + std::to_string(function);
     functions += "f" + std::to_string(function) + ": inx | rtl | ";
   }
-  const Found found(
-      "lda #handler | sta $10 | stz $12 | jml [$0010] | handler: lda #named | sta $14 | stz $16 | "
-      "jml [$0014] | " +
-      words + " | " + functions + ".byte $00 | callee: iny | rtl" + kept);
-  EXPECT_GE(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 256u);  // Full.
-  EXPECT_THAT(found.Variants("callee"), Not(IsEmpty()));
-  for (int pointer = 0; pointer < kKept; ++pointer)
-    EXPECT_THAT(found.Variants("kept" + std::to_string(pointer)), Not(IsEmpty())) << pointer;
+  for (const std::string handler :
+       {"stz $12 | jml [$0010] | handler: lda #named | sta $14 | stz $16 | jml [$0014]",
+        "lda #$0080 | sta $12 | jml [$0010] | handler: phk | pea before | rtl"}) {
+    SCOPED_TRACE(handler);
+    const Found found("lda #handler | sta $10 | " + handler + " | " + words + " | " + functions +
+                      ".byte $00 | callee: iny | rtl" + kept);
+    EXPECT_GE(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 256u);  // Full.
+    EXPECT_THAT(found.Variants("callee"), Not(IsEmpty()));
+    for (int pointer = 0; pointer < kKept && !HasFailure(); ++pointer)
+      EXPECT_THAT(found.Variants("kept" + std::to_string(pointer)), Not(IsEmpty())) << pointer;
+  }
 }
 
 // The start-up code copies the initial values of the initialised data from ROM to work RAM by a

@@ -188,6 +188,19 @@ class Search {
         std::max(found, image_.bytes().size() / kRomBytesPerShownGuess);
   }
 
+  // A routine that blind guesses led to, which code now shows by a pointer, in the bank that the
+  // pointer names or the one that differs from it in bit 23, which the routine serves as well:
+  // true when it counts among what the code shows from now on.
+  bool ShowGuessed(Location entry) {
+    for (const uint32_t pc24 : {entry.pc24, entry.pc24 ^ kMirrorBit}) {
+      const auto known = nodes_.find({pc24, entry.mode});
+      if (known == nodes_.end() || known->second.guess != Guess::kBlind) continue;
+      Show(known->second);
+      return known->second.guess == Guess::kShown;
+    }
+    return false;
+  }
+
   // True when the guess founds a routine, that is when nothing has been read at `entry` yet.
   bool AddGuess(Location entry, EntrySource source, Guess guess) {
     const size_t known = nodes_.size();
@@ -565,7 +578,9 @@ void AddPointedEntries(Search& search, const Program& program) {
     bool added = false;
     for (const PointedEntry& entry : PointedEntries(program, search.walks()))
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
-        if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program, &search.walks()))
+        if (entry.read)
+          added |= search.ShowGuessed({entry.pc24, mode});
+        else if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program, &search.walks()))
           added |= search.AddGuess({entry.pc24, mode}, entry.source,
                                    entry.blind ? Guess::kBlind : Guess::kShown);
     if (!added) return;

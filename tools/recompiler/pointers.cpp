@@ -1957,8 +1957,12 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
     // a word in ROM led to may be data, and an entry of a table may still lead into it.
     const bool covered = entry.source == EntrySource::kRomWord ? listing.Covers(entry.pc24)
                                                                : listing.FirmlyCovers(entry.pc24);
-    if (entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : covered) continue;
-    if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) entries.push_back(entry);
+    const bool read = entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : covered;
+    if (read && entry.blind) continue;
+    if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) {
+      entries.push_back(entry);
+      entries.back().read = read;
+    }
   }
   std::ranges::stable_sort(entries, {}, &PointedEntry::source);
   return entries;

@@ -20,10 +20,13 @@ struct PointedEntry {
   // Read from the ROM as words, or shown only by code that such words led to: what it leads to is
   // given less room than what the code that the vectors and calls lead to shows.
   bool blind = false;
+  // Read already, by a routine that only blind guesses may have led to: code now shows it.
+  bool read = false;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no
-// routine has read yet (under the widths given, where they are) and that could begin one. `walks`
+// routine has read yet (under the widths given, where they are) and that could begin one, and those
+// that the code shows which have been read. `walks`
 // are those of the search, which tell where code goes on after a call.
 std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks);
 

@@ -245,6 +245,18 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
   }
 }
 
+// Code that pushes its flags, then an address to come back to, and calls out through a pushed
+// address and an RTL: where it comes back, it first pulls its flags, and goes on under the widths
+// that they hold, not those under which the address was pushed.
+TEST(Discovery, GoesOnWhereAPushedAddressReturnsUnderTheFlagsPushedBeforeIt) {
+  const Found found(
+      "sep #$30 | php | rep #$10 | phk | pea before | jml far | .org $9000 | far: inx | rtl | "
+      "before: .byte $FF | back: plp | after: ldx #$12 | ldy #$34 | rtl");
+  const Routine* back = found.program.Find({found.cart.label("back"), kM1X0});
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->blocks.contains({found.cart.label("after"), kM1X1}));
+}
+
 // A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
 // hands one to a setter, past other loads, or returns one from a case of a switch: `found`, in a
 // bank of its own and after data, gets a routine under the widths of the jump through the slot

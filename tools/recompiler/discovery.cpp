@@ -147,6 +147,9 @@ class Search {
                                       .past = return_walks_.DataReturnedPast(entry),
                                       .table_after_call = TableAfterCall(image_, entry)});
     paths_.push_back({&node, entry, {}});
+    if (const auto pushed = pushed_flags_.find(entry.pc24 & ~kMirrorBit);
+        pushed != pushed_flags_.end())
+      AddPushedByCallers(&node, pushed->second);
     return &node;
   }
 
@@ -353,12 +356,23 @@ class Search {
     }
   }
 
-  // PEA target - 1, RTS is a jump.
+  // PEA target - 1, RTS is a jump. Where the code has pushed its flags before the address, the code
+  // returned to may pull them first, under whatever widths they were pushed.
   void FollowPushedAddress(const Path& path, const Instruction& push) {
+    const uint32_t returned_to = bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1));
+    if (!path.saved.Empty()) NotePushedFlags(returned_to, path.saved.Top());
     const std::optional<Instruction> next = Decode(image_, push.Next());
     if (next && next->form.mnemonic == Mnemonic::kRts)
-      AddRoutine({bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1)), push.at.mode},
-                 EntrySource::kPushedAddress, path.node->doubtful, path.node->guess);
+      AddRoutine({returned_to, push.at.mode}, EntrySource::kPushedAddress, path.node->doubtful,
+                 path.node->guess);
+  }
+
+  void NotePushedFlags(uint32_t returned_to, uint8_t mode) {
+    if (!pushed_flags_[returned_to & ~kMirrorBit].insert(mode).second) return;
+    for (const uint32_t pc24 : {returned_to, returned_to ^ kMirrorBit})
+      for (uint8_t entry_mode = 0; entry_mode < 4; ++entry_mode)
+        if (const auto node = nodes_.find({pc24, entry_mode}); node != nodes_.end())
+          AddPushedByCallers(&node->second, {mode});
   }
 
   // Where a computed jump or call goes, and which of those places a table in ROM shows.
@@ -549,6 +563,9 @@ class Search {
   std::deque<Path> paths_, jumps_;
   std::map<Location, int> copies_;
   std::set<Location> table_targets_;  // That are not routines of their own.
+  // The widths that PHPs had pushed where code pushed an address to return to, by that address,
+  // bit 23 aside.
+  std::map<uint32_t, std::set<uint8_t>> pushed_flags_;
   std::vector<Call> calls_;
   size_t labels_ = 0;
   std::array<size_t, 3> guessed_{};  // Routines of each kind of guess, by Guess.

@@ -38,9 +38,7 @@ class Footprint {
   std::map<uint32_t, int> lengths_;
 };
 
-}  // namespace
-
-bool DecodesAsRoutine(const Image& image, Location at, const Program* known, ReturnWalks* walks) {
+bool DecodesFrom(const Image& image, Location at, const Program* known, ReturnWalks* walks) {
   using enum Mnemonic;
   std::vector<Location> pending{at};
   std::set<Location> seen;
@@ -103,6 +101,18 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known, Ret
   }
   // A task's body, or a main loop, goes round for ever, and its work is done in what it calls.
   return leaves || (calls && pending.empty());
+}
+
+}  // namespace
+
+bool DecodesAsRoutine(const Image& image, Location at, const Program* known, ReturnWalks* walks) {
+  // Where a pushed address returns to, the code may first pull the flags that it pushed before the
+  // address, which the widths of the push say nothing of: the rest decodes under one of them.
+  const std::optional<Instruction> first = Decode(image, at);
+  if (!first || first->form.mnemonic != Mnemonic::kPlp) return DecodesFrom(image, at, known, walks);
+  for (uint8_t mode = 0; mode < 4; ++mode)
+    if (DecodesFrom(image, {first->Next().pc24, mode}, known, walks)) return true;
+  return false;
 }
 
 bool LooksLikeCode(const Image& image, Location at) {

@@ -20,14 +20,14 @@ struct PointedEntry {
   // Read from the ROM as words, or shown only by code that such words led to: what it leads to is
   // given less room than what the code that the vectors and calls lead to shows.
   bool blind = false;
-  // Read already, by a routine that only blind guesses may have led to: code now shows it.
+  // Read already: a routine there that only blind guesses led to counts as shown from now on.
   bool read = false;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no
-// routine has read yet (under the widths given, where they are) and that could begin one, and those
-// that the code shows which have been read. `walks`
-// are those of the search, which tell where code goes on after a call.
+// routine has read yet (under the widths given, where they are) and that could begin one, and
+// those read already that code which is not doubtful points to. `walks` are those of the search,
+// which tell where code goes on after a call.
 std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks);
 
 // The widths under which code that a pointer leads to is entered: those of the computed jumps and

@@ -311,6 +311,17 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
   }
 }
 
+// The dispatch lies in a handler that only a stored address leads to, found a round after a word
+// in ROM has led to a guess that runs on into `found` under the widths of the return: `found`
+// still gets a routine of its own, as nothing enters the guess there.
+TEST(Discovery, FindsWhereATableForAReturnLeadsIntoCodeThatAGuessRanInto) {
+  const Found found(
+      "sep #$20 | ldx #handler | stx $10 | jmp ($0010) | handler: ldx #$0000 | lda $A001,x | "
+      "pha | lda $A000,x | pha | rts | .org $A000 | .word $9002, lead | .org $9000 | rtl | "
+      "lead: inx | inx | found: inx | rts");
+  EXPECT_THAT(found.Variants("found"), ElementsAre(kM1X0));
+}
+
 // A return to another bank, which the code before it pushes, bank first, as constants. The byte of
 // the bank is also read as an instruction of its own, where code was read from within the load, as
 // a guess may: the load that runs into the push is still the one that says which bank.

@@ -595,8 +595,10 @@ void AddPointedEntries(Search& search, const Program& program) {
     bool added = false;
     for (const PointedEntry& entry : PointedEntries(program, search.walks()))
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
-        if (entry.read)
-          added |= search.ShowGuessed({entry.pc24, mode});
+        if (entry.read && search.ShowGuessed({entry.pc24, mode}))
+          added = true;
+        else if (entry.read && !entry.read_doubtfully)
+          continue;
         else if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program, &search.walks()))
           added |= search.AddGuess({entry.pc24, mode}, entry.source,
                                    entry.blind ? Guess::kBlind : Guess::kShown);

@@ -1940,8 +1940,9 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
   // What only doubtful code shows is as blind as the words that led to that code.
+  const Listing sure_listing(program, walks, true);
   std::vector<PointedEntry> sure;
-  AddShownEntries(program.image, Listing(program, walks, true), sure);
+  AddShownEntries(program.image, sure_listing, sure);
   std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure;
   for (const PointedEntry& entry : sure)
     shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
@@ -1962,6 +1963,8 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
     if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) {
       entries.push_back(entry);
       entries.back().read = read;
+      entries.back().read_doubtfully =
+          read && entry.mode && !sure_listing.Reads({entry.pc24, *entry.mode});
     }
   }
   std::ranges::stable_sort(entries, {}, &PointedEntry::source);

@@ -22,6 +22,9 @@ struct PointedEntry {
   bool blind = false;
   // Read already: a routine there that only blind guesses led to counts as shown from now on.
   bool read = false;
+  // Read under the widths given only by doubtful code, which mostly ran into it from a guess that
+  // began elsewhere and has no entry there: the entry founds a routine of its own.
+  bool read_doubtfully = false;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no

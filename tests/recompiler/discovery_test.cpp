@@ -311,6 +311,17 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
   }
 }
 
+// A state machine's handlers lie before the tables of halves that a return dispatches it through:
+// each entry leads to its handler, not only the first.
+TEST(Discovery, FindsEachHandlerBeforeTheTableThatAReturnGoesThrough) {
+  const Found found(
+      "sep #$20 | ldx #$0001 | jsr dispatch | stp | dispatch: lda $A002,x | pha | lda $A000,x | "
+      "pha | rts | .org $9000 | first: inx | rts | second: iny | rts | .org $A000 | "
+      ".byte $FF, $01 | .byte $8F, $90");
+  EXPECT_THAT(found.Variants("first"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("second"), ElementsAre(kM1X0));
+}
+
 // The dispatch lies in a handler that only a stored address leads to, found a round after a word
 // in ROM has led to a guess that runs on into `found` under the widths of the return: `found`
 // still gets a routine of its own, as nothing enters the guess there.

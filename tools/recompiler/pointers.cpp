@@ -834,11 +834,13 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
 // The places that a return goes to when the run before it pushes an entry of a table in ROM: the
 // word of a table less one, its halves from two tables of bytes, or for an RTL also a bank byte
 // from a table or from PHK; or where it pushes the bytes of one address as constants. Entries run
-// up to the first that points at no routine, or that reaches where an entry before it points, as
-// the code that a table leads to mostly follows it; and two tables of halves each end where the
-// other begins.
-void AddReturnTargets(const Image& image, const Instruction& back,
+// up to the first that points at no routine, that lies in code read already, or that reaches
+// where an entry before it points past the table's start, as the code that a table leads to
+// mostly follows it; code that it leads to before it bounds it not. Two tables of halves each end
+// where the other begins.
+void AddReturnTargets(const Listing& listing, const Instruction& back,
                       std::span<const Instruction* const> run, std::vector<PointedEntry>& entries) {
+  const Image& image = listing.image();
   const std::vector<std::optional<PushedByte>> pushed = PushedBytes(run);
   const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
   if (pushed.size() < size) return;
@@ -858,14 +860,18 @@ void AddReturnTargets(const Image& image, const Instruction& back,
   uint32_t count = constant ? 1 : kMaxReturnTableEntries;
   for (auto table = tables.begin(); !interleaved && std::next(table) != tables.end(); ++table)
     count = std::min(count, *std::next(table) - *table);
-  uint32_t lowest = UINT32_MAX;  // The offset of the lowest target, which the table lies before.
+  std::optional<uint32_t> start;  // The offset of the table's first byte.
+  for (const uint32_t table : tables)
+    if (const std::optional<uint32_t> offset = image.Offset(table))
+      start = std::min(start.value_or(*offset), *offset);
+  uint32_t lowest = UINT32_MAX;  // The offset of the lowest target past the table's start.
   for (uint32_t entry = 0; entry < count; ++entry) {
     uint32_t target = back.form.mnemonic == kRtl ? 0 : back.at.pc24 & 0xFF0000;
     for (size_t i = 0; i < size; ++i) {
       uint32_t value = bytes[i].value;
       if (bytes[i].indexed) {
         const std::optional<uint32_t> offset = image.Offset(value + entry * stride);
-        if (!offset || *offset >= lowest) return;
+        if (!offset || *offset >= lowest || (entry > 0 && listing.CoversOffset(*offset))) return;
         value = image.bytes()[*offset];
       }
       target |= (value & 0xFF) << 8 * i;
@@ -873,7 +879,7 @@ void AddReturnTargets(const Image& image, const Instruction& back,
     target = advance_in_bank(target, 1);
     const std::optional<uint32_t> offset = image.Offset(target);
     if (!offset || !DecodesAsRoutine(image, {target, back.at.mode})) return;
-    lowest = std::min(lowest, *offset);
+    if (start && *offset > *start) lowest = std::min(lowest, *offset);
     entries.push_back(
         {target, constant ? EntrySource::kPushedAddress : EntrySource::kRomTable, back.at.mode});
   }
@@ -881,13 +887,12 @@ void AddReturnTargets(const Image& image, const Instruction& back,
 
 // Returns to an address that the code before them pushed from a table, as state machines are
 // dispatched by RTS or RTL.
-void AddReturnTables(const Image& image, const Listing& listing,
-                     std::vector<PointedEntry>& entries) {
+void AddReturnTables(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   const std::map<Location, const Instruction*> falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
-    AddReturnTargets(image, back, RunInto(falls_into, back), entries);
+    AddReturnTargets(listing, back, RunInto(falls_into, back), entries);
   }
 }
 
@@ -1927,7 +1932,7 @@ void AddOffsetsAndJumpRuns(const Image& image, const Listing& listing,
 void AddShownEntries(const Image& image, const Listing& listing,
                      std::vector<PointedEntry>& entries) {
   AddCodeAddresses(listing, entries);
-  AddReturnTables(image, listing, entries);
+  AddReturnTables(listing, entries);
   AddIndexedTables(listing, entries);
   AddPointedArrays(image, listing, entries);
   AddOffsetsAndJumpRuns(image, listing, entries);

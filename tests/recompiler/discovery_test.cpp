@@ -257,6 +257,16 @@ TEST(Discovery, GoesOnWhereAPushedAddressReturnsUnderTheFlagsPushedBeforeIt) {
   EXPECT_TRUE(back->blocks.contains({found.cart.label("after"), kM1X1}));
 }
 
+// A routine that calls out by pushing the address to come back to and then the one to go to, and
+// returns to its caller from where it comes back, under the widths that it pulls there: its caller
+// goes on under those, not under the widths of the return that went out.
+TEST(Discovery, GoesOnAfterACallOutThroughPushedAddressesUnderTheWidthsThatTheCalleeReturnsWith) {
+  const Found found(
+      "sep #$30 | jsr calls | after: ldx #$12 | stp | .org $9000 | calls: php | rep #$10 | phk | "
+      "pea $900B | phk | pea $900D | rtl | back: plp | rts | far: inx | rtl");
+  EXPECT_THAT(found.ResetWidthsAt("after"), testing::Contains(kM1X1));
+}
+
 // A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
 // hands one to a setter, past other loads, or returns one from a case of a switch: `found`, in a
 // bank of its own and after data, gets a routine under the widths of the jump through the slot
@@ -824,4 +834,14 @@ TEST(Discovery, GoesOnAfterTheArgumentsOfACalleeThatHasNoRoutine) {
   EXPECT_THAT(found.Variants("args"), ElementsAre(kM1X0));
   EXPECT_THAT(found.ResetWidthsAt("data"), IsEmpty());
   EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0, kM1X1));
+}
+TEST(Discovery, ZZDebug) {
+  for (const char* src : {
+      "ldy #$0002 | lda $A000,y | sta $0300 | jsr run | stp | run: lda $0300 | pha | rts | .org $9000 | rtl | h0: inx | rts | .byte $FF | h1: iny | rts | .org $A000 | .word $9000, $9003",
+      "ldy #$0002 | lda $A000,y | sta $0300,x | jsr run | stp | run: lda $0300,x | pha | rts | .org $9000 | rtl | h0: inx | rts | .byte $FF | h1: iny | rts | .org $A000 | .word $9000, $9003",
+      "ldy #$0002 | lda $A000,y | sta $0300,x | jsr run | stp | run: lda $0300,x | sta $00 | jmp ($0000) | .org $9000 | rtl | h0: inx | rts | .byte $FF | h1: iny | rts | .org $A000 | .word $9001, $9004",
+  }) {
+  const Found found(src);
+  printf("h0 %zu h1 %zu\n", found.Variants("h0").size(), found.Variants("h1").size());
+  }
 }

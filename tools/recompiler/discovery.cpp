@@ -43,6 +43,27 @@ constexpr size_t kRomBytesPerShownGuess = 64;
 // read blindly from the ROM, with what each leads to.
 enum class Guess : uint8_t { kNone, kShown, kBlind };
 
+// Whether the address that `push` pushes is one to come back to: the code goes on straight to a
+// return or a jump, pushing at most the bank and the address of where it goes, and setting widths.
+// An address pushed before a call is an argument.
+constexpr int kMostStepsToReturn = 8;
+bool PushedToComeBack(const Image& image, const Instruction& push) {
+  using enum Mnemonic;
+  std::optional<Instruction> at = Decode(image, push.Next());
+  for (int step = 0; at && step < kMostStepsToReturn; ++step) {
+    const Mnemonic mnemonic = at->form.mnemonic;
+    if (mnemonic == kRts || mnemonic == kRtl || at->flow() == Flow::kJump) return true;
+    const bool immediate =
+        at->form.mode == AddrMode::kImmediateM || at->form.mode == AddrMode::kImmediateX;
+    const bool sets_up = mnemonic == kPha || mnemonic == kPhk || mnemonic == kPhb ||
+                         mnemonic == kPhp || mnemonic == kPea || mnemonic == kSep ||
+                         mnemonic == kRep || (mnemonic == kLda && immediate);
+    if (!sets_up) return false;
+    at = Decode(image, at->Next());
+  }
+  return false;
+}
+
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
 // After a TCS or TXS a PLP may pull from another stack, flags that were pushed under any widths,
 // as a task's are that a switch goes on in.
@@ -150,6 +171,9 @@ class Search {
     if (const auto pushed = pushed_flags_.find(entry.pc24 & ~kMirrorBit);
         pushed != pushed_flags_.end())
       AddPushedByCallers(&node, pushed->second);
+    if (const auto pushers = pushed_returns_.find(entry.pc24 & ~kMirrorBit);
+        pushers != pushed_returns_.end())
+      for (const Path& pusher : pushers->second) TailTransfer(pusher, &node);
     return &node;
   }
 
@@ -357,14 +381,31 @@ class Search {
   }
 
   // PEA target - 1, RTS is a jump. Where the code has pushed its flags before the address, the code
-  // returned to may pull them first, under whatever widths they were pushed.
+  // returned to may pull them first, under whatever widths they were pushed. Code that pushes an
+  // address to come back to, and goes elsewhere by a return, returns to its own caller from there:
+  // the ways out of the code there are its own, as they are of a jump.
   void FollowPushedAddress(const Path& path, const Instruction& push) {
     const uint32_t returned_to = bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1));
     if (!path.saved.Empty()) NotePushedFlags(returned_to, path.saved.Top());
+    if (PushedToComeBack(image_, push)) NotePushedReturn(returned_to, path);
     const std::optional<Instruction> next = Decode(image_, push.Next());
     if (next && next->form.mnemonic == Mnemonic::kRts)
       AddRoutine({returned_to, push.at.mode}, EntrySource::kPushedAddress, path.node->doubtful,
                  path.node->guess);
+  }
+
+  void NotePushedReturn(uint32_t returned_to, const Path& path) {
+    std::vector<Path>& pushers = pushed_returns_[returned_to & ~kMirrorBit];
+    if (std::ranges::any_of(pushers, [&](const Path& pusher) {
+          return pusher.node == path.node && pusher.at.mode == path.at.mode &&
+                 pusher.saved == path.saved;
+        }))
+      return;
+    pushers.push_back(path);
+    for (const uint32_t pc24 : {returned_to, returned_to ^ kMirrorBit})
+      for (uint8_t entry_mode = 0; entry_mode < 4; ++entry_mode)
+        if (const auto node = nodes_.find({pc24, entry_mode}); node != nodes_.end())
+          TailTransfer(path, &node->second);
   }
 
   void NotePushedFlags(uint32_t returned_to, uint8_t mode) {
@@ -566,6 +607,8 @@ class Search {
   // The widths that PHPs had pushed where code pushed an address to return to, by that address,
   // bit 23 aside.
   std::map<uint32_t, std::set<uint8_t>> pushed_flags_;
+  // The paths that pushed an address to come back to, by that address, bit 23 aside.
+  std::map<uint32_t, std::vector<Path>> pushed_returns_;
   std::vector<Call> calls_;
   size_t labels_ = 0;
   std::array<size_t, 3> guessed_{};  // Routines of each kind of guess, by Guess.

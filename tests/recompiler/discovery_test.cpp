@@ -332,6 +332,16 @@ TEST(Discovery, FindsEachHandlerBeforeTheTableThatAReturnGoesThrough) {
   EXPECT_THAT(found.Variants("second"), ElementsAre(kM1X0));
 }
 
+// The code that a table for a return leads to begins with a call to a helper that takes the bytes
+// after the call as its arguments, which are no code.
+TEST(Discovery, FindsWhereATableForAReturnLeadsToCodeThatPassesArgumentsAfterACall) {
+  const Found found(
+      "sep #$20 | lda $A002,x | pha | lda $A000,x | pha | rts | .org $A000 | .byte $00, $FF | "
+      ".byte $90, $FF | .org $9000 | rtl | found: jsr args | .byte $0B, $DB | inx | rts | "
+      "args: plx | inx | inx | phx | rts");
+  EXPECT_THAT(found.Variants("found"), ElementsAre(kM1X0));
+}
+
 // The dispatch lies in a handler that only a stored address leads to, found a round after a word
 // in ROM has led to a guess that runs on into `found` under the widths of the return: `found`
 // still gets a routine of its own, as nothing enters the guess there.
@@ -834,14 +844,4 @@ TEST(Discovery, GoesOnAfterTheArgumentsOfACalleeThatHasNoRoutine) {
   EXPECT_THAT(found.Variants("args"), ElementsAre(kM1X0));
   EXPECT_THAT(found.ResetWidthsAt("data"), IsEmpty());
   EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0, kM1X1));
-}
-TEST(Discovery, ZZDebug) {
-  for (const char* src : {
-      "ldy #$0002 | lda $A000,y | sta $0300 | jsr run | stp | run: lda $0300 | pha | rts | .org $9000 | rtl | h0: inx | rts | .byte $FF | h1: iny | rts | .org $A000 | .word $9000, $9003",
-      "ldy #$0002 | lda $A000,y | sta $0300,x | jsr run | stp | run: lda $0300,x | pha | rts | .org $9000 | rtl | h0: inx | rts | .byte $FF | h1: iny | rts | .org $A000 | .word $9000, $9003",
-      "ldy #$0002 | lda $A000,y | sta $0300,x | jsr run | stp | run: lda $0300,x | sta $00 | jmp ($0000) | .org $9000 | rtl | h0: inx | rts | .byte $FF | h1: iny | rts | .org $A000 | .word $9001, $9004",
-  }) {
-  const Found found(src);
-  printf("h0 %zu h1 %zu\n", found.Variants("h0").size(), found.Variants("h1").size());
-  }
 }

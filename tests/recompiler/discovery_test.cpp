@@ -321,36 +321,32 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
   }
 }
 
-// A state machine's handlers lie before the tables of halves that a return dispatches it through:
-// each entry leads to its handler, not only the first.
-TEST(Discovery, FindsEachHandlerBeforeTheTableThatAReturnGoesThrough) {
-  const Found found(
-      "sep #$20 | ldx #$0001 | jsr dispatch | stp | dispatch: lda $A002,x | pha | lda $A000,x | "
-      "pha | rts | .org $9000 | first: inx | rts | second: iny | rts | .org $A000 | "
-      ".byte $FF, $01 | .byte $8F, $90");
-  EXPECT_THAT(found.Variants("first"), ElementsAre(kM1X0));
-  EXPECT_THAT(found.Variants("second"), ElementsAre(kM1X0));
-}
-
-// The code that a table for a return leads to begins with a call to a helper that takes the bytes
-// after the call as its arguments, which are no code.
-TEST(Discovery, FindsWhereATableForAReturnLeadsToCodeThatPassesArgumentsAfterACall) {
-  const Found found(
-      "sep #$20 | lda $A002,x | pha | lda $A000,x | pha | rts | .org $A000 | .byte $00, $FF | "
-      ".byte $90, $FF | .org $9000 | rtl | found: jsr args | .byte $0B, $DB | inx | rts | "
-      "args: plx | inx | inx | phx | rts");
-  EXPECT_THAT(found.Variants("found"), ElementsAre(kM1X0));
-}
-
-// The dispatch lies in a handler that only a stored address leads to, found a round after a word
-// in ROM has led to a guess that runs on into `found` under the widths of the return: `found`
-// still gets a routine of its own, as nothing enters the guess there.
-TEST(Discovery, FindsWhereATableForAReturnLeadsIntoCodeThatAGuessRanInto) {
-  const Found found(
-      "sep #$20 | ldx #handler | stx $10 | jmp ($0010) | handler: ldx #$0000 | lda $A001,x | "
-      "pha | lda $A000,x | pha | rts | .org $A000 | .word $9002, lead | .org $9000 | rtl | "
-      "lead: inx | inx | found: inx | rts");
-  EXPECT_THAT(found.Variants("found"), ElementsAre(kM1X0));
+// Tables for a return, with an 8-bit accumulator, whose handlers are hard to see: they lie before
+// the tables, which each entry leads past the first; a handler begins with a call to a helper that
+// takes the bytes after the call as its arguments, which are no code; or the dispatch lies in a
+// handler that only a stored address leads to, found a round after a word in ROM has led to a
+// guess that runs on into `found` under the widths of the return, which enters no guess there.
+TEST(Discovery, FindsTheHandlersOfATableForAReturnWhereverTheyLie) {
+  const std::pair<const char*, std::vector<const char*>> kCases[] = {
+      {"ldx #$0001 | jsr dispatch | stp | dispatch: lda $A002,x | pha | lda $A000,x | pha | rts | "
+       ".org $9000 | found: inx | rts | second: iny | rts | .org $A000 | .byte $FF, $01 | "
+       ".byte $8F, $90",
+       {"found", "second"}},
+      {"lda $A002,x | pha | lda $A000,x | pha | rts | .org $A000 | .byte $00, $FF | "
+       ".byte $90, $FF | .org $9000 | rtl | found: jsr args | .byte $0B, $DB | inx | rts | "
+       "args: plx | inx | inx | phx | rts",
+       {"found"}},
+      {"ldx #handler | stx $10 | jmp ($0010) | handler: ldx #$0000 | lda $A001,x | pha | "
+       "lda $A000,x | pha | rts | .org $A000 | .word $9002, lead | .org $9000 | rtl | "
+       "lead: inx | inx | found: inx | rts",
+       {"found"}},
+  };
+  for (const auto& [source, handlers] : kCases) {
+    SCOPED_TRACE(source);
+    const Found found("sep #$20 | " + std::string(source));
+    for (const char* handler : handlers)
+      EXPECT_THAT(found.Variants(handler), ElementsAre(kM1X0)) << handler;
+  }
 }
 
 // A return to another bank, which the code before it pushes, bank first, as constants. The byte of

@@ -535,6 +535,26 @@ TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt
   }
 }
 
+// A function that only words in ROM lead to, among more than the room for blind guesses holds,
+// stores a pointer. Code names the function, which frees its place among the blind guesses, and
+// the pointer, still blind, takes that place under one of the widths of the jumps through pointers
+// (a dispatcher that leads nowhere read leaves its callers every widths) and finds no room under
+// the others. Once the function's code counts as shown, the place gets a routine under each.
+TEST(Discovery, GivesWhatAFunctionThatWordsFoundPointsAtEachWidthOnceCodeNamesIt) {
+  std::string words = ".org $A000 | .word named",
+              functions = ".org $C000 | before: rtl | named: ldx #$00EA | lda #target | sta $20 | rtl | ";
+  for (int function = 0; function < 300; ++function) {
+    words += ", f" + std::to_string(function);
+    functions += "f" + std::to_string(function) + ": ldx #$00EA | inx | rtl | ";
+  }
+  const Found found(
+      "lda #handler | sta $10 | jsr other | jml [$0010] | other: sep #$10 | jmp ($0018) | "
+      "handler: lda #named | sta $14 | stz $16 | jml [$0014] | " +
+      words + " | " + functions + ".byte $00 | target: inx | rtl");
+  EXPECT_GE(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 256u);  // Full.
+  EXPECT_THAT(found.Variants("target"), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+}
+
 // The start-up code copies the initial values of the initialised data from ROM to work RAM by a
 // block move; the far function pointers among them lead to their handlers, wherever they lie in
 // the copy and right after data too, though the game reads them only from work RAM. A pointer

@@ -155,6 +155,7 @@ class Search {
     }
     const size_t kind = static_cast<size_t>(guess);
     const size_t guessed = guess == Guess::kNone ? 0 : guessed_[kind];
+    if (guess == Guess::kBlind && guessed >= guess_room_[kind]) no_room_blind_.insert(entry);
     if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_[kind] || labels_ >= kMaxLabels ||
         !Decode(image_, entry))
       return nullptr;
@@ -227,6 +228,9 @@ class Search {
     }
     return false;
   }
+
+  // Whether a blind guess at `entry` found no room.
+  bool FoundNoRoomBlind(Location entry) const { return no_room_blind_.contains(entry); }
 
   // True when the guess founds a routine, that is when nothing has been read at `entry` yet.
   bool AddGuess(Location entry, EntrySource source, Guess guess) {
@@ -609,6 +613,7 @@ class Search {
   std::map<uint32_t, std::set<uint8_t>> pushed_flags_;
   // The paths that pushed an address to come back to, by that address, bit 23 aside.
   std::map<uint32_t, std::vector<Path>> pushed_returns_;
+  std::set<Location> no_room_blind_;
   std::vector<Call> calls_;
   size_t labels_ = 0;
   std::array<size_t, 3> guessed_{};  // Routines of each kind of guess, by Guess.
@@ -630,7 +635,9 @@ void AddVectors(Search& search, const Image& image) {
   }
 }
 
-// After the code that instructions lead to, what pointers lead to, while there is room.
+// After the code that instructions lead to, what pointers lead to, while there is room. A place
+// read already is passed over, unless code that is not doubtful points at it under widths for
+// which it found no room while only blind guesses led there: it then counts as shown under them.
 void AddPointedEntries(Search& search, const Program& program) {
   search.StartGuessing();
   for (int round = 0; round < kMaxPointerRounds; ++round) {
@@ -640,7 +647,8 @@ void AddPointedEntries(Search& search, const Program& program) {
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
         if (entry.read && search.ShowGuessed({entry.pc24, mode}))
           added = true;
-        else if (entry.read && !entry.read_doubtfully)
+        else if (entry.read && !entry.read_doubtfully &&
+                 !search.FoundNoRoomBlind({entry.pc24, mode}))
           continue;
         else if (DecodesAsRoutine(program.image, {entry.pc24, mode}, &program, &search.walks()))
           added |= search.AddGuess({entry.pc24, mode}, entry.source,

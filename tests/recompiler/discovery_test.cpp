@@ -267,6 +267,19 @@ TEST(Discovery, GoesOnAfterACallOutThroughPushedAddressesUnderTheWidthsThatTheCa
   EXPECT_THAT(found.ResetWidthsAt("after"), testing::Contains(kM1X1));
 }
 
+// Code that calls out pushes where to come back to, after PHK, then the bank and the address to go
+// to: the bank pushed after the address to come back to is not its own, and the address is no
+// argument, so nothing is read at its offset in the bank called.
+TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
+  const Found found(
+      "sep #$20 | jsr calls | stp | .org $9000 | calls: phk | pea $900A | lda #$01 | pha | "
+      "pea $8FFF | rtl | back: rts | .org $019000 | far: inx | rtl | .org $01900A | "
+      "decoy: inx | after_decoy: inx | rtl");
+  EXPECT_THAT(found.Variants("far", 0x01), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("decoy", 0x01), IsEmpty());
+  EXPECT_THAT(found.Variants("after_decoy", 0x01), IsEmpty());
+}
+
 // A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
 // hands one to a setter, past other loads, or returns one from a case of a switch: `found`, in a
 // bank of its own and after data, gets a routine under the widths of the jump through the slot

@@ -43,27 +43,6 @@ constexpr size_t kRomBytesPerShownGuess = 64;
 // read blindly from the ROM, with what each leads to.
 enum class Guess : uint8_t { kNone, kShown, kBlind };
 
-// Whether the address that `push` pushes is one to come back to: the code goes on straight to a
-// return or a jump, pushing at most the bank and the address of where it goes, and setting widths.
-// An address pushed before a call is an argument.
-constexpr int kMostStepsToReturn = 8;
-bool PushedToComeBack(const Image& image, const Instruction& push) {
-  using enum Mnemonic;
-  std::optional<Instruction> at = Decode(image, push.Next());
-  for (int step = 0; at && step < kMostStepsToReturn; ++step) {
-    const Mnemonic mnemonic = at->form.mnemonic;
-    if (mnemonic == kRts || mnemonic == kRtl || at->flow() == Flow::kJump) return true;
-    const bool immediate =
-        at->form.mode == AddrMode::kImmediateM || at->form.mode == AddrMode::kImmediateX;
-    const bool sets_up = mnemonic == kPha || mnemonic == kPhk || mnemonic == kPhb ||
-                         mnemonic == kPhp || mnemonic == kPea || mnemonic == kSep ||
-                         mnemonic == kRep || (mnemonic == kLda && immediate);
-    if (!sets_up) return false;
-    at = Decode(image, at->Next());
-  }
-  return false;
-}
-
 // The widths that PHPs have pushed and no PLP has pulled yet: the last four, under a marker bit.
 // After a TCS or TXS a PLP may pull from another stack, flags that were pushed under any widths,
 // as a task's are that a switch goes on in.

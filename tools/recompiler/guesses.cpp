@@ -115,6 +115,26 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known, Ret
   return false;
 }
 
+// How far the code may go on from the push to the return or jump.
+constexpr int kMostStepsToReturn = 8;
+
+std::optional<Instruction> PushedToComeBack(const Image& image, const Instruction& push) {
+  using enum Mnemonic;
+  std::optional<Instruction> at = Decode(image, push.Next());
+  for (int step = 0; at && step < kMostStepsToReturn; ++step) {
+    const Mnemonic mnemonic = at->form.mnemonic;
+    if (mnemonic == kRts || mnemonic == kRtl || at->flow() == Flow::kJump) return at;
+    const bool immediate =
+        at->form.mode == AddrMode::kImmediateM || at->form.mode == AddrMode::kImmediateX;
+    const bool sets_up = mnemonic == kPha || mnemonic == kPhk || mnemonic == kPhb ||
+                         mnemonic == kPhp || mnemonic == kPea || mnemonic == kSep ||
+                         mnemonic == kRep || (mnemonic == kLda && immediate);
+    if (!sets_up) return std::nullopt;
+    at = Decode(image, at->Next());
+  }
+  return std::nullopt;
+}
+
 bool LooksLikeCode(const Image& image, Location at) {
   using enum Mnemonic;
   for (int i = 0; i < kTrialInstructions; ++i) {

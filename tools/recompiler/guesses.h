@@ -2,12 +2,18 @@
 // a routine runs only when the guest gets to its address with its widths.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "recompiler/decoder.h"
 #include "recompiler/program.h"
 
 class ReturnWalks;
+
+// Whether the address that `push` pushes is one to come back to: the code goes on straight to a
+// return or a jump, pushing at most the bank and the address of where it goes, and setting widths.
+// Gives that return or jump. An address pushed before a call is an argument.
+std::optional<Instruction> PushedToComeBack(const Image& image, const Instruction& push);
 
 // False when the first few instructions run into one that no game has on its ordinary path.
 bool LooksLikeCode(const Image& image, Location at);

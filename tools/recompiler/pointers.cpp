@@ -264,7 +264,7 @@ std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Inst
 // ends at `last`, as a compiler pushes the bank of a long pointer beside its address in either
 // order.
 std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing, size_t first,
-                                        size_t last) {
+                                        size_t last, bool after = true) {
   std::vector<uint32_t> banks;
   const auto beside = [&](std::optional<size_t> end) {
     if (!end) return;
@@ -272,7 +272,7 @@ std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing,
       banks.push_back(pushed->second << 16);
   };
   for (const size_t end : RunningInto(listing, first)) beside(end);
-  if (const std::optional<size_t> next = IndexAfter(listing, last)) {
+  if (const std::optional<size_t> next = after ? IndexAfter(listing, last) : std::nullopt) {
     if (listing[*next].form.mnemonic == kPea)
       beside(next);
     else if (IsLoad(listing[*next]))
@@ -810,18 +810,23 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     };
     if (IsLoad(instruction) && instruction.form.length == 3 && next && IsPush(*next))
       pushed(bank | instruction.operand);
+    // Code goes on from an address that it pushes to come back to, or to go to, straight to the
+    // return: what it pushes after the address is where it goes, and its bank. (Before a jump, the
+    // address may also be an argument that the code jumped to takes.)
+    const std::optional<Instruction> end =
+        PushesAddress(instruction) ? PushedToComeBack(listing.image(), instruction) : std::nullopt;
+    const bool comes_back = end && end->flow() == Flow::kReturn;
     if (instruction.form.mnemonic == kPea) {
       pushed(bank | instruction.operand);
       // For an RTL, in the bank pushed just before it too, as code dispatches to another bank.
-      for (const uint32_t in : BanksPushedBeside(code, i, i))
+      for (const uint32_t in : BanksPushedBeside(code, i, i, !comes_back))
         if (in != bank) pushed(in | instruction.operand);
     }
     // An address pushed as an argument may be a function's, which the callee keeps and calls
-    // through a pointer, under the widths that such calls have; not one that a return pulls
-    // straight away, which it goes to one past.
-    const bool returned_to = next && next->flow() == Flow::kReturn;
+    // through a pointer, under the widths that such calls have; not one to come back to, which a
+    // return goes to one past.
     if (const auto argument = PushedConstant(code, i);
-        argument && code[argument->first].form.length == 3 && !returned_to)
+        argument && code[argument->first].form.length == 3 && !comes_back)
       for (const uint32_t in : PushedBanks(code, argument->first, i))
         entries.push_back({in | argument->second, EntrySource::kPushedAddress, {}});
     if (instruction.form.mnemonic == kPer)

@@ -592,7 +592,7 @@ class Search {
   std::map<uint32_t, std::set<uint8_t>> pushed_flags_;
   // The paths that pushed an address to come back to, by that address, bit 23 aside.
   std::map<uint32_t, std::vector<Path>> pushed_returns_;
-  std::set<Location> no_room_blind_;
+  std::set<Location> no_room_blind_;  // Where blind guesses found no room.
   std::vector<Call> calls_;
   size_t labels_ = 0;
   std::array<size_t, 3> guessed_{};  // Routines of each kind of guess, by Guess.

@@ -555,7 +555,8 @@ TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt
 // the others. Once the function's code counts as shown, the place gets a routine under each.
 TEST(Discovery, GivesWhatAFunctionThatWordsFoundPointsAtEachWidthOnceCodeNamesIt) {
   std::string words = ".org $A000 | .word named",
-              functions = ".org $C000 | before: rtl | named: ldx #$00EA | lda #target | sta $20 | rtl | ";
+              functions =
+                  ".org $C000 | before: rtl | named: ldx #$00EA | lda #target | sta $20 | rtl | ";
   for (int function = 0; function < 300; ++function) {
     words += ", f" + std::to_string(function);
     functions += "f" + std::to_string(function) + ": ldx #$00EA | inx | rtl | ";

@@ -883,8 +883,8 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
     }
     target = advance_in_bank(target, 1);
     const std::optional<uint32_t> offset = image.Offset(target);
-    if (!offset || !DecodesAsRoutine(image, {target, back.at.mode}, &listing.program(),
-                                     &listing.walks()))
+    if (!offset ||
+        !DecodesAsRoutine(image, {target, back.at.mode}, &listing.program(), &listing.walks()))
       return;
     if (start && *offset > *start) lowest = std::min(lowest, *offset);
     entries.push_back(

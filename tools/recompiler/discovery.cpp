@@ -444,13 +444,12 @@ class Search {
   // that data may end and the bytes look like code.
   void FollowCall(const Path& path, const Instruction& call) {
     const std::optional<Location> target = call.Target();
-    bool followed = false;
+    bool followed = false, without_room = false;
     std::set<Location> tabled;
     for (const Location entry : target ? std::vector{*target} : ComputedTargets(call, tabled)) {
       Node* callee = RoutineFor(
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
-      if (!callee && target && !path.guessed && path.node->guess == Guess::kBlind)
-        path.node->calls_without_room.emplace_back(path, call);
+      without_room |= !callee;
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;
@@ -463,6 +462,9 @@ class Search {
         if (callee->exits_unknown) ContinueInEveryWidth(after);
       }
     }
+    // A call through a table too, where a callee found no room.
+    if (without_room && !path.guessed && path.node->guess == Guess::kBlind)
+      path.node->calls_without_room.emplace_back(path, call);
     if (!followed) ContinueAfterUnread(path, call);
   }
 

@@ -521,14 +521,17 @@ TEST(Discovery, FollowsPointersThroughAsManyLayersAsTheCodeHas) {
 // that names them is read, and their room fills up; a function that they found counts as one that
 // code shows once code does, by a pointer that it stores, or by an address that it pushes for an
 // RTL in the mirror bank of the one the words name, and what it calls, and the near pointers that
-// it stores one after the other, have room then, as has what it calls through a table.
+// it stores one after the other, have room then, as has what it calls through a table or jumps to
+// in another bank.
 TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt) {
   constexpr int kFunctions = 300, kKept = 8;
   std::string words = ".org $A000 | .word named",
               functions =
                   ".org $C000 | before: rtl | named: jsl callee | ldx #$0000 | "
-                  "jsr ($B000,x) | ",
-              kept = " | .org $B000 | .word tabled | .byte $00 | tabled: dey | rts";
+                  "jsr ($B000,x) | bcc near | jml far | near: ",
+              kept =
+                  " | .org $B000 | .word tabled | .byte $00 | tabled: dey | rts | "
+                  ".org $019000 | .byte $00 | far: inx | rtl | .org $B100";
   for (int pointer = 0; pointer < kKept; ++pointer) {
     functions += Format("lda #kept%d | sta $%02X | ", pointer, 0x20 + 2 * pointer);
     kept += Format(" | .byte $FF | kept%d: dex | rtl", pointer);
@@ -547,6 +550,7 @@ TEST(Discovery, GivesWhatAFunctionThatWordsFoundCallsOrStoresRoomOnceCodeNamesIt
     EXPECT_GE(found.program.entries[static_cast<size_t>(EntrySource::kRomWord)], 256u);  // Full.
     EXPECT_THAT(found.Variants("callee"), Not(IsEmpty()));
     EXPECT_THAT(found.Variants("tabled"), Not(IsEmpty()));
+    EXPECT_THAT(found.Variants("far", 0x01), Not(IsEmpty()));
     for (int pointer = 0; pointer < kKept && !HasFailure(); ++pointer)
       EXPECT_THAT(found.Variants("kept" + std::to_string(pointer)), Not(IsEmpty())) << pointer;
   }

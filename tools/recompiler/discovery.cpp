@@ -104,8 +104,9 @@ struct Node {
   // what it leads to, and what that calls, is compiled in case, but its code is doubtful.
   bool doubtful = false;
   Guess guess = Guess::kNone;
-  // The calls that found no room, while only words in ROM or what they led to showed it.
-  std::vector<std::pair<Path, Instruction>> calls_without_room;
+  // The calls, and the jumps to other banks, that found no room while only words in ROM or what
+  // they led to showed it.
+  std::vector<std::pair<Path, Instruction>> transfers_without_room;
 };
 
 // Every path is followed once. A caller waits at its call and goes on whenever the callee turns out
@@ -178,8 +179,8 @@ class Search {
         if (const std::optional<Location> target = block.instruction.Target())
           if (const auto callee = nodes_.find(*target); callee != nodes_.end())
             pending.push_back(&callee->second);
-      for (const auto& [path, call] : std::exchange(node.calls_without_room, {}))
-        FollowCall(path, call);
+      for (const auto& [path, transfer] : std::exchange(node.transfers_without_room, {}))
+        transfer.flow() == Flow::kCall ? FollowCall(path, transfer) : FollowJump(path, transfer);
     }
   }
 
@@ -414,11 +415,17 @@ class Search {
   }
 
   void FollowJump(const Path& path, const Instruction& jump) {
+    // Into another bank, the jump goes on in the routine there.
+    const auto elsewhere = [&](Location target, EntrySource source) {
+      Node* routine = RoutineFor(path, target, source);
+      if (!routine) NoteWithoutRoom(path, jump);
+      TailTransfer(path, routine);
+    };
     if (const std::optional<Location> target = jump.Target()) {
       if (bank_of(target->pc24) == bank_of(jump.at.pc24))
         jumps_.push_back(path.To(*target));
       else
-        TailTransfer(path, RoutineFor(path, *target));
+        elsewhere(*target, EntrySource::kCode);
       return;
     }
     // A computed jump goes on in the routine where it lands in its own bank, or in the routine
@@ -427,7 +434,7 @@ class Search {
     const std::vector<Location> targets = ComputedTargets(jump, tabled);
     for (const Location target : targets) {
       if (bank_of(target.pc24) != bank_of(jump.at.pc24)) {
-        TailTransfer(path, RoutineFor(path, target, EntrySource::kRomTable));
+        elsewhere(target, EntrySource::kRomTable);
         continue;
       }
       if (tabled.contains(target) && table_targets_.insert(target).second)
@@ -436,6 +443,14 @@ class Search {
       paths_.push_back(path.To(target));
     }
     if (targets.empty()) AddUnknownExit(path);
+  }
+
+  // A call or jump of a routine that only blind guesses led to tries again once code shows it.
+  void NoteWithoutRoom(const Path& path, const Instruction& transfer) {
+    std::vector<std::pair<Path, Instruction>>& pending = path.node->transfers_without_room;
+    if (!path.guessed && path.node->guess == Guess::kBlind &&
+        (pending.empty() || pending.back().second.at != transfer.at))
+      pending.emplace_back(path, transfer);
   }
 
   // The caller goes on after the data that a callee returns past. One that it calls through a table
@@ -463,8 +478,7 @@ class Search {
       }
     }
     // A call through a table too, where a callee found no room.
-    if (without_room && !path.guessed && path.node->guess == Guess::kBlind)
-      path.node->calls_without_room.emplace_back(path, call);
+    if (without_room) NoteWithoutRoom(path, call);
     if (!followed) ContinueAfterUnread(path, call);
   }
 

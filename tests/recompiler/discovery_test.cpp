@@ -227,6 +227,12 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
        EntrySource::kStoredAddress,
        {kM0X0}},
       {"lda #found | sta $10 | rts", EntrySource::kStoredAddress, {kM0X0, kM0X1, kM1X0, kM1X1}},
+      // A long vector set a byte at a time leads there under the widths of the jump through it,
+      // not of every computed jump.
+      {"sep #$20 | lda #$00 | sta $12 | lda #$90 | sta $11 | lda #$01 | sta $10 | jsr go | "
+       "rep #$20 | jmp ($0030) | go: jml [$0010]",
+       EntrySource::kStoredAddress,
+       {kM1X0}},
       // The pushed address itself may be a function's, passed as an argument: the RTL before
       // `found` becomes a routine under each width too.
       {"pea $9000 | jmp work | work: rts", EntrySource::kPushedAddress, {kM0X0}, 4},

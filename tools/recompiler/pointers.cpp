@@ -554,13 +554,19 @@ std::map<Location, const Instruction*> FallsInto(const std::vector<Instruction>&
   return falls_into;
 }
 
-std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code) {
-  std::vector<SplitVector> vectors;
-  std::multimap<uint32_t, uint8_t> jumps_through;  // The widths of JMP (a) and JML [a], by a.
+// The widths of JMP (a) and JML [a], by a.
+std::multimap<uint32_t, uint8_t> JumpsThrough(const std::vector<Instruction>& code) {
+  std::multimap<uint32_t, uint8_t> jumps_through;
   for (const Instruction& jump : code)
     if (jump.form.mode == AddrMode::kAbsoluteIndirect ||
         jump.form.mode == AddrMode::kAbsoluteIndirectLong)
       jumps_through.emplace(jump.operand, jump.at.mode);
+  return jumps_through;
+}
+
+std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code) {
+  std::vector<SplitVector> vectors;
+  const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
   // The store of the byte that the load at `at` reads by an index with an 8-bit accumulator.
   const auto copy = [&](size_t at) -> const Instruction* {
     const Instruction& load = code[at];
@@ -614,6 +620,7 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code) {
 }
 
 void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
+  const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
   std::multimap<uint32_t, SplitVector> split;  // By the low bytes' array.
   for (const SplitVector& vector : SplitVectors(code)) split.emplace(vector.low, vector);
   std::vector<bool> in_run(code.size());
@@ -640,8 +647,14 @@ void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEn
       const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank);
       const uint32_t in =
           banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
-      entries.push_back(
-          {in | stored.at(high).value << 8 | low.value, EntrySource::kStoredAddress, {}});
+      const uint32_t address = in | stored.at(high).value << 8 | low.value;
+      // Under the widths of the jumps through the place, where code jumps through it.
+      const auto [from, to] = IsPlace(place.mode) && IndexOf(place.mode) == kNone
+                                  ? jumps_through.equal_range(place.operand)
+                                  : std::pair{jumps_through.end(), jumps_through.end()};
+      if (from == to) entries.push_back({address, EntrySource::kStoredAddress, {}});
+      for (auto jump = from; jump != to; ++jump)
+        entries.push_back({address, EntrySource::kStoredAddress, jump->second});
     }
     // The halves stored by the same index, or through the same pointer, to arrays that code copies
     // to a vector or pushes for a return; the bank from its array, or else the bank of the code or

@@ -371,11 +371,21 @@ class Search {
   void FollowPushedAddress(const Path& path, const Instruction& push) {
     const uint32_t returned_to = bus_address(bank_of(push.at.pc24), offset_of(push.operand + 1));
     if (!path.saved.Empty()) NotePushedFlags(returned_to, path.saved.Top());
-    if (PushedToComeBack(image_, push)) NotePushedReturn(returned_to, path);
-    const std::optional<Instruction> next = Decode(image_, push.Next());
-    if (next && next->form.mnemonic == Mnemonic::kRts)
+    const std::optional<Instruction> end = PushedToComeBack(image_, push);
+    if (!end) return;
+    NotePushedReturn(returned_to, path);
+    if (end->at == push.Next() && end->form.mnemonic == Mnemonic::kRts)
       AddRoutine({returned_to, push.at.mode}, EntrySource::kPushedAddress, path.node->doubtful,
                  path.node->guess);
+  }
+
+  // Each routine that begins at `pc24`, or in the bank that differs from it in bit 23, under any
+  // widths.
+  template <typename Visit>
+  void ForEachRoutineAt(uint32_t pc24, Visit visit) {
+    for (const uint32_t in : {pc24, pc24 ^ kMirrorBit})
+      for (uint8_t mode = 0; mode < 4; ++mode)
+        if (const auto node = nodes_.find({in, mode}); node != nodes_.end()) visit(node->second);
   }
 
   void NotePushedReturn(uint32_t returned_to, const Path& path) {
@@ -386,18 +396,12 @@ class Search {
         }))
       return;
     pushers.push_back(path);
-    for (const uint32_t pc24 : {returned_to, returned_to ^ kMirrorBit})
-      for (uint8_t entry_mode = 0; entry_mode < 4; ++entry_mode)
-        if (const auto node = nodes_.find({pc24, entry_mode}); node != nodes_.end())
-          TailTransfer(path, &node->second);
+    ForEachRoutineAt(returned_to, [&](Node& node) { TailTransfer(path, &node); });
   }
 
   void NotePushedFlags(uint32_t returned_to, uint8_t mode) {
     if (!pushed_flags_[returned_to & ~kMirrorBit].insert(mode).second) return;
-    for (const uint32_t pc24 : {returned_to, returned_to ^ kMirrorBit})
-      for (uint8_t entry_mode = 0; entry_mode < 4; ++entry_mode)
-        if (const auto node = nodes_.find({pc24, entry_mode}); node != nodes_.end())
-          AddPushedByCallers(&node->second, {mode});
+    ForEachRoutineAt(returned_to, [&](Node& node) { AddPushedByCallers(&node, {mode}); });
   }
 
   // Where a computed jump or call goes, and which of those places a table in ROM shows.

@@ -564,9 +564,9 @@ std::multimap<uint32_t, uint8_t> JumpsThrough(const std::vector<Instruction>& co
   return jumps_through;
 }
 
-std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code) {
+std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
+                                      const std::multimap<uint32_t, uint8_t>& jumps_through) {
   std::vector<SplitVector> vectors;
-  const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
   // The store of the byte that the load at `at` reads by an index with an 8-bit accumulator.
   const auto copy = [&](size_t at) -> const Instruction* {
     const Instruction& load = code[at];
@@ -622,7 +622,8 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code) {
 void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
   const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
   std::multimap<uint32_t, SplitVector> split;  // By the low bytes' array.
-  for (const SplitVector& vector : SplitVectors(code)) split.emplace(vector.low, vector);
+  for (const SplitVector& vector : SplitVectors(code, jumps_through))
+    split.emplace(vector.low, vector);
   std::vector<bool> in_run(code.size());
   const auto apart = [](size_t x, size_t y) { return x > y ? x - y : y - x; };
   for (size_t first = 0; first < code.size(); ++first) {

@@ -275,13 +275,15 @@ TEST(Discovery, GoesOnAfterACallOutThroughPushedAddressesUnderTheWidthsThatTheCa
 
 // Code that calls out pushes where to come back to, after PHK, then the bank and the address to go
 // to: the bank pushed after the address to come back to is not its own, and the address is no
-// argument, so nothing is read at its offset in the bank called.
+// argument, so nothing is read at its offset in the bank called; nor is the address to go to read
+// in the bank of the code, as the RTL takes the bank pushed before it.
 TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
   const Found found(
       "sep #$20 | jsr calls | stp | .org $9000 | calls: phk | pea $900A | lda #$01 | pha | "
-      "pea $8FFF | rtl | back: rts | .org $019000 | far: inx | rtl | .org $01900A | "
-      "decoy: inx | after_decoy: inx | rtl");
+      "pea $90FF | rtl | back: rts | .org $90FF | .byte $A9 | twin: inx | rtl | "
+      ".org $019100 | far: inx | rtl | .org $01900A | decoy: inx | after_decoy: inx | rtl");
   EXPECT_THAT(found.Variants("far", 0x01), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("twin", 0x00), IsEmpty());
   EXPECT_THAT(found.Variants("decoy", 0x01), IsEmpty());
   EXPECT_THAT(found.Variants("after_decoy", 0x01), IsEmpty());
 }
@@ -638,6 +640,21 @@ TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
   EXPECT_THAT(found.Variants("last"), ElementsAre(kM1X0));
   EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0));
   EXPECT_THAT(Lower(found.program, *first).text, testing::HasSubstr("TailCall(cpu, stat_00"));
+}
+
+// A routine read in one of the two banks that show the same bytes of the ROM, as guesses from words
+// in ROM read the low banks and a game runs in the high ones, calls a function that has a routine
+// only in the other bank: the call goes into that routine, which serves both, not to the
+// interpreter.
+TEST(Discovery, CallsIntoTheRoutineThatTheOtherBankOfTheSameBytesHas) {
+  Found found("jsl $809000 | jsr $9000 | stp | .org $9000 | helper: rts");
+  ASSERT_THAT(found.Variants("helper", 0x80), ElementsAre(kM0X0));
+  found.program.routines.erase({found.cart.label("helper"), kM0X0});
+  const Routine* reset = found.program.Find({found.cart.label("reset"), kM1X1});
+  ASSERT_NE(reset, nullptr);
+  const std::string text = Lower(found.program, *reset).text;
+  EXPECT_THAT(text, HasSubstr("bank_80_9000_M0X0(cpu)"));
+  EXPECT_THAT(text, testing::Not(HasSubstr("CallInterpreted")));
 }
 
 TEST(Discovery, CompilesTheFullBanksOfHiRom) {

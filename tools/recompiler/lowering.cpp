@@ -161,7 +161,7 @@ class RoutineWriter {
     const uint32_t site = instruction.at.pc24;
     const std::optional<Location> target = instruction.Target();
     if (instruction.flow() == Flow::kCall) {
-      const Routine* callee = program_.Find(*target);
+      const Routine* callee = RoutineAt(*target);
       const uint16_t skips = callee ? callee->past.bytes : 0;
       if (skips) Line("  CallerSkips(%u);", skips);
       WriteCall(*target, site);
@@ -188,9 +188,9 @@ class RoutineWriter {
   }
 
   void WriteCall(Location target, uint32_t site) {
-    const std::string call = program_.Find(target) ? NameOfCallee(target) + "(cpu)"
-                                                   : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)",
-                                                            offset_of(target.pc24), site);
+    const std::string call = RoutineAt(target) ? NameOfCallee(target) + "(cpu)"
+                                               : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)",
+                                                        offset_of(target.pc24), site);
     Line("  if (const RecompResult result = %s) return PassUp(result);", call.c_str());
     Line("  a.Refresh();");
   }
@@ -202,7 +202,7 @@ class RoutineWriter {
   // Where a long routine was split, the rest of it is another routine.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
     for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
-      if (routine_.blocks.contains({pc24, mode}) || program_.Find({pc24, mode}))
+      if (routine_.blocks.contains({pc24, mode}) || RoutineAt({pc24, mode}))
         Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer({pc24, mode}, site).c_str());
     Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);
   }
@@ -210,7 +210,7 @@ class RoutineWriter {
   // The statement that goes to `target`: to a label, another routine or the interpreter.
   std::string Transfer(Location target, uint32_t site) {
     if (routine_.blocks.contains(target)) return "goto " + Label(target) + ";";
-    if (program_.Find(target)) return "return TailCall(cpu, " + NameOfCallee(target) + ");";
+    if (RoutineAt(target)) return "return TailCall(cpu, " + NameOfCallee(target) + ");";
     return ToInterpreter(target.pc24, site);
   }
 
@@ -218,9 +218,19 @@ class RoutineWriter {
     return Format("return TailInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(target), site);
   }
 
-  std::string NameOfCallee(Location entry) {
-    out_.callees.insert(entry);
-    return program_.Find(entry)->Name();
+  // The routine at `target`, or else the one at the same bytes in the bank that differs from it in
+  // bit 23, which serves both: a routine read in one of them calls and jumps within its own.
+  const Routine* RoutineAt(Location target) const {
+    if (const Routine* routine = program_.Find(target)) return routine;
+    const Location mirror{target.pc24 ^ kMirrorBit, target.mode};
+    const std::optional<uint32_t> offset = program_.image.Offset(target.pc24);
+    return offset && offset == program_.image.Offset(mirror.pc24) ? program_.Find(mirror) : nullptr;
+  }
+
+  std::string NameOfCallee(Location target) {
+    const Routine& callee = *RoutineAt(target);
+    out_.callees.insert(callee.entry);
+    return callee.Name();
   }
 
   const Program& program_;

@@ -831,9 +831,12 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
         PushesAddress(instruction) ? PushedToComeBack(listing.image(), instruction) : std::nullopt;
     const bool comes_back = end && end->flow() == Flow::kReturn;
     if (instruction.form.mnemonic == kPea) {
-      pushed(bank | instruction.operand);
-      // For an RTL, in the bank pushed just before it too, as code dispatches to another bank.
-      for (const uint32_t in : BanksPushedBeside(code, i, i, !comes_back))
+      // For an RTL, in the bank pushed just before it, as code dispatches to another bank: only
+      // there where the code goes straight on to the RTL, else in the bank of the code too.
+      const std::vector<uint32_t> banks = BanksPushedBeside(code, i, i, !comes_back);
+      const bool banked = end && end->form.mnemonic == kRtl && !banks.empty();
+      if (!banked || std::ranges::count(banks, bank) > 0) pushed(bank | instruction.operand);
+      for (const uint32_t in : banks)
         if (in != bank) pushed(in | instruction.operand);
     }
     // An address pushed as an argument may be a function's, which the callee keeps and calls

@@ -254,5 +254,14 @@ inline constexpr uint8_t kWatchWait = 2;
 extern std::array<uint8_t, 0x10000> g_watched_pcs;
 
 [[nodiscard]] bool bridge_has_pre_opcode_hook(uint32_t pc24);
+// run_loop_waits.cpp: whether the run loop emulates or cuts short a wait at `pc24`.
+[[nodiscard]] bool bridge_has_known_wait(uint32_t pc24);
+// Whether the run loop has anything to do at `pc24` itself, rather than at an address of another
+// bank with the same low 16 bits.
+[[nodiscard]] inline bool bridge_watches(uint32_t pc24) {
+  const uint8_t watched = g_watched_pcs[offset_of(pc24)];
+  return watched != 0 && (((watched & kWatchHook) && bridge_has_pre_opcode_hook(pc24)) ||
+                          ((watched & kWatchWait) && bridge_has_known_wait(pc24)));
+}
 // Runs the hooks of an address until one redirects. True when one has.
 [[nodiscard]] bool bridge_run_pre_opcode_hooks(uint32_t pc24);

@@ -94,6 +94,11 @@ bool WaitsForJoypad(uint32_t pc24) {
 
 }  // namespace
 
+bool bridge_has_known_wait(uint32_t pc24) {
+  return pc24 == kWaitLoopLoad || pc24 == kWaitLoopBranch ||
+         std::ranges::count(kVblankPolls, pc24) > 0;
+}
+
 void RunLoop::MarkKnownWaits() {
   for (const uint32_t pc24 : kVblankPolls) g_watched_pcs[offset_of(pc24)] |= kWatchWait;
   for (const uint32_t pc24 : {kWaitLoopLoad, kWaitLoopBranch})

@@ -75,7 +75,7 @@ VG_INLINE void interp_in_place_catch_up_after(uint32_t pc24, uint16_t next) {
                                                                           uint32_t operand) {
   // A wait that the interpreter emulates, a pre-opcode hook, a batched APU, or a switch that
   // watches every interpreted step would have it do more than run the instruction.
-  if (g_watched_pcs[offset_of(pc24)] != 0 || g_bridge.batches_apu || g_interp_bridge_pc_hook ||
+  if (bridge_watches(pc24) || g_bridge.batches_apu || g_interp_bridge_pc_hook ||
       run_switches().observes_steps)
     return std::nullopt;
   // Otherwise, unless compiled code has run past the next attention, the machine stands as it

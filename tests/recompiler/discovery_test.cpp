@@ -837,6 +837,24 @@ TEST(Sites, AFaultIsNamedWithItsLine) {
   }
 }
 
+// An operand site is an instruction whose immediate operand may be replaced, which compiled code
+// leaves to the interpreter. At a declared site's place another program may have an instruction
+// without one, which is compiled as any other.
+TEST(Sites, OnlyAnInstructionWithAnImmediateOperandIsHandedBackAtAnOperandSite) {
+  const TestCartridge cart(
+      "reset: clc | xce | rep #$30 | jsr sub | stp | sub: lda #$1234 | "
+      "store: sta $10 | back: rts");
+  const Image image = Image::FromFile(cart.image).value();
+  Sites sites;
+  sites.operands = {cart.label("sub"), cart.label("store"), cart.label("back")};
+  const Program program = Discover(image, sites, {});
+  const Routine* sub = program.Find({cart.label("sub"), kM0X0});
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(sub->blocks.at({cart.label("sub"), kM0X0}).handed_back);
+  EXPECT_FALSE(sub->blocks.at({cart.label("store"), kM0X0}).handed_back);
+  EXPECT_FALSE(sub->blocks.at({cart.label("back"), kM0X0}).handed_back);
+}
+
 // Noise has no end of code in it, least of all without the opcodes that stop a path.
 TEST(Noise, IsRecompiledLikeAnythingElse) {
   std::mt19937 random(8);

@@ -286,12 +286,19 @@ class Search {
   }
 
   // An access to the I/O area, long or not, is run in place by the interpreter's step, and so are a
-  // jump or a call through a pointer and a block move.
+  // jump or a call through a pointer and a block move. An operand site is an instruction whose
+  // immediate operand may be replaced: one without such an operand at a declared site's place is
+  // another program's code, where the declaration means nothing.
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
     return (!form.lowered() && !form.computed_transfer() && !form.block_move()) ||
-           operand_offsets_.contains(instruction.offset) ||
+           (operand_offsets_.contains(instruction.offset) && TakesImmediate(form)) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
+  }
+
+  static bool TakesImmediate(const InstructionForm& form) {
+    return form.mode == AddrMode::kImmediateM || form.mode == AddrMode::kImmediateX ||
+           form.mode == AddrMode::kImmediate8;
   }
 
   // Null when the routine cannot go on here by itself.

@@ -164,7 +164,7 @@ class RoutineWriter {
       const Routine* callee = RoutineAt(*target);
       const uint16_t skips = callee ? callee->past.bytes : 0;
       if (skips) Line("  CallerSkips(%u);", skips);
-      WriteCall(*target, site);
+      WriteCall(*target, callee, site);
       GoOnByLiveWidths(AfterCall(instruction, skips).pc24, site);
     } else if (instruction.form.mnemonic == Mnemonic::kPlp) {
       GoOnByLiveWidths(instruction.Next().pc24, site);
@@ -187,10 +187,10 @@ class RoutineWriter {
          branch.Next().pc24 - head.pc24, branch.at.pc24);
   }
 
-  void WriteCall(Location target, uint32_t site) {
-    const std::string call = RoutineAt(target) ? NameOfCallee(target) + "(cpu)"
-                                               : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)",
-                                                        offset_of(target.pc24), site);
+  void WriteCall(Location target, const Routine* callee, uint32_t site) {
+    const std::string call =
+        callee ? NameOfCallee(*callee) + "(cpu)"
+               : Format("CallInterpreted(cpu, 0x%04X, 0x%06X)", offset_of(target.pc24), site);
     Line("  if (const RecompResult result = %s) return PassUp(result);", call.c_str());
     Line("  a.Refresh();");
   }
@@ -210,7 +210,8 @@ class RoutineWriter {
   // The statement that goes to `target`: to a label, another routine or the interpreter.
   std::string Transfer(Location target, uint32_t site) {
     if (routine_.blocks.contains(target)) return "goto " + Label(target) + ";";
-    if (RoutineAt(target)) return "return TailCall(cpu, " + NameOfCallee(target) + ");";
+    if (const Routine* callee = RoutineAt(target))
+      return "return TailCall(cpu, " + NameOfCallee(*callee) + ");";
     return ToInterpreter(target.pc24, site);
   }
 
@@ -227,8 +228,7 @@ class RoutineWriter {
     return offset && offset == program_.image.Offset(mirror.pc24) ? program_.Find(mirror) : nullptr;
   }
 
-  std::string NameOfCallee(Location target) {
-    const Routine& callee = *RoutineAt(target);
+  std::string NameOfCallee(const Routine& callee) {
     out_.callees.insert(callee.entry);
     return callee.Name();
   }

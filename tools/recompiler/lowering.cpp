@@ -79,7 +79,7 @@ class RoutineWriter {
     if (const std::optional<size_t> hook = program_.sites.HookAt(site))
       WriteHook(*hook, instruction.at);
 
-    if (const char* way_out = WayOut(instruction.form.mnemonic, block.handed_back))
+    if (const char* way_out = WayOut(instruction, block.handed_back))
       return Line("  return %s(cpu, 0x%06X);", way_out, site);
     if (instruction.form.computed_transfer()) return WriteThroughPointer(instruction);
     if (instruction.form.block_move()) return WriteBlockMove(instruction);
@@ -118,12 +118,15 @@ class RoutineWriter {
   }
 
   // The helper that makes the whole of an instruction which leaves the routine, or null.
-  static const char* WayOut(Mnemonic mnemonic, bool handed_back) {
+  const char* WayOut(const Instruction& instruction, bool handed_back) const {
     using enum Mnemonic;
+    const Mnemonic mnemonic = instruction.form.mnemonic;
     // RTI and WAI have no inline form, but their helpers run them where they stand, without a
-    // hand-back; what follows them is the interpreter's run's, as it is after a hand-back.
+    // hand-back; what follows them is the interpreter's run's, as it is after a hand-back. After a
+    // WAI the routine goes on at the next instruction, where it mostly has a label.
     if (mnemonic == kRti) return "Rti";
-    if (mnemonic == kWai) return "Wai";
+    if (mnemonic == kWai)
+      return routine_.blocks.contains(instruction.Next()) ? "WaiBeforeLabel" : "Wai";
     if (handed_back) return "HandBack";
     if (mnemonic == kRts) return "Rts";
     if (mnemonic == kRtl) return "Rtl";

@@ -85,6 +85,7 @@ class RunLoop {
   [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target, Further);
   [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target, Checked);
   Next Resume(uint32_t target, const AotResumeCapture& frame);
+  template <bool kAtLabel>
   void BeginResumedEntry(uint32_t target, uint8_t hrv);
   Next TryLabel();
   [[gnu::noinline]] Next EnterAtLabel(uint32_t target);
@@ -155,6 +156,9 @@ class RunLoop {
   // the call stack above which those routines stand. Neither moves while the run goes on: a nested
   // run puts the depth back, and every routine leaves the call stack as it found it.
   const Bounce bounce_;
+  // The bounce that the routine entered last puts back when it returns, kept in the run rather than
+  // across the call.
+  Bounce outer_bounce_{};
 
   IdleWatch idle_watch_;
   Sighting spin_{};

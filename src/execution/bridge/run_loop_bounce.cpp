@@ -122,9 +122,9 @@ VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Further) {
 
 // The frame taken goes on at `target` as the one that was entered with its S and return size.
 VG_INLINE RunLoop::Next RunLoop::Resume(uint32_t target, const AotResumeCapture& frame) {
-  BeginResumedEntry(target, frame.hrv);
+  BeginResumedEntry<false>(target, frame.hrv);
   ++g_execution_account.native_resumes;
-  cpu_arm_aot_resume(target, frame.entry_s, frame.hrv);
+  cpu_arm_aot_resume_at(target, frame.entry_s, frame.hrv);
   const CompiledRoutine routine = frame.routine;
   return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
                                                         : CallCompiled(routine, &frame));
@@ -134,14 +134,21 @@ RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Checked) {
   if (ResumeWithheld()) return Next::kGoOn;
   const AotResumeCapture* frame = aot_resume_take(&g_cpu, target);
   if (!frame) return Next::kGoOn;
-  BeginResumedEntry(target, frame->hrv);
+  BeginResumedEntry<false>(target, frame->hrv);
   ++g_execution_account.native_resumes;
   return AfterCompiled(CallChecked(frame->routine, frame->entry_s, frame));
 }
 
-// The entry at a label or a parked frame, where the run stands, before the routine runs.
+// The entry at a label or a parked frame, where the run stands, before the routine runs. At a label
+// where the run began, an interrupt's entry is compiled code's.
+template <bool kAtLabel>
 VG_INLINE void RunLoop::BeginResumedEntry(uint32_t target, uint8_t hrv) {
-  g_bridge.irq_hold_cycles = steps_ == 0 ? g_cpu.cycles : kNever;
+  if (steps_ != 0) {
+    g_bridge.irq_hold_cycles = kNever;
+  } else {
+    g_bridge.irq_hold_cycles = g_cpu.cycles;
+    if (kAtLabel && entry_cycles_ != 0) TakeEntryAsCompiled(target);
+  }
   entry_.target = target;  // What a call leaves in the rest is never read.
   entry_.s_before = g_cpu.S;
   entry_.hrv = hrv;
@@ -177,9 +184,8 @@ VG_FLATTEN RunLoop::Next RunLoop::EnterAtLabel(uint32_t target, NotEntered) {
 
 // The routine found goes on at its label at `target`, as a frame entered where the run stands.
 VG_INLINE RunLoop::Next RunLoop::EnterLabel(uint32_t target, CompiledRoutine routine) {
-  BeginResumedEntry(target, 0);
-  if (entry_cycles_ != 0) TakeEntryAsCompiled(target);
-  cpu_arm_aot_resume(target, g_cpu.S, 0);
+  BeginResumedEntry<true>(target, 0);
+  cpu_arm_aot_resume_at(target, g_cpu.S, 0);
   return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
                                                         : CallCompiled(routine, nullptr));
 }
@@ -188,8 +194,7 @@ VG_INLINE RunLoop::Next RunLoop::EnterLabel(uint32_t target, CompiledRoutine rou
 RunLoop::Next RunLoop::EnterAtLabel(uint32_t target, Checked) {
   const CompiledRoutine routine = aot_label_at(&g_cpu, target);
   if (!routine || g_bridge.oracle.call || Withheld(target, run_.kind)) return Next::kGoOn;
-  BeginResumedEntry(target, 0);
-  if (entry_cycles_ != 0) TakeEntryAsCompiled(target);
+  BeginResumedEntry<true>(target, 0);
   return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
 }
 
@@ -259,13 +264,13 @@ RecompResult RunLoop::CallChecked(CompiledRoutine routine, uint16_t entry_s,
 // Almost every entry: the routine runs as it is, and the oracle neither tries nor hears of it. The
 // resume request is armed, and the flight recorder has its entry.
 VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
-  const Bounce outer = BeginBounce(bounce_);
+  outer_bounce_ = BeginBounce(bounce_);
   g_bridge.caught_up_cycles = g_cpu.cycles;
   g_cpu.hrv = entry_.hrv;
   // Every prologue takes the resume request, so none is left behind. A profile tells the routine
   // from the way in by its name (bench/bench.py).
   const RecompResult result = routine(&g_cpu);
-  EndBounce(outer);
+  EndBounce(outer_bounce_);
   return result;
 }
 

@@ -132,6 +132,10 @@ extern AotResumeRequest g_aot_resume;
 inline void cpu_arm_aot_resume(uint32_t pc, uint16_t entry_s, uint8_t hrv) {
   g_aot_resume = {pc & kAddressMask, entry_s, hrv};
 }
+// The same where `pc24` is already a bank and an offset, as where the interpreter stands.
+inline void cpu_arm_aot_resume_at(uint32_t pc24, uint16_t entry_s, uint8_t hrv) {
+  g_aot_resume = {pc24, entry_s, hrv};
+}
 // Takes the request and returns its address; 0, with nothing written, when none is armed.
 inline uint32_t cpu_take_aot_resume(uint16_t* entry_s, uint8_t* hrv) {
   const uint32_t pc = g_aot_resume.pc;

@@ -365,7 +365,8 @@ namespace {
 
 // Runs RTI or WAI by the interpreter's step and yields to the run that entered the routine, which
 // then does what it does after interpreting it. Where another run lies between, it is handed back.
-template <Mnemonic kMnemonic, RanBeforeYield kRan>
+// `kLabelAfter`: the routine has a label at the next instruction, in the bank that it was made for.
+template <Mnemonic kMnemonic, RanBeforeYield kRan, bool kLabelAfter = false>
 RecompResult RunBeforeYield(CpuState* cpu, uint32_t site) {
   if (cpu_aot_boundary(cpu, offset_of(site))) return Yield(cpu, site);
   if (!interp_bridge_in_bounce() || g_bridge.bounce.owner_depth != g_bridge.nesting.depth)
@@ -377,6 +378,7 @@ RecompResult RunBeforeYield(CpuState* cpu, uint32_t site) {
   // anywhere but the caller; after a WAI it goes on at the next instruction.
   RecompStackPopYield();
   g_bridge.unwind.ran = kRan;
+  g_bridge.unwind.next_is_at_label = kLabelAfter && LiveAddress(cpu, site) == site;
   return interp_bridge_lle_yield_unwind(cpu, bus_address(cpu->PB, *next));
 }
 
@@ -388,6 +390,10 @@ RecompResult Rti(CpuState* cpu, uint32_t site) {
 
 RecompResult Wai(CpuState* cpu, uint32_t site) {
   return RunBeforeYield<Mnemonic::kWai, RanBeforeYield::kWai>(cpu, site);
+}
+
+RecompResult WaiBeforeLabel(CpuState* cpu, uint32_t site) {
+  return RunBeforeYield<Mnemonic::kWai, RanBeforeYield::kWai, true>(cpu, site);
 }
 
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target) {

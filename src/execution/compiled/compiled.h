@@ -98,6 +98,9 @@ RecompResult HandBack(CpuState* cpu, uint32_t site);
 // back.
 RecompResult Rti(CpuState* cpu, uint32_t site);
 RecompResult Wai(CpuState* cpu, uint32_t site);
+// The same where the routine has a label at the instruction after the WAI, under its widths: the
+// frame that it parks goes on there with no label to look up.
+RecompResult WaiBeforeLabel(CpuState* cpu, uint32_t site);
 // A jump: the routine there, or the interpreter, takes over the frame.
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "execution/bridge/bridge_snapshot.h"
@@ -293,6 +295,17 @@ TEST(FlightRecorder, CountsAnEdgeThatRepeatsOneOfTheLastEight) {
   EXPECT_EQ(g_interp_edges.Latest(1).repeats, 1u);
 }
 
+// The flight recorder's line for the last edge.
+std::string LastEdgeAsDumped() {
+  std::FILE* file = std::tmpfile();
+  interp_bridge_dump_recent_edges(1, file);
+  std::rewind(file);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
+
 // An entry into compiled code where the last edge led, new or repeated, only marks that edge, and
 // so does one straight after the single instruction there, as after a hand-back, or one with
 // nothing interpreted since the entry that marked it; any other entry is an edge of its own.
@@ -300,8 +313,9 @@ TEST(FlightRecorder, AnEntryMarksTheEdgeThatLedThere) {
   g_interp_edges = {};
   trace_detail::g_edge_window = {};
   trace_detail::g_edge_tags = 0;
-  const auto enter = [](uint32_t from, uint32_t to, uint32_t after = kNoEdgeAddress) {
-    if (!trace_entry_at_last_edge(to)) trace_entry_elsewhere(from, to, 0xA9, after);
+  const auto enter = [](uint32_t from, uint32_t to, uint32_t after = kNoEdgeAddress,
+                        uint8_t length = 1) {
+    if (!trace_entry_at_last_edge(to)) trace_entry_elsewhere(from, to, 0xA9, after, length);
   };
   trace_edge(0x808000, 0x809000, EdgeKind::kCall, 0x20);
   trace_edge(0x809010, 0x809100, EdgeKind::kJump, 0x4C);
@@ -329,6 +343,26 @@ TEST(FlightRecorder, AnEntryMarksTheEdgeThatLedThere) {
   trace_step(0x80A003, 0x8D);  // Two instructions since the edge.
   enter(0x80A006, 0x80A006, 0x80A000);
   EXPECT_EQ(g_interp_edges.written, 5u);
+
+  // A wait of five bytes at $80:B000 that the frame handed over, left after its last pass.
+  trace_edge(0x80A006, 0x80B000, EdgeKind::kExternal, 0xCD);
+  for (int pass = 0; pass < 2; ++pass) {
+    trace_step(0x80B000, 0xCD);
+    trace_step(0x80B003, 0xD0);
+    if (pass == 0) trace_edge(0x80B003, 0x80B000, EdgeKind::kBranch, 0xD0);
+  }
+  enter(0x80B005, 0x80B005, 0x80B000, 5);
+  ASSERT_EQ(g_interp_edges.written, 7u);
+  EXPECT_EQ(g_interp_edges.Latest(1).entered, kEnteredPastWait);
+  EXPECT_THAT(LastEdgeAsDumped(),
+              HasSubstr("$80B003 -> $80B000 op=D0 sp=0000 x1 then compiled past "
+                        "the wait\n"));
+  g_interp_edges.Latest(1).entered |= kEnteredAt | kEnteredAgain;
+  EXPECT_THAT(LastEdgeAsDumped(),
+              HasSubstr(" then compiled, there and past the wait, and again after it\n"));
+  trace_step(0x80B005, 0xA9);  // The guest went on past the wait before the entry.
+  enter(0x80B007, 0x80B007, 0x80B000, 5);
+  EXPECT_EQ(g_interp_edges.written, 8u);
 }
 
 // The same rule over a long mix of a few edges, kept beside a plain list of the records: the

@@ -281,11 +281,13 @@ RecompResult RunLoop::CallCompiled(CompiledRoutine routine, const AotResumeCaptu
 }
 
 // The entry, where the last edge did not lead: a frame that waited for the guest to run an
-// instruction that it handed back may go on straight after it.
+// instruction that it handed back, or to leave a wait that it handed over, may go on straight after
+// it.
 void RunLoop::TraceEntryElsewhere(const AotResumeCapture* parked) const {
   const Entry& entry = entry_;
-  if (trace_entry_marks_last_edge(parked && parked->wait_length == 1 ? parked->pc24
-                                                                     : kNoEdgeAddress))
+  const bool waited = parked && parked->wait_length != 0;
+  if (trace_entry_marks_last_edge(waited ? parked->pc24 : kNoEdgeAddress,
+                                  waited ? parked->wait_length : 1))
     return;
   const Site from = entry.From();
   trace_edge(from.pc24, entry.target, EdgeKind::kAotCall,

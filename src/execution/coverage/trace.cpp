@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <string>
+#include <vector>
 
 TraceRing<InterpStepEntry, 8192> g_itrace_recent;
 TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
@@ -23,17 +25,21 @@ const char* NameOf(const auto& names, auto value) {
   return index < names.size() ? names[index] : "?";
 }
 
-// What an edge says of compiled code entered straight after it.
-const char* EnteredText(uint8_t entered) {
-  constexpr std::array kTexts = {"",
-                                 " then compiled",
-                                 " then compiled after one step",
-                                 " then compiled, there and after one step",
-                                 "",
-                                 " then compiled, and again after it",
-                                 " then compiled after one step, and again after it",
-                                 " then compiled, there and after one step, and again after it"};
-  return kTexts[entered & 7];
+// What an edge says of compiled code entered straight after it: where, and whether again.
+std::string EnteredText(uint8_t entered) {
+  std::vector<std::string> places;
+  if (entered & kEnteredAt) places.emplace_back("there");
+  if (entered & kEnteredAfter) places.emplace_back("after one step");
+  if (entered & kEnteredPastWait) places.emplace_back("past the wait");
+  if (places.empty()) return "";
+  std::string text = " then compiled";
+  if (places.size() == 1 && places[0] != "there") text += ' ' + places[0];
+  if (places.size() > 1) {
+    text += ", " + places[0];
+    for (size_t index = 1; index < places.size(); ++index)
+      text += (index + 1 < places.size() ? ", " : " and ") + places[index];
+  }
+  return entered & kEnteredAgain ? text + ", and again after it" : text;
 }
 
 // How many entries a dump shows when 0 asks for all.
@@ -51,11 +57,11 @@ constinit InterpEdgeEntry* trace_detail::g_edge_last = g_interp_edges.entries.da
 
 uint64_t trace_detail::g_steps_at_entry = ~uint64_t{0};
 
-bool trace_entry_marks_last_edge(uint32_t after) {
+bool trace_entry_marks_last_edge(uint32_t after, uint8_t length) {
   InterpEdgeEntry& last = *trace_detail::g_edge_last;
   trace_detail::g_steps_at_entry = g_itrace_recent.written;
-  if (last.to() != after || g_itrace_recent.Latest(1).pc24 != after) return false;
-  last.entered |= kEnteredAfter;
+  if (last.to() != after || g_itrace_recent.Latest(1).pc24 - after >= length) return false;
+  last.entered |= length == 1 ? kEnteredAfter : kEnteredPastWait;
   return true;
 }
 
@@ -88,7 +94,7 @@ void interp_bridge_dump_recent_edges(uint32_t n, std::FILE* out) {
     const InterpEdgeEntry& edge = g_interp_edges.Latest(age);
     std::fprintf(out, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u%s\n", edge.first_frame,
                  edge.last_frame, edge_kind_name(edge.kind()), edge.from(), edge.to(), edge.opcode,
-                 edge.s, edge.repeats, EnteredText(edge.entered));
+                 edge.s, edge.repeats, EnteredText(edge.entered).c_str());
   }
 }
 

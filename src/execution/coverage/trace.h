@@ -58,17 +58,17 @@ struct InterpEdgeEntry {
   uint32_t repeats;
   uint16_t s;
   uint8_t opcode;
-  uint8_t entered;  // kEnteredAt and kEnteredAfter, each at least once.
+  uint8_t entered;  // The kEntered bits, each at least once.
 
   uint32_t from() const { return static_cast<uint32_t>(key >> 32); }
   uint32_t to() const { return key & kAddressMask; }
   EdgeKind kind() const { return static_cast<EdgeKind>(key >> 24 & 0xFF); }
 };
 extern TraceRing<InterpEdgeEntry, 16384> g_interp_edges;
-// Compiled code was entered where the edge led, straight after it, or after the one instruction
-// there; and entered again, with nothing interpreted since, where a routine that it ran returned or
-// yielded to.
-inline constexpr uint8_t kEnteredAt = 1, kEnteredAfter = 2, kEnteredAgain = 4;
+// Compiled code was entered where the edge led, straight after it, after the one instruction there,
+// or past a wait that begins there; and entered again, with nothing interpreted since, where a
+// routine that it ran returned or yielded to.
+inline constexpr uint8_t kEnteredAt = 1, kEnteredAfter = 2, kEnteredAgain = 4, kEnteredPastWait = 8;
 
 namespace trace_detail {
 // The keys of the last few edges, each at its number modulo the size; no key is 0. Out here, so
@@ -138,13 +138,15 @@ inline bool trace_entry_at_last_edge(uint32_t to) {
 }
 
 // Else it is entered from `from`, where the opcode is `opcode`, as a frame goes on after the
-// instruction at `after` that it handed back, or kNoEdgeAddress. When the last edge led to that
-// instruction, which the interpreter has just run, the edge says so; else the entry is an edge.
+// `length` bytes at `after` that it handed over, or kNoEdgeAddress: the one instruction that it
+// handed back, or a wait. When the last edge led there, and the interpreter has just run what lies
+// there, the edge says so; else the entry is an edge.
 inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
 // Whether the last edge says so, and the entry needs no edge.
-bool trace_entry_marks_last_edge(uint32_t after);
-inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after) {
-  if (!trace_entry_marks_last_edge(after)) trace_edge(from, to, EdgeKind::kAotCall, opcode);
+bool trace_entry_marks_last_edge(uint32_t after, uint8_t length = 1);
+inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after,
+                                  uint8_t length = 1) {
+  if (!trace_entry_marks_last_edge(after, length)) trace_edge(from, to, EdgeKind::kAotCall, opcode);
 }
 
 // Why the resume or unwind address changed.

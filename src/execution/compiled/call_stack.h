@@ -129,12 +129,13 @@ struct AotResumeRequest {
 };
 extern AotResumeRequest g_aot_resume;
 
-inline void cpu_arm_aot_resume(uint32_t pc, uint16_t entry_s, uint8_t hrv) {
-  g_aot_resume = {pc & kAddressMask, entry_s, hrv};
-}
-// The same where `pc24` is already a bank and an offset, as where the interpreter stands.
+// The next prologue goes on at `pc24`, a bank and an offset as where the interpreter stands, as the
+// frame entered with `entry_s` and `hrv`; cpu_arm_aot_resume() takes an address with more bits.
 inline void cpu_arm_aot_resume_at(uint32_t pc24, uint16_t entry_s, uint8_t hrv) {
   g_aot_resume = {pc24, entry_s, hrv};
+}
+inline void cpu_arm_aot_resume(uint32_t pc, uint16_t entry_s, uint8_t hrv) {
+  cpu_arm_aot_resume_at(pc & kAddressMask, entry_s, hrv);
 }
 // Takes the request and returns its address; 0, with nothing written, when none is armed.
 inline uint32_t cpu_take_aot_resume(uint16_t* entry_s, uint8_t* hrv) {

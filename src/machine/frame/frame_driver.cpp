@@ -161,7 +161,8 @@ class ExactField {
   explicit ExactField(bool first) : first_(first) {}
 
   void Run() {
-    if (!first_) DeliverVblankNmi(take_interrupt);
+    s_going_on = this;
+    if (!first_) DeliverVblankNmi(TakeNmi);
     for (int passes = 0; Now() < end_ && passes < kMaxPasses && !driver_stopped();) {
       native_pace_disarm_if_passed();
       WakeForIrq();
@@ -179,7 +180,7 @@ class ExactField {
   // write. With late_nmi_event the register file calls back at the write instead, and the slice
   // stops after its instruction, so the slices run as long as any other.
   bool RunSlice() {
-    const bool nmi_may_come_late = !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag;
+    const bool nmi_may_come_late = NmiMayComeLate();
     const bool watch_for_late_nmi = nmi_may_come_late && timing_rules().late_nmi_event;
     if (nmi_may_come_late && !watch_for_late_nmi && single_steps_ < kMaxSingleSteps)
       return SingleStep();
@@ -252,17 +253,30 @@ class ExactField {
     return std::min(driver_refresh_after(QuietUntil(start)), end_ - 1) + 1;
   }
 
-  // In vertical blank, while its flag is set and NMI is on, a slice lasts a line. Where one
-  // reaches its deadline and the driver would do no more than start the next where the guest
-  // stands, as Run() and RunToRefresh() would with nothing to deliver, wake or watch, the slice
-  // goes on as that one instead: what the guest sees is the same, only the run between is not
-  // ended.
+  // With NMI off and the flag of vertical blank set, the write that turns NMI on brings the NMI
+  // one instruction later.
+  bool NmiMayComeLate() const { return !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag; }
+
+  // The NMI's handler begins a slice, which may go on as the next as any other may.
+  static void TakeNmi(Interrupt interrupt) {
+    ExactField& field = *s_going_on;
+    field.slice_ = {Now(), Now()};
+    interp_bridge_set_slice_goes_on(GoesOn);
+    take_interrupt(interrupt);
+    interp_bridge_set_slice_goes_on(nullptr);
+    field.RunStraddlingInstruction();
+  }
+
+  // Where a slice reaches its deadline and the driver would do no more than start the next where
+  // the guest stands, as Run() and RunToRefresh() would with nothing to deliver, wake or watch, the
+  // slice goes on as that one instead: what the guest sees is the same, only the run between is
+  // not ended. So in vertical blank, where a slice lasts a line while its flag is set and NMI is
+  // on, and from there on into the lines after it.
   static bool GoesOn() {
     ExactField& field = *s_going_on;
     const uint64_t now = Now();
-    const bool lines_watched = g_snes->nmi_flag && g_snes->nmi_enabled;
-    if (!lines_watched || field.slice_.deadline >= field.end_ || !field.OnlyTheNextIsDue(now) ||
-        now >= field.end_ || now + kWatchedLines * kLineClocks >= g_driver.field_end)
+    if (field.slice_.deadline >= field.end_ || !field.OnlyTheNextIsDue(now) || now >= field.end_ ||
+        field.NmiMayComeLate() || WatchedLines(now))
       return false;
     const uint64_t boundary = field.Boundary(now);
     if (boundary >= field.end_) return false;
@@ -272,15 +286,24 @@ class ExactField {
     return true;
   }
 
+  // Near the end of the field, where something looks for a wait between slices.
+  static bool WatchedLines(uint64_t now) {
+    return native_pace_watches_field_end() &&
+           now + kWatchedLines * kLineClocks >= g_driver.field_end;
+  }
+
   // Between two slices the driver has two things to look at. One is whether NMI has been turned
   // off while the flag of vertical blank is set, after which a late NMI may come; the other, near
-  // the end of the field, is whether the game is waiting. The bridge charges refresh itself, so
-  // the lines in between run as one slice.
+  // the end of the field, is whether the game is waiting, where pacing or the lag statistics ask.
+  // The bridge charges refresh itself, so the lines in between run as one slice. The last line's
+  // slice stays one of its own, which ends the field: a slice that stops short of its deadline
+  // there, as at a loop that only waits, leaves the rest of the field idle, and one that stops
+  // before that line does not.
   uint64_t QuietUntil(uint64_t now) const {
-    const uint64_t watched = kWatchedLines * kLineClocks;
-    if ((g_snes->nmi_flag && g_snes->nmi_enabled) || now + watched >= g_driver.field_end)
-      return now;
-    return g_driver.field_end - watched;
+    if ((g_snes->nmi_flag && g_snes->nmi_enabled) || WatchedLines(now)) return now;
+    const uint64_t last_line = g_driver.field_end - kLineClocks;
+    if (!native_pace_watches_field_end()) return std::max(now, last_line);
+    return g_driver.field_end - kWatchedLines * kLineClocks;
   }
 
   void RunStraddlingInstruction() const {

@@ -260,9 +260,11 @@ void native_pace_release() {
   s_pace.armed = false;
 }
 
+bool native_pace_watches_field_end() { return s_pace.armed || lagstat_out(); }
+
 bool native_pace_game_waiting() {
   const bool detect = g_cpu.master + kWaitWindow >= g_driver.field_end && !s_pace.holding &&
-                      (s_pace.armed || lagstat_out());
+                      native_pace_watches_field_end();
   return (detect && wait_seen()) || AtDeclaredWait();
 }
 

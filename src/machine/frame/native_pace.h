@@ -23,6 +23,9 @@ void native_pace_release();
 
 // Whether a guest that has run up to its deadline is only waiting for the next frame.
 bool native_pace_game_waiting();
+// Whether anything looks for that wait near the end of the field: armed pacing or the lag
+// statistics. Only then need those lines run a slice at a time.
+bool native_pace_watches_field_end();
 
 // The last step of every field.
 void field_end_stats();

@@ -257,14 +257,14 @@ class ExactField {
   // one instruction later.
   bool NmiMayComeLate() const { return !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag; }
 
-  // The NMI's handler begins a slice, which may go on as the next as any other may.
+  // The NMI's handler begins a slice, which may go on as the next as any other may. Its deadlines
+  // lie before the field's end, and so do those that it goes on to.
   static void TakeNmi(Interrupt interrupt) {
     ExactField& field = *s_going_on;
     field.slice_ = {Now(), Now()};
     interp_bridge_set_slice_goes_on(GoesOn);
     take_interrupt(interrupt);
     interp_bridge_set_slice_goes_on(nullptr);
-    field.RunStraddlingInstruction();
   }
 
   // Where a slice reaches its deadline and the driver would do no more than start the next where

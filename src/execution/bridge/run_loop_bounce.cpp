@@ -120,14 +120,18 @@ VG_FLATTEN RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Further) {
   return frame ? Resume(target, *frame) : Next::kGoOn;
 }
 
-// The frame taken goes on at `target` as the one that was entered with its S and return size.
+// The frame taken goes on at `target` as the one that was entered with its S and return size. One
+// that waited for the guest to run an instruction that it handed back, or to leave a wait, mostly
+// goes on straight after what the last edge led to, which then says so.
 VG_INLINE RunLoop::Next RunLoop::Resume(uint32_t target, const AotResumeCapture& frame) {
   BeginResumedEntry<false>(target, frame.hrv);
   ++g_execution_account.native_resumes;
   cpu_arm_aot_resume_at(target, frame.entry_s, frame.hrv);
   const CompiledRoutine routine = frame.routine;
-  return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
-                                                        : CallCompiled(routine, &frame));
+  const bool marked =
+      trace_entry_at_last_edge(target) ||
+      (frame.wait_length != 0 && trace_entry_marks_last_edge(frame.pc24, frame.wait_length));
+  return AfterCompiled(marked ? CallCompiled(routine) : CallCompiled(routine, &frame));
 }
 
 RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Checked) {

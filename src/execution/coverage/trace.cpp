@@ -57,14 +57,6 @@ constinit InterpEdgeEntry* trace_detail::g_edge_last = g_interp_edges.entries.da
 
 uint64_t trace_detail::g_steps_at_entry = ~uint64_t{0};
 
-bool trace_entry_marks_last_edge(uint32_t after, uint8_t length) {
-  InterpEdgeEntry& last = *trace_detail::g_edge_last;
-  trace_detail::g_steps_at_entry = g_itrace_recent.written;
-  if (last.to() != after || g_itrace_recent.Latest(1).pc24 - after >= length) return false;
-  last.entered |= length == 1 ? kEnteredAfter : kEnteredPastWait;
-  return true;
-}
-
 void trace_detail::CountOrAppendEdge(uint64_t key, uint64_t tag, uint8_t opcode) {
   for (uint64_t slot = 0; slot < g_edge_window.size(); ++slot)
     if (g_edge_window[slot] == key) return CountRepeat(slot);

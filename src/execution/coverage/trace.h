@@ -143,7 +143,14 @@ inline bool trace_entry_at_last_edge(uint32_t to) {
 // there, the edge says so; else the entry is an edge.
 inline constexpr uint32_t kNoEdgeAddress = ~uint32_t{0};
 // Whether the last edge says so, and the entry needs no edge.
-bool trace_entry_marks_last_edge(uint32_t after, uint8_t length = 1);
+inline bool trace_entry_marks_last_edge(uint32_t after, uint8_t length = 1) {
+  using namespace trace_detail;
+  InterpEdgeEntry& last = *g_edge_last;
+  g_steps_at_entry = g_itrace_recent.written;
+  if (last.to() != after || g_itrace_recent.Latest(1).pc24 - after >= length) return false;
+  last.entered |= length == 1 ? kEnteredAfter : kEnteredPastWait;
+  return true;
+}
 inline void trace_entry_elsewhere(uint32_t from, uint32_t to, uint8_t opcode, uint32_t after,
                                   uint8_t length = 1) {
   if (!trace_entry_marks_last_edge(after, length)) trace_edge(from, to, EdgeKind::kAotCall, opcode);

@@ -840,19 +840,27 @@ TEST(Sites, AFaultIsNamedWithItsLine) {
 // An operand site is an instruction whose immediate operand may be replaced, which compiled code
 // leaves to the interpreter. At a declared site's place another program may have an instruction
 // without one, which is compiled as any other.
-TEST(Sites, OnlyAnInstructionWithAnImmediateOperandIsHandedBackAtAnOperandSite) {
+// The interpreter's step runs an operand site where it stands; one that sets the widths is handed
+// back, and the routine goes on by them.
+TEST(Sites, OnlyAnInstructionWithAnImmediateOperandIsAnOperandSite) {
   const TestCartridge cart(
       "reset: clc | xce | rep #$30 | jsr sub | stp | sub: lda #$1234 | "
-      "store: sta $10 | back: rts");
+      "store: sta $10 | widths: rep #$30 | back: rts");
   const Image image = Image::FromFile(cart.image).value();
   Sites sites;
-  sites.operands = {cart.label("sub"), cart.label("store"), cart.label("back")};
+  sites.operands = {cart.label("sub"), cart.label("store"), cart.label("widths"),
+                    cart.label("back")};
   const Program program = Discover(image, sites, {});
   const Routine* sub = program.Find({cart.label("sub"), kM0X0});
   ASSERT_NE(sub, nullptr);
-  EXPECT_TRUE(sub->blocks.at({cart.label("sub"), kM0X0}).handed_back);
-  EXPECT_FALSE(sub->blocks.at({cart.label("store"), kM0X0}).handed_back);
-  EXPECT_FALSE(sub->blocks.at({cart.label("back"), kM0X0}).handed_back);
+  const auto block = [&](const char* label) { return sub->blocks.at({cart.label(label), kM0X0}); };
+  EXPECT_TRUE(block("sub").operand_site);
+  EXPECT_FALSE(block("sub").handed_back);
+  EXPECT_TRUE(block("widths").handed_back);
+  for (const char* label : {"store", "back"}) {
+    EXPECT_FALSE(block(label).operand_site) << label;
+    EXPECT_FALSE(block(label).handed_back) << label;
+  }
 }
 
 // Noise has no end of code in it, least of all without the opcodes that stop a path.

@@ -286,14 +286,19 @@ class Search {
   }
 
   // An access to the I/O area, long or not, is run in place by the interpreter's step, and so are a
-  // jump or a call through a pointer and a block move. An operand site is an instruction whose
-  // immediate operand may be replaced: one without such an operand at a declared site's place is
-  // another program's code, where the declaration means nothing.
+  // jump or a call through a pointer, a block move and an operand site, an instruction whose
+  // immediate operand may be replaced (one without such an operand at a declared site's place is
+  // another program's code, where the declaration means nothing). An operand site that sets the
+  // widths is handed back, as the routine has to go on by the widths that it set.
   bool MustHandBack(const Instruction& instruction) const {
     const InstructionForm& form = instruction.form;
+    const bool sets_widths = form.mnemonic == Mnemonic::kRep || form.mnemonic == Mnemonic::kSep;
     return (!form.lowered() && !form.computed_transfer() && !form.block_move()) ||
-           (operand_offsets_.contains(instruction.offset) && TakesImmediate(form)) ||
+           (IsOperandSite(instruction) && sets_widths) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
+  }
+  bool IsOperandSite(const Instruction& instruction) const {
+    return operand_offsets_.contains(instruction.offset) && TakesImmediate(instruction.form);
   }
 
   static bool TakesImmediate(const InstructionForm& form) {
@@ -308,7 +313,8 @@ class Search {
     const std::optional<Instruction> instruction = Decode(image_, at);
     if (!instruction || (Full(routine) && at != routine.entry)) return nullptr;
     ++labels_;
-    return &(routine.blocks[at] = {*instruction, MustHandBack(*instruction)});
+    return &(routine.blocks[at] = {*instruction, MustHandBack(*instruction),
+                                   IsOperandSite(*instruction)});
   }
 
   bool Full(const Routine& routine) const {

@@ -83,6 +83,7 @@ class RoutineWriter {
       return Line("  return %s(cpu, 0x%06X);", way_out, site);
     if (instruction.form.computed_transfer()) return WriteThroughPointer(instruction);
     if (instruction.form.block_move()) return WriteBlockMove(instruction);
+    if (block.operand_site) return WriteOperandSite(instruction);
 
     Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
          kModeNames[instruction.at.mode], site, Operand(instruction).c_str());
@@ -113,6 +114,14 @@ class RoutineWriter {
   void WriteBlockMove(const Instruction& instruction) {
     const uint32_t site = instruction.at.pc24;
     Line("  if (!StepBlockMove(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
+         Operand(instruction).c_str());
+    GoOn(instruction.Next(), site);
+  }
+
+  // The interpreter's step runs it where it stands, with the operand that a mod may have set.
+  void WriteOperandSite(const Instruction& instruction) {
+    const uint32_t site = instruction.at.pc24;
+    Line("  if (!StepOperandSite(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
          Operand(instruction).c_str());
     GoOn(instruction.Next(), site);
   }

@@ -14,6 +14,9 @@
 struct Block {
   Instruction instruction;
   bool handed_back;  // Left to the interpreter, which resumes the routine afterwards.
+  // A declared operand site: run by the interpreter's step where it stands, which applies an
+  // operand that a mod has set, and the routine goes on after it.
+  bool operand_site = false;
   // Read only under widths that a callee of unknown widths might have left, or in a routine that a
   // word in ROM led to: such bytes may be data as well, and do not show where a table ends.
   bool doubtful = true;

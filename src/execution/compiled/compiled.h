@@ -76,6 +76,11 @@ bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand);
 // between two bytes yields at the move's own label, where it goes on. True once the move is done;
 // false when the activation has ended instead: return Left().
 bool StepBlockMove(CpuState* cpu, uint32_t site, uint32_t operand);
+// A declared operand site's instruction, whose opcode is in the top byte of `site`, with its
+// boundary: run where it stands by the interpreter's step, which applies an operand that a mod has
+// set, as an access to the I/O area is run. False when the activation has ended instead, the
+// instruction handed back where that step cannot run: return Left().
+bool StepOperandSite(CpuState* cpu, uint32_t site, uint32_t operand);
 // Where the last of them led, in the live bank.
 extern uint32_t g_pointed;
 // The routine there takes over the frame, or the interpreter does where there is none.

@@ -1,4 +1,5 @@
 #include "compiled/both_tiers.h"
+#include "execution/coverage/execution_share.h"
 #include "execution/program/hooks.h"
 
 namespace {
@@ -46,11 +47,15 @@ TEST_F(Sites, ABrokenContractIsCorrectedAndReportedOnce) {
   EXPECT_EQ(printed, expected);
 }
 
+// The interpreter's step runs the site where it stands, and the routine goes on after it: it is
+// not resumed.
 TEST_F(Sites, AnOperandIsOverriddenOnlyWhereDeclared) {
+  const uint64_t resumes = g_execution_account.native_resumes;
   EXPECT_EQ(CallBoth(Label("Overridden"), 1000).cpu.A, 0x1112);
   EXPECT_FALSE(snes_mod_operand_set(Label("PatchedCallee"), 0x2222));
   EXPECT_TRUE(snes_mod_operand_set(Label("Overridden") | kMirrorBit, 0x2222));
   EXPECT_EQ(CallBoth(Label("Overridden"), 1000).cpu.A, 0x2223);
+  EXPECT_EQ(g_execution_account.native_resumes, resumes);
 }
 
 }  // namespace

@@ -257,14 +257,18 @@ class ExactField {
   // one instruction later.
   bool NmiMayComeLate() const { return !first_ && !g_snes->nmi_enabled && g_snes->nmi_flag; }
 
-  // The NMI's handler begins a slice, which may go on as the next as any other may. Its deadlines
-  // lie before the field's end, and so do those that it goes on to.
+  // The NMI's handler begins a slice, which may go on as the next as any other may. Once it has,
+  // an instruction that runs past the field's end, as one that starts a long DMA does, may be
+  // followed by the one that straddles it, as after any slice that RunToRefresh() runs; the
+  // handler's own slice is not.
   static void TakeNmi(Interrupt interrupt) {
     ExactField& field = *s_going_on;
-    field.slice_ = {Now(), Now()};
+    const uint64_t start = Now();
+    field.slice_ = {start, start};
     interp_bridge_set_slice_goes_on(GoesOn);
     take_interrupt(interrupt);
     interp_bridge_set_slice_goes_on(nullptr);
+    if (field.slice_.start != start) field.RunStraddlingInstruction();
   }
 
   // Where a slice reaches its deadline and the driver would do no more than start the next where

@@ -837,11 +837,10 @@ TEST(Sites, AFaultIsNamedWithItsLine) {
   }
 }
 
-// An operand site is an instruction whose immediate operand may be replaced, which compiled code
-// leaves to the interpreter. At a declared site's place another program may have an instruction
-// without one, which is compiled as any other.
-// The interpreter's step runs an operand site where it stands; one that sets the widths is handed
-// back, and the routine goes on by them.
+// An operand site is an instruction whose immediate operand may be replaced, which the
+// interpreter's step runs where it stands; one that sets the widths is handed back, and the routine
+// goes on by them. At a declared site's place another program may have an instruction without such
+// an operand, which is compiled as any other.
 TEST(Sites, OnlyAnInstructionWithAnImmediateOperandIsAnOperandSite) {
   const TestCartridge cart(
       "reset: clc | xce | rep #$30 | jsr sub | stp | sub: lda #$1234 | "

@@ -290,11 +290,11 @@ class Search {
   // immediate operand may be replaced (one without such an operand at a declared site's place is
   // another program's code, where the declaration means nothing). An operand site that sets the
   // widths is handed back, as the routine has to go on by the widths that it set.
-  bool MustHandBack(const Instruction& instruction) const {
+  static bool MustHandBack(const Instruction& instruction, bool operand_site) {
     const InstructionForm& form = instruction.form;
     const bool sets_widths = form.mnemonic == Mnemonic::kRep || form.mnemonic == Mnemonic::kSep;
     return (!form.lowered() && !form.computed_transfer() && !form.block_move()) ||
-           (IsOperandSite(instruction) && sets_widths) ||
+           (operand_site && sets_widths) ||
            (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
   }
   bool IsOperandSite(const Instruction& instruction) const {
@@ -313,8 +313,9 @@ class Search {
     const std::optional<Instruction> instruction = Decode(image_, at);
     if (!instruction || (Full(routine) && at != routine.entry)) return nullptr;
     ++labels_;
-    return &(routine.blocks[at] = {*instruction, MustHandBack(*instruction),
-                                   IsOperandSite(*instruction)});
+    const bool operand_site = IsOperandSite(*instruction);
+    return &(routine.blocks[at] = {*instruction, MustHandBack(*instruction, operand_site),
+                                   operand_site});
   }
 
   bool Full(const Routine& routine) const {

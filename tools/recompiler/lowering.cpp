@@ -82,8 +82,10 @@ class RoutineWriter {
     if (const char* way_out = WayOut(instruction, block.handed_back))
       return Line("  return %s(cpu, 0x%06X);", way_out, site);
     if (instruction.form.computed_transfer()) return WriteThroughPointer(instruction);
-    if (instruction.form.block_move()) return WriteBlockMove(instruction);
-    if (block.operand_site) return WriteOperandSite(instruction);
+    // A block move runs a byte at a time where it stands, and an operand site with the operand that
+    // a mod may have set; the routine goes on once it is done.
+    if (instruction.form.block_move()) return WriteStepInPlace("StepBlockMove", instruction);
+    if (block.operand_site) return WriteStepInPlace("StepOperandSite", instruction);
 
     Line("  if (!a.Step<0x%02X, k%s>(0x%06X%s)) return Left();", instruction.opcode,
          kModeNames[instruction.at.mode], site, Operand(instruction).c_str());
@@ -110,18 +112,11 @@ class RoutineWriter {
     GoOnByLiveWidths(instruction.Next().pc24, site);
   }
 
-  // The move runs a byte at a time where it stands; the routine goes on once it is done.
-  void WriteBlockMove(const Instruction& instruction) {
+  // The interpreter's step runs the instruction where it stands, by `helper`, and the routine goes
+  // on after it.
+  void WriteStepInPlace(const char* helper, const Instruction& instruction) {
     const uint32_t site = instruction.at.pc24;
-    Line("  if (!StepBlockMove(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
-         Operand(instruction).c_str());
-    GoOn(instruction.Next(), site);
-  }
-
-  // The interpreter's step runs it where it stands, with the operand that a mod may have set.
-  void WriteOperandSite(const Instruction& instruction) {
-    const uint32_t site = instruction.at.pc24;
-    Line("  if (!StepOperandSite(cpu, 0x%02X%06X%s)) return Left();", instruction.opcode, site,
+    Line("  if (!%s(cpu, 0x%02X%06X%s)) return Left();", helper, instruction.opcode, site,
          Operand(instruction).c_str());
     GoOn(instruction.Next(), site);
   }

@@ -276,18 +276,6 @@ bool StepOutOfLine(CpuState* cpu, uint32_t site, uint32_t operand) {
   return false;
 }
 
-bool StepOperandSite(CpuState* cpu, uint32_t site, uint32_t operand) {
-  const auto opcode = static_cast<uint8_t>(site >> 24);
-  site &= kAddressMask;
-  if (cpu_aot_boundary(cpu, offset_of(site))) {
-    g_exit_result = Yield(cpu, site);
-    return false;
-  }
-  if (interp_tier_run_in_place(cpu, LiveAddress(cpu, site), opcode, operand)) return true;
-  g_exit_result = LeaveInstruction(cpu, site);
-  return false;
-}
-
 uint32_t Hook(CpuState* cpu, uint32_t site) {
   g_next_attention = 0;  // A hook may look at anything, so nothing may be left behind.
   if (cpu_aot_boundary(cpu, offset_of(site))) {
@@ -328,6 +316,10 @@ bool StepThroughPointer(CpuState* cpu, uint32_t site, uint32_t operand) {
   if (!next) return false;
   g_pointed = bus_address(cpu->PB, *next);  // JML has set the bank.
   return true;
+}
+
+bool StepOperandSite(CpuState* cpu, uint32_t site, uint32_t operand) {
+  return StepWithBoundary(cpu, site, operand).has_value();
 }
 
 bool StepBlockMove(CpuState* cpu, uint32_t site, uint32_t operand) {

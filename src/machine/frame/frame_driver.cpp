@@ -304,10 +304,9 @@ class ExactField {
   // there, as at a loop that only waits, leaves the rest of the field idle, and one that stops
   // before that line does not.
   uint64_t QuietUntil(uint64_t now) const {
-    if ((g_snes->nmi_flag && g_snes->nmi_enabled) || WatchedLines(now)) return now;
-    const uint64_t last_line = g_driver.field_end - kLineClocks;
-    if (!native_pace_watches_field_end()) return std::max(now, last_line);
-    return g_driver.field_end - kWatchedLines * kLineClocks;
+    if (g_snes->nmi_flag && g_snes->nmi_enabled) return now;
+    const uint32_t lines = native_pace_watches_field_end() ? kWatchedLines : 1;
+    return std::max(now, g_driver.field_end - lines * kLineClocks);
   }
 
   void RunStraddlingInstruction() const {

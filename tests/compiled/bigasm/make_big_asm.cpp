@@ -19,6 +19,7 @@
 // picked by JMP (table,X). The main loop waits for a flag that the NMI sets, updates the objects
 // and calls three of the top layer's routines, picked by a counter and the pad from a table of
 // long words that it copies a byte at a time to the long vector.
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -131,11 +132,15 @@ class Game {
   }
 
   // A table of `entries` near words in the code, less `minus`, the callee among them.
-  std::string NearTable(const std::string& label, const std::vector<int>& entries, int minus) {
+  // Four entries picked from `entries`, one of them `callee`, which no other way reaches.
+  std::string NearTable(const std::string& label, const std::vector<int>& entries, int callee,
+                        int minus) {
+    std::array<int, 4> picked;
+    for (int i = 0; i < 4; ++i) picked[i] = entries[(i + Below(2)) % entries.size()];
+    if (std::ranges::find(picked, callee) == picked.end()) picked.back() = callee;
     std::string text = label + ":\n";
-    for (int i = 0; i < 4; ++i)
-      text += Format("  .addr .loword(%s%s)\n",
-                     Name(entries[(i + Below(2)) % entries.size()]).c_str(), minus ? "-1" : "");
+    for (const int entry : picked)
+      text += Format("  .addr .loword(%s%s)\n", Name(entry).c_str(), minus ? "-1" : "");
     return text;
   }
 
@@ -260,14 +265,15 @@ class Game {
         const std::string table = Label();
         IndexFromVariable();
         Line(Format("jsr (.loword(%s),x)", table.c_str()));
-        tables_ += NearTable(table, siblings, 0);
+        tables_ += NearTable(table, siblings, callee, 0);
         break;
       }
       case 3: {  // A switch, by JMP (table,X).
         const std::string go = Label(), table = Label();
         IndexFromVariable();
         Line("jsr " + go);
-        tables_ += go + ":\n  jmp (.loword(" + table + "),x)\n" + NearTable(table, siblings, 0);
+        tables_ +=
+            go + ":\n  jmp (.loword(" + table + "),x)\n" + NearTable(table, siblings, callee, 0);
         break;
       }
       case 4: {  // An RTS to an entry's halves pushed from a table.
@@ -276,7 +282,7 @@ class Game {
         Line("jsr " + go);
         tables_ += Format("%s:\n  lda .loword(%s+1),x\n  pha\n  lda .loword(%s),x\n  pha\n  rts\n",
                           go.c_str(), table.c_str(), table.c_str()) +
-                   NearTable(table, siblings, 1);
+                   NearTable(table, siblings, callee, 1);
         break;
       }
       default: {  // A table of words copied a byte at a time to the vector.
@@ -287,7 +293,7 @@ class Game {
         Line(Format("lda .loword(%s+1),x", table.c_str()));
         Line("sta NearVec+1");
         Line(Format("jsr GoNear%02X", bank));
-        tables_ += NearTable(table, siblings, 0);
+        tables_ += NearTable(table, siblings, callee, 0);
         break;
       }
     }

@@ -1,0 +1,122 @@
+// Words and long words in ROM that point at code, and runs of records that hold them.
+#include "recompiler/pointer_reading.h"
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+namespace pointer_reading {
+
+using enum Mnemonic;
+
+namespace {
+
+// Code that nobody calls directly mostly lies between routines that have been read: after a
+// return, or after a jump or a branch that always goes elsewhere.
+bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
+  const std::optional<uint32_t> offset = image.Offset(pc24);
+  if (!offset || *offset == 0) return false;
+  const uint8_t before = image.bytes()[*offset - 1];
+  return before == 0x60 || before == 0x6B || before == 0x40 ||  // RTS, RTL, RTI
+         listing.JumpEndsBefore(*offset);
+}
+
+// Whether the byte before `offset` is JSL or JML long, as where code that is copied to RAM to run
+// there calls or jumps back into ROM: no routine of the ROM reads those bytes.
+bool FollowsALongTransfer(const Image& image, uint32_t offset) {
+  if (offset == 0) return false;
+  const uint8_t before = image.bytes()[offset - 1];
+  return before == 0x22 || before == 0x5C;  // JSL, JML
+}
+
+// The sizes of the records that AddPointerRecords() reads, in bytes.
+constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;
+
+}  // namespace
+
+// Words in the banks that hold code point into their own bank, as the code there sees it: where
+// the bank $40 above sees the same bytes, as a HiROM board's whole bank sees its upper half, into
+// that bank too, whose code may lie below $8000. A word may also be an address less one, pushed
+// for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere, and
+// the operand of a long call or jump may lead to code that follows no end; but not where the ROM
+// repeats the image, which only code that goes there says it does.
+void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
+  std::vector<bool> read(image.bytes().size());
+  const auto add = [&](uint32_t target, bool transferred = false) {
+    if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, listing, target)) &&
+        !listing.Covers(target) && !image.Repeats(target))
+      entries.push_back({target, EntrySource::kRomWord, {}});
+  };
+  for (uint32_t half = 0; half < 0x100; ++half) {
+    if (!image.Offset(half << 15)) continue;
+    for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
+      const std::optional<uint32_t> offset = image.Offset(at, 3);
+      if (!offset || read[*offset] || listing.ReadsOffset(*offset)) continue;
+      read[*offset] = true;
+      const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
+      const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
+      const bool in_whole_bank =
+          image.Offset(at | 0x400000) == offset && !image.Repeats(at | 0x400000);
+      const uint32_t whole = in_whole_bank ? near | 0x400000 : near;
+      add(near);
+      add(far, FollowsALongTransfer(image, *offset));
+      if (whole != near) add(whole);
+      add(advance_in_bank(near, 1));
+      if (whole != near) add(advance_in_bank(whole, 1));
+    }
+  }
+}
+
+// Records of a game's scenes or of its kinds of enemy hold long pointers to their handlers, one
+// record after another, where a handler may follow a table or a string and lie in a bank that
+// nothing else leads into. A long word into the ROM is taken wherever it lies in a run of three
+// such long words a record's size apart, each of which leads to bytes that decode as a routine and
+// one of which points just past an end. Pictures and tables hold many runs of long words into the
+// ROM by chance, and some past a byte that reads as a return, but seldom three that decode.
+void AddPointerRecords(const Image& image, const Listing& listing,
+                       std::vector<PointedEntry>& entries) {
+  const std::span<const uint8_t> bytes = image.bytes();
+  if (bytes.size() < 3) return;
+  const size_t words = bytes.size() - 2;
+  const auto target_at = [&](size_t offset) {
+    return uint32_t{bytes[offset + 2]} << 16 | LoadLe<uint16_t>(&bytes[offset]);
+  };
+  // By image offset: whether the long word there points into the ROM, and just past an end.
+  std::vector<bool> into_rom(words), past_end(words);
+  for (size_t offset = 0; offset < words; ++offset) {
+    if (listing.ReadsOffset(static_cast<uint32_t>(offset))) continue;
+    const uint32_t target = target_at(offset);
+    into_rom[offset] = image.Offset(target).has_value() && !image.Repeats(target);
+    past_end[offset] = into_rom[offset] && FollowsAnEnd(image, listing, target);
+  }
+  std::map<uint32_t, bool> decodes;  // By target, under any widths.
+  const auto leads_to_code = [&](size_t offset) {
+    const uint32_t target = target_at(offset);
+    const auto [known, added] = decodes.try_emplace(target);
+    if (added) known->second = DecodesUnderSomeWidths(listing, target);
+    return known->second;
+  };
+  const auto in_run = [&](size_t offset, size_t stride) {
+    for (size_t first = offset >= 2 * stride ? offset - 2 * stride : offset % stride;
+         first <= offset && first + 2 * stride < words; first += stride) {
+      const size_t run[] = {first, first + stride, first + 2 * stride};
+      if (std::ranges::all_of(run, [&](size_t at) { return into_rom[at]; }) &&
+          std::ranges::any_of(run, [&](size_t at) { return past_end[at]; }) &&
+          std::ranges::all_of(run, leads_to_code))
+        return true;
+    }
+    return false;
+  };
+  for (size_t offset = 0; offset < words; ++offset) {
+    if (!into_rom[offset]) continue;
+    const uint32_t target = target_at(offset);
+    if (listing.Covers(target)) continue;
+    for (size_t stride = kSmallestRecord; stride <= kLargestRecord; ++stride) {
+      if (!in_run(offset, stride)) continue;
+      entries.push_back({target, EntrySource::kRomWord, {}});
+      break;
+    }
+  }
+}
+
+}  // namespace pointer_reading

@@ -1,0 +1,283 @@
+#include "recompiler/pointer_reading.h"
+
+#include <algorithm>
+#include <array>
+
+#include "machine/bus/bus.h"
+#include "recompiler/guesses.h"
+
+namespace pointer_reading {
+
+using enum Mnemonic;
+
+bool AlwaysJumps(const Instruction& instruction) {
+  const Flow flow = instruction.flow();
+  return flow == Flow::kJump || (flow == Flow::kBranch && !instruction.form.conditional());
+}
+
+Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
+    : program_(program),
+      walks_(walks),
+      image_(program.image),
+      read_bytes_(program.image.bytes().size()),
+      covered_(program.image.bytes().size()),
+      covered_in_bank_(kMirrorBit),
+      jump_ends_(program.image.bytes().size() + 1) {
+  // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
+  // the one listed, as the bank of what its tables lead to is its own.
+  for (const bool doubtful : {false, true}) {
+    if (doubtful && only_sure) break;
+    for (const auto& [entry, routine] : program.routines) {
+      for (const auto& [at, block] : routine.blocks) {
+        if (block.doubtful != doubtful) continue;
+        const Location plain{at.pc24 & ~kMirrorBit, at.mode};
+        for (int i = 0; i < block.instruction.form.length; ++i) {
+          read_bytes_[block.instruction.offset + i] = true;
+          if (doubtful) continue;
+          covered_[block.instruction.offset + i] = true;
+          covered_in_bank_[advance_in_bank(plain.pc24, i)] = true;
+        }
+        if (!read_.insert(plain).second) continue;
+        instructions_.push_back(block.instruction);
+        if (AlwaysJumps(block.instruction))
+          jump_ends_[block.instruction.offset + block.instruction.form.length] = true;
+        banks_.insert(bank_of(plain.pc24));
+      }
+    }
+  }
+  std::ranges::sort(instructions_, {}, [](const Instruction& i) { return i.at; });
+}
+
+bool DecodesUnderSomeWidths(const Listing& listing, uint32_t pc24) {
+  const Program& program = listing.program();
+  return std::ranges::any_of(std::array{kM0X0, kM0X1, kM1X0, kM1X1}, [&](uint8_t mode) {
+    return DecodesAsRoutine(program.image, {pc24, mode}, &program, &listing.walks());
+  });
+}
+
+bool IsLoad(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return (mnemonic == kLda || mnemonic == kLdx || mnemonic == kLdy) &&
+         (instruction.form.mode == AddrMode::kImmediateM ||
+          instruction.form.mode == AddrMode::kImmediateX);
+}
+
+bool IsStore(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return (mnemonic == kSta || mnemonic == kStx || mnemonic == kSty) &&
+         instruction.form.memory_access() >= DataAccess::kWrite;
+}
+
+bool IsPush(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return mnemonic == kPha || mnemonic == kPhx || mnemonic == kPhy;
+}
+
+bool PushesAddress(const Instruction& instruction) {
+  const Mnemonic mnemonic = instruction.form.mnemonic;
+  return IsPush(instruction) || mnemonic == kPea || mnemonic == kPer || mnemonic == kPei;
+}
+
+const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
+  const Location next = listing[at].Next();
+  for (size_t i = at + 1; i < listing.size() && listing[i].at.pc24 <= next.pc24; ++i)
+    if (listing[i].at == next) return &listing[i];
+  return nullptr;
+}
+
+const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at) {
+  const Instruction* next = After(listing, at);
+  if (!next || next->form.mnemonic != kBra) return next;
+  const Location target = *next->Target();
+  const auto found = std::ranges::lower_bound(listing, target, {}, &Instruction::at);
+  return found != listing.end() && found->at == target ? &*found : nullptr;
+}
+
+bool IsIndexed(const Instruction& instruction) {
+  const AddrMode mode = instruction.form.mode;
+  return mode == AddrMode::kAbsoluteX || mode == AddrMode::kAbsoluteY || mode == AddrMode::kLongX;
+}
+
+uint32_t IndexedBase(const Instruction& load) {
+  return load.form.mode == AddrMode::kLongX ? load.operand
+                                            : (load.at.pc24 & 0xFF0000) | load.operand;
+}
+
+std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
+  const uint8_t mode = listing[at].at.mode;
+  std::vector<size_t> nearby;
+  for (size_t i = at, count = 0; i-- > 0 && count < kBankDistance;)
+    if (listing[i].at.mode == mode) nearby.insert(nearby.begin(), i), ++count;
+  for (size_t i = at, count = 0; i < listing.size() && count < kBankDistance; ++i)
+    if (listing[i].at.mode == mode) nearby.push_back(i), ++count;
+  return nearby;
+}
+
+std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
+                                     const Instruction& store, bool same_widths) {
+  std::vector<size_t> nearby;
+  if (same_widths) {
+    nearby = Nearby(listing, load);
+  } else {
+    // By address, as the listing holds code read under several widths, and from the middle of an
+    // instruction, beside the load.
+    const uint32_t at = listing[load].at.pc24;
+    size_t first = load;
+    while (first > 0 && at - listing[first - 1].at.pc24 <= kBankBytes) --first;
+    for (size_t i = first; i < listing.size() && listing[i].at.pc24 <= at + kBankBytes; ++i)
+      nearby.push_back(i);
+  }
+  for (const size_t i : nearby) {
+    const Instruction* beside = After(listing, i);
+    const Instruction& bank = listing[i];
+    if (!beside || !IsStore(*beside) || beside->form.mode != store.form.mode ||
+        beside->operand != store.operand + 2)
+      continue;
+    // A word's high byte is the pad above the bank: where it is not zero, the word is the next
+    // field, as code stores two near pointers one after the other.
+    if (IsLoad(bank) && bank.operand <= 0xFF) return PushedByte{bank.operand, false};
+    if (bank.form.mnemonic == kLda && IsIndexed(bank))
+      return PushedByte{IndexedBase(bank), true, !(bank.at.mode & 2)};
+  }
+  return std::nullopt;
+}
+
+std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t at, bool calls) {
+  std::vector<size_t> before;
+  for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;) {
+    const Flow flow = listing[i].flow();
+    if (listing[i].Next() == listing[at].at &&
+        (flow == Flow::kNone || (calls && flow == Flow::kCall && listing[i].Target())))
+      before.push_back(i);
+  }
+  return before;
+}
+
+std::optional<size_t> Before(const std::vector<Instruction>& listing, size_t at, bool calls) {
+  const std::vector<size_t> before = RunningInto(listing, at, calls);
+  return before.empty() ? std::nullopt : std::optional<size_t>(before.front());
+}
+
+std::optional<size_t> IndexAfter(const std::vector<Instruction>& listing, size_t at) {
+  const Instruction* next = After(listing, at);
+  if (!next) return std::nullopt;
+  return static_cast<size_t>(next - listing.data());
+}
+
+std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Instruction>& listing,
+                                                          size_t at) {
+  const Instruction& push = listing[at];
+  if (push.form.mnemonic == kPea) return std::pair{at, push.operand};
+  if (push.form.mnemonic != kPha) return std::nullopt;
+  for (const size_t load : RunningInto(listing, at))
+    if (listing[load].form.mnemonic == kLda && IsLoad(listing[load]))
+      return std::pair{load, listing[load].operand};
+  return std::nullopt;
+}
+
+std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing, size_t first,
+                                        size_t last, bool after) {
+  std::vector<uint32_t> banks;
+  const auto beside = [&](std::optional<size_t> end) {
+    if (!end) return;
+    if (const auto pushed = PushedConstant(listing, *end); pushed && pushed->second <= 0xFF)
+      banks.push_back(pushed->second << 16);
+  };
+  for (const size_t end : RunningInto(listing, first)) beside(end);
+  if (const std::optional<size_t> next = after ? IndexAfter(listing, last) : std::nullopt) {
+    if (listing[*next].form.mnemonic == kPea)
+      beside(next);
+    else if (IsLoad(listing[*next]))
+      beside(IndexAfter(listing, *next));
+  }
+  return banks;
+}
+
+std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_t first,
+                                  size_t last) {
+  std::vector<uint32_t> banks = BanksPushedBeside(listing, first, last);
+  if (banks.empty()) banks.push_back(listing[last].at.pc24 & 0xFF0000);
+  return banks;
+}
+
+const Instruction* ReadAt(const std::vector<Instruction>& listing, Location at) {
+  const auto found = std::ranges::lower_bound(listing, at, {}, &Instruction::at);
+  return found != listing.end() && found->at == at ? &*found : nullptr;
+}
+
+Register IndexOf(AddrMode mode) {
+  switch (mode) {
+    case AddrMode::kDirectX:
+    case AddrMode::kAbsoluteX:
+    case AddrMode::kLongX: return kX;
+    case AddrMode::kDirectY:
+    case AddrMode::kAbsoluteY: return kY;
+    default: return kNone;
+  }
+}
+
+bool IsPlace(AddrMode mode) {
+  return IndexOf(mode) != kNone || mode == AddrMode::kDirect || mode == AddrMode::kAbsolute ||
+         mode == AddrMode::kLong;
+}
+
+bool ThroughPointer(AddrMode mode) {
+  return mode == AddrMode::kIndirectY || mode == AddrMode::kIndirectLongY;
+}
+
+std::optional<RunStep> StepOf(const Instruction& instruction) {
+  const bool accumulator = instruction.form.mode == AddrMode::kAccumulator;
+  switch (instruction.form.mnemonic) {
+    case kSta:
+    case kStz: return RunStep{kA, RunStep::kStores};
+    case kStx: return RunStep{kX, RunStep::kStores};
+    case kSty: return RunStep{kY, RunStep::kStores};
+    case kLda:
+    case kTxa:
+    case kTya:
+    case kXba:
+    case kAnd:
+    case kOra:
+    case kEor:
+    case kAdc:
+    case kSbc:
+    case kPla: return RunStep{kA, RunStep::kChangesRegister};
+    case kLdx:
+    case kInx:
+    case kDex:
+    case kTax:
+    case kTyx: return RunStep{kX, RunStep::kChangesRegister};
+    case kLdy:
+    case kIny:
+    case kDey:
+    case kTay:
+    case kTxy: return RunStep{kY, RunStep::kChangesRegister};
+    case kInc:
+    case kDec:
+    case kAsl:
+    case kLsr:
+    case kRol:
+    case kRor:
+      return accumulator ? RunStep{kA, RunStep::kChangesRegister}
+                         : RunStep{kNone, RunStep::kChangesMemory};
+    case kTsb:
+    case kTrb: return RunStep{kNone, RunStep::kChangesMemory};
+    case kClc:
+    case kSec:
+    case kCli:
+    case kSei:
+    case kCld:
+    case kClv:
+    case kNop:
+    case kBit:
+    case kCmp:
+    case kCpx:
+    case kCpy:
+    case kPha:
+    case kPhx:
+    case kPhy: return RunStep{kNone, RunStep::kKeeps};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace pointer_reading

@@ -13,6 +13,7 @@ using enum Mnemonic;
 
 namespace {
 
+// A program written by hand saves bytes on its tables of handlers: a table of offsets from a base,
 // bytes or words, whose entry it loads by index and adds to the base, or a run of jumps, JMPs,
 // BRLs, JMLs or BRAs, that it enters by an index times the size of one, added to the run's address.
 // Either sum goes to a vector to jump through, or is pushed less one for a return: by a PHA, or by

@@ -190,7 +190,6 @@ class ExactField {
   bool SingleStep() {
     const uint64_t start = Now();
     slice_ = {start, start + 1};
-    s_going_on = this;
     interp_bridge_set_slice_goes_on(StepsOn);
     run_slice_at(g_driver.resume_pc, start + 1, start + 1, std::max(start + 1, g_driver.field_end));
     interp_bridge_set_slice_goes_on(nullptr);
@@ -211,10 +210,7 @@ class ExactField {
     slice_ = {start, deadline};
 
     if (watch_for_late_nmi) g_snes_late_nmi_hook = stop_after_nmi_enable;
-    if (!watch_for_late_nmi && !pacing) {
-      s_going_on = this;
-      interp_bridge_set_slice_goes_on(GoesOn);
-    }
+    if (!watch_for_late_nmi && !pacing) interp_bridge_set_slice_goes_on(GoesOn);
     run_slice_at(g_driver.resume_pc, deadline, limit, limit);
     interp_bridge_set_slice_goes_on(nullptr);
     g_snes_late_nmi_hook = nullptr;
@@ -320,6 +316,7 @@ class ExactField {
     uint64_t start, deadline;
   };
 
+  // The field that Run() runs, which the callbacks of its slices look at.
   static inline ExactField* s_going_on;
   const bool first_;
   const uint64_t end_ = g_driver.field_end + kFieldOverrun;

@@ -80,6 +80,7 @@ class RunLoop {
   struct Checked {};
   struct NotEntered {};  // A label that the run has not entered before.
   struct Further {};     // A parked frame that the plain take leaves out.
+  struct Elsewhere {};   // An entry where the last edge did not lead, and no frame waited there.
   // Each way in is handed the address where the run stands.
   Next ResumeParkedFrame(uint32_t target);
   [[gnu::noinline]] Next ResumeParkedFrame(uint32_t target, Further);
@@ -95,8 +96,7 @@ class RunLoop {
   void TakeEntryAsCompiled(uint32_t target);  // Where the run stands.
   Next EnterCallee(Site call);
   RecompResult CallCompiled(CompiledRoutine routine);
-  [[gnu::noinline]] RecompResult CallCompiled(CompiledRoutine routine,
-                                              const AotResumeCapture* parked);
+  [[gnu::noinline]] RecompResult CallCompiled(CompiledRoutine routine, Elsewhere);
   [[gnu::noinline]] RecompResult CallChecked(CompiledRoutine routine, uint16_t entry_s,
                                              const AotResumeCapture* parked);
   [[gnu::noinline]] void TraceEntryElsewhere(const AotResumeCapture* parked) const;

@@ -131,7 +131,8 @@ VG_INLINE RunLoop::Next RunLoop::Resume(uint32_t target, const AotResumeCapture&
   const bool marked =
       trace_entry_at_last_edge(target) ||
       (frame.wait_length != 0 && trace_entry_marks_last_edge(frame.pc24, frame.wait_length));
-  return AfterCompiled(marked ? CallCompiled(routine) : CallCompiled(routine, &frame));
+  // A frame that waited has been asked about already.
+  return AfterCompiled(marked ? CallCompiled(routine) : CallCompiled(routine, Elsewhere{}));
 }
 
 RunLoop::Next RunLoop::ResumeParkedFrame(uint32_t target, Checked) {
@@ -191,7 +192,7 @@ VG_INLINE RunLoop::Next RunLoop::EnterLabel(uint32_t target, CompiledRoutine rou
   BeginResumedEntry<true>(target, 0);
   cpu_arm_aot_resume_at(target, g_cpu.S, 0);
   return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
-                                                        : CallCompiled(routine, nullptr));
+                                                        : CallCompiled(routine, Elsewhere{}));
 }
 
 // The call oracle checks what the interpreter calls, which such an entry would go round.
@@ -221,7 +222,7 @@ RunLoop::Next RunLoop::EnterCallee(Site call) {
     if (checked) return AfterCompiled(CallChecked(routine, g_cpu.S, nullptr));
     cpu_dispatch_note_found();
     return AfterCompiled(trace_entry_at_last_edge(target) ? CallCompiled(routine)
-                                                          : CallCompiled(routine, nullptr));
+                                                          : CallCompiled(routine, Elsewhere{}));
   }
   if (!routine && g_tier2_capture_active)
     tier2_record({call.pc24, target, cpu_mode_bits(&g_cpu), SiteKind::kCallGap},
@@ -279,8 +280,8 @@ VG_INLINE RecompResult RunLoop::CallCompiled(CompiledRoutine routine) {
 }
 
 // The same where the last edge did not lead to the entry, which the flight recorder then has.
-RecompResult RunLoop::CallCompiled(CompiledRoutine routine, const AotResumeCapture* parked) {
-  TraceEntryElsewhere(parked);
+RecompResult RunLoop::CallCompiled(CompiledRoutine routine, Elsewhere) {
+  TraceEntryElsewhere(nullptr);
   return CallCompiled(routine);
 }
 

@@ -747,6 +747,18 @@ TEST(Discovery, ReadsFarPointersCopiedAsTwoWordsAsFarAsTheMaskGoes) {
   }
 }
 
+// The second word of such a far pointer is its bank and the pad byte, which is no near address
+// in the bank of the code that copies it, however well the bytes there decode.
+TEST(Discovery, TakesNoNearAddressFromTheBankOfAFarPointer) {
+  const Found found(
+      "jml $C09000 | .org $C09000 | lda $10 | and #$000C | tax | lda $C0A000,x | sta $20 | "
+      "lda $C0A002,x | sta $22 | jml [$0020] | .org $C0A000 | .word far, $00C0 | "
+      ".org $C000C0 | bank: inx | rtl | .org $C0B000 | far: iny | rtl",
+      {.hirom = true});
+  EXPECT_THAT(found.Variants("far", 0xC0), testing::Not(IsEmpty()));
+  EXPECT_THAT(found.Variants("bank", 0xC0), IsEmpty());
+}
+
 TEST(Coverage, NativeRowsOfACutOffJournalBecomeRoutines) {
   const auto line = [](const char* target, const char* widths, int emulation) {
     return std::string(R"({"schema":"korvane tier2 discovery v2","identity":{"mapper":"lorom"},)") +

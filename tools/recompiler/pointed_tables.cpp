@@ -38,19 +38,30 @@ struct IndexedTable {
   size_t last_load;
 };
 
-// Whether the load at `at` reads, and `store` stores, the byte above one that a load of the byte
-// below it by the same index stores just before, as the high byte or the bank of an address that
-// is read a byte at a time.
-bool HighHalfOf(const std::vector<Instruction>& code, size_t at, const Instruction& store) {
+// Whether the load at `at` reads, and `store` stores, the `size` bytes above those that a load of
+// the bytes below them by the same index stores just before: the high byte or the bank of an
+// address that is read a byte at a time, or the bank and its pad byte of a far pointer that is
+// read as two words, the second of which is no near address.
+bool HighHalfOf(const std::vector<Instruction>& code, size_t at, const Instruction& store,
+                uint32_t size = 1) {
   const Instruction& load = code[at];
   return std::ranges::any_of(Nearby(code, at), [&](size_t i) {
     const Instruction& below = code[i];
     const Instruction* beside = After(code, i);
     return below.at.pc24 < load.at.pc24 && below.form.mnemonic == kLda &&
-           below.form.mode == load.form.mode && IndexedBase(below) + 1 == IndexedBase(load) &&
+           below.form.mode == load.form.mode && IndexedBase(below) + size == IndexedBase(load) &&
            beside && IsStore(*beside) && beside->form.mode == store.form.mode &&
-           beside->operand + 1 == store.operand;
+           beside->operand + size == store.operand;
   });
+}
+
+// Whether the word that the load at `at` reads by index is the bank and pad byte of a far pointer
+// whose address the code copies just before: the first entry's high byte is the pad, zero.
+bool BankWordOfFarPointer(const Listing& listing, size_t at, const Instruction& store) {
+  const std::optional<uint32_t> pad =
+      listing.image().Offset(IndexedBase(listing.instructions()[at]) + 1);
+  return pad && listing.image().bytes()[*pad] == 0 &&
+         HighHalfOf(listing.instructions(), at, store, 2);
 }
 
 // The table of halves whose low half the load at `at` reads and stores: the load of the high half
@@ -526,6 +537,7 @@ void AddIndexedTables(const Listing& listing, std::vector<PointedEntry>& entries
     if (load.form.mnemonic != kLda || !IsIndexed(load) || !store || !IsStore(*store)) continue;
     std::optional<IndexedTable> table;
     const bool wide = !(load.at.mode & 2);
+    if (wide && BankWordOfFarPointer(listing, i, *store)) continue;
     if (wide)  // A word, with a 16-bit accumulator.
       table = IndexedTable{IndexedBase(load), IndexedBase(load) + 1, 2, kMaxIndexedTableEntries, i};
     else if (!HighHalfOf(code, i, *store))

@@ -416,6 +416,25 @@ TEST(Discovery, ReadsLongWordsAsFarApartAsTheIndexShows) {
   }
 }
 
+// `helper` is called under both widths of the index; with an 8-bit one its LDX takes two bytes, and
+// what follows runs on over the first byte of `handler` as a load's operand. The table that code
+// copies a byte at a time to a vector still leads to the handler, which no instruction read so far
+// begins. A word in ROM that points there is no more than a guess, and leads to nothing.
+TEST(Discovery, FindsWhatATableLeadsToInsideCodeReadUnderOtherWidths) {
+  const std::string helper =
+      " | .org $9000 | helper: ldx #$AD00 | rts | handler: iny | rts | go: jmp ($0020)";
+  const Found table(
+      "jsr helper | sep #$10 | jsr helper | rep #$10 | lda $10 | and #$0002 | tax | sep #$20 | "
+      "lda $A000,x | sta $20 | lda $A001,x | sta $21 | jsr go | stp | .org $A000 | .word handler, "
+      "handler" +
+      helper);
+  EXPECT_THAT(table.Variants("helper"), ElementsAre(kM0X0, kM0X1));
+  EXPECT_THAT(table.Variants("handler"), testing::Not(IsEmpty()));
+  const Found word("jsr helper | sep #$10 | jsr helper | stp | .org $A000 | .word handler" +
+                   helper);
+  EXPECT_THAT(word.Variants("handler"), IsEmpty());
+}
+
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the
 // call as its arguments: they are not read as code when telling whether the handler decodes, also
 // where only the handler calls that routine, so that none has been read for it yet, and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
@@ -22,6 +23,7 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
       read_bytes_(program.image.bytes().size()),
       covered_(program.image.bytes().size()),
       covered_in_bank_(kMirrorBit),
+      begins_in_bank_(kMirrorBit),
       jump_ends_(program.image.bytes().size() + 1) {
   // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
   // the one listed, as the bank of what its tables lead to is its own.
@@ -31,6 +33,7 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
       for (const auto& [at, block] : routine.blocks) {
         if (block.doubtful != doubtful) continue;
         const Location plain{at.pc24 & ~kMirrorBit, at.mode};
+        if (!doubtful) begins_in_bank_[plain.pc24] = true;
         for (int i = 0; i < block.instruction.form.length; ++i) {
           read_bytes_[block.instruction.offset + i] = true;
           if (doubtful) continue;
@@ -46,6 +49,26 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
     }
   }
   std::ranges::sort(instructions_, {}, [](const Instruction& i) { return i.at; });
+}
+
+bool Listing::CoversUnderEveryWidths(uint32_t pc24) const {
+  if (!FirmlyCovers(pc24)) return false;
+  const uint32_t plain = pc24 & ~kMirrorBit;
+  std::map<uint32_t, std::pair<int, int>> variants;  // Read and covering, by the entry's address.
+  for (const auto& [entry, routine] : program_.routines) {
+    auto& [read, covering] = variants[entry.pc24];
+    ++read;
+    covering += std::ranges::any_of(routine.blocks, [&](const auto& at_block) {
+      const Block& block = at_block.second;
+      const uint32_t begins = block.instruction.at.pc24 & ~kMirrorBit;
+      return !block.doubtful && bank_of(begins) == bank_of(plain) && begins <= plain &&
+             plain < begins + block.instruction.form.length;
+    });
+  }
+  return std::ranges::any_of(variants, [](const auto& entry_variants) {
+    const auto [read, covering] = entry_variants.second;
+    return covering > 0 && covering == read;
+  });
 }
 
 bool DecodesUnderSomeWidths(const Listing& listing, uint32_t pc24) {

@@ -43,6 +43,12 @@ class Listing {
   // bit 23, which a routine of either bank serves: the ROM's other mirrors need routines of their
   // own.
   bool FirmlyCovers(uint32_t pc24) const { return covered_in_bank_[pc24 & ~kMirrorBit]; }
+  // Whether such code has an instruction that begins at pc24, under any widths.
+  bool FirmlyBegins(uint32_t pc24) const { return begins_in_bank_[pc24 & ~kMirrorBit]; }
+  // Whether such code covers pc24 under each of the widths that its routine is read under. Where
+  // only some of them cover it, the others part from it before, as code read under widths that it
+  // was not written for runs on misaligned over whatever follows.
+  bool CoversUnderEveryWidths(uint32_t pc24) const;
   // Whether the bytes at `offset` are code that the vectors, calls, jumps or pointers found lead
   // to under widths that they give it. A word in ROM may lead anywhere, and a guess of widths may
   // run on misaligned over a table: code read only so ends no table.
@@ -63,6 +69,7 @@ class Listing {
   std::vector<bool> read_bytes_;       // By image offset.
   std::vector<bool> covered_;          // The same, by code that is not doubtful.
   std::vector<bool> covered_in_bank_;  // The same by address, bit 23 clear.
+  std::vector<bool> begins_in_bank_;   // Where those instructions begin, by address, bit 23 clear.
   std::vector<bool> jump_ends_;        // By the image offset just past the jump.
   std::set<uint8_t> banks_;            // Low banks.
 };

@@ -47,9 +47,16 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
   for (const PointedEntry& entry : found) {
     if (!program.image.Offset(entry.pc24)) continue;
     // Code that has been read under some widths may still be entered under the widths given. What
-    // a word in ROM led to may be data, and an entry of a table may still lead into it.
-    const bool covered = entry.source == EntrySource::kRomWord ? listing.Covers(entry.pc24)
-                                                               : listing.FirmlyCovers(entry.pc24);
+    // a word in ROM led to may be data, and an entry of a table may still lead into it. An entry of
+    // a table that code reads by index, inside an instruction that only some of its routine's
+    // widths read, lies past where the others end: the code read there under those widths is
+    // misaligned, as a routine guessed under widths that it was not written for runs on over its
+    // neighbour.
+    const bool covered =
+        entry.source == EntrySource::kRomWord ? listing.Covers(entry.pc24)
+        : entry.source == EntrySource::kRomTable
+            ? listing.FirmlyBegins(entry.pc24) || listing.CoversUnderEveryWidths(entry.pc24)
+            : listing.FirmlyCovers(entry.pc24);
     const bool read = entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : covered;
     if (read && entry.blind) continue;
     if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) {

@@ -51,6 +51,24 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
   std::ranges::sort(instructions_, {}, [](const Instruction& i) { return i.at; });
 }
 
+namespace {
+
+// Whether an instruction that `routine` reads in code that is not doubtful covers `plain`, in its
+// bank or the one that differs from it in bit 23.
+bool FirmlyCovering(const Routine& routine, uint32_t plain) {
+  constexpr uint32_t kLongest = 4;  // Bytes of an instruction.
+  for (const uint32_t at : {plain, plain | kMirrorBit}) {
+    const uint32_t from = offset_of(at) < kLongest ? at & 0xFF0000 : at - (kLongest - 1);
+    for (auto block = routine.blocks.lower_bound({from, 0});
+         block != routine.blocks.end() && block->first.pc24 <= at; ++block)
+      if (!block->second.doubtful && at < block->first.pc24 + block->second.instruction.form.length)
+        return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool Listing::CoversUnderEveryWidths(uint32_t pc24) const {
   if (!FirmlyCovers(pc24)) return false;
   const uint32_t plain = pc24 & ~kMirrorBit;
@@ -58,12 +76,7 @@ bool Listing::CoversUnderEveryWidths(uint32_t pc24) const {
   for (const auto& [entry, routine] : program_.routines) {
     auto& [read, covering] = variants[entry.pc24];
     ++read;
-    covering += std::ranges::any_of(routine.blocks, [&](const auto& at_block) {
-      const Block& block = at_block.second;
-      const uint32_t begins = block.instruction.at.pc24 & ~kMirrorBit;
-      return !block.doubtful && bank_of(begins) == bank_of(plain) && begins <= plain &&
-             plain < begins + block.instruction.form.length;
-    });
+    covering += FirmlyCovering(routine, plain);
   }
   return std::ranges::any_of(variants, [](const auto& entry_variants) {
     const auto [read, covering] = entry_variants.second;

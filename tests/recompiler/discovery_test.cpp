@@ -288,6 +288,24 @@ TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
   EXPECT_THAT(found.Variants("after_decoy", 0x01), IsEmpty());
 }
 
+// C code hands a far function pointer over on the stack as two pushes, its bank and its address,
+// in either order, by PEA or by a load and PHA: the address leads to the function, in the bank
+// pushed, and the bank is no address, however well the bytes at it decode in the bank of the code.
+TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOnTheStack) {
+  const std::string kPushes[] = {"pea $00C0 | pea far", "pea far | pea $00C0",
+                                 "lda #$00C0 | pha | lda #far | pha"};
+  for (const std::string& pushes : kPushes) {
+    SCOPED_TRACE(pushes);
+    const Found found("jml $C09000 | .org $C09000 | " + pushes +
+                          " | jsl keep | pla | pla | stp | keep: rtl | .org $C000C0 | bank: inx | "
+                          "after_bank: inx | rtl | .org $C0B000 | far: iny | rtl",
+                      {.hirom = true});
+    EXPECT_THAT(found.Variants("far", 0xC0), testing::Not(IsEmpty()));
+    EXPECT_THAT(found.Variants("bank", 0xC0), IsEmpty());
+    EXPECT_THAT(found.Variants("after_bank", 0xC0), IsEmpty());
+  }
+}
+
 // A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
 // hands one to a setter, past other loads, or returns one from a case of a switch: `found`, in a
 // bank of its own and after data, gets a routine under the widths of the jump through the slot

@@ -439,6 +439,22 @@ void AddAddressesInRegisters(const std::vector<Instruction>& code,
   }
 }
 
+// Whether the push that ends at `at` pushes a bank beside an address that the push just before or
+// just after it pushes, as code hands a far pointer over on the stack: the bank is no address.
+bool PushesBankBeside(const std::vector<Instruction>& code, size_t at) {
+  const std::optional<std::pair<size_t, uint32_t>> pushed = PushedConstant(code, at);
+  if (!pushed || pushed->second > 0xFF) return false;
+  const auto pushes_address = [&](std::optional<size_t> end) {
+    const std::optional<std::pair<size_t, uint32_t>> other =
+        end ? PushedConstant(code, *end) : std::nullopt;
+    return other && other->second > 0xFF;
+  };
+  if (std::ranges::any_of(RunningInto(code, pushed->first), pushes_address)) return true;
+  const std::optional<size_t> next = IndexAfter(code, at);
+  if (next && code[*next].form.mnemonic == kPea) return pushes_address(next);
+  return next && IsLoad(code[*next]) && pushes_address(IndexAfter(code, *next));
+}
+
 // The places that a return goes to when the run before it pushes an entry of a table in ROM: the
 // word of a table less one, its halves from two tables of bytes, or for an RTL also a bank byte
 // from a table or from PHK; or where it pushes the bytes of one address as constants. Entries run
@@ -509,8 +525,15 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
       const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
       entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
     }
+    // Where the push of a constant that the instruction is, or that it loads, ends.
+    const std::optional<size_t> push =
+        instruction.form.mnemonic == kPea || IsPush(instruction) ? std::optional(i)
+        : IsLoad(instruction) && next && IsPush(*next)           ? IndexAfter(code, i)
+                                                                 : std::nullopt;
+    const bool bank_beside = push && PushesBankBeside(code, *push);
     // What RTS or RTL returns to is one past the address pushed.
     const auto pushed = [&](uint32_t address) {
+      if (bank_beside) return;
       entries.push_back(
           {advance_in_bank(address, 1), EntrySource::kPushedAddress, instruction.at.mode});
     };
@@ -535,7 +558,7 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     // through a pointer, under the widths that such calls have; not one to come back to, which a
     // return goes to one past.
     if (const auto argument = PushedConstant(code, i);
-        argument && code[argument->first].form.length == 3 && !comes_back)
+        argument && code[argument->first].form.length == 3 && !comes_back && !bank_beside)
       for (const uint32_t in : PushedBanks(code, argument->first, i))
         entries.push_back({in | argument->second, EntrySource::kPushedAddress, {}});
     if (instruction.form.mnemonic == kPer)

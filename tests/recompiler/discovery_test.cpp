@@ -289,16 +289,22 @@ TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
 }
 
 // C code hands a far function pointer over on the stack as two pushes, its bank and its address,
-// in either order, by PEA or by a load and PHA: the address leads to the function, in the bank
-// pushed, and the bank is no address, however well the bytes at it decode in the bank of the code.
-TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOnTheStack) {
-  const std::string kPushes[] = {"pea $00C0 | pea far", "pea far | pea $00C0",
-                                 "lda #$00C0 | pha | lda #far | pha"};
-  for (const std::string& pushes : kPushes) {
-    SCOPED_TRACE(pushes);
-    const Found found("jml $C09000 | .org $C09000 | " + pushes +
-                          " | jsl keep | pla | pla | stp | keep: rtl | .org $C000C0 | bank: inx | "
-                          "after_bank: inx | rtl | .org $C0B000 | far: iny | rtl",
+// in either order, by PEA or by a load and PHA, and stores one as two words: the address leads to
+// the function, in the bank beside it, and the bank is no address, however well the bytes at it
+// decode in the bank of the code.
+TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOrStored) {
+  const std::string kPointers[] = {
+      "pea $00C0 | pea far | jsl keep | pla | pla",
+      "pea far | pea $00C0 | jsl keep | pla | pla",
+      "lda #$00C0 | pha | lda #far | pha | jsl keep | pla | pla",
+      "lda #far | sta $20 | lda #$00C0 | sta $22 | jml [$0020]",
+      "lda #$00C0 | sta $22 | lda #far | sta $20 | jml [$0020]",
+  };
+  for (const std::string& pointer : kPointers) {
+    SCOPED_TRACE(pointer);
+    const Found found("jml $C09000 | .org $C09000 | " + pointer +
+                          " | stp | keep: rtl | .org $C000C0 | bank: inx | after_bank: inx | rtl | "
+                          ".org $C0B000 | far: iny | rtl",
                       {.hirom = true});
     EXPECT_THAT(found.Variants("far", 0xC0), testing::Not(IsEmpty()));
     EXPECT_THAT(found.Variants("bank", 0xC0), IsEmpty());

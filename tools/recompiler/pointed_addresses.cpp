@@ -439,6 +439,19 @@ void AddAddressesInRegisters(const std::vector<Instruction>& code,
   }
 }
 
+// Whether the constant that the load at `at` loads, and `store` stores, is the bank of an address
+// that code close by stores two bytes below it, as a far pointer is stored as two words: the bank
+// is no address.
+bool StoresBankBeside(const std::vector<Instruction>& code, size_t at, const Instruction& store) {
+  if (code[at].operand > 0xFF) return false;
+  return std::ranges::any_of(Nearby(code, at), [&](size_t i) {
+    const Instruction* below = GoesOnWith(code, i);
+    return i != at && IsLoad(code[i]) && code[i].form.length == 3 && code[i].operand > 0xFF &&
+           below && IsStore(*below) && below->form.mode == store.form.mode &&
+           below->operand + 2 == store.operand;
+  });
+}
+
 // Whether the push that ends at `at` pushes a bank beside an address that the push just before or
 // just after it pushes, as code hands a far pointer over on the stack: the bank is no address.
 bool PushesBankBeside(const std::vector<Instruction>& code, size_t at) {
@@ -520,7 +533,8 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     const uint32_t bank = instruction.at.pc24 & 0xFF0000;
     const Instruction* next = After(code, i);
     const Instruction* store = GoesOnWith(code, i);
-    if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store)) {
+    if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store) &&
+        !StoresBankBeside(code, i, *store)) {
       const std::optional<PushedByte> stored = BankBeside(code, i, *store);
       const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
       entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});

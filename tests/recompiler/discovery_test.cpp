@@ -291,7 +291,8 @@ TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
 // C code hands a far function pointer over on the stack as two pushes, its bank and its address,
 // in either order, by PEA or by a load and PHA, and stores one as two words: the address leads to
 // the function, in the bank beside it, and the bank is no address, however well the bytes at it
-// decode in the bank of the code.
+// decode in the bank of the code. An address pushed for a call is no place to come back to either,
+// so nothing is read one past it.
 TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOrStored) {
   const std::string kPointers[] = {
       "pea $00C0 | pea far | jsl keep | pla | pla",
@@ -304,11 +305,12 @@ TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOrStored) {
     SCOPED_TRACE(pointer);
     const Found found("jml $C09000 | .org $C09000 | " + pointer +
                           " | stp | keep: rtl | .org $C000C0 | bank: inx | after_bank: inx | rtl | "
-                          ".org $C0B000 | far: iny | rtl",
+                          ".org $C0B000 | far: iny | after_far: iny | rtl",
                       {.hirom = true});
     EXPECT_THAT(found.Variants("far", 0xC0), testing::Not(IsEmpty()));
     EXPECT_THAT(found.Variants("bank", 0xC0), IsEmpty());
     EXPECT_THAT(found.Variants("after_bank", 0xC0), IsEmpty());
+    EXPECT_THAT(found.Variants("after_far", 0xC0), IsEmpty());
   }
 }
 

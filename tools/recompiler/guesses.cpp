@@ -115,24 +115,47 @@ bool DecodesAsRoutine(const Image& image, Location at, const Program* known, Ret
   return false;
 }
 
-// How far the code may go on from the push to the return or jump.
-constexpr int kMostStepsToReturn = 8;
+namespace {
+
+// How far the code may go on from a push to the return, jump or call that it pushes for.
+constexpr int kMostStepsFromPush = 8;
+
+// The first instruction after `push` that `sets_up` does not pass, within those steps.
+template <typename SetsUp>
+std::optional<Instruction> PastSetUp(const Image& image, const Instruction& push, SetsUp sets_up) {
+  std::optional<Instruction> at = Decode(image, push.Next());
+  for (int step = 0; at && step < kMostStepsFromPush; ++step, at = Decode(image, at->Next()))
+    if (!sets_up(*at)) return at;
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<Instruction> PushedToComeBack(const Image& image, const Instruction& push) {
   using enum Mnemonic;
-  std::optional<Instruction> at = Decode(image, push.Next());
-  for (int step = 0; at && step < kMostStepsToReturn; ++step) {
-    const Mnemonic mnemonic = at->form.mnemonic;
-    if (mnemonic == kRts || mnemonic == kRtl || at->flow() == Flow::kJump) return at;
+  const std::optional<Instruction> end = PastSetUp(image, push, [](const Instruction& at) {
+    const Mnemonic mnemonic = at.form.mnemonic;
     const bool immediate =
-        at->form.mode == AddrMode::kImmediateM || at->form.mode == AddrMode::kImmediateX;
-    const bool sets_up = mnemonic == kPha || mnemonic == kPhk || mnemonic == kPhb ||
-                         mnemonic == kPhp || mnemonic == kPea || mnemonic == kSep ||
-                         mnemonic == kRep || (mnemonic == kLda && immediate);
-    if (!sets_up) return std::nullopt;
-    at = Decode(image, at->Next());
-  }
-  return std::nullopt;
+        at.form.mode == AddrMode::kImmediateM || at.form.mode == AddrMode::kImmediateX;
+    return mnemonic == kPha || mnemonic == kPhk || mnemonic == kPhb || mnemonic == kPhp ||
+           mnemonic == kPea || mnemonic == kSep || mnemonic == kRep ||
+           (mnemonic == kLda && immediate);
+  });
+  const bool leaves = end && (end->form.mnemonic == kRts || end->form.mnemonic == kRtl ||
+                              end->flow() == Flow::kJump);
+  return leaves ? end : std::nullopt;
+}
+
+bool PushedForCall(const Image& image, const Instruction& push) {
+  using enum Mnemonic;
+  const std::optional<Instruction> end = PastSetUp(image, push, [](const Instruction& at) {
+    const Mnemonic mnemonic = at.form.mnemonic;
+    return mnemonic == kLda || mnemonic == kLdx || mnemonic == kLdy || mnemonic == kRep ||
+           mnemonic == kSep || mnemonic == kPhk || mnemonic == kPhb || mnemonic == kPha ||
+           mnemonic == kPhx || mnemonic == kPhy || mnemonic == kPea || mnemonic == kPer ||
+           mnemonic == kPei;
+  });
+  return end && end->flow() == Flow::kCall;
 }
 
 bool LooksLikeCode(const Image& image, Location at) {

@@ -14,6 +14,10 @@ class ReturnWalks;
 // return or a jump, pushing at most the bank and the address of where it goes, and setting widths.
 // Gives that return or jump. An address pushed before a call is an argument.
 std::optional<Instruction> PushedToComeBack(const Image& image, const Instruction& push);
+// Whether the address that `push` pushes is an argument of a call: the code goes on straight to the
+// call, loading and pushing no more than other arguments, as C code hands a function a callback.
+// The call returns after itself, so that the address is none to come back to.
+bool PushedForCall(const Image& image, const Instruction& push);
 
 // False when the first few instructions run into one that no game has on its ordinary path.
 bool LooksLikeCode(const Image& image, Location at);

@@ -439,26 +439,6 @@ void AddAddressesInRegisters(const std::vector<Instruction>& code,
   }
 }
 
-// How far the code may go on from a push to the call that takes it as an argument.
-constexpr int kMostStepsToCall = 8;
-
-// Whether the push that ends at `at` hands a callee an argument: the code goes on straight to a
-// call, loading and pushing no more than other arguments, as C code hands a function a callback.
-// The call returns after itself, so that the address pushed is none to come back to.
-bool PushedForCall(const std::vector<Instruction>& code, size_t at) {
-  std::optional<size_t> next = IndexAfter(code, at);
-  for (int step = 0; next && step < kMostStepsToCall; ++step, next = IndexAfter(code, *next)) {
-    const Instruction& instruction = code[*next];
-    if (instruction.flow() == Flow::kCall) return true;
-    const Mnemonic mnemonic = instruction.form.mnemonic;
-    const bool sets_up = mnemonic == kLda || mnemonic == kLdx || mnemonic == kLdy ||
-                         mnemonic == kRep || mnemonic == kSep || mnemonic == kPhk ||
-                         mnemonic == kPhb || PushesAddress(instruction);
-    if (!sets_up) return false;
-  }
-  return false;
-}
-
 // Whether the constant that the load at `at` loads, and `store` stores, is the bank of an address
 // that code close by stores two bytes below it, as a far pointer is stored as two words: the bank
 // is no address.
@@ -565,7 +545,7 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
         : IsLoad(instruction) && next && IsPush(*next)           ? IndexAfter(code, i)
                                                                  : std::nullopt;
     const bool bank_beside = push && PushesBankBeside(code, *push);
-    const bool argument_of_call = push && PushedForCall(code, *push);
+    const bool argument_of_call = push && PushedForCall(listing.image(), code[*push]);
     // What RTS or RTL returns to is one past the address pushed.
     const auto pushed = [&](uint32_t address) {
       if (bank_beside || argument_of_call) return;

@@ -462,16 +462,22 @@ TEST(Discovery, FindsWhatATableLeadsToInsideCodeReadUnderOtherWidths) {
 }
 
 // With 16-bit indexes `helper`'s LDX takes its RTS as the immediate's high byte, and it runs on
-// into `handler`, where an instruction of its then begins. The table leads there under the 8-bit
-// widths of the jump through the vector, which nothing has read `handler` under: it gets a routine
-// of its own under those.
-TEST(Discovery, FindsWhatATableLeadsToWhereCodeReadUnderOtherWidthsBeginsAnInstruction) {
-  const Found found(
-      "jsr helper | sep #$30 | jsr helper | lda $10 | and #$02 | tax | lda $A000,x | sta $20 | "
-      "lda $A001,x | sta $21 | jsr go | stp | .org $A000 | .word handler, handler | .org $9000 | "
-      "helper: ldx #$EA | rts | handler: iny | rts | go: jmp ($0020)");
-  EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X0, kM1X1));
-  EXPECT_THAT(found.Variants("handler"), ElementsAre(kM1X1));
+// into `handler`, where an instruction of its then begins. A table that code copies a byte at a
+// time to a vector, or the address that it stores there, leads to `handler` under the 8-bit widths
+// of the jump through the vector, which nothing has read it under: it gets a routine under those.
+TEST(Discovery, FindsWhatPointersLeadToWhereCodeReadUnderOtherWidthsRunsOn) {
+  const char* const kPointers[] = {
+      "lda $10 | and #$02 | tax | lda $A000,x | sta $20 | lda $A001,x | sta $21",
+      "rep #$20 | lda #handler | sta $20 | sep #$20",
+  };
+  for (const char* pointer : kPointers) {
+    SCOPED_TRACE(pointer);
+    const Found found("jsr helper | sep #$30 | jsr helper | " + std::string(pointer) +
+                      " | jsr go | stp | .org $A000 | .word handler, handler | .org $9000 | "
+                      "helper: ldx #$EA | rts | handler: iny | rts | go: jmp ($0020)");
+    EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X0, kM1X1));
+    EXPECT_THAT(found.Variants("handler"), ElementsAre(kM1X1));
+  }
 }
 
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the

@@ -23,20 +23,20 @@ void AddShownEntries(const Image& image, const Listing& listing,
   AddOffsetsAndJumpRuns(image, listing, entries);
 }
 
-// An entry of a table that code reads by index may lie where an instruction of other code begins,
-// but not inside that code under each of its widths, as a neighbour read under widths that it was
-// not written for runs on into a handler: there it stands for an entry under each of the widths
-// of the jumps through pointers, which is read under those that the code there was read with.
-std::vector<PointedEntry> ByWidthsWhereBegunElsewhere(const Program& program,
-                                                      const Listing& listing,
-                                                      const std::vector<PointedEntry>& found) {
+// What the vectors, calls and pointers led to may lie inside code that a neighbour was read into
+// under widths that it was not written for, as such a guess runs on into a handler: but not inside
+// that code under each of the widths that its routine is read with. There the entry stands for an
+// entry under each of the widths of the jumps through pointers, which is read under those that
+// the code there was read with.
+std::vector<PointedEntry> ByWidthsWhereReadAmiss(const Program& program, const Listing& listing,
+                                                 const std::vector<PointedEntry>& found) {
   const std::vector<uint8_t> widths = PointerWidths(program);
   std::vector<PointedEntry> entries;
   for (const PointedEntry& entry : found) {
-    const bool begun_elsewhere = entry.source == EntrySource::kRomTable && !entry.mode &&
-                                 listing.FirmlyBegins(entry.pc24) &&
-                                 !listing.CoversUnderEveryWidths(entry.pc24);
-    if (!begun_elsewhere) {
+    const bool amiss = entry.source != EntrySource::kRomWord && !entry.mode &&
+                       listing.FirmlyCovers(entry.pc24) &&
+                       !listing.CoversUnderEveryWidths(entry.pc24);
+    if (!amiss) {
       entries.push_back(entry);
       continue;
     }
@@ -67,21 +67,17 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
     entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
   // The bytes that a block move copies are read as words, however sure the move is.
   AddCopiedPointers(program.image, listing, found);
-  const std::vector<PointedEntry> by_widths = ByWidthsWhereBegunElsewhere(program, listing, found);
+  const std::vector<PointedEntry> by_widths = ByWidthsWhereReadAmiss(program, listing, found);
   std::vector<PointedEntry> entries;
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : by_widths) {
     if (!program.image.Offset(entry.pc24)) continue;
     // Code that has been read under some widths may still be entered under the widths given. What
-    // a word in ROM led to may be data, and an entry of a table may still lead into it. An entry of
-    // a table that code reads by index, inside an instruction that only some of its routine's
-    // widths read, lies past where the others end: the code read there under those widths is
-    // misaligned, as a routine guessed under widths that it was not written for runs on over its
-    // neighbour. Where such code begins an instruction, the entry has been given widths above.
-    const bool covered = entry.source == EntrySource::kRomWord ? listing.Covers(entry.pc24)
-                         : entry.source == EntrySource::kRomTable
-                             ? listing.CoversUnderEveryWidths(entry.pc24)
-                             : listing.FirmlyCovers(entry.pc24);
+    // a word in ROM led to may be data, and an entry of a table may still lead into it. Other
+    // entries inside code that only some of its routine's widths read have been given widths.
+    const bool covered = entry.source == EntrySource::kRomWord
+                             ? listing.Covers(entry.pc24)
+                             : listing.CoversUnderEveryWidths(entry.pc24);
     const bool read = entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : covered;
     if (read && entry.blind) continue;
     if (seen.insert({entry.pc24, entry.mode.value_or(-1)}).second) {

@@ -465,6 +465,7 @@ TEST(Discovery, FindsWhatATableLeadsToInsideCodeReadUnderOtherWidths) {
 // into `handler`, where an instruction of its then begins. A table that code copies a byte at a
 // time to a vector, or the address that it stores there, leads to `handler` under the 8-bit widths
 // of the jump through the vector, which nothing has read it under: it gets a routine under those.
+// So does a routine that a call has read under other widths than the jump's.
 TEST(Discovery, FindsWhatPointersLeadToWhereCodeReadUnderOtherWidthsRunsOn) {
   const char* const kPointers[] = {
       "lda $10 | and #$02 | tax | lda $A000,x | sta $20 | lda $A001,x | sta $21",
@@ -477,6 +478,10 @@ TEST(Discovery, FindsWhatPointersLeadToWhereCodeReadUnderOtherWidthsRunsOn) {
                       "helper: ldx #$EA | rts | handler: iny | rts | go: jmp ($0020)");
     EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X0, kM1X1));
     EXPECT_THAT(found.Variants("handler"), ElementsAre(kM1X1));
+    const Found called("sep #$30 | jsr handler | " + std::string(pointer) +
+                       " | rep #$10 | jsr go | stp | .org $A000 | .word handler, handler | "
+                       ".org $9000 | handler: ldx #$0000 | rts | go: jmp ($0020)");
+    EXPECT_THAT(called.Variants("handler"), ElementsAre(kM1X0, kM1X1));
   }
 }
 

@@ -23,19 +23,21 @@ void AddShownEntries(const Image& image, const Listing& listing,
   AddOffsetsAndJumpRuns(image, listing, entries);
 }
 
-// What the vectors, calls and pointers led to may lie inside code that a neighbour was read into
-// under widths that it was not written for, as such a guess runs on into a handler: but not inside
-// that code under each of the widths that its routine is read with. There the entry stands for an
-// entry under each of the widths of the jumps through pointers, which is read under those that
-// the code there was read with.
+// A pointer may lead to where code read under other widths begins an instruction: a routine that a
+// call or another pointer led to under those, or a neighbour read under widths that it was not
+// written for, which ran on into a handler. Or it may lead inside such code, but not inside it
+// under each of the widths that its routine is read with. There the entry stands for an entry
+// under each of the widths of the jumps through pointers, which is read under those that the code
+// there was read with.
 std::vector<PointedEntry> ByWidthsWhereReadAmiss(const Program& program, const Listing& listing,
                                                  const std::vector<PointedEntry>& found) {
   const std::vector<uint8_t> widths = PointerWidths(program);
   std::vector<PointedEntry> entries;
   for (const PointedEntry& entry : found) {
-    const bool amiss = entry.source != EntrySource::kRomWord && !entry.mode &&
-                       listing.FirmlyCovers(entry.pc24) &&
-                       !listing.CoversUnderEveryWidths(entry.pc24);
+    const bool amiss =
+        entry.source != EntrySource::kRomWord && !entry.mode &&
+        (listing.FirmlyBegins(entry.pc24) ||
+         (listing.FirmlyCovers(entry.pc24) && !listing.CoversUnderEveryWidths(entry.pc24)));
     if (!amiss) {
       entries.push_back(entry);
       continue;

@@ -76,7 +76,8 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
     if (!program.image.Offset(entry.pc24)) continue;
     // Code that has been read under some widths may still be entered under the widths given. What
     // a word in ROM led to may be data, and an entry of a table may still lead into it. Other
-    // entries inside code that only some of its routine's widths read have been given widths.
+    // entries where code begins an instruction, or inside code that only some of its routine's
+    // widths read, have been given widths.
     const bool covered = entry.source == EntrySource::kRomWord
                              ? listing.Covers(entry.pc24)
                              : listing.CoversUnderEveryWidths(entry.pc24);

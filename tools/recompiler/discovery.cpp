@@ -656,7 +656,7 @@ void AddPointedEntries(Search& search, const Program& program) {
   for (int round = 0; round < kMaxPointerRounds; ++round) {
     const std::vector<uint8_t> widths = PointerWidths(program);
     bool added = false;
-    for (const PointedEntry& entry : PointedEntries(program, search.walks()))
+    for (const PointedEntry& entry : PointedEntries(program, search.walks(), widths))
       for (const uint8_t mode : entry.mode ? std::vector{*entry.mode} : widths)
         if (entry.read && search.ShowGuessed({entry.pc24, mode}))
           added = true;

@@ -29,9 +29,9 @@ void AddShownEntries(const Image& image, const Listing& listing,
 // under each of the widths that its routine is read with. There the entry stands for an entry
 // under each of the widths of the jumps through pointers, which is read under those that the code
 // there was read with.
-std::vector<PointedEntry> ByWidthsWhereReadAmiss(const Program& program, const Listing& listing,
-                                                 const std::vector<PointedEntry>& found) {
-  const std::vector<uint8_t> widths = PointerWidths(program);
+std::vector<PointedEntry> ByWidthsWhereReadAmiss(const Listing& listing,
+                                                 const std::vector<PointedEntry>& found,
+                                                 const std::vector<uint8_t>& widths) {
   std::vector<PointedEntry> entries;
   for (const PointedEntry& entry : found) {
     const bool amiss =
@@ -52,7 +52,8 @@ std::vector<PointedEntry> ByWidthsWhereReadAmiss(const Program& program, const L
 
 }  // namespace
 
-std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks) {
+std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks,
+                                         const std::vector<uint8_t>& widths) {
   const Listing listing(program, walks);
   std::vector<PointedEntry> found;
   AddShownEntries(program.image, listing, found);
@@ -69,7 +70,7 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
     entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
   // The bytes that a block move copies are read as words, however sure the move is.
   AddCopiedPointers(program.image, listing, found);
-  const std::vector<PointedEntry> by_widths = ByWidthsWhereReadAmiss(program, listing, found);
+  const std::vector<PointedEntry> by_widths = ByWidthsWhereReadAmiss(listing, found, widths);
   std::vector<PointedEntry> entries;
   std::set<std::pair<uint32_t, int>> seen;
   for (const PointedEntry& entry : by_widths) {

@@ -30,8 +30,9 @@ struct PointedEntry {
 // The addresses that the code found so far points to, in the order of the sources above, that no
 // routine has read yet (under the widths given, where they are) and that could begin one, and
 // those read already that code which is not doubtful points to. `walks` are those of the search,
-// which tell where code goes on after a call.
-std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks);
+// which tell where code goes on after a call; `widths` are PointerWidths(program).
+std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& walks,
+                                         const std::vector<uint8_t>& widths);
 
 // The widths under which code that a pointer leads to is entered: those of the computed jumps and
 // of the returns to pushed addresses in the code found so far, or any when there are none.

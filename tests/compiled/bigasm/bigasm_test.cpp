@@ -1,7 +1,7 @@
 // The generated cartridge of a large game written by hand, from reset in both tiers: its routines
-// are reached by calls, vectors set a byte at a time, tables of words, pushed addresses and the
-// objects' array of updates, over eight code banks, under an NMI that runs its work through a
-// vector and its phases through a table.
+// are reached by calls, vectors set a byte at a time, tables of words, pushed addresses, tables
+// after a call to a dispatcher and the objects' array of updates, over eight code banks, under an
+// NMI that runs its work through a vector and its phases through a table.
 #include <gtest/gtest.h>
 
 #include <algorithm>

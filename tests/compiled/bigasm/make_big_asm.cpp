@@ -9,10 +9,12 @@
 // either inside PHP and PLP. A routine calls those of the layer below it: in its own bank by JSR,
 // through a vector that it sets a byte at a time and jumps through by JMP (vec), by JSR (table,X),
 // through a local JMP (table,X), through a table of words that it copies a byte at a time to the
-// vector, or by an RTS to the halves of an entry pushed from a table; in any bank by JSL, through a
-// long vector set a byte at a time and jumped through by JML [vec], or by an RTL to an address it
-// pushed with its bank. Routines take two bytes after their JSR to a helper of their bank, and the
-// objects keep the addresses of their updates as words in an array beside their others.
+// vector, by an RTS to the halves of an entry pushed from a table, or by a call to the bank's
+// dispatcher, which picks from the table of words after that call; in any bank by JSL, through a
+// long vector set a byte at a time and jumped through by JML [vec], by an RTL to an address it
+// pushed with its bank, or by a long call to a dispatcher that picks from long words after it.
+// Routines take two bytes after their JSR to a helper of their bank, and the objects keep the
+// addresses of their updates as words in an array beside their others.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -144,6 +146,20 @@ class Game {
     return text;
   }
 
+  // Four long words to far routines of `callee`'s layer, `callee` among them.
+  std::string FarTable(int callee) {
+    std::vector<int> layer;
+    for (int index = 0; index < kRoutines; ++index)
+      if (routines_[index].far && routines_[index].layer == routines_[callee].layer)
+        layer.push_back(index);
+    std::string text;
+    const int at = Below(4);
+    for (int i = 0; i < 4; ++i)
+      text +=
+          Format("  .faraddr %s\n", Name(i == at ? callee : layer[Below(layer.size())]).c_str());
+    return text;
+  }
+
   // Two bits of a variable, doubled, in X.
   void IndexFromVariable() {
     Line("lda " + Var());
@@ -250,7 +266,7 @@ class Game {
       Line(routines_[callee].index8 ? "sep #$10" : "rep #$10");
     }
     const int bank = 0x80 + kCodeBanks[routine.bank];
-    switch (Below(6)) {
+    switch (Below(7)) {
       case 0: Line("jsr " + name); break;
       case 1: {  // A vector set a byte at a time.
         const bool high_first = OneIn(2);
@@ -296,6 +312,14 @@ class Game {
         tables_ += NearTable(table, siblings, callee, 0);
         break;
       }
+      case 6: {  // A call to the bank's dispatcher, the table after it.
+        const std::string go = Label(), table = Label();
+        Line("lda " + Var());
+        Line("jsr " + go);
+        tables_ += Format("%s:\n  jsr Dispatch%02X\n", go.c_str(), bank) +
+                   NearTable(table, siblings, callee, 0);
+        break;
+      }
     }
     if (wrap) {
       Line("plp");
@@ -310,7 +334,7 @@ class Game {
       Line("php");
       Line("rep #$10");
     }
-    switch (Below(3)) {
+    switch (Below(4)) {
       case 0: Line("jsl " + name); break;
       case 1: {  // A long vector set a byte at a time, its bank with it.
         Line(Format("lda #^%s", name.c_str()));
@@ -331,6 +355,15 @@ class Game {
         Line(Format("pea .loword(%s-1)", name.c_str()));
         Line("rtl");
         out_ += back + ":\n";
+        break;
+      }
+      case 3: {  // A long call to the bank's dispatcher, a table of long words after it.
+        const std::string go = Label();
+        Line("lda " + Var());
+        Line("jsl " + go);
+        tables_ +=
+            Format("%s:\n  jsl DispatchFar%02X\n", go.c_str(), 0x80 + kCodeBanks[routine.bank]) +
+            FarTable(callee);
         break;
       }
     }
@@ -384,8 +417,8 @@ class Game {
     banks_[kCodeBanks[routine.bank]] += out_;
   }
 
-  // What each code bank has of its own: the jump through the near vector, and the helper that
-  // takes two bytes after its call.
+  // What each code bank has of its own: the jump through the near vector, the helper that takes
+  // two bytes after its call, and the dispatchers that take a table after theirs.
   static std::string Stubs(int bank) {
     return Format(R"(GoNear%02X:
   jmp (NearVec)
@@ -416,8 +449,58 @@ Arguments%02X:
   plp
   rts
 
+; Jumps under the widths that it was called with to the routine that A's two low bits pick from the
+; table of words after its call; the routine returns to the caller's caller.
+Dispatch%02X:
+  php
+  rep #$30
+  and #$0003
+  asl
+  sec
+  adc 2,s
+  sta Ptr
+  sep #$20
+  phk
+  pla
+  sta Ptr+2
+  rep #$20
+  lda [Ptr]
+  sta NearVec
+  plp
+  pla
+  pla
+  jmp (NearVec)
+
+; The same for a long call and a table of long words, which leads to far routines.
+DispatchFar%02X:
+  php
+  rep #$30
+  and #$0003
+  sta Ptr
+  asl
+  adc Ptr
+  sec
+  adc 2,s
+  sta Ptr
+  sep #$20
+  lda 4,s
+  sta Ptr+2
+  rep #$20
+  lda [Ptr]
+  sta LongVec
+  inc Ptr
+  inc Ptr
+  sep #$20
+  lda [Ptr]
+  sta LongVec+2
+  plp
+  pla
+  pla
+  pla
+  jml [LongVec]
+
 )",
-                  0x80 + bank, 0x80 + bank);
+                  0x80 + bank, 0x80 + bank, 0x80 + bank, 0x80 + bank);
   }
 
   // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.

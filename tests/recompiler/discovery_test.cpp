@@ -107,6 +107,21 @@ TEST(Discovery, GoesOnAfterTheDataThatACalleeReturnsPast) {
   EXPECT_TRUE(callee("string")->past.varies);
 }
 
+// A dispatcher that saves its caller's flags, widens to read the table after its call and takes the
+// flags back before it drops its return address and jumps: the handlers in the table are entered
+// under the caller's widths, not under those that the table was read with.
+TEST(Discovery, EntersATableAfterACallUnderTheWidthsThatItsDispatcherTakesBack) {
+  const Found found(R"(
+              sep #$20 | lda $10 | jsr dispatch | .word first, second
+    dispatch: php | rep #$30 | and #$0001 | asl | sec | adc $02,s | sta $14 | sep #$20 | phk | pla
+              sta $16 | rep #$20 | lda [$14] | sta $18 | plp | pla | pla | jmp ($0018)
+    first:    inx | rts
+    second:   iny | rts
+  )");
+  EXPECT_THAT(found.Variants("first"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("second"), ElementsAre(kM1X0));
+}
+
 // Callees that call others on their way to the data: a call to a routine that returns as usual
 // is stepped over, by JSR or JSL, with its widths restored and what it may write forgotten; one to
 // the callee itself, or to a routine that writes where the return address was kept, is not.

@@ -607,6 +607,8 @@ std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
       return std::nullopt;
     } else {
       way.at = instruction->Next();
+      // A PLP takes back the widths that the routine saved by its own PHP.
+      if (const std::optional<uint8_t> widths = way.walk.PulledWidths()) way.at.mode = *widths;
     }
   }
   return ways.empty() ? found : std::nullopt;

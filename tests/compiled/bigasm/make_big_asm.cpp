@@ -10,11 +10,11 @@
 // through a vector that it sets a byte at a time and jumps through by JMP (vec), by JSR (table,X),
 // through a local JMP (table,X), through a table of words that it copies a byte at a time to the
 // vector, by an RTS to the halves of an entry pushed from a table, or by a call to the bank's
-// dispatcher, which picks from the table of words after that call; in any bank by JSL, through a
-// long vector set a byte at a time and jumped through by JML [vec], by an RTL to an address it
-// pushed with its bank, or by a long call to a dispatcher that picks from long words after it.
-// Routines take two bytes after their JSR to a helper of their bank, and the objects keep the
-// addresses of their updates as words in an array beside their others.
+// dispatcher or a long one to the kernel's, which pick from the table of words after that call;
+// in any bank by JSL, through a long vector set a byte at a time and jumped through by JML [vec],
+// by an RTL to an address it pushed with its bank, or by a long call to a dispatcher that picks
+// from long words after it. Routines take two bytes after their JSR to a helper of their bank, and
+// the objects keep the addresses of their updates as words in an array beside their others.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -266,7 +266,7 @@ class Game {
       Line(routines_[callee].index8 ? "sep #$10" : "rep #$10");
     }
     const int bank = 0x80 + kCodeBanks[routine.bank];
-    switch (Below(7)) {
+    switch (Below(8)) {
       case 0: Line("jsr " + name); break;
       case 1: {  // A vector set a byte at a time.
         const bool high_first = OneIn(2);
@@ -318,6 +318,13 @@ class Game {
         Line("jsr " + go);
         tables_ += Format("%s:\n  jsr Dispatch%02X\n", go.c_str(), bank) +
                    NearTable(table, siblings, callee, 0);
+        break;
+      }
+      case 7: {  // The same through the kernel's dispatcher, by a long call.
+        const std::string go = Label(), table = Label();
+        Line("lda " + Var());
+        Line("jsr " + go);
+        tables_ += go + ":\n  jsl DispatchNear\n" + NearTable(table, siblings, callee, 0);
         break;
       }
     }
@@ -656,6 +663,30 @@ MainLoop:
   jmp MainLoop
 
 GoLong:
+  jml [LongVec]
+
+; Jumps under the widths that it was called with to the routine that A's two low bits pick from the
+; table of words after its long call, in the caller's bank; the routine returns by RTS to the
+; caller's caller.
+DispatchNear:
+  php
+  rep #$30
+  and #$0003
+  asl
+  sec
+  adc 2,s
+  sta Ptr
+  sep #$20
+  lda 4,s
+  sta Ptr+2
+  sta LongVec+2
+  rep #$20
+  lda [Ptr]
+  sta LongVec
+  plp
+  pla
+  pla
+  pla
   jml [LongVec]
 
 ; Every object walks; each starts a little later than the one before.

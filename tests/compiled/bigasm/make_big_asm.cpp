@@ -70,7 +70,7 @@ class Game {
   }
 
   std::string Source() const {
-    std::string source = kKernel;
+    std::string source = kKernel + Dispatcher("DispatchNear", Call::kLong, 2);
     for (int bank = 0; bank < kBanks; ++bank) {
       source += Format(".segment \"BANK%02X\"\n", bank);
       if (bank > 0 && IsCodeBank(bank)) source += Stubs(bank);
@@ -456,58 +456,30 @@ Arguments%02X:
   plp
   rts
 
-; Jumps under the widths that it was called with to the routine that A's two low bits pick from the
-; table of words after its call; the routine returns to the caller's caller.
-Dispatch%02X:
-  php
-  rep #$30
-  and #$0003
-  asl
-  sec
-  adc 2,s
-  sta Ptr
-  sep #$20
-  phk
-  pla
-  sta Ptr+2
-  rep #$20
-  lda [Ptr]
-  sta NearVec
-  plp
-  pla
-  pla
-  jmp (NearVec)
-
-; The same for a long call and a table of long words, which leads to far routines.
-DispatchFar%02X:
-  php
-  rep #$30
-  and #$0003
-  sta Ptr
-  asl
-  adc Ptr
-  sec
-  adc 2,s
-  sta Ptr
-  sep #$20
-  lda 4,s
-  sta Ptr+2
-  rep #$20
-  lda [Ptr]
-  sta LongVec
-  inc Ptr
-  inc Ptr
-  sep #$20
-  lda [Ptr]
-  sta LongVec+2
-  plp
-  pla
-  pla
-  pla
-  jml [LongVec]
-
 )",
-                  0x80 + bank, 0x80 + bank, 0x80 + bank, 0x80 + bank);
+                  0x80 + bank, 0x80 + bank) +
+           Dispatcher(Format("Dispatch%02X", 0x80 + bank), Call::kNear, 2) +
+           Dispatcher(Format("DispatchFar%02X", 0x80 + bank), Call::kLong, 3);
+  }
+
+  enum class Call { kNear, kLong };
+
+  // A dispatcher, which jumps under the widths that it was called with to the routine that A's two
+  // low bits pick from the table after its call, of `size` bytes an entry, near ones in the
+  // caller's bank; the routine returns to the caller's caller.
+  static std::string Dispatcher(const std::string& name, Call call, int size) {
+    const bool long_call = call == Call::kLong;
+    std::string text = Format("%s:\n  php\n  rep #$30\n  and #$0003\n", name.c_str());
+    text += size == 3 ? "  sta Ptr\n  asl\n  adc Ptr\n" : "  asl\n";
+    text += "  sec\n  adc 2,s\n  sta Ptr\n  sep #$20\n";
+    text += long_call ? "  lda 4,s\n" : "  phk\n  pla\n";
+    text += "  sta Ptr+2\n";
+    if (long_call && size == 2) text += "  sta LongVec+2\n";
+    text += Format("  rep #$20\n  lda [Ptr]\n  sta %s\n", long_call ? "LongVec" : "NearVec");
+    if (size == 3) text += "  inc Ptr\n  inc Ptr\n  sep #$20\n  lda [Ptr]\n  sta LongVec+2\n";
+    text += long_call ? "  plp\n  pla\n  pla\n  pla\n  jml [LongVec]\n\n"
+                      : "  plp\n  pla\n  pla\n  jmp (NearVec)\n\n";
+    return text;
   }
 
   // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
@@ -663,30 +635,6 @@ MainLoop:
   jmp MainLoop
 
 GoLong:
-  jml [LongVec]
-
-; Jumps under the widths that it was called with to the routine that A's two low bits pick from the
-; table of words after its long call, in the caller's bank; the routine returns by RTS to the
-; caller's caller.
-DispatchNear:
-  php
-  rep #$30
-  and #$0003
-  asl
-  sec
-  adc 2,s
-  sta Ptr
-  sep #$20
-  lda 4,s
-  sta Ptr+2
-  sta LongVec+2
-  rep #$20
-  lda [Ptr]
-  sta LongVec
-  plp
-  pla
-  pla
-  pla
   jml [LongVec]
 
 ; Every object walks; each starts a little later than the one before.

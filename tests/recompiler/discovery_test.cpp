@@ -109,14 +109,17 @@ TEST(Discovery, GoesOnAfterTheDataThatACalleeReturnsPast) {
 
 // A dispatcher that saves its caller's flags, widens to read the table after its call and takes the
 // flags back before it drops its return address and jumps: the handlers in the table are entered
-// under the caller's widths, not under those that the table was read with.
-TEST(Discovery, EntersATableAfterACallUnderTheWidthsThatItsDispatcherTakesBack) {
+// under the caller's widths, not under those that the table was read with. The second lies after
+// data and begins with a call to a helper that takes the bytes after it, a zero among them, which
+// are no code.
+TEST(Discovery, FindsTheHandlersOfATableAfterACallUnderTheWidthsThatItsDispatcherTakesBack) {
   const Found found(R"(
               sep #$20 | lda $10 | jsr dispatch | .word first, second
     dispatch: php | rep #$30 | and #$0001 | asl | sec | adc $02,s | sta $14 | sep #$20 | phk | pla
               sta $16 | rep #$20 | lda [$14] | sta $18 | plp | pla | pla | jmp ($0018)
-    first:    inx | rts
-    second:   iny | rts
+    first:    inx | rts | .byte $00, $FF
+    second:   jsr args | .byte $00, $00 | iny | rts
+    args:     plx | inx | inx | phx | rts
   )");
   EXPECT_THAT(found.Variants("first"), ElementsAre(kM1X0));
   EXPECT_THAT(found.Variants("second"), ElementsAre(kM1X0));

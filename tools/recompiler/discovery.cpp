@@ -522,8 +522,8 @@ class Search {
   // table leads to nothing, the caller goes on after the call as usual.
   bool FollowInlineTable(const Path& path, const Instruction& call, const Node& callee) {
     if (!callee.routine->table_after_call) return false;
-    const std::vector<Location> targets =
-        InlineTableTargets(image_, call, *callee.routine->table_after_call);
+    const std::vector<Location> targets = InlineTableTargets(
+        image_, call, *callee.routine->table_after_call, program_, return_walks_);
     for (const Location target : targets)
       TailTransfer(path, RoutineFor(path, target, EntrySource::kRomTable));
     return !targets.empty();

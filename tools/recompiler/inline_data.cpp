@@ -614,8 +614,8 @@ std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
   return ways.empty() ? found : std::nullopt;
 }
 
-std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call,
-                                         uint8_t mode) {
+std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call, uint8_t mode,
+                                         const Program& known, ReturnWalks& walks) {
   const uint32_t first = call.Next().pc24;
   // The entries up to the first that leads to no routine or into the table itself.
   const auto read = [&](uint32_t size) {
@@ -630,7 +630,7 @@ std::vector<Location> InlineTableTargets(const Image& image, const Instruction& 
       const bool into_table = bank_of(target) == bank_of(first) &&
                               offset_of(target) >= offset_of(first) &&
                               offset_of(target) < offset_of(end);
-      if (into_table || !DecodesAsRoutine(image, {target, mode})) break;
+      if (into_table || !DecodesAsRoutine(image, {target, mode}, &known, &walks)) break;
       targets.push_back({target, mode});
     }
     return targets;

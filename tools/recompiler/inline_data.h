@@ -14,6 +14,8 @@
 
 #include "recompiler/decoder.h"
 
+struct Program;
+
 // The data after its call that a routine returns past.
 struct DataPast {
   uint16_t bytes = 0;   // Some, as many on every way.
@@ -58,7 +60,10 @@ std::optional<uint8_t> TableAfterCall(const Image& image, Location entry);
 // What the table after `call` to such a routine leads to, under the widths of its jump: near words
 // in the bank of the call or long words, whichever reading leads to more routines (the call's own
 // size decides a tie), up to the first entry that leads to no routine or into the table itself.
-std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call, uint8_t mode);
+// Where a routine begins with a call that returns past data, `known` and `walks` tell how far, as
+// they do for DecodesAsRoutine().
+std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call, uint8_t mode,
+                                         const Program& known, ReturnWalks& walks);
 
 // Where the caller goes on after `call`, whose callee returns `bytes_past` bytes past it.
 Location AfterCall(const Instruction& call, uint16_t bytes_past);

@@ -251,6 +251,11 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
        "rep #$20 | jmp ($0030) | go: jml [$0010]",
        EntrySource::kStoredAddress,
        {kM1X0}},
+      // A near vector set a byte at a time, another variable stored just above it: no bank.
+      {"sep #$20 | lda #$01 | sta $10 | lda #$90 | sta $11 | lda #$64 | sta $12 | jsr go | "
+       "rep #$20 | jml [$0030] | go: jmp ($0010)",
+       EntrySource::kStoredAddress,
+       {kM1X0}},
       // The pushed address itself may be a function's, passed as an argument: the RTL before
       // `found` becomes a routine under each width too.
       {"pea $9000 | jmp work | work: rts", EntrySource::kPushedAddress, {kM0X0}, 4},

@@ -204,6 +204,18 @@ std::multimap<uint32_t, uint8_t> JumpsThrough(const std::vector<Instruction>& co
   return jumps_through;
 }
 
+// The places that code jumps through by JMP (a) only: near vectors, whose byte above holds no bank.
+std::set<uint32_t> NearVectors(const std::vector<Instruction>& code) {
+  std::set<uint32_t> near, far;
+  for (const Instruction& jump : code)
+    if (jump.form.mode == AddrMode::kAbsoluteIndirect)
+      near.insert(jump.operand);
+    else if (jump.form.mode == AddrMode::kAbsoluteIndirectLong)
+      far.insert(jump.operand);
+  std::erase_if(near, [&](uint32_t place) { return far.contains(place); });
+  return near;
+}
+
 std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
                                       const std::multimap<uint32_t, uint8_t>& jumps_through) {
   std::vector<SplitVector> vectors;
@@ -261,6 +273,7 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
 
 void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
   const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
+  const std::set<uint32_t> near_vectors = NearVectors(code);
   std::multimap<uint32_t, SplitVector> split;  // By the low bytes' array.
   for (const SplitVector& vector : SplitVectors(code, jumps_through))
     split.emplace(vector.low, vector);
@@ -284,15 +297,16 @@ void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEn
     for (const auto& [place, low] : stored) {
       if (!halves(place)) continue;
       const Place high = place.Above(1), bank = place.Above(2);
-      // A byte beside them that begins another address is no bank.
-      const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank);
+      const bool plain = IsPlace(place.mode) && IndexOf(place.mode) == kNone;
+      // A byte beside them that begins another address is no bank, nor one above a near vector.
+      const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank) &&
+                          !(plain && near_vectors.contains(place.operand));
       const uint32_t in =
           banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
       const uint32_t address = in | stored.at(high).value << 8 | low.value;
       // Under the widths of the jumps through the place, where code jumps through it.
-      const auto [from, to] = IsPlace(place.mode) && IndexOf(place.mode) == kNone
-                                  ? jumps_through.equal_range(place.operand)
-                                  : std::pair{jumps_through.end(), jumps_through.end()};
+      const auto [from, to] = plain ? jumps_through.equal_range(place.operand)
+                                    : std::pair{jumps_through.end(), jumps_through.end()};
       if (from == to) entries.push_back({address, EntrySource::kStoredAddress, {}});
       for (auto jump = from; jump != to; ++jump)
         entries.push_back({address, EntrySource::kStoredAddress, jump->second});

@@ -1,7 +1,8 @@
 // The generated cartridge of a large game written by hand, from reset in both tiers: its routines
 // are reached by calls, vectors set a byte at a time, tables of words, pushed addresses, tables
 // after a call to a dispatcher and the objects' array of updates, over eight code banks, under an
-// NMI that runs its work through a vector and its phases through a table.
+// NMI that runs its work through a vector and its phases through a table, and a timer's IRQ that
+// runs its own through another wherever it lands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 
 // Where the generated kernel keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x00, kPad = 0x04, kRounds = 0x06, kSeed = 0x14, kRandomSum = 0x16,
-                   kChecks = 0x40, kObjChecks = 0x50, kWorkDone = 0x52;
+                   kChecks = 0x40, kObjChecks = 0x50, kWorkDone = 0x52, kIrqCount = 0x5A;
 
 constexpr int kFrames = 120;
 
@@ -70,6 +71,7 @@ TEST(BigAsm, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_GE(WramWord(kRounds), frames / 2) << "the main loop lags too far behind";
   EXPECT_EQ(WramWord(kPad), 0x0A00) << "up and left, where the auto-read puts them";
   EXPECT_EQ(WramWord(kWorkDone) & 0xFF, 0x07) << "each piece of the frame's work ran";
+  EXPECT_GE(WramWord(kIrqCount), frames - 1) << "an IRQ a frame at least";
   EXPECT_NE(WramWord(kObjChecks), 0);
   for (int bank = 0; bank < 8; ++bank) EXPECT_NE(WramWord(kChecks + 2 * bank), 0) << bank;
   const Random random = RandomAfter(frames);

@@ -18,9 +18,11 @@
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
-// picked by JMP (table,X). The main loop waits for a flag that the NMI sets, updates the objects
-// and calls three of the top layer's routines, picked by a counter and the pad from a table of
-// long words that it copies a byte at a time to the long vector.
+// picked by JMP (table,X); the timer's IRQ, which moves further down and along each time, some
+// five times a frame, runs its work through another vector wherever the code that it interrupts
+// stands. The main loop waits for a flag that the NMI sets, updates the objects and calls three of
+// the top layer's routines, picked by a counter and the pad from a table of long words that it
+// copies a byte at a time to the long vector.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -556,6 +558,11 @@ Words      = $30                ; 8 words
 Checks     = $40                ; 8 words: a checksum for each code bank
 ObjChecks  = $50                ; word: what the objects' updates add up
 WorkDone   = $52                ; word: frames of work done, each piece a bit
+IrqVec     = $54                ; word: the IRQ's work, in bank $80
+IrqLine    = $56                ; word: the line of the timer's next IRQ
+IrqDot     = $58                ; word: and its dot
+IrqCount   = $5A                ; word: IRQs taken
+IrqMix     = $5C                ; word: what the IRQ's work adds up
 ObjHandler = $0300              ; 8 words: each object's update, in bank $80
 ObjX       = $0310              ; 8 bytes, a word apart
 ObjY       = $0320
@@ -563,7 +570,7 @@ ObjTimer   = $0330
 RamEnd     = $0340
 ObjCount   = 8
 
-FastHeader "BIG ASM GAME         ", $30, $00, $0A, $00
+FastHeader "BIG ASM GAME         ", $30, $00, $0A, $00, IrqVector
 
 .segment "BANK00"
 .a16
@@ -583,9 +590,20 @@ Reset:
   sta FrameVec
   lda #>FrameScroll
   sta FrameVec+1
+  lda #<IrqCounts
+  sta IrqVec
+  lda #>IrqCounts
+  sta IrqVec+1
+  lda #100
+  sta IrqLine
+  sta $4209                     ; VTIME
+  stz $420A
+  stz $4207                     ; HTIME
+  stz $4208
   jsr SpawnObjects
-  lda #$81                      ; NMI and the pads' auto-read
+  lda #$B1                      ; NMI, the timer's IRQ at a line and a dot, the pads' auto-read
   sta $4200
+  cli
 
 MainLoop:
   sep #$20
@@ -872,11 +890,50 @@ FrameCount:
 @stay:
   rts
 
+; The timer's IRQ, which moves itself on to a line further down and another dot, and back up once it
+; would fall below the picture: it runs its work through a vector that each piece of it moves on.
+Irq:
+  SaveForHandler
+  lda $4211                     ; acknowledges the IRQ
+  jsr DoIrq
+  rep #$20
+  MoveTimerIrq IrqLine, IrqDot, 37, 91, 200
+  RestoreAfterHandler
+  rti
+
+.a8
+.i16
+DoIrq:
+  jmp (IrqVec)
+
+IrqCounts:
+  Count8 IrqCount
+  lda #<IrqMixes
+  sta IrqVec
+  lda #>IrqMixes
+  sta IrqVec+1
+  rts
+
+IrqMixes:
+  Count8 IrqCount
+  lda IrqMix
+  clc
+  adc Seed
+  sta IrqMix
+  lda #<IrqCounts
+  sta IrqVec
+  lda #>IrqCounts
+  sta IrqVec+1
+  rts
+
 Ignore:
   rti
 
 NmiVector:
   jml Nmi
+
+IrqVector:
+  jml Irq
 
 )";
 

@@ -421,13 +421,22 @@ TEST(Discovery, FindsTheHandlersOfATableForAReturnWhereverTheyLie) {
 
 // A return to another bank, which the code before it pushes, bank first, as constants. The byte of
 // the bank is also read as an instruction of its own, where code was read from within the load, as
-// a guess may: the load that runs into the push is still the one that says which bank.
-TEST(Discovery, FindsTheBankPushedForAReturnWhereCodeWasReadFromWithinItsLoad) {
-  const Found found(
-      "sep #$20 | jsr within | jsr away | stp | away: .byte $A9 | within: .byte $08 | pha | "
-      "pea $9000 | rtl | .org $089000 | rtl | found: inx | rtl",
-      {.rom_size = 0x80000});
-  EXPECT_THAT(found.Variants("found", 0x08), ElementsAre(kM1X0));
+// a guess may: the load that runs into the push is still the one that says which bank. Code that
+// keeps a 16-bit accumulator pushes the bank with an 8-bit one, between a SEP and a REP: the
+// routine is entered under the widths of the RTL.
+TEST(Discovery, FindsTheBankPushedForAReturn) {
+  const std::pair<const char*, int> kPushes[] = {
+      {"sep #$20 | jsr within | jsr away | stp | away: .byte $A9 | within: .byte $08 | pha | "
+       "pea $9000 | rtl",
+       kM1X0},
+      {"sep #$20 | lda #$08 | pha | rep #$20 | pea $9000 | rtl", kM0X0},
+  };
+  for (const auto& [push, widths] : kPushes) {
+    SCOPED_TRACE(push);
+    const Found found(std::string(push) + " | .org $089000 | rtl | found: inx | rtl",
+                      {.rom_size = 0x80000});
+    EXPECT_THAT(found.Variants("found", 0x08), ElementsAre(widths));
+  }
 }
 
 // A table of words that code reads by an index and stores, as a game copies a handler to a vector

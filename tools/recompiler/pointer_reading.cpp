@@ -67,6 +67,10 @@ bool FirmlyCovering(const Routine& routine, uint32_t plain) {
   return false;
 }
 
+bool IsWidthChange(const Instruction& instruction) {
+  return instruction.form.mnemonic == kRep || instruction.form.mnemonic == kSep;
+}
+
 }  // namespace
 
 bool Listing::CoversUnderEveryWidths(uint32_t pc24) const {
@@ -219,7 +223,15 @@ std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing,
     if (const auto pushed = PushedConstant(listing, *end); pushed && pushed->second <= 0xFF)
       banks.push_back(pushed->second << 16);
   };
-  for (const size_t end : RunningInto(listing, first)) beside(end);
+  for (size_t end : RunningInto(listing, first)) {
+    // Past the REP or SEP that puts back the widths in which the rest is pushed.
+    while (IsWidthChange(listing[end])) {
+      const std::optional<size_t> before = Before(listing, end);
+      if (!before) break;
+      end = *before;
+    }
+    beside(end);
+  }
   if (const std::optional<size_t> next = after ? IndexAfter(listing, last) : std::nullopt) {
     if (listing[*next].form.mnemonic == kPea)
       beside(next);

@@ -132,7 +132,8 @@ std::optional<std::pair<size_t, uint32_t>> PushedConstant(const std::vector<Inst
                                                           size_t at);
 // The banks pushed just before or just after the push of an address that begins at `first` and
 // ends at `last`, as a compiler pushes the bank of a long pointer beside its address in either
-// order.
+// order; before it, also with the widths changed between, as code with a 16-bit accumulator pushes
+// a bank with an 8-bit one.
 std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing, size_t first,
                                         size_t last, bool after = true);
 // The banks that a long pointer pushed as an address may lie in: those pushed beside it, or else

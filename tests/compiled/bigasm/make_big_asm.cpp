@@ -57,6 +57,7 @@ struct Routine {
   int layer;
   bool far;  // Called by JSL and its kin, returns by RTL; else by JSR, returns by RTS.
   bool index8;
+  bool wide;  // Entered with a 16-bit accumulator, as it calls others.
   std::vector<int> callees;
 };
 
@@ -72,7 +73,7 @@ class Game {
   }
 
   std::string Source() const {
-    std::string source = kKernel + Dispatcher("DispatchNear", Call::kLong, 2);
+    std::string source = kKernel + Dispatchers("DispatchNear%s", Call::kLong, 2);
     for (int bank = 0; bank < kBanks; ++bank) {
       source += Format(".segment \"BANK%02X\"\n", bank);
       if (bank > 0 && IsCodeBank(bank)) source += Stubs(bank);
@@ -104,7 +105,8 @@ class Game {
       for (int local = 0; local < kPerBank; ++local) {
         const int layer = local / 2;
         const bool far = layer == kLayers - 1 || OneIn(2);
-        routines_.push_back({bank, layer, far, !far && OneIn(3), {}});
+        const bool index8 = !far && OneIn(3), wide = layer < kLayers - 1 && OneIn(4);
+        routines_.push_back({bank, layer, far, index8, wide, {}});
       }
     for (int index = 0; index < kRoutines; ++index) {
       const Routine& routine = routines_[index];
@@ -129,7 +131,7 @@ class Game {
     std::vector<int> found;
     for (int local = 2 * (routine.layer - 1); local < 2 * routine.layer; ++local) {
       const int other = IndexOf(routine.bank, local);
-      if (!routines_[other].far && routines_[other].index8 == routines_[callee].index8)
+      if (!routines_[other].far && SameWidths(routines_[other], routines_[callee]))
         found.push_back(other);
     }
     return found;
@@ -152,7 +154,8 @@ class Game {
   std::string FarTable(int callee) {
     std::vector<int> layer;
     for (int index = 0; index < kRoutines; ++index)
-      if (routines_[index].far && routines_[index].layer == routines_[callee].layer)
+      if (routines_[index].far && routines_[index].layer == routines_[callee].layer &&
+          SameWidths(routines_[index], routines_[callee]))
         layer.push_back(index);
     std::string text;
     const int at = Below(4);
@@ -162,14 +165,39 @@ class Game {
     return text;
   }
 
-  // Two bits of a variable, doubled, in X.
-  void IndexFromVariable() {
+  // Two bits of a variable, doubled, in X, under the accumulator's width.
+  void IndexFromVariable(bool wide) {
     Line("lda " + Var());
-    Line("rep #$20");
+    if (!wide) Line("rep #$20");
     Line("and #$0003");
     Line("asl");
     Line("tax");
-    Line("sep #$20");
+    if (!wide) Line("sep #$20");
+  }
+
+  static bool SameWidths(const Routine& one, const Routine& other) {
+    return one.wide == other.wide && one.index8 == other.index8;
+  }
+  static std::string Directives(const Routine& routine) {
+    return Format(".a%d\n  .i%d", routine.wide ? 16 : 8, routine.index8 ? 8 : 16);
+  }
+
+  // Sets `callee`'s widths inside PHP where they differ from `routine`'s; true where it did.
+  bool EnterWidths(const Routine& routine, const Routine& callee) {
+    if (SameWidths(routine, callee)) return false;
+    Line("php");
+    const int accumulator = routine.wide != callee.wide ? 0x20 : 0;
+    const int index = routine.index8 != callee.index8 ? 0x10 : 0;
+    const int narrowed = (callee.wide ? 0 : accumulator) | (callee.index8 ? index : 0);
+    const int widened = (accumulator | index) & ~narrowed;
+    if (narrowed) Line(Format("sep #$%02X", narrowed));
+    if (widened) Line(Format("rep #$%02X", widened));
+    return true;
+  }
+  void LeaveWidths(const Routine& routine, bool entered) {
+    if (!entered) return;
+    Line("plp");
+    Line(Directives(routine));
   }
 
   void Arithmetic() {
@@ -262,16 +290,20 @@ class Game {
   void NearCall(const Routine& routine, int callee) {
     const std::string name = Name(callee);
     const std::vector<int> siblings = Siblings(routine, callee);
-    const bool wrap = routines_[callee].index8 != routine.index8;
-    if (wrap) {
-      Line("php");
-      Line(routines_[callee].index8 ? "sep #$10" : "rep #$10");
-    }
+    const bool entered = EnterWidths(routine, routines_[callee]);
+    const bool wide = routines_[callee].wide;
+    const char* const w = wide ? "W" : "";
     const int bank = 0x80 + kCodeBanks[routine.bank];
     switch (Below(8)) {
       case 0: Line("jsr " + name); break;
-      case 1: {  // A vector set a byte at a time.
+      case 1: {  // A vector set a byte at a time, or as a word.
         const bool high_first = OneIn(2);
+        if (wide) {
+          Line(Format("lda #.loword(%s)", name.c_str()));
+          Line("sta NearVec");
+          Line(Format("jsr GoNear%02X", bank));
+          break;
+        }
         if (high_first) Line(Format("lda #>%s", name.c_str())), Line("sta NearVec+1");
         Line(Format("lda #<%s", name.c_str()));
         Line("sta NearVec");
@@ -281,35 +313,39 @@ class Game {
       }
       case 2: {  // JSR (table,X).
         const std::string table = Label();
-        IndexFromVariable();
+        IndexFromVariable(wide);
         Line(Format("jsr (.loword(%s),x)", table.c_str()));
         tables_ += NearTable(table, siblings, callee, 0);
         break;
       }
       case 3: {  // A switch, by JMP (table,X).
         const std::string go = Label(), table = Label();
-        IndexFromVariable();
+        IndexFromVariable(wide);
         Line("jsr " + go);
         tables_ +=
             go + ":\n  jmp (.loword(" + table + "),x)\n" + NearTable(table, siblings, callee, 0);
         break;
       }
-      case 4: {  // An RTS to an entry's halves pushed from a table.
+      case 4: {  // An RTS to an entry pushed from a table, as a word or by halves.
         const std::string go = Label(), table = Label();
-        IndexFromVariable();
+        IndexFromVariable(wide);
         Line("jsr " + go);
-        tables_ += Format("%s:\n  lda .loword(%s+1),x\n  pha\n  lda .loword(%s),x\n  pha\n  rts\n",
-                          go.c_str(), table.c_str(), table.c_str()) +
-                   NearTable(table, siblings, callee, 1);
+        tables_ +=
+            (wide ? Format("%s:\n  lda .loword(%s),x\n  pha\n  rts\n", go.c_str(), table.c_str())
+                  : Format("%s:\n  lda .loword(%s+1),x\n  pha\n  lda .loword(%s),x\n  pha\n  rts\n",
+                           go.c_str(), table.c_str(), table.c_str())) +
+            NearTable(table, siblings, callee, 1);
         break;
       }
-      default: {  // A table of words copied a byte at a time to the vector.
+      default: {  // A table of words copied to the vector, a byte at a time or as a word.
         const std::string table = Label();
-        IndexFromVariable();
+        IndexFromVariable(wide);
         Line(Format("lda .loword(%s),x", table.c_str()));
         Line("sta NearVec");
-        Line(Format("lda .loword(%s+1),x", table.c_str()));
-        Line("sta NearVec+1");
+        if (!wide) {
+          Line(Format("lda .loword(%s+1),x", table.c_str()));
+          Line("sta NearVec+1");
+        }
         Line(Format("jsr GoNear%02X", bank));
         tables_ += NearTable(table, siblings, callee, 0);
         break;
@@ -318,7 +354,7 @@ class Game {
         const std::string go = Label(), table = Label();
         Line("lda " + Var());
         Line("jsr " + go);
-        tables_ += Format("%s:\n  jsr Dispatch%02X\n", go.c_str(), bank) +
+        tables_ += Format("%s:\n  jsr Dispatch%s%02X\n", go.c_str(), w, bank) +
                    NearTable(table, siblings, callee, 0);
         break;
       }
@@ -326,31 +362,26 @@ class Game {
         const std::string go = Label(), table = Label();
         Line("lda " + Var());
         Line("jsr " + go);
-        tables_ += go + ":\n  jsl DispatchNear\n" + NearTable(table, siblings, callee, 0);
+        tables_ += Format("%s:\n  jsl DispatchNear%s\n", go.c_str(), w) +
+                   NearTable(table, siblings, callee, 0);
         break;
       }
     }
-    if (wrap) {
-      Line("plp");
-      Line(routine.index8 ? ".i8" : ".i16");
-    }
+    LeaveWidths(routine, entered);
   }
 
   // Calls a far `callee`, which takes 16-bit index registers, from any bank.
   void FarCall(const Routine& routine, int callee) {
     const std::string name = Name(callee);
-    if (routine.index8) {
-      Line("php");
-      Line("rep #$10");
-    }
+    const bool entered = EnterWidths(routine, routines_[callee]);
+    const bool wide = routines_[callee].wide;
     switch (Below(4)) {
       case 0: Line("jsl " + name); break;
-      case 1: {  // A long vector set a byte at a time, its bank with it.
+      case 1: {  // A long vector set a byte at a time, or a word and its bank, the bank first.
         Line(Format("lda #^%s", name.c_str()));
         Line("sta LongVec+2");
-        Line(Format("lda #>%s", name.c_str()));
-        Line("sta LongVec+1");
-        Line(Format("lda #<%s", name.c_str()));
+        if (!wide) Line(Format("lda #>%s", name.c_str())), Line("sta LongVec+1");
+        Line(Format(wide ? "lda #.loword(%s)" : "lda #<%s", name.c_str()));
         Line("sta LongVec");
         Line("jsl GoLong");
         break;
@@ -359,8 +390,10 @@ class Game {
         const std::string back = Label();
         Line("phk");
         Line(Format("pea .loword(%s-1)", back.c_str()));
+        if (wide) Line("sep #$20");
         Line(Format("lda #^%s", name.c_str()));
         Line("pha");
+        if (wide) Line("rep #$20");
         Line(Format("pea .loword(%s-1)", name.c_str()));
         Line("rtl");
         out_ += back + ":\n";
@@ -370,16 +403,13 @@ class Game {
         const std::string go = Label();
         Line("lda " + Var());
         Line("jsl " + go);
-        tables_ +=
-            Format("%s:\n  jsl DispatchFar%02X\n", go.c_str(), 0x80 + kCodeBanks[routine.bank]) +
-            FarTable(callee);
+        tables_ += Format("%s:\n  jsl DispatchFar%s%02X\n", go.c_str(), wide ? "W" : "",
+                          0x80 + kCodeBanks[routine.bank]) +
+                   FarTable(callee);
         break;
       }
     }
-    if (routine.index8) {
-      Line("plp");
-      Line(".i8");
-    }
+    LeaveWidths(routine, entered);
   }
 
   void WriteRoutine(int index) {
@@ -389,7 +419,7 @@ class Game {
     tables_.clear();
     const Routine& routine = routines_[index];
     out_ += Name(index) + ":\n";
-    out_ += routine.index8 ? ".a8\n.i8\n" : ".a8\n.i16\n";
+    out_ += Format(".a%d\n.i%d\n", routine.wide ? 16 : 8, routine.index8 ? 8 : 16);
     if (routine.far) {
       Line("phb");
       Line("phk");
@@ -398,7 +428,12 @@ class Game {
     const int statements = 2 + Below(3);
     size_t next = 0;
     for (int i = 0; i < statements || next < routine.callees.size(); ++i) {
-      if (i < statements) Statement(routine);
+      if (i < statements) {
+        // What the routine does of its own, with an 8-bit accumulator.
+        if (routine.wide) Line("sep #$20");
+        Statement(routine);
+        if (routine.wide) Line("rep #$20");
+      }
       if (next < routine.callees.size()) {
         const int callee = routine.callees[next++];
         if (routines_[callee].far)
@@ -425,6 +460,8 @@ class Game {
     out_ += tables_ + "\n";
     banks_[kCodeBanks[routine.bank]] += out_;
   }
+
+  enum class Call { kNear, kLong };
 
   // What each code bank has of its own: the jump through the near vector, the helper that takes
   // two bytes after its call, and the dispatchers that take a table after theirs.
@@ -460,16 +497,22 @@ Arguments%02X:
 
 )",
                   0x80 + bank, 0x80 + bank) +
-           Dispatcher(Format("Dispatch%02X", 0x80 + bank), Call::kNear, 2) +
-           Dispatcher(Format("DispatchFar%02X", 0x80 + bank), Call::kLong, 3);
+           Dispatchers(Format("Dispatch%%s%02X", 0x80 + bank), Call::kNear, 2) +
+           Dispatchers(Format("DispatchFar%%s%02X", 0x80 + bank), Call::kLong, 3);
   }
 
-  enum class Call { kNear, kLong };
+  // The dispatcher for callers with an 8-bit accumulator, and the one, its name with a W, for
+  // callers with a 16-bit one, from a name with %s where the W goes.
+  static std::string Dispatchers(const std::string& name, Call call, int size) {
+    return Dispatcher(Format(name.c_str(), ""), call, size, false) +
+           Dispatcher(Format(name.c_str(), "W"), call, size, true);
+  }
 
   // A dispatcher, which jumps under the widths that it was called with to the routine that A's two
   // low bits pick from the table after its call, of `size` bytes an entry, near ones in the
-  // caller's bank; the routine returns to the caller's caller.
-  static std::string Dispatcher(const std::string& name, Call call, int size) {
+  // caller's bank; the routine returns to the caller's caller. It drops the return address under
+  // the caller's widths, `wide` for a 16-bit accumulator.
+  static std::string Dispatcher(const std::string& name, Call call, int size, bool wide) {
     const bool long_call = call == Call::kLong;
     std::string text = Format("%s:\n  php\n  rep #$30\n  and #$0003\n", name.c_str());
     text += size == 3 ? "  sta Ptr\n  asl\n  adc Ptr\n" : "  asl\n";
@@ -479,8 +522,12 @@ Arguments%02X:
     if (long_call && size == 2) text += "  sta LongVec+2\n";
     text += Format("  rep #$20\n  lda [Ptr]\n  sta %s\n", long_call ? "LongVec" : "NearVec");
     if (size == 3) text += "  inc Ptr\n  inc Ptr\n  sep #$20\n  lda [Ptr]\n  sta LongVec+2\n";
-    text += long_call ? "  plp\n  pla\n  pla\n  pla\n  jml [LongVec]\n\n"
-                      : "  plp\n  pla\n  pla\n  jmp (NearVec)\n\n";
+    text += "  plp\n";
+    if (wide)
+      text += long_call ? "  pla\n  sep #$20\n  pla\n  rep #$20\n" : "  pla\n";
+    else
+      text += long_call ? "  pla\n  pla\n  pla\n" : "  pla\n  pla\n";
+    text += long_call ? "  jml [LongVec]\n\n" : "  jmp (NearVec)\n\n";
     return text;
   }
 

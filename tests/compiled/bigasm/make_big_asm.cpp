@@ -20,13 +20,14 @@
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
 // picked by JMP (table,X); the timer's IRQ, which moves further down and along each time, some
 // five times a frame, runs its work through another vector wherever the code that it interrupts
-// stands. The main loop waits for a flag that the NMI sets, updates the objects and calls three of
-// the top layer's routines, picked by a counter and the pad from a table of long words that it
-// copies a byte at a time to the long vector.
+// stands. The main loop waits for a flag that the NMI sets, in some games asleep by WAI between
+// looks, updates the objects and calls three of the top layer's routines, picked by a counter and
+// the pad from a table of long words that it copies a byte at a time to the long vector.
 #include <algorithm>
 #include <array>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiled/generated_cartridge.h"
@@ -67,6 +68,7 @@ class Game {
     for (int bank = 1; bank < kBanks; ++bank)
       if (!IsCodeBank(bank)) data_banks_.push_back(bank);
     banks_.resize(kBanks);
+    sleeps_ = OneIn(2);
     Plan();
     for (int index = 0; index < kRoutines; ++index) WriteRoutine(index);
     WriteData();
@@ -74,6 +76,9 @@ class Game {
 
   std::string Source() const {
     std::string source = kKernel + Dispatchers("DispatchNear%s", Call::kLong, 2);
+    // Some games sleep until an interrupt between two looks at the flag.
+    static constexpr std::string_view kWait = "@wait:\n  lda NmiFlag\n";
+    if (sleeps_) source.replace(source.find(kWait), kWait.size(), "@wait:\n  wai\n  lda NmiFlag\n");
     for (int bank = 0; bank < kBanks; ++bank) {
       source += Format(".segment \"BANK%02X\"\n", bank);
       if (bank > 0 && IsCodeBank(bank)) source += Stubs(bank);
@@ -991,6 +996,7 @@ IrqVector:
   std::vector<uint8_t> pictures_;
   std::string out_, tables_;
   int current_ = 0, labels_ = 0;
+  bool sleeps_ = false;  // Whether the main loop waits by WAI.
 };
 
 }  // namespace

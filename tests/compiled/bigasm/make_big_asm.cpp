@@ -5,16 +5,19 @@
 // The game is a megabyte of fast LoROM, banks $80 up. Its kernel in bank $80 holds the start-up,
 // the main loop, the NMI handler and the objects' updates; eight more code banks hold 64 routines
 // in four layers, with banks of pictures, tables and text between them. The accumulator is 8 bits
-// wide nearly everywhere and the index registers 16 bits, or 8 in some routines; a routine widens
-// either inside PHP and PLP. A routine calls those of the layer below it: in its own bank by JSR,
-// through a vector that it sets a byte at a time and jumps through by JMP (vec), by JSR (table,X),
-// through a local JMP (table,X), through a table of words that it copies a byte at a time to the
-// vector, by an RTS to the halves of an entry pushed from a table, or by a call to the bank's
-// dispatcher or a long one to the kernel's, which pick from the table of words after that call;
-// in any bank by JSL, through a long vector set a byte at a time and jumped through by JML [vec],
-// by an RTL to an address it pushed with its bank, or by a long call to a dispatcher that picks
-// from long words after it. Routines take two bytes after their JSR to a helper of their bank, and
-// the objects keep the addresses of their updates as words in an array beside their others.
+// wide in most routines and the index registers 16 bits, and the one 16 or the others 8 in some; a
+// routine sets a callee's widths inside PHP and PLP, and does its own work with an 8-bit
+// accumulator. A routine calls those of the layer below it: in its own bank by JSR, through a
+// vector that it sets a byte at a time and jumps through by JMP (vec), by JSR (table,X), through a
+// local JMP (table,X), through a table of words that it copies a byte at a time to the vector, by
+// an RTS to the halves of an entry pushed from a table, or by a call to the bank's dispatcher or a
+// long one to the kernel's, which pick from the table of words after that call; in any bank by JSL,
+// through a long vector set a byte at a time and jumped through by JML [vec], by an RTL to an
+// address it pushed with its bank, or by a long call to a dispatcher that picks from long words
+// after it; with a 16-bit accumulator it sets vectors and pushes entries as words. Some end by
+// jumping to the last that they call, which returns to their caller. Routines take two bytes after
+// their JSR to a helper of their bank, and the objects keep the addresses of their updates as words
+// in an array beside their others.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -431,15 +434,21 @@ class Game {
       Line("plb");
     }
     const int statements = 2 + Below(3);
+    // The last callee, where it takes the same widths and returns the same way, may be jumped to
+    // at the end instead, and return to this routine's caller.
+    const int last = routine.callees.empty() ? -1 : routine.callees.back();
+    const bool tail = last >= 0 && SameWidths(routine, routines_[last]) &&
+                      routines_[last].far == routine.far && OneIn(2);
+    const size_t called = routine.callees.size() - (tail ? 1 : 0);
     size_t next = 0;
-    for (int i = 0; i < statements || next < routine.callees.size(); ++i) {
+    for (int i = 0; i < statements || next < called; ++i) {
       if (i < statements) {
         // What the routine does of its own, with an 8-bit accumulator.
         if (routine.wide) Line("sep #$20");
         Statement(routine);
         if (routine.wide) Line("rep #$20");
       }
-      if (next < routine.callees.size()) {
+      if (next < called) {
         const int callee = routine.callees[next++];
         if (routines_[callee].far)
           FarCall(routine, callee);
@@ -456,12 +465,11 @@ class Game {
     Line("eor " + Word());
     Line(Format("sta Checks + %d", 2 * routine.bank));
     Line("plp");
-    if (routine.far) {
-      Line("plb");
-      Line("rtl");
-    } else {
-      Line("rts");
-    }
+    if (routine.far) Line("plb");
+    if (tail)
+      Line((routine.far ? "jml " : "jmp ") + Name(last));
+    else
+      Line(routine.far ? "rtl" : "rts");
     out_ += tables_ + "\n";
     banks_[kCodeBanks[routine.bank]] += out_;
   }

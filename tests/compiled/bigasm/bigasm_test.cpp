@@ -71,7 +71,7 @@ TEST(BigAsm, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_GE(WramWord(kRounds), frames / 2) << "the main loop lags too far behind";
   EXPECT_EQ(WramWord(kPad), 0x0A00) << "up and left, where the auto-read puts them";
   EXPECT_EQ(WramWord(kWorkDone) & 0xFF, 0x07) << "each piece of the frame's work ran";
-  EXPECT_GE(WramWord(kIrqCount), frames - 1) << "an IRQ a frame at least";
+  EXPECT_NEAR(WramWord(kIrqCount), frames, 1) << "an IRQ a frame";
   EXPECT_NE(WramWord(kObjChecks), 0);
   for (int bank = 0; bank < 8; ++bank) EXPECT_NE(WramWord(kChecks + 2 * bank), 0) << bank;
   const Random random = RandomAfter(frames);

@@ -21,11 +21,11 @@
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
-// picked by JMP (table,X); the timer's IRQ, which moves further down and along each time, some
-// five times a frame, runs its work through another vector wherever the code that it interrupts
-// stands. The main loop waits for a flag that the NMI sets, in some games asleep by WAI between
-// looks, updates the objects and calls three of the top layer's routines, picked by a counter and
-// the pad from a table of long words that it copies a byte at a time to the long vector.
+// picked by JMP (table,X), and moves the timer's IRQ on to another line and dot; that IRQ runs its
+// work through another vector wherever the code that it interrupts stands. The main loop waits for
+// a flag that the NMI sets, in some games asleep by WAI between looks, updates the objects and
+// calls three of the top layer's routines, picked by a counter and the pad from a table of long
+// words that it copies a byte at a time to the long vector.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -851,6 +851,7 @@ Nmi:
 NmiDone:
   rep #$20
   inc Frame
+  MoveTimerIrq IrqLine, IrqDot, 37, 91, 200
   sep #$20
   lda #$01
   sta NmiFlag
@@ -950,14 +951,12 @@ FrameCount:
 @stay:
   rts
 
-; The timer's IRQ, which moves itself on to a line further down and another dot, and back up once it
-; would fall below the picture: it runs its work through a vector that each piece of it moves on.
+; The timer's IRQ, once a frame on a line and a dot that the NMI handler moves on: it runs its work
+; through a vector that each piece of it moves on.
 Irq:
   SaveForHandler
   lda $4211                     ; acknowledges the IRQ
   jsr DoIrq
-  rep #$20
-  MoveTimerIrq IrqLine, IrqDot, 37, 91, 200
   RestoreAfterHandler
   rti
 

@@ -1,5 +1,5 @@
-// What the generators of the suite's large cartridges share: the linker's layout of a LoROM image
-// of whole banks, and the writing of the files that the build assembles.
+// What the generators of the suite's large cartridges share: the linker's layout of a LoROM or a
+// HiROM image of whole banks, and the writing of the files that the build assembles.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,24 @@ inline std::string LoRomLinkerConfig(int banks, int first) {
     segments += Format("  BANK%02X: load = B%02X;\n", bank, first + bank);
     // The header ends the first bank; the linker writes the areas in this order.
     if (bank == 0) memory += Format("  HEADER: start = $%02XFFC0, size = $0040;\n", first);
+  }
+  memory += "}\n";
+  segments += "  HEADER: load = HEADER;\n}\n";
+  return memory + segments;
+}
+
+// A HiROM image of `banks` banks of 64 KiB from bank $C0 on, laid out as LoRomLinkerConfig() lays
+// its banks out, except that segment BANK00 fills only the first bank's upper half, which bank $00
+// and its vectors see; its lower half is left blank.
+inline std::string HiRomLinkerConfig(int banks) {
+  std::string memory = "MEMORY {\n  B00LOW: start = $C00000, size = $8000, fill = yes;\n",
+              segments = "SEGMENTS {\n";
+  for (int bank = 0; bank < banks; ++bank) {
+    memory += bank == 0 ? "  B00: start = $C08000, size = $7FC0, fill = yes;\n"
+                          "  HEADER: start = $C0FFC0, size = $0040;\n"
+                        : Format("  B%02X: start = $%02X0000, size = $10000, fill = yes;\n", bank,
+                                 0xC0 + bank);
+    segments += Format("  BANK%02X: load = B%02X;\n", bank, bank);
   }
   memory += "}\n";
   segments += "  HEADER: load = HEADER;\n}\n";

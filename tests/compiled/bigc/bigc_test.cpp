@@ -1,5 +1,7 @@
 // The generated cartridge of a large C game, from reset in both tiers: its functions are reached
-// through calls, pointers, tables among the pictures and switches, over a dozen code banks.
+// through calls, pointers, tables among the pictures and switches, over a dozen code banks. The
+// build compiles it twice, as "bigc" on a LoROM board and as "bigchi" on a HiROM one, whose
+// functions lie in the lower halves of their banks, which only banks $40 up show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,12 +22,13 @@ uint32_t Pads(int frame) {
   return frame < 20 ? 0 : frame < 40 ? kJoypadRight : kJoypadUp | kJoypadLeft;
 }
 
-const OwnCartridge kCartridge{"bigc", kFrames, Pads};
+const OwnCartridge kCartridge{BIG_C_CARTRIDGE, kFrames, Pads};
 
 // The functions' addresses, as the linker listed them: lines "al 0A8123 .Fn017", and not the
 // labels inside them, "al 0A8130 .Fn017_1".
 std::vector<uint32_t> Functions() {
-  const std::string labels = ReadWholeFile(BuildPath("tests/compiled/bigc.labels")).value();
+  const std::string labels =
+      ReadWholeFile(BuildPath("tests/compiled/" BIG_C_CARTRIDGE ".labels")).value();
   std::vector<uint32_t> addresses;
   for (size_t line = 0; line < labels.size();) {
     const size_t end = std::min(labels.find('\n', line), labels.size());

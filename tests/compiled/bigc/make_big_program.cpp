@@ -1,5 +1,6 @@
 // Writes the source of a large cartridge as a C compiler and its library would lay it out, from a
-// fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes.
+// fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes, or
+// the same under other names.
 //
 // The game is a megabyte of LoROM. Its 80 functions are spread over a dozen code banks, with banks
 // of pictures and tables between them. Each function opens a frame on the stack and makes it its
@@ -12,9 +13,13 @@
 // pointer, and the helpers that call through pointers. Each frame the main loop calls a few of the
 // top layer's functions, picked by a counter and the pad through a table of pointers in a data
 // bank.
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiled/generated_cartridge.h"
@@ -22,9 +27,15 @@
 
 namespace {
 
-constexpr int kBanks = 32;  // A megabyte.
-constexpr std::array kCodeBanks = {0x00, 0x02, 0x03, 0x05, 0x08, 0x0B,
-                                   0x0D, 0x10, 0x13, 0x16, 0x19, 0x1D};
+// A megabyte, in banks of 32 KiB or, on a HiROM board, of 64 KiB; the library's bank first.
+struct Layout {
+  bool hirom;
+  int banks;
+  std::vector<int> code_banks;
+};
+const Layout kLoRom{
+    false, 32, {0x00, 0x02, 0x03, 0x05, 0x08, 0x0B, 0x0D, 0x10, 0x13, 0x16, 0x19, 0x1D}};
+const Layout kHiRom{true, 16, {0x00, 0x02, 0x03, 0x05, 0x07, 0x09, 0x0B, 0x0D}};
 constexpr int kLayers = 5;  // Layer 0 calls nobody; the main loop calls the top one.
 constexpr int kPerLayer = 16;
 constexpr int kFunctions = kLayers * kPerLayer;
@@ -33,18 +44,14 @@ constexpr int kHooks = 8;       // Long pointers to layer 0 that the start-up st
 constexpr int kWordTables = 24;
 constexpr int kPointerTables = 40;
 
-bool IsCodeBank(int bank) {
-  for (const int code : kCodeBanks)
-    if (code == bank) return true;
-  return false;
-}
-
 class Game {
  public:
-  Game() {
-    for (int bank = 0; bank < kBanks; ++bank)
-      if (!IsCodeBank(bank)) data_banks_.push_back(bank);
-    banks_.resize(kBanks);
+  // `pictures_file` is the name by which the source includes the pictures.
+  Game(const Layout& layout, std::string pictures_file)
+      : layout_(layout), pictures_file_(std::move(pictures_file)) {
+    for (int bank = 0; bank < layout_.banks; ++bank)
+      if (std::ranges::count(layout_.code_banks, bank) == 0) data_banks_.push_back(bank);
+    banks_.resize(layout_.banks);
     for (int table = 0; table < kPointerTables; ++table) {
       pointer_layers_.push_back(1 + Below(kLayers - 2));
       for (int i = 0; i < 4; ++i) pointer_entries_.push_back(Below(pointer_layers_.back(), true));
@@ -55,16 +62,22 @@ class Game {
 
   std::string Source() const {
     std::string source = kLibrary;
+    if (layout_.hirom) {
+      static constexpr std::string_view kLoRomMap = "$20, $00, $0A";
+      source.replace(source.find(kLoRomMap), kLoRomMap.size(), "$21, $00, $0A");
+    }
     for (int hook = 0; hook < kHooks; ++hook)
       source += Format("  StoreLongPointer Hooks + %d, %s\n", 4 * hook,
                        Name(hook * kPerLayer / kHooks).c_str());
     source += kMainLoop;
-    for (int bank = 0; bank < kBanks; ++bank)
+    for (int bank = 0; bank < layout_.banks; ++bank)
       source += Format(".segment \"BANK%02X\"\n", bank) + banks_[bank];
     return source;
   }
 
-  std::string LinkerConfig() const { return LoRomLinkerConfig(kBanks, 0); }
+  std::string LinkerConfig() const {
+    return layout_.hirom ? HiRomLinkerConfig(layout_.banks) : LoRomLinkerConfig(layout_.banks, 0);
+  }
 
   const std::vector<uint8_t>& pictures() const { return pictures_; }
 
@@ -321,7 +334,8 @@ class Game {
     Line("rtl");
     out_ += tables_;
     // Spread over the code banks other than the library's, neighbours apart.
-    banks_[kCodeBanks[1 + index % (kCodeBanks.size() - 1)]] += out_;
+    const std::vector<int>& code = layout_.code_banks;
+    banks_[code[1 + index % (code.size() - 1)]] += out_;
   }
 
   // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
@@ -338,7 +352,7 @@ class Game {
       for (int j = 0; j < 32; ++j)
         pictures_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
     }
-    bank += Format("  .incbin \"bigc_pictures.bin\", $%zX, $%X\n", start, size);
+    bank += Format("  .incbin \"%s\", $%zX, $%X\n", pictures_file_.c_str(), start, size);
   }
 
   // The data banks: pictures, and between them the tables that the functions read.
@@ -478,6 +492,8 @@ Ignore:
   rti
 )";
 
+  const Layout& layout_;
+  const std::string pictures_file_;
   std::mt19937 random_{0xC0DE};
   std::vector<int> data_banks_, pointer_layers_, pointer_entries_;
   std::vector<std::string> banks_;
@@ -488,7 +504,11 @@ Ignore:
 
 }  // namespace
 
+// A fourth argument, "hirom", lays the game out on a HiROM board.
 int main(int argc, char** argv) {
-  const Game game;
-  return WriteGeneratedCartridge(argc, argv, game.Source(), game.LinkerConfig(), game.pictures());
+  if (argc < 4) return 1;
+  const bool hirom = argc == 5 && std::string_view(argv[4]) == "hirom";
+  const Game game(hirom ? kHiRom : kLoRom, std::filesystem::path(argv[3]).filename().string());
+  return WriteGeneratedCartridge(hirom ? 4 : argc, argv, game.Source(), game.LinkerConfig(),
+                                 game.pictures());
 }

@@ -517,6 +517,18 @@ TEST(Discovery, FindsWhatPointersLeadToWhereCodeReadUnderOtherWidthsRunsOn) {
   }
 }
 
+// Read with 8-bit indexes alone, `helper`'s LDX takes one byte of its immediate, and a load with
+// the rest runs on over the first byte of `handler`, whose address code stores with a 16-bit
+// accumulator to the vector that it jumps through: the handler gets a routine under the widths of
+// that jump, though the one routine that covers it covers it under each of its widths.
+TEST(Discovery, FindsWhatAStoredAddressLeadsToInsideCodeThatOneRoutineMisreads) {
+  const Found found(
+      "sep #$10 | jsr helper | rep #$10 | lda #handler | sta $20 | jmp ($0020) | .org $9000 | "
+      "helper: ldx #$AD00 | rts | handler: iny | rts");
+  EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X1));
+  EXPECT_THAT(found.Variants("handler"), ElementsAre(kM0X0));
+}
+
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the
 // call as its arguments: they are not read as code when telling whether the handler decodes, also
 // where only the handler calls that routine, so that none has been read for it yet, and the

@@ -271,6 +271,19 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
   return vectors;
 }
 
+// An address that code stores to `place`: under the widths of the jumps through that place, where
+// code jumps through it, as a routine under other widths may run on into its neighbours' code and
+// tables; else under none said. No place is one that an index or a pointer names.
+void AddStoredAddress(uint32_t address, std::optional<uint32_t> place,
+                      const std::multimap<uint32_t, uint8_t>& jumps_through,
+                      std::vector<PointedEntry>& entries) {
+  const auto [from, to] = place ? jumps_through.equal_range(*place)
+                                : std::pair{jumps_through.end(), jumps_through.end()};
+  if (from == to) entries.push_back({address, EntrySource::kStoredAddress, {}});
+  for (auto jump = from; jump != to; ++jump)
+    entries.push_back({address, EntrySource::kStoredAddress, jump->second});
+}
+
 void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
   const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
   const std::set<uint32_t> near_vectors = NearVectors(code);
@@ -304,12 +317,8 @@ void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEn
       const uint32_t in =
           banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
       const uint32_t address = in | stored.at(high).value << 8 | low.value;
-      // Under the widths of the jumps through the place, where code jumps through it.
-      const auto [from, to] = plain ? jumps_through.equal_range(place.operand)
-                                    : std::pair{jumps_through.end(), jumps_through.end()};
-      if (from == to) entries.push_back({address, EntrySource::kStoredAddress, {}});
-      for (auto jump = from; jump != to; ++jump)
-        entries.push_back({address, EntrySource::kStoredAddress, jump->second});
+      AddStoredAddress(address, plain ? std::optional(place.operand) : std::nullopt, jumps_through,
+                       entries);
     }
     // The halves stored by the same index, or through the same pointer, to arrays that code copies
     // to a vector or pushes for a return; the bank from its array, or else the bank of the code or
@@ -542,6 +551,7 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
 
 void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
+  const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
   for (size_t i = 0; i < code.size(); ++i) {
     const Instruction& instruction = code[i];
     const uint32_t bank = instruction.at.pc24 & 0xFF0000;
@@ -551,7 +561,10 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
         !StoresBankBeside(code, i, *store)) {
       const std::optional<PushedByte> stored = BankBeside(code, i, *store);
       const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
-      entries.push_back({target_bank | instruction.operand, EntrySource::kStoredAddress, {}});
+      const bool plain = IsPlace(store->form.mode) && IndexOf(store->form.mode) == kNone;
+      AddStoredAddress(target_bank | instruction.operand,
+                       plain ? std::optional(store->operand) : std::nullopt, jumps_through,
+                       entries);
     }
     // Where the push of a constant that the instruction is, or that it loads, ends.
     const std::optional<size_t> push =
@@ -574,11 +587,12 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     const std::optional<Instruction> end =
         PushesAddress(instruction) ? PushedToComeBack(listing.image(), instruction) : std::nullopt;
     const bool comes_back = end && end->flow() == Flow::kReturn;
+    const bool returns_long = comes_back && end->form.mnemonic == kRtl;
     if (instruction.form.mnemonic == kPea) {
       // For an RTL, in the bank pushed just before it, as code dispatches to another bank: only
       // there where the code goes straight on to the RTL, else in the bank of the code too.
       const std::vector<uint32_t> banks = BanksPushedBeside(code, i, i, !comes_back);
-      const bool banked = end && end->form.mnemonic == kRtl && !banks.empty();
+      const bool banked = returns_long && !banks.empty();
       if (!banked || std::ranges::count(banks, bank) > 0) pushed(bank | instruction.operand);
       for (const uint32_t in : banks)
         if (in != bank) pushed(in | instruction.operand);

@@ -456,13 +456,14 @@ class Game {
           NearCall(routine, callee);
       }
     }
-    // Folds a byte into the bank's checksum.
+    // Folds a byte into the bank's checksum, which stays odd once a routine of the bank has run.
     Line("php");
     Line("rep #$20");
     Line(Format("lda Checks + %d", 2 * routine.bank));
     Line("asl");
     Line(Format("adc #$%04X", index * 0x0101 + 1));
     Line("eor " + Word());
+    Line("ora #$0001");
     Line(Format("sta Checks + %d", 2 * routine.bank));
     Line("plp");
     if (routine.far) Line("plb");

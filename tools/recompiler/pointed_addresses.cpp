@@ -271,9 +271,9 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
   return vectors;
 }
 
-// An address that code stores to `place`: under the widths of the jumps through that place, where
-// code jumps through it, as a routine under other widths may run on into its neighbours' code and
-// tables; else under none said. No place is one that an index or a pointer names.
+// An address that code stores to `place`: under the widths of each jump through that place, where
+// code jumps through it, since code read under other widths may have run on over where it leads;
+// else under no widths said. A place that an index or a pointer names is given as none.
 void AddStoredAddress(uint32_t address, std::optional<uint32_t> place,
                       const std::multimap<uint32_t, uint8_t>& jumps_through,
                       std::vector<PointedEntry>& entries) {

@@ -2,17 +2,17 @@
 // fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes, or
 // the same under other names.
 //
-// The game is a megabyte of LoROM. Its 80 functions are spread over a dozen code banks, with banks
-// of pictures and tables between them. Each function opens a frame on the stack and makes it its
-// direct page, reads its two arguments through the frame or by stack-relative addresses, and calls
-// functions of the layers below it: by JSL, through a long pointer that it stores in work RAM from
-// immediates, through one that the library keeps in work RAM, through one that it hands to the
-// library as a pushed argument, through a table of long pointers among the pictures, and from the
-// cases of a switch that the compiler turned into JMP (table,X). The library lies in bank $00: the
-// start-up, the main loop, the NMI handler that calls the vertical-blank function through a
-// pointer, and the helpers that call through pointers. Each frame the main loop calls a few of the
-// top layer's functions, picked by a counter and the pad through a table of pointers in a data
-// bank.
+// The game is a megabyte of LoROM, or of HiROM in half as many banks. Its 80 functions are spread
+// over a dozen code banks (seven on HiROM, in the lower halves), with banks of pictures and tables
+// between them. Each function opens a frame on the stack and makes it its direct page, reads its
+// two arguments through the frame or by stack-relative addresses, and calls functions of the layers
+// below it: by JSL, through a long pointer that it stores in work RAM from immediates, through one
+// that the library keeps in work RAM, through one that it hands to the library as a pushed
+// argument, through a table of long pointers among the pictures, and from the cases of a switch
+// that the compiler turned into JMP (table,X). The library lies in bank $00 (or $C0): the start-up,
+// the main loop, the NMI handler that calls the vertical-blank function through a pointer, and the
+// helpers that call through pointers. Each frame the main loop calls a few of the top layer's
+// functions, picked by a counter and the pad through a table of pointers in a data bank.
 #include <algorithm>
 #include <array>
 #include <filesystem>

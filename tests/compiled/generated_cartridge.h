@@ -30,14 +30,15 @@ inline std::string LoRomLinkerConfig(int banks, int first) {
 }
 
 // A HiROM image of `banks` banks of 64 KiB from bank $C0 on, laid out as LoRomLinkerConfig() lays
-// its banks out, except that segment BANK00 fills only the first bank's upper half, which bank $00
-// and its vectors see; its lower half is left blank.
+// its banks out, except that segment BANK00 fills only the first bank's upper half, linked as bank
+// $80 sees it, so that its code finds work RAM and the registers below it through its own bank, as
+// `JSR (a,X)` reads; its lower half is left blank.
 inline std::string HiRomLinkerConfig(int banks) {
   std::string memory = "MEMORY {\n  B00LOW: start = $C00000, size = $8000, fill = yes;\n",
               segments = "SEGMENTS {\n";
   for (int bank = 0; bank < banks; ++bank) {
-    memory += bank == 0 ? "  B00: start = $C08000, size = $7FC0, fill = yes;\n"
-                          "  HEADER: start = $C0FFC0, size = $0040;\n"
+    memory += bank == 0 ? "  B00: start = $808000, size = $7FC0, fill = yes;\n"
+                          "  HEADER: start = $80FFC0, size = $0040;\n"
                         : Format("  B%02X: start = $%02X0000, size = $10000, fill = yes;\n", bank,
                                  0xC0 + bank);
     segments += Format("  BANK%02X: load = B%02X;\n", bank, bank);

@@ -2,7 +2,9 @@
 // are reached by calls, vectors set a byte at a time, tables of words, pushed addresses, tables
 // after a call to a dispatcher and the objects' array of updates, over eight code banks, under an
 // NMI that runs its work through a vector and its phases through a table, and a timer's IRQ that
-// runs its own through another wherever it lands.
+// runs its own through another wherever it lands. The build compiles it twice, as "bigasm" on a
+// LoROM board and as "bigasmhi" on a HiROM one, whose routines lie in the lower halves of their
+// banks, which only banks $40 up show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ uint32_t Pads(int frame) {
                       : kJoypadUp | kJoypadLeft;
 }
 
-const OwnCartridge kCartridge{"bigasm", kFrames, Pads};
+const OwnCartridge kCartridge{BIG_ASM_CARTRIDGE, kFrames, Pads};
 
 // The NMI handler's random numbers after `frames` of them, worked out here: a shift register of
 // sixteen bits that shifts right and takes $B400 in where a one falls out, its low byte added up
@@ -50,7 +52,8 @@ Random RandomAfter(int frames) {
 // The generated routines' addresses, as the linker listed them: lines "al 858123 .R17", and not
 // the labels inside them, "al 858130 .R17_1".
 std::vector<uint32_t> Routines() {
-  const std::string labels = ReadWholeFile(BuildPath("tests/compiled/bigasm.labels")).value();
+  const std::string labels =
+      ReadWholeFile(BuildPath("tests/compiled/" BIG_ASM_CARTRIDGE ".labels")).value();
   std::vector<uint32_t> addresses;
   for (size_t line = 0; line < labels.size();) {
     const size_t end = std::min(labels.find('\n', line), labels.size());

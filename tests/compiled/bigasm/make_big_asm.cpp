@@ -1,23 +1,24 @@
 // Writes the source of a large cartridge as a game written by hand in assembly would lay it out,
 // from a fixed seed: bigasm.s, the linker's bigasm.cfg and bigasm_pictures.bin, which the source
-// includes.
+// includes, or the same under other names.
 //
-// The game is a megabyte of fast LoROM, banks $80 up. Its kernel in bank $80 holds the start-up,
-// the main loop, the NMI handler and the objects' updates; eight more code banks hold 64 routines
-// in four layers, with banks of pictures, tables and text between them. The accumulator is 8 bits
-// wide in most routines and the index registers 16 bits, and the one 16 or the others 8 in some; a
-// routine sets a callee's widths inside PHP and PLP, and does its own work with an 8-bit
-// accumulator. A routine calls those of the layer below it: in its own bank by JSR, through a
-// vector that it sets a byte at a time and jumps through by JMP (vec), by JSR (table,X), through a
-// local JMP (table,X), through a table of words that it copies a byte at a time to the vector, by
-// an RTS to the halves of an entry pushed from a table, or by a call to the bank's dispatcher or a
-// long one to the kernel's, which pick from the table of words after that call; in any bank by JSL,
-// through a long vector set a byte at a time and jumped through by JML [vec], by an RTL to an
-// address it pushed with its bank, or by a long call to a dispatcher that picks from long words
-// after it; with a 16-bit accumulator it sets vectors and pushes entries as words. Some end by
-// jumping to the last that they call, which returns to their caller. Routines take two bytes after
-// their JSR to a helper of their bank, and the objects keep the addresses of their updates as words
-// in an array beside their others.
+// The game is a megabyte of fast LoROM, banks $80 up, or of fast HiROM in half as many banks from
+// $C0, its routines in their lower halves. Its kernel in bank $80 holds the start-up, the main
+// loop, the NMI handler and the objects' updates; eight more code banks hold 64 routines in four
+// layers, with banks of pictures, tables and text between them. The accumulator is 8 bits wide in
+// most routines and the index registers 16 bits, and the one 16 or the others 8 in some; a routine
+// sets a callee's widths inside PHP and PLP, and does its own work with an 8-bit accumulator. A
+// routine calls those of the layer below it: in its own bank by JSR, through a vector that it sets
+// a byte at a time and jumps through by JMP (vec), by JSR (table,X), through a local JMP (table,X),
+// through a table of words that it copies a byte at a time to the vector, by an RTS to the halves
+// of an entry pushed from a table, or by a call to the bank's dispatcher or a long one to the
+// kernel's, which pick from the table of words after that call; in any bank by JSL, through a long
+// vector set a byte at a time and jumped through by JML [vec], by an RTL to an address it pushed
+// with its bank, or by a long call to a dispatcher that picks from long words after it; with a
+// 16-bit accumulator it sets vectors and pushes entries as words. Some end by jumping to the last
+// that they call, which returns to their caller. Routines take two bytes after their JSR to a
+// helper of their bank, and the objects keep the addresses of their updates as words in an array
+// beside their others.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -28,9 +29,11 @@
 // words that it copies a byte at a time to the long vector.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiled/generated_cartridge.h"
@@ -38,26 +41,26 @@
 
 namespace {
 
-constexpr int kBanks = 32;  // A megabyte.
-// The game's code banks, after the kernel's $80.
-constexpr std::array kCodeBanks = {0x02, 0x05, 0x07, 0x0A, 0x0D, 0x11, 0x14, 0x18};
+// A megabyte, in banks of 32 KiB from $80 or, on a HiROM board, of 64 KiB from $C0; the kernel's
+// bank first, then the game's code banks among the rest.
+constexpr int kCodeBanks = 8;
+struct Layout {
+  bool hirom;
+  int banks;
+  std::array<int, kCodeBanks> code_banks;
+};
+constexpr Layout kLoRom{false, 32, {0x02, 0x05, 0x07, 0x0A, 0x0D, 0x11, 0x14, 0x18}};
+constexpr Layout kHiRom{true, 16, {0x02, 0x03, 0x05, 0x06, 0x08, 0x0A, 0x0C, 0x0E}};
 constexpr int kPerBank = 8;  // Two in each of four layers.
 constexpr int kLayers = 4;
-constexpr int kRoutines = static_cast<int>(kCodeBanks.size()) * kPerBank;
+constexpr int kRoutines = kCodeBanks * kPerBank;
 constexpr int kDataTables = 24;
 constexpr int kTexts = 12;
 constexpr int kVariables = 16;  // Bytes at Vars.
 constexpr int kWords = 8;       // Words at Words.
 
-bool IsCodeBank(int bank) {
-  if (bank == 0) return true;
-  for (const int code : kCodeBanks)
-    if (code == bank) return true;
-  return false;
-}
-
 struct Routine {
-  int bank;  // An index into kCodeBanks.
+  int bank;  // An index into the layout's code banks.
   int layer;
   bool far;  // Called by JSL and its kin, returns by RTL; else by JSR, returns by RTS.
   bool index8;
@@ -67,10 +70,12 @@ struct Routine {
 
 class Game {
  public:
-  Game() {
-    for (int bank = 1; bank < kBanks; ++bank)
+  // `pictures_file` is the name by which the source includes the pictures.
+  Game(const Layout& layout, std::string pictures_file)
+      : layout_(layout), pictures_file_(std::move(pictures_file)) {
+    for (int bank = 1; bank < layout_.banks; ++bank)
       if (!IsCodeBank(bank)) data_banks_.push_back(bank);
-    banks_.resize(kBanks);
+    banks_.resize(layout_.banks);
     sleeps_ = OneIn(2);
     Plan();
     for (int index = 0; index < kRoutines; ++index) WriteRoutine(index);
@@ -82,7 +87,11 @@ class Game {
     // Some games sleep until an interrupt between two looks at the flag.
     static constexpr std::string_view kWait = "@wait:\n  lda NmiFlag\n";
     if (sleeps_) source.replace(source.find(kWait), kWait.size(), "@wait:\n  wai\n  lda NmiFlag\n");
-    for (int bank = 0; bank < kBanks; ++bank) {
+    if (layout_.hirom) {
+      static constexpr std::string_view kLoRomMap = "$30, $00, $0A";
+      source.replace(source.find(kLoRomMap), kLoRomMap.size(), "$31, $00, $0A");
+    }
+    for (int bank = 0; bank < layout_.banks; ++bank) {
       source += Format(".segment \"BANK%02X\"\n", bank);
       if (bank > 0 && IsCodeBank(bank)) source += Stubs(bank);
       source += banks_[bank];
@@ -90,7 +99,10 @@ class Game {
     return source;
   }
 
-  std::string LinkerConfig() const { return LoRomLinkerConfig(kBanks, 0x80); }
+  std::string LinkerConfig() const {
+    return layout_.hirom ? HiRomLinkerConfig(layout_.banks)
+                         : LoRomLinkerConfig(layout_.banks, 0x80);
+  }
 
   const std::vector<uint8_t>& pictures() const { return pictures_; }
 
@@ -100,6 +112,16 @@ class Game {
   bool OneIn(int n) { return Below(n) == 0; }
 
   static int IndexOf(int bank, int local) { return bank * kPerBank + local; }
+  bool IsCodeBank(int bank) const {
+    return bank == 0 || std::ranges::count(layout_.code_banks, bank) > 0;
+  }
+  // A register of the CPU's, as code with its data bank at its code reaches it: on a HiROM board
+  // through bank $00.
+  std::string Register(int address) const {
+    return Format(layout_.hirom ? "f:$%06X" : "$%04X", address);
+  }
+  // The number of a code bank in the names of its stubs, from $80.
+  int BankName(int bank) const { return 0x80 + layout_.code_banks[bank]; }
   static std::string Name(int index) { return Format("R%02d", index); }
   std::string Label() { return Format("%s_%d", Name(current_).c_str(), labels_++); }
   void Line(const std::string& text) { out_ += "  " + text + "\n"; }
@@ -109,7 +131,7 @@ class Game {
   // Two routines of each layer in each bank, the top layer's and some others far; each routine
   // below the top is called by one of the layer above, in its bank where it is near.
   void Plan() {
-    for (int bank = 0; bank < static_cast<int>(kCodeBanks.size()); ++bank)
+    for (int bank = 0; bank < kCodeBanks; ++bank)
       for (int local = 0; local < kPerBank; ++local) {
         const int layer = local / 2;
         const bool far = layer == kLayers - 1 || OneIn(2);
@@ -120,14 +142,14 @@ class Game {
       const Routine& routine = routines_[index];
       if (routine.layer == kLayers - 1) continue;
       const int local = 2 * (routine.layer + 1) + Below(2);
-      const int bank = routine.far ? Below(kCodeBanks.size()) : routine.bank;
+      const int bank = routine.far ? Below(kCodeBanks) : routine.bank;
       routines_[IndexOf(bank, local)].callees.push_back(index);
     }
     // And now and then one more, that is reached otherwise too.
     for (Routine& routine : routines_) {
       if (routine.layer == 0 || !OneIn(2)) continue;
       const int below = 2 * (routine.layer - 1) + Below(2);
-      const int other = IndexOf(OneIn(2) ? routine.bank : Below(kCodeBanks.size()), below);
+      const int other = IndexOf(OneIn(2) ? routine.bank : Below(kCodeBanks), below);
       if (routines_[other].far || routines_[other].bank == routine.bank)
         routine.callees.push_back(other);
     }
@@ -276,19 +298,19 @@ class Game {
       }
       case 5: {  // The multiplier.
         Line("lda " + Var());
-        Line("sta $4202");
+        Line("sta " + Register(0x4202));
         Line("lda " + Var());
-        Line("sta $4203");
+        Line("sta " + Register(0x4203));
         Line("nop");
         Line("nop");
         Line("nop");
         Line("nop");
-        Line("lda $4216");
-        Line("eor $4217");
+        Line("lda " + Register(0x4216));
+        Line("eor " + Register(0x4217));
         return Line("sta " + target);
       }
       default: {  // Two bytes to the bank's helper, written after the call.
-        Line(Format("jsr Arguments%02X", 0x80 + kCodeBanks[routine.bank]));
+        Line(Format("jsr Arguments%02X", BankName(routine.bank)));
         return Line(Format(".byte $%02X, $%02X", Below(0x100), Below(0x100)));
       }
     }
@@ -301,7 +323,7 @@ class Game {
     const bool entered = EnterWidths(routine, routines_[callee]);
     const bool wide = routines_[callee].wide;
     const char* const w = wide ? "W" : "";
-    const int bank = 0x80 + kCodeBanks[routine.bank];
+    const int bank = BankName(routine.bank);
     switch (Below(8)) {
       case 0: Line("jsr " + name); break;
       case 1: {  // A vector set a byte at a time, or as a word.
@@ -412,7 +434,7 @@ class Game {
         Line("lda " + Var());
         Line("jsl " + go);
         tables_ += Format("%s:\n  jsl DispatchFar%s%02X\n", go.c_str(), wide ? "W" : "",
-                          0x80 + kCodeBanks[routine.bank]) +
+                          BankName(routine.bank)) +
                    FarTable(callee);
         break;
       }
@@ -472,7 +494,7 @@ class Game {
     else
       Line(routine.far ? "rtl" : "rts");
     out_ += tables_ + "\n";
-    banks_[kCodeBanks[routine.bank]] += out_;
+    banks_[layout_.code_banks[routine.bank]] += out_;
   }
 
   enum class Call { kNear, kLong };
@@ -558,7 +580,7 @@ Arguments%02X:
       for (int j = 0; j < 32; ++j)
         pictures_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
     }
-    bank += Format("  .incbin \"bigasm_pictures.bin\", $%zX, $%X\n", start, size);
+    bank += Format("  .incbin \"%s\", $%zX, $%X\n", pictures_file_.c_str(), start, size);
   }
 
   std::string Text(int index) {
@@ -582,9 +604,9 @@ Arguments%02X:
     for (int text = 0; text < kTexts; ++text) pieces.push_back(Text(text));
     std::string top = "TopRoutines:\n";
     for (int slot = 0; slot < 16; ++slot)
-      top += Format("  .dword %s\n", Name(IndexOf(slot % kCodeBanks.size(),
-                                                  2 * (kLayers - 1) + slot / kCodeBanks.size()))
-                                         .c_str());
+      top +=
+          Format("  .dword %s\n",
+                 Name(IndexOf(slot % kCodeBanks, 2 * (kLayers - 1) + slot / kCodeBanks)).c_str());
     pieces.push_back(top);
     for (size_t i = 0; i < pieces.size(); ++i) {
       std::string& bank = banks_[data_banks_[i % data_banks_.size()]];
@@ -1001,6 +1023,8 @@ IrqVector:
   std::vector<Routine> routines_;
   std::vector<int> data_banks_;
   std::vector<std::string> banks_;
+  const Layout& layout_;
+  const std::string pictures_file_;
   std::vector<uint8_t> pictures_;
   std::string out_, tables_;
   int current_ = 0, labels_ = 0;
@@ -1009,7 +1033,11 @@ IrqVector:
 
 }  // namespace
 
+// A fourth argument, "hirom", lays the game out on a HiROM board.
 int main(int argc, char** argv) {
-  const Game game;
-  return WriteGeneratedCartridge(argc, argv, game.Source(), game.LinkerConfig(), game.pictures());
+  if (argc < 4) return 1;
+  const bool hirom = argc == 5 && std::string_view(argv[4]) == "hirom";
+  const Game game(hirom ? kHiRom : kLoRom, std::filesystem::path(argv[3]).filename().string());
+  return WriteGeneratedCartridge(hirom ? 4 : argc, argv, game.Source(), game.LinkerConfig(),
+                                 game.pictures());
 }

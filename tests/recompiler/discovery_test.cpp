@@ -529,6 +529,20 @@ TEST(Discovery, FindsWhatAStoredAddressLeadsToInsideCodeThatOneRoutineMisreads) 
   EXPECT_THAT(found.Variants("handler"), ElementsAre(kM0X0));
 }
 
+// With 8-bit indexes `helper`'s LDX takes one byte of its immediate, and a load with the rest runs
+// on over its RTS into the table of handlers that follows it, which code copies a byte at a time to
+// a vector: the table still leads to them, as `helper` under 16-bit indexes ends before it.
+TEST(Discovery, ReadsATableThatARoutineReadUnderOtherWidthsRunsOnOver) {
+  const Found found(
+      "jsr helper | sep #$10 | jsr helper | rep #$10 | lda $10 | and #$0002 | tax | sep #$20 | "
+      "lda $9004,x | sta $20 | lda $9005,x | sta $21 | jsr go | stp | .org $9000 | "
+      "helper: ldx #$AD00 | rts | .word first, second | .byte $FF | first: inx | rts | .byte $FF | "
+      "second: iny | rts | go: jmp ($0020)");
+  EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X0, kM0X1));
+  EXPECT_THAT(found.Variants("first"), testing::Contains(kM1X0));
+  EXPECT_THAT(found.Variants("second"), testing::Contains(kM1X0));
+}
+
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the
 // call as its arguments: they are not read as code when telling whether the handler decodes, also
 // where only the handler calls that routine, so that none has been read for it yet, and the

@@ -374,15 +374,20 @@ std::vector<uint32_t> IndexedTableTargets(const Listing& listing, size_t at, Ind
   std::vector<uint32_t> targets;
   std::set<uint32_t> offsets;  // Of the targets.
   for (uint32_t entry = 0; entry < table.count; ++entry) {
-    const std::optional<uint32_t> low = image.Offset(table.low + table.stride * entry);
-    const std::optional<uint32_t> high = image.Offset(table.high + table.stride * entry);
+    const uint32_t low_at = table.low + table.stride * entry,
+                   high_at = table.high + table.stride * entry,
+                   byte_at = bank && bank->indexed ? bank->value + bank_stride * entry : low_at;
+    const std::optional<uint32_t> low = image.Offset(low_at), high = image.Offset(high_at);
     const std::optional<uint32_t> byte =
-        bank && bank->indexed ? image.Offset(bank->value + bank_stride * entry, 1 + bank->padded)
-                              : low;
+        bank && bank->indexed ? image.Offset(byte_at, 1 + bank->padded) : low;
+    // The table ends where code lies, not where a routine read under widths that it was not
+    // written for runs on over it, as that routine's other widths part from it before.
+    const auto ends = [&](uint32_t at, uint32_t offset) {
+      return offsets.contains(offset) ||
+             (listing.CoversOffset(offset) && listing.CoversUnderEveryWidths(at));
+    };
     if (!low || !high || !byte || (bank && bank->padded && image.bytes()[*byte + 1] != 0) ||
-        std::ranges::any_of(std::array{*low, *high, long_words ? *byte : *low}, [&](uint32_t at) {
-          return listing.CoversOffset(at) || offsets.contains(at);
-        }))
+        ends(low_at, *low) || ends(high_at, *high) || (long_words && ends(byte_at, *byte)))
       break;
     uint32_t target_bank = load.at.pc24 & 0xFF0000;
     if (bank && !bank->indexed) target_bank = bank->value << 16;

@@ -529,18 +529,30 @@ TEST(Discovery, FindsWhatAStoredAddressLeadsToInsideCodeThatOneRoutineMisreads) 
   EXPECT_THAT(found.Variants("handler"), ElementsAre(kM0X0));
 }
 
-// With 8-bit indexes `helper`'s LDX takes one byte of its immediate, and a load with the rest runs
-// on over its RTS into the table of handlers that follows it, which code copies a byte at a time to
-// a vector: the table still leads to them, as `helper` under 16-bit indexes ends before it.
-TEST(Discovery, ReadsATableThatARoutineReadUnderOtherWidthsRunsOnOver) {
-  const Found found(
-      "jsr helper | sep #$10 | jsr helper | rep #$10 | lda $10 | and #$0002 | tax | sep #$20 | "
-      "lda $9004,x | sta $20 | lda $9005,x | sta $21 | jsr go | stp | .org $9000 | "
-      "helper: ldx #$AD00 | rts | .word first, second | .byte $FF | first: inx | rts | .byte $FF | "
-      "second: iny | rts | go: jmp ($0020)");
-  EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X0, kM0X1));
-  EXPECT_THAT(found.Variants("first"), testing::Contains(kM1X0));
-  EXPECT_THAT(found.Variants("second"), testing::Contains(kM1X0));
+// A table of handlers that code copies a byte at a time to a vector, where other code covers it or
+// the code that reads it. With 8-bit indexes `helper`'s LDX takes one byte of its immediate, and a
+// load with the rest runs on over its RTS into the table that follows, which `helper` under 16-bit
+// indexes ends before. Or the code that copies the table is read in bank $80, and its last store
+// and jump also in bank $00, by a call into the middle of it, whose copy the listing keeps. Either
+// way the table leads to the handlers, in the bank of the code that reads it.
+TEST(Discovery, ReadsATableOfHandlersThatOtherCodeCovers) {
+  const std::pair<const char*, uint32_t> kCases[] = {
+      {"jsr helper | sep #$10 | jsr helper | rep #$10 | lda $10 | and #$0002 | tax | sep #$20 | "
+       "lda $9004,x | sta $20 | lda $9005,x | sta $21 | jsr go | stp | .org $9000 | "
+       "helper: ldx #$AD00 | rts | .word first, second | .byte $FF | first: inx | rts | "
+       ".byte $FF | second: iny | rts | go: jmp ($0020)",
+       0x00},
+      {"sep #$20 | jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | sta $20 | "
+       "lda $A001,x | tail: sta $21 | jmp ($0020) | .org $A000 | .word first, second | "
+       ".byte $FF | first: inx | rts | .byte $FF | second: iny | rts",
+       0x80},
+  };
+  for (const auto& [source, bank] : kCases) {
+    SCOPED_TRACE(source);
+    const Found found(source);
+    for (const char* handler : {"first", "second"})
+      EXPECT_THAT(found.Variants(handler, bank), testing::Contains(kM1X0)) << handler;
+  }
 }
 
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the

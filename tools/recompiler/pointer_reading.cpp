@@ -122,7 +122,7 @@ const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
   const Location next = listing[at].Next();
   for (size_t i = at + 1; i < listing.size() && listing[i].at.pc24 <= next.pc24; ++i)
     if (listing[i].at == next) return &listing[i];
-  return nullptr;
+  return ReadAt(listing, {next.pc24 ^ kMirrorBit, next.mode});
 }
 
 const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at) {

@@ -84,7 +84,8 @@ bool PushesAddress(const Instruction& instruction);
 
 // The instruction read at `at`, if any.
 const Instruction* ReadAt(const std::vector<Instruction>& listing, Location at);
-// The instruction straight after `at` in the listing, if it has been read.
+// The instruction straight after `at` in the listing, if it has been read, in its bank or in the
+// one that differs from it in bit 23, whose copy the listing may keep instead.
 const Instruction* After(const std::vector<Instruction>& listing, size_t at);
 // The instruction that the one at `at` goes on with, past a BRA right after it, as code that picks
 // one of two constants stores whichever it picked in one place.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,16 +50,36 @@ inline std::string HiRomLinkerConfig(int banks) {
   return memory + segments;
 }
 
+// The board that a generator's command line names after the three paths that it writes to: none
+// for LoROM, or "hirom"; nothing where the command line is not so.
+enum class Board { kLoRom, kHiRom };
+inline std::optional<Board> BoardNamed(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 4) return Board::kLoRom;
+  if (arguments.size() == 5 && arguments[4] == "hirom") return Board::kHiRom;
+  return std::nullopt;
+}
+
 // Writes the source, the linker's layout and the pictures that the source includes to the three
 // paths on the command line; the exit status of the generator.
-inline int WriteGeneratedCartridge(int argc, char** argv, const std::string& source,
-                                   const std::string& config,
+inline int WriteGeneratedCartridge(const std::vector<std::string>& arguments,
+                                   const std::string& source, const std::string& config,
                                    const std::vector<uint8_t>& pictures) {
-  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
-  if (arguments.size() != 4) return 1;
+  if (arguments.size() < 4) return 1;
   return platform::WriteWholeFile(arguments[1], AsBytes(source)) &&
                  platform::WriteWholeFile(arguments[2], AsBytes(config)) &&
                  platform::WriteWholeFile(arguments[3], pictures)
              ? 0
              : 1;
+}
+
+// What a generator's main function does: builds `Game` from the layout of the board that the
+// command line names, and the name by which its source includes the pictures, and writes it out.
+template <typename Game, typename Layout>
+int GenerateCartridge(int argc, char** argv, const Layout& lorom, const Layout& hirom) {
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  const std::optional<Board> board = BoardNamed(arguments);
+  if (!board) return 1;
+  const Game game(*board == Board::kHiRom ? hirom : lorom,
+                  std::filesystem::path(arguments[3]).filename().string());
+  return WriteGeneratedCartridge(arguments, game.Source(), game.LinkerConfig(), game.pictures());
 }

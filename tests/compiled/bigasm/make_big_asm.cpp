@@ -29,7 +29,6 @@
 // words that it copies a byte at a time to the long vector.
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -1033,11 +1032,4 @@ IrqVector:
 
 }  // namespace
 
-// A fourth argument, "hirom", lays the game out on a HiROM board.
-int main(int argc, char** argv) {
-  if (argc < 4) return 1;
-  const bool hirom = argc == 5 && std::string_view(argv[4]) == "hirom";
-  const Game game(hirom ? kHiRom : kLoRom, std::filesystem::path(argv[3]).filename().string());
-  return WriteGeneratedCartridge(hirom ? 4 : argc, argv, game.Source(), game.LinkerConfig(),
-                                 game.pictures());
-}
+int main(int argc, char** argv) { return GenerateCartridge<Game>(argc, argv, kLoRom, kHiRom); }

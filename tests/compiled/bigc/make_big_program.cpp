@@ -15,7 +15,6 @@
 // functions, picked by a counter and the pad through a table of pointers in a data bank.
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -504,11 +503,4 @@ Ignore:
 
 }  // namespace
 
-// A fourth argument, "hirom", lays the game out on a HiROM board.
-int main(int argc, char** argv) {
-  if (argc < 4) return 1;
-  const bool hirom = argc == 5 && std::string_view(argv[4]) == "hirom";
-  const Game game(hirom ? kHiRom : kLoRom, std::filesystem::path(argv[3]).filename().string());
-  return WriteGeneratedCartridge(hirom ? 4 : argc, argv, game.Source(), game.LinkerConfig(),
-                                 game.pictures());
-}
+int main(int argc, char** argv) { return GenerateCartridge<Game>(argc, argv, kLoRom, kHiRom); }

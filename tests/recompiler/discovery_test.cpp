@@ -555,6 +555,19 @@ TEST(Discovery, ReadsATableOfHandlersThatOtherCodeCovers) {
   }
 }
 
+// A long vector's bank is stored, the vector called through, and then a table's word copied to the
+// same place to jump through it: the bank stored before the call is not the table's.
+TEST(Discovery, TakesNoBankStoredBeforeACallForATableCopiedAfterIt) {
+  const Found found(
+      "lda #$0001 | sta $12 | lda #$9000 | sta $10 | jsl go_long | ldx $14 | "
+      "lda $A000,x | sta $10 | jsr go_near | stp | go_long: jml [$0010] | go_near: jmp ($0010) | "
+      ".org $A000 | .word first, second | .byte $FF | first: inx | rts | .byte $FF | "
+      "second: iny | rts | .org $019000 | rtl",
+      {.rom_size = 0x80000});
+  EXPECT_THAT(found.Variants("first"), testing::Contains(kM0X0));
+  EXPECT_THAT(found.Variants("second"), testing::Contains(kM0X0));
+}
+
 // A handler that a table leads to may begin by calling a routine that takes the bytes after the
 // call as its arguments: they are not read as code when telling whether the handler decodes, also
 // where only the handler calls that routine, so that none has been read for it yet, and the

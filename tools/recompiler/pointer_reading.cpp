@@ -153,6 +153,25 @@ std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
   return nearby;
 }
 
+namespace {
+
+// Whether the code that goes on from `from` calls, jumps or returns before it comes to `to`, as a
+// byte stored before a call through a long vector is that call's bank, not the bank of an address
+// stored to the vector after it.
+bool CallsBetween(const std::vector<Instruction>& listing, const Instruction& from,
+                  const Instruction& to) {
+  if (from.at.pc24 >= to.at.pc24) return false;
+  const Instruction* at = &from;
+  for (size_t step = 0; step < kBankBytes && at && at->at.pc24 < to.at.pc24; ++step) {
+    const Flow flow = at->flow();
+    if (flow == Flow::kCall || flow == Flow::kJump || flow == Flow::kReturn) return true;
+    at = After(listing, static_cast<size_t>(at - listing.data()));
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
                                      const Instruction& store, bool same_widths) {
   std::vector<size_t> nearby;
@@ -171,7 +190,7 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
     const Instruction* beside = After(listing, i);
     const Instruction& bank = listing[i];
     if (!beside || !IsStore(*beside) || beside->form.mode != store.form.mode ||
-        beside->operand != store.operand + 2)
+        beside->operand != store.operand + 2 || CallsBetween(listing, *beside, listing[load]))
       continue;
     // A word's high byte is the pad above the bank: where it is not zero, the word is the next
     // field, as code stores two near pointers one after the other.

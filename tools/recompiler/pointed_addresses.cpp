@@ -284,8 +284,9 @@ void AddStoredAddress(uint32_t address, std::optional<uint32_t> place,
     entries.push_back({address, EntrySource::kStoredAddress, jump->second});
 }
 
-void AddStoredHalves(const std::vector<Instruction>& code, std::vector<PointedEntry>& entries) {
-  const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
+void AddStoredHalves(const std::vector<Instruction>& code,
+                     const std::multimap<uint32_t, uint8_t>& jumps_through,
+                     std::vector<PointedEntry>& entries) {
   const std::set<uint32_t> near_vectors = NearVectors(code);
   std::multimap<uint32_t, SplitVector> split;  // By the low bytes' array.
   for (const SplitVector& vector : SplitVectors(code, jumps_through))
@@ -607,7 +608,7 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     if (instruction.form.mnemonic == kPer)
       pushed(advance_in_bank(instruction.Next().pc24, static_cast<int16_t>(instruction.operand)));
   }
-  AddStoredHalves(code, entries);
+  AddStoredHalves(code, jumps_through, entries);
   AddAddressesInRegisters(code, entries);
 }
 

@@ -71,6 +71,22 @@ bool IsWidthChange(const Instruction& instruction) {
   return instruction.form.mnemonic == kRep || instruction.form.mnemonic == kSep;
 }
 
+// Whether the code that goes on from `from` calls, jumps or returns before it comes to `to`, as a
+// byte stored before a call through a long vector is that call's bank, not the bank of an address
+// stored to the vector after it. The code may go on in the mirror bank, whose copy the listing
+// may keep, so addresses are compared without bit 23.
+bool CallsBetween(const std::vector<Instruction>& listing, const Instruction& from,
+                  const Instruction& to) {
+  const uint32_t end = to.at.pc24 & ~kMirrorBit;
+  const Instruction* at = &from;
+  for (size_t step = 0; at && (at->at.pc24 & ~kMirrorBit) < end && step < kBankBytes; ++step) {
+    const Flow flow = at->flow();
+    if (flow == Flow::kCall || flow == Flow::kJump || flow == Flow::kReturn) return true;
+    at = After(listing, static_cast<size_t>(at - listing.data()));
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Listing::CoversUnderEveryWidths(uint32_t pc24) const {
@@ -152,25 +168,6 @@ std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
     if (listing[i].at.mode == mode) nearby.push_back(i), ++count;
   return nearby;
 }
-
-namespace {
-
-// Whether the code that goes on from `from` calls, jumps or returns before it comes to `to`, as a
-// byte stored before a call through a long vector is that call's bank, not the bank of an address
-// stored to the vector after it.
-bool CallsBetween(const std::vector<Instruction>& listing, const Instruction& from,
-                  const Instruction& to) {
-  if (from.at.pc24 >= to.at.pc24) return false;
-  const Instruction* at = &from;
-  for (size_t step = 0; step < kBankBytes && at && at->at.pc24 < to.at.pc24; ++step) {
-    const Flow flow = at->flow();
-    if (flow == Flow::kCall || flow == Flow::kJump || flow == Flow::kReturn) return true;
-    at = After(listing, static_cast<size_t>(at - listing.data()));
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, size_t load,
                                      const Instruction& store, bool same_widths) {

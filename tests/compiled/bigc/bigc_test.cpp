@@ -1,7 +1,8 @@
 // The generated cartridge of a large C game, from reset in both tiers: its functions are reached
-// through calls, pointers, tables among the pictures and switches, over a dozen code banks. The
-// build compiles it twice, as "bigc" on a LoROM board and as "bigchi" on a HiROM one, whose
-// functions lie in the lower halves of their banks, which only banks $40 up show.
+// through calls, pointers, tables among the pictures, switches and the update pointers of actors
+// in work RAM, over a dozen code banks. The build compiles it twice, as "bigc" on a LoROM board
+// and as "bigchi" on a HiROM one, whose functions lie in the lower halves of their banks, which
+// only banks $40 up show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace {
 
 // Where the generated library keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x100, kPad = 0x108, kLoops = 0x10A, kChecksum = 0x10C;
+constexpr uint32_t kActors = 0x140, kActorSize = 8, kActorCount = 8;  // Each's age at +6.
 
 constexpr int kFrames = 60;
 
@@ -49,8 +51,12 @@ TEST(BigC, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_GE(WramWord(kLoops), kFrames / 2) << "the main loop lags too far behind";
   EXPECT_EQ(WramWord(kPad), 0x0A00) << "up and left, where the auto-read puts them";
   EXPECT_NE(WramWord(kChecksum), 0);
+  int updates = 0;
+  for (uint32_t actor = 0; actor < kActorCount; ++actor)
+    updates += WramWord(kActors + kActorSize * actor + 6);
+  EXPECT_GE(updates, kFrames) << "the actors that the functions spawned hardly ran";
 
-  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.9);
+  kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.98);
 }
 
 // No function is named by the vectors, and most only by another's code or a pointer to it.

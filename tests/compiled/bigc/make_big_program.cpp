@@ -12,7 +12,11 @@
 // that the compiler turned into JMP (table,X). The library lies in bank $00 (or $C0): the start-up,
 // the main loop, the NMI handler that calls the vertical-blank function through a pointer, and the
 // helpers that call through pointers. Each frame the main loop calls a few of the top layer's
-// functions, picked by a counter and the pad through a table of pointers in a data bank.
+// functions, picked by a counter and the pad through a table of pointers in a data bank, and then
+// the update of each actor in an array of structs in work RAM, through the long pointer in its
+// first field. Some functions are reached only so: the one above spawns them, storing their address
+// in an actor's slot from immediates, as words or with the bank as a byte, directly or through its
+// locals.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -42,6 +46,7 @@ constexpr int kTopSlots = 128;  // The main loop's table: the top layer, and its
 constexpr int kHooks = 8;       // Long pointers to layer 0 that the start-up stores in work RAM.
 constexpr int kWordTables = 24;
 constexpr int kPointerTables = 40;
+constexpr int kActors = 8;  // Of eight bytes: the update's long pointer, a state and an age.
 
 class Game {
  public:
@@ -51,9 +56,12 @@ class Game {
     for (int bank = 0; bank < layout_.banks; ++bank)
       if (std::ranges::count(layout_.code_banks, bank) == 0) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);
+    // Odd functions below the top only, so that each layer keeps some that others may call.
+    for (int index = 0; index < kFunctions; ++index)
+      spawned_.push_back(index % 2 == 1 && Layer(index) < kLayers - 1 && OneIn(3));
     for (int table = 0; table < kPointerTables; ++table) {
       pointer_layers_.push_back(1 + Below(kLayers - 2));
-      for (int i = 0; i < 4; ++i) pointer_entries_.push_back(Below(pointer_layers_.back(), true));
+      for (int i = 0; i < 4; ++i) pointer_entries_.push_back(Callee(pointer_layers_.back()));
     }
     for (int index = 0; index < kFunctions; ++index) WriteFunction(index);
     WriteData();
@@ -88,6 +96,11 @@ class Game {
   int Below(int layer, bool any_lower) {
     const int lowest = any_lower ? 0 : layer - 1;
     return (lowest + Below(layer - lowest)) * kPerLayer + Below(kPerLayer);
+  }
+  // A function of a layer below `layer` that no actor's pointer alone reaches.
+  int Callee(int layer) {
+    const int callee = Below(layer, true);
+    return spawned_[callee] ? callee - 1 : callee;
   }
 
   // A function's frame: its locals from 1, the caller's direct page, the return address, and its
@@ -260,6 +273,42 @@ class Game {
     CallThroughVector(frame);
   }
 
+  // Puts `callee` in the actor's slot that an argument picks, to be updated from the next frame
+  // on.
+  void Spawn(const Frame& frame, int callee) {
+    const std::string name = Name(callee);
+    Line("lda " + Read(frame.Argument(Below(2))));
+    Line(Format("and #$%04X", (kActors - 1) << 3));
+    Line("tax");
+    switch (Below(3)) {
+      case 0:
+        Line(Format("lda #.loword(%s)", name.c_str()));
+        Line("sta a:Actors,x");
+        Line(Format("lda #.hiword(%s)", name.c_str()));
+        Line("sta a:Actors + 2,x");
+        break;
+      case 1:  // Kept in locals first, as the compiler keeps a pointer that it computed.
+        Line(Format("lda #.loword(%s)", name.c_str()));
+        Line(Format("sta <%d", frame.Local(0)));
+        Line(Format("lda #.hiword(%s)", name.c_str()));
+        Line(Format("sta <%d", frame.Local(1)));
+        Line(Format("lda <%d", frame.Local(0)));
+        Line("sta f:Actors,x");
+        Line(Format("lda <%d", frame.Local(1)));
+        Line("sta f:Actors + 2,x");
+        break;
+      default:  // The bank as a byte, above a pad byte that stays zero.
+        Line(Format("lda #.loword(%s)", name.c_str()));
+        Line("sta a:Actors,x");
+        Line("sep #$20");
+        Line(Format("lda #^%s", name.c_str()));
+        Line("sta a:Actors + 2,x");
+        Line("rep #$20");
+        break;
+    }
+    Line("stz a:Actors + 4,x");
+  }
+
   void Switch(const Frame& frame, int layer) {
     const std::string cases = Label(), done = Label();
     const int count = 2 + Below(4);
@@ -274,7 +323,7 @@ class Game {
         labels.push_back(Label());
         out_ += labels.back() + ":\n";
         Arithmetic(frame);
-        if (layer > 0 && OneIn(2)) Call(frame, Below(layer, true));
+        if (layer > 0 && OneIn(2)) Call(frame, Callee(layer));
         Line("brl " + done);
       } else {
         labels.push_back(labels[Below(count)]);  // Cases that share a body.
@@ -313,8 +362,12 @@ class Game {
     const int statements = 2 + Below(2);
     for (int i = 0; i < statements; ++i) {
       Statement(frame);
-      // The one in the layer above at the same place calls this one, so that each is reached.
-      if (i == 0 && layer > 0) Call(frame, index - kPerLayer);
+      // The one in the layer above at the same place calls or spawns this one, so that each is
+      // reached.
+      if (i == 0 && layer > 0) {
+        const int below = index - kPerLayer;
+        spawned_[below] ? Spawn(frame, below) : Call(frame, below);
+      }
       if (i == 1 && layer > 0 && OneIn(3)) CallThroughTable(frame);
       if (i == 1 && OneIn(4)) Switch(frame, layer);
     }
@@ -396,7 +449,9 @@ Checksum  = $010C               ; word: what the functions add up
 Slot      = $010E               ; word: the main loop's next entry in TopFunctions
 Vector    = $0110               ; long: what CallVector jumps through
 Hooks     = $0120               ; 8 longs, a word apart: functions that the start-up keeps
-HooksEnd  = $0140
+Actors    = $0140               ; 8 actors: the update's long pointer (none while its bank word is
+                                ; zero), the state that it returned, and the frames that it ran
+ActorsEnd = $0180
 
 FastHeader "BIG C GAME           ", $20, $00, $0A, $00
 
@@ -406,7 +461,7 @@ Reset:
   EnterNativeMode
   lda #$0F
   sta $2100
-  ClearWords Frame, HooksEnd
+  ClearWords Frame, ActorsEnd
   StoreLongPointer VblankFn, VblankFunction
 )";
   static constexpr const char* kMainLoop = R"(  EnableNmi
@@ -450,6 +505,7 @@ MainLoop:
   ply
   dey
   bne @call
+  jsl UpdateActors
   ShowAsBackdrop Checksum
   jmp MainLoop
 
@@ -475,6 +531,34 @@ Invoke:
   pld
   rtl
 
+; Each actor's update(state, slot), through Vector; what it returns is the actor's state.
+UpdateActors:
+  ldx #0
+@actor:
+  lda a:Actors + 2,x
+  beq @next
+  sta a:Vector + 2
+  lda a:Actors,x
+  sta a:Vector
+  phx
+  phx
+  lda a:Actors + 4,x
+  pha
+  jsl CallVector
+  ply
+  ply
+  plx
+  sta a:Actors + 4,x
+  inc a:Actors + 6,x
+@next:
+  txa
+  clc
+  adc #8
+  tax
+  cpx #ActorsEnd - Actors
+  bne @actor
+  rtl
+
 VblankFunction:
   inc a:Frame
   sep #$20
@@ -495,6 +579,7 @@ Ignore:
   const std::string pictures_file_;
   std::mt19937 random_{0xC0DE};
   std::vector<int> data_banks_, pointer_layers_, pointer_entries_;
+  std::vector<bool> spawned_;  // Functions that an actor's update reaches, and no call.
   std::vector<std::string> banks_;
   std::vector<uint8_t> pictures_;
   std::string out_, tables_;

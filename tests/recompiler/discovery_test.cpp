@@ -555,6 +555,19 @@ TEST(Discovery, ReadsATableOfHandlersThatOtherCodeCovers) {
   }
 }
 
+// Objects kept as arrays of fields, an object's handler a byte in each of three: the update loop
+// tests the bank's byte, as a slot without one holds no object, before it copies the three bytes to
+// a long vector, so the handler stored there lies in the bank stored beside it, not the code's.
+TEST(Discovery, TakesTheBankOfAHandlerFromTheArrayThatCodeTestsBeforeItCopiesIt) {
+  const Found found(
+      "sep #$20 | ldx $14 | lda #$00 | sta $0340,x | lda #$90 | sta $0348,x | lda #$01 | "
+      "sta $0350,x | jsr update | stp | update: lda $0350,x | beq none | sta $12 | lda $0348,x | "
+      "sta $11 | lda $0340,x | sta $10 | jsl go | none: rts | go: jml [$0010] | "
+      ".org $019000 | found: inx | rtl",
+      {.rom_size = 0x80000});
+  EXPECT_THAT(found.Variants("found"), ElementsAre(kM1X0));
+}
+
 // A long vector's bank is stored, the vector called through, and then a table's word copied to the
 // same place to jump through it: the bank stored before the call is not the table's.
 TEST(Discovery, TakesNoBankStoredBeforeACallForATableCopiedAfterIt) {

@@ -223,6 +223,9 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
   const auto copy = [&](size_t at) -> const Instruction* {
     const Instruction& load = code[at];
     const Instruction* store = After(code, at);
+    // A test of the byte may come between, as a slot whose bank is zero holds no object.
+    if (store && store->flow() == Flow::kBranch && store->form.conditional())
+      store = After(code, static_cast<size_t>(store - code.data()));
     if (load.form.mnemonic != kLda || !(load.at.mode & 2) || IndexOf(load.form.mode) == kNone ||
         !store || store->form.mnemonic != kSta || !IsStore(*store))
       return nullptr;

@@ -1,10 +1,10 @@
 // The generated cartridge of a large game written by hand, from reset in both tiers: its routines
 // are reached by calls, vectors set a byte at a time, tables of words, pushed addresses, tables
-// after a call to a dispatcher and the objects' array of updates, over eight code banks, under an
-// NMI that runs its work through a vector and its phases through a table, and a timer's IRQ that
-// runs its own through another wherever it lands. The build compiles it twice, as "bigasm" on a
-// LoROM board and as "bigasmhi" on a HiROM one, whose routines lie in the lower halves of their
-// banks, which only banks $40 up show.
+// after a call to a dispatcher, the objects' array of updates and the actors' arrays of their
+// addresses' bytes, over eight code banks, under an NMI that runs its work through a vector and its
+// phases through a table, and a timer's IRQ that runs its own through another wherever it lands.
+// The build compiles it twice, as "bigasm" on a LoROM board and as "bigasmhi" on a HiROM one, whose
+// routines lie in the lower halves of their banks, which only banks $40 up show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,8 @@ namespace {
 
 // Where the generated kernel keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x00, kPad = 0x04, kRounds = 0x06, kSeed = 0x14, kRandomSum = 0x16,
-                   kChecks = 0x40, kObjChecks = 0x50, kWorkDone = 0x52, kIrqCount = 0x5A;
+                   kChecks = 0x40, kObjChecks = 0x50, kWorkDone = 0x52, kIrqCount = 0x5A,
+                   kActorRuns = 0x5E;
 
 constexpr int kFrames = 120;
 
@@ -76,6 +77,7 @@ TEST(BigAsm, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_EQ(WramWord(kWorkDone) & 0xFF, 0x07) << "each piece of the frame's work ran";
   EXPECT_NEAR(WramWord(kIrqCount), frames, 1) << "an IRQ a frame";
   EXPECT_NE(WramWord(kObjChecks), 0);
+  EXPECT_NE(WramWord(kActorRuns), 0) << "no actor that a routine spawned ran";
   for (int bank = 0; bank < 8; ++bank) EXPECT_NE(WramWord(kChecks + 2 * bank), 0) << bank;
   const Random random = RandomAfter(frames);
   EXPECT_EQ(WramWord(kSeed), random.seed);

@@ -18,15 +18,17 @@
 // 16-bit accumulator it sets vectors and pushes entries as words. Some end by jumping to the last
 // that they call, which returns to their caller. Routines take two bytes after their JSR to a
 // helper of their bank, and the objects keep the addresses of their updates as words in an array
-// beside their others.
+// beside their others. Some far routines are called by no code: one of the layer above spawns them
+// as actors, storing the address a byte at a time in three arrays of bytes, and the kernel runs
+// each actor's update through the long vector.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
 // picked by JMP (table,X), and moves the timer's IRQ on to another line and dot; that IRQ runs its
 // work through another vector wherever the code that it interrupts stands. The main loop waits for
-// a flag that the NMI sets, in some games asleep by WAI between looks, updates the objects and
-// calls three of the top layer's routines, picked by a counter and the pad from a table of long
-// words that it copies a byte at a time to the long vector.
+// a flag that the NMI sets, in some games asleep by WAI between looks, updates the objects and the
+// actors and calls three of the top layer's routines, picked by a counter and the pad from a table
+// of long words that it copies a byte at a time to the long vector.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -57,13 +59,15 @@ constexpr int kDataTables = 24;
 constexpr int kTexts = 12;
 constexpr int kVariables = 16;  // Bytes at Vars.
 constexpr int kWords = 8;       // Words at Words.
+constexpr int kActors = 8;      // Slots of ActorLo, ActorHi and ActorBank.
 
 struct Routine {
   int bank;  // An index into the layout's code banks.
   int layer;
   bool far;  // Called by JSL and its kin, returns by RTL; else by JSR, returns by RTS.
   bool index8;
-  bool wide;  // Entered with a 16-bit accumulator, as it calls others.
+  bool wide;     // Entered with a 16-bit accumulator, as it calls others.
+  bool spawned;  // Far, and run only by the kernel as an actor's update, once another spawns it.
   std::vector<int> callees;
 };
 
@@ -135,7 +139,8 @@ class Game {
         const int layer = local / 2;
         const bool far = layer == kLayers - 1 || OneIn(2);
         const bool index8 = !far && OneIn(3), wide = layer < kLayers - 1 && OneIn(4);
-        routines_.push_back({bank, layer, far, index8, wide, {}});
+        const bool spawned = far && !wide && layer < kLayers - 1 && OneIn(3);
+        routines_.push_back({bank, layer, far, index8, wide, spawned, {}});
       }
     for (int index = 0; index < kRoutines; ++index) {
       const Routine& routine = routines_[index];
@@ -149,6 +154,7 @@ class Game {
       if (routine.layer == 0 || !OneIn(2)) continue;
       const int below = 2 * (routine.layer - 1) + Below(2);
       const int other = IndexOf(OneIn(2) ? routine.bank : Below(kCodeBanks), below);
+      if (routines_[other].spawned) continue;
       if (routines_[other].far || routines_[other].bank == routine.bank)
         routine.callees.push_back(other);
     }
@@ -183,7 +189,8 @@ class Game {
   std::string FarTable(int callee) {
     std::vector<int> layer;
     for (int index = 0; index < kRoutines; ++index)
-      if (routines_[index].far && routines_[index].layer == routines_[callee].layer &&
+      if (routines_[index].far && !routines_[index].spawned &&
+          routines_[index].layer == routines_[callee].layer &&
           SameWidths(routines_[index], routines_[callee]))
         layer.push_back(index);
     std::string text;
@@ -441,6 +448,27 @@ class Game {
     LeaveWidths(routine, entered);
   }
 
+  // Puts a spawned `callee` in the actor's slot that a variable picks, its address a byte at a
+  // time into three arrays, in any order: the kernel runs it from then on.
+  void Spawn(const Routine& routine, int callee) {
+    const std::string name = Name(callee);
+    if (routine.wide) Line("sep #$20");
+    Line("lda " + Var());
+    Line("rep #$20");
+    Line(Format("and #$%04X", kActors - 1));
+    Line("tax");
+    Line("sep #$20");
+    std::array<std::pair<const char*, const char*>, 3> bytes = {
+        {{"<", "ActorLo"}, {">", "ActorHi"}, {"^", "ActorBank"}}};
+    std::swap(bytes[Below(3)], bytes[2]);
+    std::swap(bytes[0], bytes[Below(2)]);
+    for (const auto& [part, array] : bytes) {
+      Line(Format("lda #%s%s", part, name.c_str()));
+      Line(Format("sta f:%s,x", array));
+    }
+    if (routine.wide) Line("rep #$20");
+  }
+
   void WriteRoutine(int index) {
     current_ = index;
     labels_ = 0;
@@ -458,8 +486,9 @@ class Game {
     // The last callee, where it takes the same widths and returns the same way, may be jumped to
     // at the end instead, and return to this routine's caller.
     const int last = routine.callees.empty() ? -1 : routine.callees.back();
-    const bool tail = last >= 0 && SameWidths(routine, routines_[last]) &&
-                      routines_[last].far == routine.far && OneIn(2);
+    const bool tail = last >= 0 && !routines_[last].spawned &&
+                      SameWidths(routine, routines_[last]) && routines_[last].far == routine.far &&
+                      OneIn(2);
     const size_t called = routine.callees.size() - (tail ? 1 : 0);
     size_t next = 0;
     for (int i = 0; i < statements || next < called; ++i) {
@@ -471,7 +500,9 @@ class Game {
       }
       if (next < called) {
         const int callee = routine.callees[next++];
-        if (routines_[callee].far)
+        if (routines_[callee].spawned)
+          Spawn(routine, callee);
+        else if (routines_[callee].far)
           FarCall(routine, callee);
         else
           NearCall(routine, callee);
@@ -645,11 +676,15 @@ IrqLine    = $56                ; word: the line of the timer's next IRQ
 IrqDot     = $58                ; word: and its dot
 IrqCount   = $5A                ; word: IRQs taken
 IrqMix     = $5C                ; word: what the IRQ's work adds up
+ActorRuns  = $5E                ; word: the actors' updates run
 ObjHandler = $0300              ; 8 words: each object's update, in bank $80
 ObjX       = $0310              ; 8 bytes, a word apart
 ObjY       = $0320
 ObjTimer   = $0330
-RamEnd     = $0340
+ActorLo    = $0340              ; 8 bytes: each actor's update, the routine's address a byte at a
+ActorHi    = $0348              ; time, none while its bank is zero
+ActorBank  = $0350
+RamEnd     = $0358
 ObjCount   = 8
 
 FastHeader "BIG ASM GAME         ", $30, $00, $0A, $00, IrqVector
@@ -700,6 +735,7 @@ MainLoop:
   inc Rounds
   sep #$20
   jsr UpdateObjects
+  jsr UpdateActors
   ldy #0
 @call:
   phy
@@ -761,6 +797,28 @@ UpdateObjects:
 @next:
   jsr (ObjHandler,x)
   dex
+  dex
+  bpl @next
+  rts
+
+; Each actor's update, by a long call through LongVec.
+UpdateActors:
+  ldx #ActorHi - ActorLo - 1
+@next:
+  lda ActorBank,x
+  beq @none
+  sta LongVec+2
+  lda ActorHi,x
+  sta LongVec+1
+  lda ActorLo,x
+  sta LongVec
+  phx
+  jsl GoLong
+  plx
+  rep #$20
+  inc ActorRuns
+  sep #$20
+@none:
   dex
   bpl @next
   rts

@@ -16,7 +16,7 @@
 // the update of each actor in an array of structs in work RAM, through the long pointer in its
 // first field. Some functions are reached only so: the one above spawns them, storing their address
 // in an actor's slot from immediates, as words or with the bank as a byte, directly or through its
-// locals.
+// locals, or hands it to the library's spawn as a pushed argument.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -277,6 +277,17 @@ class Game {
   // on.
   void Spawn(const Frame& frame, int callee) {
     const std::string name = Name(callee);
+    if (OneIn(4)) {  // Handed to the library, which stores it.
+      Line(Format("pea ^%s", name.c_str()));
+      Line(Format("pea .loword(%s)", name.c_str()));
+      pushed_ += 4;
+      Line("lda " + Read(frame.Argument(Below(2))));
+      Line("pha");
+      Line("jsl SpawnActor");
+      for (int i = 0; i < 3; ++i) Line("ply");
+      pushed_ -= 4;
+      return;
+    }
     Line("lda " + Read(frame.Argument(Below(2))));
     Line(Format("and #$%04X", (kActors - 1) << 3));
     Line("tax");
@@ -528,6 +539,23 @@ Invoke:
   jsl CallVector
   ply
   ply
+  pld
+  rtl
+
+; SpawnActor(slot, function): the function becomes the update of the actor that the slot's low
+; bits pick.
+SpawnActor:
+  phd
+  tsc
+  tcd
+  lda <6
+  and #$0038
+  tax
+  lda <8
+  sta a:Actors,x
+  lda <10
+  sta a:Actors + 2,x
+  stz a:Actors + 4,x
   pld
   rtl
 

@@ -80,13 +80,15 @@ class Game {
       if (!IsCodeBank(bank)) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);
     sleeps_ = OneIn(2);
+    actors_by_y_ = OneIn(2);
+    actors_tested_first_ = OneIn(2);
     Plan();
     for (int index = 0; index < kRoutines; ++index) WriteRoutine(index);
     WriteData();
   }
 
   std::string Source() const {
-    std::string source = kKernel + Dispatchers("DispatchNear%s", Call::kLong, 2);
+    std::string source = kKernel + ActorUpdates() + Dispatchers("DispatchNear%s", Call::kLong, 2);
     // Some games sleep until an interrupt between two looks at the flag.
     static constexpr std::string_view kWait = "@wait:\n  lda NmiFlag\n";
     if (sleeps_) source.replace(source.find(kWait), kWait.size(), "@wait:\n  wai\n  lda NmiFlag\n");
@@ -529,6 +531,25 @@ class Game {
 
   enum class Call { kNear, kLong };
 
+  // The kernel's loop over the actors, which calls each one's update by a long call through
+  // LongVec.
+  std::string ActorUpdates() const {
+    const char index = actors_by_y_ ? 'y' : 'x';
+    std::string text =
+        Format(".a8\n.i16\nUpdateActors:\n  ld%c #ActorHi - ActorLo - 1\n@next:\n", index);
+    // A byte of the slot's to its place in the vector, tested for zero between where `tested`.
+    const auto copy = [&](const char* array, const char* to, bool tested = false) {
+      text += Format("  lda %s,%c\n%s  sta %s\n", array, index, tested ? "  beq @none\n" : "", to);
+    };
+    if (actors_tested_first_) copy("ActorBank", "LongVec+2", true);
+    copy("ActorLo", "LongVec");
+    copy("ActorHi", "LongVec+1");
+    if (!actors_tested_first_) copy("ActorBank", "LongVec+2"), text += "  beq @none\n";
+    text += Format("  ph%c\n  jsl GoLong\n  pl%c\n", index, index);
+    text += "  rep #$20\n  inc ActorRuns\n  sep #$20\n";
+    return text + Format("@none:\n  de%c\n  bpl @next\n  rts\n\n", index);
+  }
+
   // What each code bank has of its own: the jump through the near vector, the helper that takes
   // two bytes after its call, and the dispatchers that take a table after theirs.
   static std::string Stubs(int bank) {
@@ -801,28 +822,6 @@ UpdateObjects:
   bpl @next
   rts
 
-; Each actor's update, by a long call through LongVec.
-UpdateActors:
-  ldx #ActorHi - ActorLo - 1
-@next:
-  lda ActorBank,x
-  beq @none
-  sta LongVec+2
-  lda ActorHi,x
-  sta LongVec+1
-  lda ActorLo,x
-  sta LongVec
-  phx
-  jsl GoLong
-  plx
-  rep #$20
-  inc ActorRuns
-  sep #$20
-@none:
-  dex
-  bpl @next
-  rts
-
 ; The objects' updates, each with its object at X, which move it on to the next.
 ObjWalk:
   inc ObjX,x
@@ -1086,6 +1085,9 @@ IrqVector:
   std::string out_, tables_;
   int current_ = 0, labels_ = 0;
   bool sleeps_ = false;  // Whether the main loop waits by WAI.
+  // How the kernel walks the actors: by Y rather than X; testing a slot's bank before it copies
+  // the address to the long vector, rather than in the vector after.
+  bool actors_by_y_ = false, actors_tested_first_ = false;
 };
 
 }  // namespace

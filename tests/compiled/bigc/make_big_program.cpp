@@ -283,9 +283,10 @@ class Game {
       pushed_ += 4;
       Line("lda " + Read(frame.Argument(Below(2))));
       Line("pha");
+      pushed_ += 2;
       Line("jsl SpawnActor");
       for (int i = 0; i < 3; ++i) Line("ply");
-      pushed_ -= 4;
+      pushed_ -= 6;
       return;
     }
     Line("lda " + Read(frame.Argument(Below(2))));

@@ -2,21 +2,21 @@
 // fixed seed: bigc.s, the linker's bigc.cfg and bigc_pictures.bin, which the source includes, or
 // the same under other names.
 //
-// The game is a megabyte of LoROM, or of HiROM in half as many banks. Its 80 functions are spread
-// over a dozen code banks (seven on HiROM, in the lower halves), with banks of pictures and tables
-// between them. Each function opens a frame on the stack and makes it its direct page, reads its
-// two arguments through the frame or by stack-relative addresses, and calls functions of the layers
-// below it: by JSL, through a long pointer that it stores in work RAM from immediates, through one
-// that the library keeps in work RAM, through one that it hands to the library as a pushed
-// argument, through a table of long pointers among the pictures, and from the cases of a switch
-// that the compiler turned into JMP (table,X). The library lies in bank $00 (or $C0): the start-up,
-// the main loop, the NMI handler that calls the vertical-blank function through a pointer, and the
-// helpers that call through pointers. Each frame the main loop calls a few of the top layer's
-// functions, picked by a counter and the pad through a table of pointers in a data bank, and then
-// the update of each actor in an array of structs in work RAM, through the long pointer in its
-// first field. Some functions are reached only so: the one above spawns them, storing their address
-// in an actor's slot from immediates, as words or with the bank as a byte, directly or through its
-// locals, or hands it to the library's spawn as a pushed argument.
+// The game is a megabyte of LoROM, slow or fast from bank $80, or of HiROM in half as many banks.
+// Its 80 functions are spread over a dozen code banks (seven on HiROM, in the lower halves), with
+// banks of pictures and tables between them. Each function opens a frame on the stack and makes it
+// its direct page, reads its two arguments through the frame or by stack-relative addresses, and
+// calls functions of the layers below it: by JSL, through a long pointer that it stores in work RAM
+// from immediates, through one that the library keeps in work RAM, through one that it hands to the
+// library as a pushed argument, through a table of long pointers among the pictures, and from the
+// cases of a switch that the compiler turned into JMP (table,X). The library lies in bank $00 (or
+// $C0): the start-up, the main loop, the NMI handler that calls the vertical-blank function through
+// a pointer, and the helpers that call through pointers. Each frame the main loop calls a few of
+// the top layer's functions, picked by a counter and the pad through a table of pointers in a data
+// bank, and then the update of each actor in an array of structs in work RAM, through the long
+// pointer in its first field. Some functions are reached only so: the one above spawns them,
+// storing their address in an actor's slot from immediates, as words or with the bank as a byte,
+// directly or through its locals, or hands it to the library's spawn as a pushed argument.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -56,6 +56,7 @@ class Game {
     for (int bank = 0; bank < layout_.banks; ++bank)
       if (std::ranges::count(layout_.code_banks, bank) == 0) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);
+    fast_ = !layout_.hirom && OneIn(2);
     // Odd functions below the top only, so that each layer keeps some that others may call.
     for (int index = 0; index < kFunctions; ++index)
       spawned_.push_back(index % 2 == 1 && Layer(index) < kLayers - 1 && OneIn(3));
@@ -73,6 +74,13 @@ class Game {
       static constexpr std::string_view kLoRomMap = "$20, $00, $0A";
       source.replace(source.find(kLoRomMap), kLoRomMap.size(), "$21, $00, $0A");
     }
+    if (fast_) {
+      // Fast ROM, and the rest of the start-up in its mirror, where the banks are linked.
+      static constexpr std::string_view kMap = "$20, $00, $0A", kStart = "  EnterNativeMode\n";
+      source.replace(source.find(kMap), kMap.size(), "$30, $00, $0A");
+      source.replace(source.find(kStart), kStart.size(),
+                     "  jml Fast\nFast:\n  EnterNativeMode\n  lda #$01\n  sta $420D\n");
+    }
     for (int hook = 0; hook < kHooks; ++hook)
       source += Format("  StoreLongPointer Hooks + %d, %s\n", 4 * hook,
                        Name(hook * kPerLayer / kHooks).c_str());
@@ -83,7 +91,8 @@ class Game {
   }
 
   std::string LinkerConfig() const {
-    return layout_.hirom ? HiRomLinkerConfig(layout_.banks) : LoRomLinkerConfig(layout_.banks, 0);
+    return layout_.hirom ? HiRomLinkerConfig(layout_.banks)
+                         : LoRomLinkerConfig(layout_.banks, fast_ ? 0x80 : 0);
   }
 
   const std::vector<uint8_t>& pictures() const { return pictures_; }
@@ -608,6 +617,7 @@ Ignore:
   const std::string pictures_file_;
   std::mt19937 random_{0xC0DE};
   std::vector<int> data_banks_, pointer_layers_, pointer_entries_;
+  bool fast_ = false;          // On fast LoROM, its banks from $80.
   std::vector<bool> spawned_;  // Functions that an actor's update reaches, and no call.
   std::vector<std::string> banks_;
   std::vector<uint8_t> pictures_;

@@ -451,23 +451,32 @@ class Game {
   }
 
   // Puts a spawned `callee` in the actor's slot that a variable picks, its address a byte at a
-  // time into three arrays, in any order: the kernel runs it from then on.
+  // time into three arrays, in any order: the kernel runs it from then on. The slot is in X and
+  // the arrays reached by long addresses, or in Y with the data bank set to work RAM's.
   void Spawn(const Routine& routine, int callee) {
     const std::string name = Name(callee);
+    const bool by_y = OneIn(2);
     if (routine.wide) Line("sep #$20");
     Line("lda " + Var());
     Line("rep #$20");
     Line(Format("and #$%04X", kActors - 1));
-    Line("tax");
+    Line(by_y ? "tay" : "tax");
     Line("sep #$20");
+    if (by_y) {
+      Line("phb");
+      Line("lda #$7E");
+      Line("pha");
+      Line("plb");
+    }
     std::array<std::pair<const char*, const char*>, 3> bytes = {
         {{"<", "ActorLo"}, {">", "ActorHi"}, {"^", "ActorBank"}}};
     std::swap(bytes[Below(3)], bytes[2]);
     std::swap(bytes[0], bytes[Below(2)]);
     for (const auto& [part, array] : bytes) {
       Line(Format("lda #%s%s", part, name.c_str()));
-      Line(Format("sta f:%s,x", array));
+      Line(Format(by_y ? "sta %s,y" : "sta f:%s,x", array));
     }
+    if (by_y) Line("plb");
     if (routine.wide) Line("rep #$20");
   }
 

@@ -16,6 +16,7 @@ namespace {
 // Where the generated library keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x100, kPad = 0x108, kLoops = 0x10A, kChecksum = 0x10C;
 constexpr uint32_t kActors = 0x140, kActorSize = 8, kActorCount = 8;  // Each's age at +6.
+constexpr uint32_t kKindAges = 0x190;                                 // A word for each.
 
 constexpr int kFrames = 60;
 
@@ -53,7 +54,7 @@ TEST(BigC, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_NE(WramWord(kChecksum), 0);
   int updates = 0;
   for (uint32_t actor = 0; actor < kActorCount; ++actor)
-    updates += WramWord(kActors + kActorSize * actor + 6);
+    updates += WramWord(kActors + kActorSize * actor + 6) + WramWord(kKindAges + 2 * actor);
   EXPECT_GE(updates, kFrames) << "the actors that the functions spawned hardly ran";
 
   kCartridge.ExpectCompiledAsInterpreted(interpreted, 0.98);

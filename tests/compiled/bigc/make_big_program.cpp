@@ -16,7 +16,8 @@
 // bank, and then the update of each actor in an array of structs in work RAM, through the long
 // pointer in its first field. Some functions are reached only so: the one above spawns them,
 // storing their address in an actor's slot from immediates, as words or with the bank as a byte,
-// directly or through its locals, or hands it to the library's spawn as a pushed argument.
+// directly or through its locals, or hands it to the library's spawn as a pushed argument; or it
+// stores the address of their kind's record among the pictures, which holds their address.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -298,6 +299,14 @@ class Game {
       pushed_ -= 6;
       return;
     }
+    if (OneIn(4)) {  // By its kind's record in ROM, which holds the function.
+      Line("lda " + Read(frame.Argument(Below(2))));
+      Line(Format("and #$%04X", (kActors - 1) << 1));
+      Line("tax");
+      Line(Format("lda #.loword(Kind%s)", name.c_str()));
+      Line("sta a:KindSlots,x");
+      return Line("stz a:KindAges,x");
+    }
     Line("lda " + Read(frame.Argument(Below(2))));
     Line(Format("and #$%04X", (kActors - 1) << 3));
     Line("tax");
@@ -442,6 +451,13 @@ class Game {
         text += Format("  .dword %s\n", Name(pointer_entries_[4 * table + i]).c_str());
       tables.push_back(text);
     }
+    // The kinds of actors, their update at the same place in each record of eight bytes.
+    std::string kinds = "Kinds:\n";
+    for (int index = 0; index < kFunctions; ++index)
+      if (spawned_[index])
+        kinds += Format("Kind%s:\n  .word $%04X\n  .dword %s\n  .word $%04X\n", Name(index).c_str(),
+                        Below(0x10000), Name(index).c_str(), Below(0x10000));
+    tables.push_back(kinds);
     std::string top = "TopFunctions:\n";
     for (int slot = 0; slot < kTopSlots; ++slot)
       top += Format("  .dword %s\n", Name((kLayers - 1) * kPerLayer + slot % kPerLayer).c_str());
@@ -473,6 +489,10 @@ Hooks     = $0120               ; 8 longs, a word apart: functions that the star
 Actors    = $0140               ; 8 actors: the update's long pointer (none while its bank word is
                                 ; zero), the state that it returned, and the frames that it ran
 ActorsEnd = $0180
+KindSlots = $0180               ; 8 words: the actors of a kind, their kind's record in Kinds
+KindAges  = $0190               ; 8 words: and the frames that they ran
+KindsEnd  = $01A0
+KindPtr   = $00                 ; long: the record of the kind in hand
 
 FastHeader "BIG C GAME           ", $20, $00, $0A, $00
 
@@ -482,7 +502,9 @@ Reset:
   EnterNativeMode
   lda #$0F
   sta $2100
-  ClearWords Frame, ActorsEnd
+  ClearWords Frame, KindsEnd
+  lda #.hiword(Kinds)
+  sta KindPtr + 2
   StoreLongPointer VblankFn, VblankFunction
 )";
   static constexpr const char* kMainLoop = R"(  EnableNmi
@@ -527,6 +549,7 @@ MainLoop:
   dey
   bne @call
   jsl UpdateActors
+  jsl UpdateKinds
   ShowAsBackdrop Checksum
   jmp MainLoop
 
@@ -594,6 +617,36 @@ UpdateActors:
   adc #8
   tax
   cpx #ActorsEnd - Actors
+  bne @actor
+  rtl
+
+; Each actor of a kind's update(age, slot), through the long pointer in its kind's record.
+UpdateKinds:
+  ldx #0
+@actor:
+  lda a:KindSlots,x
+  beq @next
+  sta KindPtr
+  ldy #2
+  lda [KindPtr],y
+  sta a:Vector
+  iny
+  iny
+  lda [KindPtr],y
+  sta a:Vector + 2
+  phx
+  phx
+  lda a:KindAges,x
+  pha
+  jsl CallVector
+  ply
+  ply
+  plx
+  inc a:KindAges,x
+@next:
+  inx
+  inx
+  cpx #KindAges - KindSlots
   bne @actor
   rtl
 

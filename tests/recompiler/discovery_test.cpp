@@ -338,14 +338,16 @@ TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOrStored) {
 }
 
 // A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
-// hands one to a setter, past other loads, or returns one from a case of a switch: `found`, in a
-// bank of its own and after data, gets a routine under the widths of the jump through the slot
-// that keeps it. The same pointer kept where code reads data through leads nowhere.
+// hands one to a setter, past other loads or moves of the bank from Y to X, or returns one from a
+// case of a switch: `found`, in a bank of its own and after data, gets a routine under the widths
+// of the jump through the slot that keeps it. The same pointer kept where code reads data through
+// leads nowhere.
 TEST(Discovery, FindsFunctionsWhosePointersTravelInRegisters) {
   const std::string keep = " | stp | keep: sta $10 | stx $12 | ";
   const std::pair<std::string, std::vector<int>> kCases[] = {
       {"lda #found | ldx #$0001 | jsl keep" + keep + "jml [$0010]", {kM0X0}},
       {"ldx #$0001 | lda #found | ldy #$0004 | jsl keep" + keep + "jml [$0010]", {kM0X0}},
+      {"lda #found | ldy #$0001 | tyx | jsl keep" + keep + "jml [$0010]", {kM0X0}},
       {"jsl pick | sta $10 | stx $12 | jml [$0010] | pick: cpy #$0000 | beq other | "
        "lda #found | ldx #$0001 | bra done | other: lda #$0000 | tax | done: rtl",
        {kM0X0}},

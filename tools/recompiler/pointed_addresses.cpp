@@ -393,6 +393,8 @@ bool KeepsAccumulator(const Instruction& instruction) {
     case kDey:
     case kTax:
     case kTay:
+    case kTxy:
+    case kTyx:
     case kPhx:
     case kPhy:
     case kPea:

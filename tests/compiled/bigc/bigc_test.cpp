@@ -61,15 +61,11 @@ TEST(BigC, BothTiersEndInTheSameStateAndMostlyCompiled) {
 }
 
 // No function is named by the vectors, and most only by another's code or a pointer to it.
-TEST(BigC, NearlyEveryFunctionHasARoutine) {
+TEST(BigC, EveryFunctionHasARoutine) {
   const std::vector<uint32_t> functions = Functions();
   ASSERT_EQ(functions.size(), 80u) << "five layers of sixteen, as the generator writes them";
-  std::vector<uint32_t> missing;
   for (const uint32_t pc24 : functions)
-    if (!HasRoutineAtOrItsMirror(pc24)) missing.push_back(pc24);
-  EXPECT_LE(missing.size(), functions.size() / 20)
-      << missing.size() << " of " << functions.size() << " have none, the first at " << std::hex
-      << (missing.empty() ? 0 : missing.front());
+    EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24)) << std::hex << pc24;
 }
 
 }  // namespace

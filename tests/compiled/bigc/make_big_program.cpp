@@ -8,16 +8,17 @@
 // its direct page, reads its two arguments through the frame or by stack-relative addresses, and
 // calls functions of the layers below it: by JSL, through a long pointer that it stores in work RAM
 // from immediates, through one that the library keeps in work RAM, through one that it hands to the
-// library as a pushed argument, through a table of long pointers among the pictures, and from the
-// cases of a switch that the compiler turned into JMP (table,X). The library lies in bank $00 (or
-// $C0): the start-up, the main loop, the NMI handler that calls the vertical-blank function through
-// a pointer, and the helpers that call through pointers. Each frame the main loop calls a few of
-// the top layer's functions, picked by a counter and the pad through a table of pointers in a data
-// bank, and then the update of each actor in an array of structs in work RAM, through the long
-// pointer in its first field. Some functions are reached only so: the one above spawns them,
-// storing their address in an actor's slot from immediates, as words or with the bank as a byte,
-// directly or through its locals, or hands it to the library's spawn as a pushed argument; or it
-// stores the address of their kind's record among the pictures, which holds their address.
+// library as a pushed argument or in registers, through a table of long pointers among the
+// pictures, and from the cases of a switch that the compiler turned into JMP (table,X). The library
+// lies in bank $00 ($80 on fast ROM and on HiROM): the start-up, the main loop, the NMI handler
+// that calls the vertical-blank function through a pointer, and the helpers that call through
+// pointers. Each frame the main loop calls a few of the top layer's functions, picked by a counter
+// and the pad through a table of pointers in a data bank, and then the update of each actor in an
+// array of structs in work RAM, through the long pointer in its first field. Some functions are
+// reached only so: the one above spawns them, storing their address in an actor's slot from
+// immediates, as words or with the bank as a byte, directly or through its locals, or hands it to
+// the library's spawn as a pushed argument; or it stores the address of their kind's record among
+// the pictures, which holds their address.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -236,7 +237,7 @@ class Game {
   // Calls `callee` in one of the ways that the compiler calls a function.
   void Call(const Frame& frame, int callee) {
     const std::string name = Name(callee);
-    switch (Below(5)) {
+    switch (Below(6)) {
       case 0:  // Through a pointer, stored with its bank beside it.
         Line(Format("lda #.loword(%s)", name.c_str()));
         Line("sta a:Vector");
@@ -252,6 +253,13 @@ class Game {
         pushed_ += 2;
         Line("jsl Invoke");
         return PopArguments(frame, 6);
+      case 2:  // Handed to the library in registers, the bank in X or Y, which jumps to it.
+        PushArguments(frame);
+        Line(Format("lda #.loword(%s)", name.c_str()));
+        Line(OneIn(2) ? Format("ldx #.hiword(%s)", name.c_str())
+                      : Format("ldy #.hiword(%s)\n  tyx", name.c_str()));
+        Line("jsl JumpInRegisters");
+        return PopArguments(frame, 4);
       default:
         PushArguments(frame);
         Line("jsl " + name);
@@ -574,6 +582,12 @@ Invoke:
   ply
   pld
   rtl
+
+; Goes to the function whose address is in A and bank in X, which returns to the caller.
+JumpInRegisters:
+  sta a:Vector
+  stx a:Vector + 2
+  jml [Vector]
 
 ; SpawnActor(slot, function): the function becomes the update of the actor that the slot's low
 ; bits pick.

@@ -8,17 +8,17 @@
 // its direct page, reads its two arguments through the frame or by stack-relative addresses, and
 // calls functions of the layers below it: by JSL, through a long pointer that it stores in work RAM
 // from immediates, through one that the library keeps in work RAM, through one that it hands to the
-// library as a pushed argument or in registers, through a table of long pointers among the
-// pictures, and from the cases of a switch that the compiler turned into JMP (table,X). The library
-// lies in bank $00 ($80 on fast ROM and on HiROM): the start-up, the main loop, the NMI handler
-// that calls the vertical-blank function through a pointer, and the helpers that call through
-// pointers. Each frame the main loop calls a few of the top layer's functions, picked by a counter
-// and the pad through a table of pointers in a data bank, and then the update of each actor in an
-// array of structs in work RAM, through the long pointer in its first field. Some functions are
-// reached only so: the one above spawns them, storing their address in an actor's slot from
-// immediates, as words or with the bank as a byte, directly or through its locals, or hands it to
-// the library's spawn as a pushed argument; or it stores the address of their kind's record among
-// the pictures, which holds their address.
+// library as a pushed argument or in registers, as a function of its own may return one, through a
+// table of long pointers among the pictures, and from the cases of a switch that the compiler
+// turned into JMP (table,X). The library lies in bank $00 ($80 on fast ROM and on HiROM): the
+// start-up, the main loop, the NMI handler that calls the vertical-blank function through a
+// pointer, and the helpers that call through pointers. Each frame the main loop calls a few of the
+// top layer's functions, picked by a counter and the pad through a table of pointers in a data
+// bank, and then the update of each actor in an array of structs in work RAM, through the long
+// pointer in its first field. Some functions are reached only so: the one above spawns them,
+// storing their address in an actor's slot from immediates, as words or with the bank as a byte,
+// directly or through its locals, or hands it to the library's spawn as a pushed argument; or it
+// stores the address of their kind's record among the pictures, which holds their address.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -237,7 +237,7 @@ class Game {
   // Calls `callee` in one of the ways that the compiler calls a function.
   void Call(const Frame& frame, int callee) {
     const std::string name = Name(callee);
-    switch (Below(6)) {
+    switch (Below(7)) {
       case 0:  // Through a pointer, stored with its bank beside it.
         Line(Format("lda #.loword(%s)", name.c_str()));
         Line("sta a:Vector");
@@ -260,6 +260,22 @@ class Game {
                       : Format("ldy #.hiword(%s)\n  tyx", name.c_str()));
         Line("jsl JumpInRegisters");
         return PopArguments(frame, 4);
+      case 3: {  // Through what a function of its own returns in registers, picked by a bit.
+        const std::string pick = Label(), other = Label();
+        const int alternative = Callee(Layer(callee) + 1);
+        PushArguments(frame);
+        Line("lda " + Read(frame.Argument(Below(2))));
+        Line("and #$0001");
+        Line("tay");
+        Line("jsl " + pick);
+        Line("jsl JumpInRegisters");
+        tables_ += Format(
+            "%s:\n  cpy #0\n  bne %s\n  lda #.loword(%s)\n  ldx #.hiword(%s)\n  rtl\n"
+            "%s:\n  lda #.loword(%s)\n  ldx #.hiword(%s)\n  rtl\n",
+            pick.c_str(), other.c_str(), name.c_str(), name.c_str(), other.c_str(),
+            Name(alternative).c_str(), Name(alternative).c_str());
+        return PopArguments(frame, 4);
+      }
       default:
         PushArguments(frame);
         Line("jsl " + name);

@@ -616,6 +616,19 @@ TEST(Discovery, ReadsAPointerInRom) {
   EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
 }
 
+// Nothing runs into the first byte of a bank, so code may begin there with no end before it:
+// records of long pointers to the starts of banks that hold code lead there, as the records of the
+// kinds of actor hold their updates.
+TEST(Discovery, FindsHandlersAtTheStartsOfBanksThroughRecordsOfLongPointers) {
+  std::string source = "jsl $018002 | jsl $028002 | jsl $038002 | stp | .org $A000";
+  for (int bank = 1; bank <= 3; ++bank) source += Format(" | .word $8000 | .byte $%02X, $00", bank);
+  for (const char* bank : {"01", "02", "03"})
+    source += Format(" | .org $%s8000 | at_%s: inx | rtl | rtl", bank, bank);
+  const Found found(source, {.rom_size = 0x80000});
+  for (const char* handler : {"at_01", "at_02", "at_03"})
+    EXPECT_THAT(found.Variants(handler), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1)) << handler;
+}
+
 // Records of long pointers, a record's size apart, lead to handlers right after data where one of
 // them points past an end; a lone pair of such pointers does not.
 TEST(Discovery, FindsHandlersAfterDataThroughRecordsOfLongPointers) {

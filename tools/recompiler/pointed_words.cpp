@@ -21,6 +21,14 @@ bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
          listing.JumpEndsBefore(*offset);
 }
 
+// Whether `pc24` begins a bank that holds code, where no code runs into it, and nothing read yet
+// begins there: it is the bank's first byte, or the first of ROM where the bank shows none below.
+bool BeginsUnreadCode(const Image& image, const Listing& listing, uint32_t pc24) {
+  const std::optional<uint32_t> offset = image.Offset(pc24);
+  if (!offset || !listing.InCodeBank(pc24) || listing.Covers(pc24)) return false;
+  return (pc24 & 0xFFFF) == 0 || image.Offset(pc24 - 1) != std::optional<uint32_t>(*offset - 1);
+}
+
 // Whether the byte before `offset` is JSL or JML long, as where code that is copied to RAM to run
 // there calls or jumps back into ROM: no routine of the ROM reads those bytes.
 bool FollowsALongTransfer(const Image& image, uint32_t offset) {
@@ -71,8 +79,10 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
 // record after another, where a handler may follow a table or a string and lie in a bank that
 // nothing else leads into. A long word into the ROM is taken wherever it lies in a run of three
 // such long words a record's size apart, each of which leads to bytes that decode as a routine and
-// one of which points just past an end. Pictures and tables hold many runs of long words into the
-// ROM by chance, and some past a byte that reads as a return, but seldom three that decode.
+// one of which points just past an end or to the start of a bank that holds code (where code begins
+// with no end before it) but nothing read yet. Pictures and tables hold many runs of long words
+// into the ROM by chance, and some past a byte that reads as a return, but seldom three that
+// decode.
 void AddPointerRecords(const Image& image, const Listing& listing,
                        std::vector<PointedEntry>& entries) {
   const std::span<const uint8_t> bytes = image.bytes();
@@ -87,7 +97,8 @@ void AddPointerRecords(const Image& image, const Listing& listing,
     if (listing.ReadsOffset(static_cast<uint32_t>(offset))) continue;
     const uint32_t target = target_at(offset);
     into_rom[offset] = image.Offset(target).has_value() && !image.Repeats(target);
-    past_end[offset] = into_rom[offset] && FollowsAnEnd(image, listing, target);
+    past_end[offset] = into_rom[offset] && (FollowsAnEnd(image, listing, target) ||
+                                            BeginsUnreadCode(image, listing, target));
   }
   std::map<uint32_t, bool> decodes;  // By target, under any widths.
   const auto leads_to_code = [&](size_t offset) {

@@ -19,8 +19,9 @@
 // that they call, which returns to their caller. Routines take two bytes after their JSR to a
 // helper of their bank, and the objects keep the addresses of their updates as words in an array
 // beside their others. Some far routines are called by no code: one of the layer above spawns them
-// as actors, storing the address a byte at a time in three arrays of bytes, and the kernel runs
-// each actor's update through the long vector.
+// as actors, storing the address a byte at a time in three arrays of bytes, or the number of the
+// actor's kind, whose record in a table of the kernel's holds it, and the kernel runs each actor's
+// update through the long vector.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -82,6 +83,7 @@ class Game {
     sleeps_ = OneIn(2);
     actors_by_y_ = OneIn(2);
     actors_tested_first_ = OneIn(2);
+    kinds_by_sum_ = OneIn(2);
     Plan();
     for (int index = 0; index < kRoutines; ++index) WriteRoutine(index);
     WriteData();
@@ -144,6 +146,8 @@ class Game {
         const bool spawned = far && !wide && layer < kLayers - 1 && OneIn(3);
         routines_.push_back({bank, layer, far, index8, wide, spawned, {}});
       }
+    for (int index = 0; index < kRoutines; ++index)
+      if (routines_[index].spawned) kinds_.push_back(index);
     for (int index = 0; index < kRoutines; ++index) {
       const Routine& routine = routines_[index];
       if (routine.layer == kLayers - 1) continue;
@@ -451,11 +455,12 @@ class Game {
   }
 
   // Puts a spawned `callee` in the actor's slot that a variable picks, its address a byte at a
-  // time into three arrays, in any order: the kernel runs it from then on. The slot is in X and
-  // the arrays reached by long addresses, or in Y with the data bank set to work RAM's.
+  // time into three arrays, in any order, or its kind's number into a fourth: the kernel runs it
+  // from then on. The slot is in X and the arrays reached by long addresses, or in Y with the data
+  // bank set to work RAM's.
   void Spawn(const Routine& routine, int callee) {
     const std::string name = Name(callee);
-    const bool by_y = OneIn(2);
+    const bool by_y = OneIn(2), by_kind = OneIn(3);
     if (routine.wide) Line("sep #$20");
     Line("lda " + Var());
     Line("rep #$20");
@@ -468,13 +473,19 @@ class Game {
       Line("pha");
       Line("plb");
     }
-    std::array<std::pair<const char*, const char*>, 3> bytes = {
-        {{"<", "ActorLo"}, {">", "ActorHi"}, {"^", "ActorBank"}}};
-    std::swap(bytes[Below(3)], bytes[2]);
-    std::swap(bytes[0], bytes[Below(2)]);
-    for (const auto& [part, array] : bytes) {
-      Line(Format("lda #%s%s", part, name.c_str()));
-      Line(Format(by_y ? "sta %s,y" : "sta f:%s,x", array));
+    if (by_kind) {  // Its kind's number instead, plus one, whose record the kernel reads.
+      const auto kind = std::ranges::find(kinds_, callee) - kinds_.begin();
+      Line(Format("lda #%d", static_cast<int>(kind) + 1));
+      Line(by_y ? "sta ActorKind,y" : "sta f:ActorKind,x");
+    } else {
+      std::array<std::pair<const char*, const char*>, 3> bytes = {
+          {{"<", "ActorLo"}, {">", "ActorHi"}, {"^", "ActorBank"}}};
+      std::swap(bytes[Below(3)], bytes[2]);
+      std::swap(bytes[0], bytes[Below(2)]);
+      for (const auto& [part, array] : bytes) {
+        Line(Format("lda #%s%s", part, name.c_str()));
+        Line(Format(by_y ? "sta %s,y" : "sta f:%s,x", array));
+      }
     }
     if (by_y) Line("plb");
     if (routine.wide) Line("rep #$20");
@@ -556,7 +567,21 @@ class Game {
     if (!actors_tested_first_) copy("ActorBank", "LongVec+2"), text += "  beq @none\n";
     text += Format("  ph%c\n  jsl GoLong\n  pl%c\n", index, index);
     text += "  rep #$20\n  inc ActorRuns\n  sep #$20\n";
-    return text + Format("@none:\n  de%c\n  bpl @next\n  rts\n\n", index);
+    text += Format("@none:\n  de%c\n  bpl @next\n  rts\n\n", index);
+    // The actors of a kind: the long pointer at +2 of the kind's record of six bytes.
+    text += ".a8\n.i16\nUpdateKinds:\n  ldx #ActorKind - ActorBank - 1\n@next:\n";
+    text += "  lda ActorKind,x\n  beq @none\n  phx\n  dec a\n  rep #$20\n  and #$00FF\n";
+    text += kinds_by_sum_ ? "  asl\n  sta KindIndex\n  asl\n  adc KindIndex\n"
+                          : "  sta KindIndex\n  asl\n  adc KindIndex\n  asl\n";
+    text += "  tay\n  sep #$20\n";
+    text += "  lda KindTable + 2,y\n  sta LongVec\n  lda KindTable + 3,y\n  sta LongVec+1\n";
+    text += "  lda KindTable + 4,y\n  sta LongVec+2\n  jsl GoLong\n  plx\n";
+    text += "  rep #$20\n  inc ActorRuns\n  sep #$20\n";
+    text += "@none:\n  dex\n  bpl @next\n  rts\n\nKindTable:\n";
+    for (const int kind : kinds_)
+      text += Format("  .byte $%02X, $%02X\n  .faraddr %s\n  .byte $%02X\n", 16 + kind,
+                     kind * 7 & 0xFF, Name(kind).c_str(), kind ^ 0x5A);
+    return text + "\n";
   }
 
   // What each code bank has of its own: the jump through the near vector, the helper that takes
@@ -707,6 +732,7 @@ IrqDot     = $58                ; word: and its dot
 IrqCount   = $5A                ; word: IRQs taken
 IrqMix     = $5C                ; word: what the IRQ's work adds up
 ActorRuns  = $5E                ; word: the actors' updates run
+KindIndex  = $60                ; word: the record of the actor's kind in hand, in KindTable
 ObjHandler = $0300              ; 8 words: each object's update, in bank $80
 ObjX       = $0310              ; 8 bytes, a word apart
 ObjY       = $0320
@@ -714,7 +740,8 @@ ObjTimer   = $0330
 ActorLo    = $0340              ; 8 bytes: each actor's update, the routine's address a byte at a
 ActorHi    = $0348              ; time, none while its bank is zero
 ActorBank  = $0350
-RamEnd     = $0358
+ActorKind  = $0358              ; 8 bytes: an actor's kind, whose update KindTable holds, plus one
+RamEnd     = $0360
 ObjCount   = 8
 
 FastHeader "BIG ASM GAME         ", $30, $00, $0A, $00, IrqVector
@@ -766,6 +793,7 @@ MainLoop:
   sep #$20
   jsr UpdateObjects
   jsr UpdateActors
+  jsr UpdateKinds
   ldy #0
 @call:
   phy
@@ -1097,6 +1125,9 @@ IrqVector:
   // How the kernel walks the actors: by Y rather than X; testing a slot's bank before it copies
   // the address to the long vector, rather than in the vector after.
   bool actors_by_y_ = false, actors_tested_first_ = false;
+  // Whether the kernel finds a kind's record of six bytes as 2k + 4k, rather than as 3k doubled.
+  bool kinds_by_sum_ = false;
+  std::vector<int> kinds_;  // The spawned routines, by the number of their kind.
 };
 
 }  // namespace

@@ -171,6 +171,25 @@ TEST(Discovery, ReadsAJumpTableUpToTheCodeThatItLeadsTo) {
   EXPECT_THAT(found.Variants("three"), IsEmpty());
 }
 
+// The index masked and doubled into X just before the jump keeps it to as many words: the word
+// after them is not the table's, though it leads to code. With an 8-bit accumulator and 16-bit
+// indexes, TAX takes the byte above the mask too, which keeps nothing.
+TEST(Discovery, ReadsNoMoreOfAJumpTableThanTheMaskBeforeItLets) {
+  const std::pair<const char*, bool> kCases[] = {
+      {"lda $10 | and #$0001 | asl | tax | sep #$20 | jsr (table,x)", false},
+      {"sep #$20 | lda $10 | and #$01 | asl | tax | jsr (table,x)", true},
+  };
+  for (const auto& [jump, beyond] : kCases) {
+    SCOPED_TRACE(jump);
+    const Found found(std::string(jump) +
+                      " | stp | table: .word one, two, three | one: rts | two: rts | .byte $EA | "
+                      "three: inx | rts");
+    EXPECT_THAT(found.Variants("one"), testing::Not(IsEmpty()));
+    EXPECT_THAT(found.Variants("two"), testing::Not(IsEmpty()));
+    EXPECT_EQ(found.Variants("three").empty(), !beyond);
+  }
+}
+
 TEST(Discovery, DoesNotCopyAJumpTargetIntoEveryRoutine) {
   const Found found(R"(
     jsr one | jsr two | jsr three | jsr four | jsr lone | stp

@@ -418,10 +418,45 @@ class Search {
     ForEachRoutineAt(returned_to, [&](Node& node) { AddPushedByCallers(&node, {mode}); });
   }
 
+  // The instruction of the routine read so far that goes straight on into `at`.
+  std::optional<Instruction> RunningInto(const Path& path, Location at) const {
+    for (uint32_t length = 1; length <= 4; ++length)
+      for (uint8_t mode = 0; mode < 4; ++mode) {
+        const Location from{advance_in_bank(at.pc24, -static_cast<int32_t>(length)), mode};
+        if (!path.node->visits.contains(from)) continue;
+        const std::optional<Instruction> instruction = Decode(image_, from);
+        if (instruction && instruction->flow() == Flow::kNone && instruction->Next() == at)
+          return instruction;
+      }
+    return std::nullopt;
+  }
+
+  // How many words a jump through a table by X can reach where the code just before it masks the
+  // index and shifts it into X, as `AND #$0003`, `ASL`, `TAX` keeps it to four; none said where it
+  // does not, or where TAX takes more than the masked accumulator.
+  std::optional<uint32_t> MaskedEntries(const Path& path, const Instruction& jump) const {
+    using enum Mnemonic;
+    std::optional<Instruction> before = RunningInto(path, jump.at);
+    while (before && (before->form.mnemonic == kRep || before->form.mnemonic == kSep))
+      before = RunningInto(path, before->at);
+    if (!before || before->form.mnemonic != kTax) return std::nullopt;
+    const bool takes_high_byte = !(before->at.mode & 1);
+    uint32_t shifts = 0;
+    for (before = RunningInto(path, before->at);
+         before && before->form.mnemonic == kAsl && before->form.mode == AddrMode::kAccumulator;
+         before = RunningInto(path, before->at))
+      ++shifts;
+    if (!before || before->form.mnemonic != kAnd || before->form.mode != AddrMode::kImmediateM ||
+        ((before->at.mode & 2) && takes_high_byte) || shifts > 8)
+      return std::nullopt;
+    return (before->operand << shifts & 0xFFFF) / 2 + 1;
+  }
+
   // Where a computed jump or call goes, and which of those places a table in ROM shows.
-  std::vector<Location> ComputedTargets(const Instruction& instruction,
+  std::vector<Location> ComputedTargets(const Path& path, const Instruction& instruction,
                                         std::set<Location>& tabled) {
-    std::vector<Location> targets = JumpTableTargets(image_, instruction);
+    std::vector<Location> targets =
+        JumpTableTargets(image_, instruction, MaskedEntries(path, instruction));
     tabled.insert(targets.begin(), targets.end());
     const auto seen = seen_targets_.find(instruction.at.pc24 & ~kMirrorBit);
     if (seen == seen_targets_.end()) return targets;
@@ -449,7 +484,7 @@ class Search {
     // A computed jump goes on in the routine where it lands in its own bank, or in the routine
     // there when it lands in another.
     std::set<Location> tabled;
-    const std::vector<Location> targets = ComputedTargets(jump, tabled);
+    const std::vector<Location> targets = ComputedTargets(path, jump, tabled);
     for (const Location target : targets) {
       if (bank_of(target.pc24) != bank_of(jump.at.pc24)) {
         elsewhere(target, EntrySource::kRomTable);
@@ -479,7 +514,8 @@ class Search {
     const std::optional<Location> target = call.Target();
     bool followed = false, without_room = false;
     std::set<Location> tabled;
-    for (const Location entry : target ? std::vector{*target} : ComputedTargets(call, tabled)) {
+    for (const Location entry :
+         target ? std::vector{*target} : ComputedTargets(path, call, tabled)) {
       Node* callee = RoutineFor(
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
       without_room |= !callee;

@@ -176,8 +176,10 @@ bool LooksLikeCode(const Image& image, Location at) {
 }
 
 // A table does not say how long it is. It ends at the first word that does not lead to code, or
-// where the code that it leads to begins. Unused slots often hold zero.
-std::vector<Location> JumpTableTargets(const Image& image, const Instruction& jump) {
+// where the code that it leads to begins, or after the `most` entries that the code before the jump
+// lets its index reach. Unused slots often hold zero.
+std::vector<Location> JumpTableTargets(const Image& image, const Instruction& jump,
+                                       std::optional<uint32_t> most) {
   std::vector<Location> targets;
   const uint32_t bank = jump.at.pc24 & 0xFF0000, table = bank | jump.operand;
   // A single pointer is read from bank 0. JMP (pointer) stays in the program bank.
@@ -198,6 +200,7 @@ std::vector<Location> JumpTableTargets(const Image& image, const Instruction& ju
   if (jump.form.mode != AddrMode::kAbsoluteIndirectX) return targets;
   uint32_t end = std::min(table + 2 * kLargestTable, bank + 0x10000);
   if (jump.at.pc24 > table) end = std::min(end, jump.at.pc24);
+  if (most) end = std::min(end, table + 2 * *most);
   for (uint32_t slot = table; slot + 2 <= end; slot += 2) {
     const std::optional<uint16_t> word = image.Word(slot);
     if (word == 0) continue;

@@ -30,6 +30,7 @@ bool LooksLikeCode(const Image& image, Location at);
 bool DecodesAsRoutine(const Image& image, Location at, const Program* known = nullptr,
                       ReturnWalks* walks = nullptr);
 
-// Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM; or JMP (pointer) or
-// JML [pointer], if the pointer is.
-std::vector<Location> JumpTableTargets(const Image& image, const Instruction& jump);
+// Where JMP (table,X) or JSR (table,X) can go, if the table is in ROM, through at most `most` of
+// its entries where the code shows how many; or JMP (pointer) or JML [pointer], if the pointer is.
+std::vector<Location> JumpTableTargets(const Image& image, const Instruction& jump,
+                                       std::optional<uint32_t> most = std::nullopt);

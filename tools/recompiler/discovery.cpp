@@ -419,7 +419,7 @@ class Search {
   }
 
   // The instruction of the routine read so far that goes straight on into `at`.
-  std::optional<Instruction> RunningInto(const Path& path, Location at) const {
+  std::optional<Instruction> ReadJustBefore(const Path& path, Location at) const {
     for (uint32_t length = 1; length <= 4; ++length)
       for (uint8_t mode = 0; mode < 4; ++mode) {
         const Location from{advance_in_bank(at.pc24, -static_cast<int32_t>(length)), mode};
@@ -436,15 +436,15 @@ class Search {
   // does not, or where TAX takes more than the masked accumulator.
   std::optional<uint32_t> MaskedEntries(const Path& path, const Instruction& jump) const {
     using enum Mnemonic;
-    std::optional<Instruction> before = RunningInto(path, jump.at);
+    std::optional<Instruction> before = ReadJustBefore(path, jump.at);
     while (before && (before->form.mnemonic == kRep || before->form.mnemonic == kSep))
-      before = RunningInto(path, before->at);
+      before = ReadJustBefore(path, before->at);
     if (!before || before->form.mnemonic != kTax) return std::nullopt;
     const bool takes_high_byte = !(before->at.mode & 1);
     uint32_t shifts = 0;
-    for (before = RunningInto(path, before->at);
+    for (before = ReadJustBefore(path, before->at);
          before && before->form.mnemonic == kAsl && before->form.mode == AddrMode::kAccumulator;
-         before = RunningInto(path, before->at))
+         before = ReadJustBefore(path, before->at))
       ++shifts;
     if (!before || before->form.mnemonic != kAnd || before->form.mode != AddrMode::kImmediateM ||
         ((before->at.mode & 2) && takes_high_byte) || shifts > 8)

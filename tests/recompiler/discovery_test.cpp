@@ -399,6 +399,11 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
       {"sep #$30 | lda $A002,x | pha | lda $A000,x | pha | rts | .org $A000 | .byte $03, $03 | "
        ".byte $A0, $A0",
        {kM1X1}},
+      // A call into the middle of the second load reads there an instruction that ends where the
+      // load does: the run that pushes the entry is the load's, not that one's.
+      {"sep #$30 | jsr go | jsr $8012 | stp | go: lda $A0AB,x | pha | lda $A0A9,x | pha | rts | "
+       ".org $A0A9 | .byte $AC, $AC | .byte $A0, $A0",
+       {kM1X1}},
       {"sep #$20 | lda $A002,x | pha | rep #$20 | lda $A000,x | pha | rtl | .org $A000 | "
        ".byte $02, $A0, $00",
        {kM0X0}},

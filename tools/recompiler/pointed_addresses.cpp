@@ -176,21 +176,35 @@ struct SplitVector {
   std::vector<uint8_t> modes;
 };
 
-// The run of code that goes straight into `back`, up to kPushesBeforeReturn instructions of it.
-std::vector<const Instruction*> RunInto(const std::map<Location, const Instruction*>& falls_into,
-                                        const Instruction& back) {
-  std::vector<const Instruction*> run;
-  for (auto before = falls_into.find(back.at);
-       before != falls_into.end() && run.size() < kPushesBeforeReturn;
-       before = falls_into.find(before->second->at))
-    run.insert(run.begin(), before->second);
-  return run;
+// What goes straight on into each place. More than one instruction may: code read from the middle
+// of another instruction, under widths or from an entry that it was not written for, can end where
+// the real one does.
+using FallingInto = std::multimap<Location, const Instruction*>;
+
+// The longest run of code that goes straight into `back`, up to kPushesBeforeReturn instructions
+// of it, as a misread that ends where the real code does goes back no further than where it began.
+// Of runs as long, the one through the later instruction, read first.
+std::vector<const Instruction*> RunInto(const FallingInto& falls_into, const Instruction& back) {
+  std::vector<const Instruction*> run, longest;  // Nearest `back` first.
+  const auto walk = [&](const auto& self, Location at) -> void {
+    if (run.size() > longest.size()) longest = run;
+    if (run.size() == kPushesBeforeReturn) return;
+    const auto [first, end] = falls_into.equal_range(at);
+    for (auto before = end; before != first;) {
+      run.push_back((--before)->second);
+      self(self, run.back()->at);
+      run.pop_back();
+    }
+  };
+  walk(walk, back.at);
+  std::ranges::reverse(longest);
+  return longest;
 }
 
-std::map<Location, const Instruction*> FallsInto(const std::vector<Instruction>& code) {
-  std::map<Location, const Instruction*> falls_into;
+FallingInto FallsInto(const std::vector<Instruction>& code) {
+  FallingInto falls_into;
   for (const Instruction& instruction : code)
-    if (instruction.flow() == Flow::kNone) falls_into[instruction.Next()] = &instruction;
+    if (instruction.flow() == Flow::kNone) falls_into.emplace(instruction.Next(), &instruction);
   return falls_into;
 }
 
@@ -252,7 +266,7 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
     for (auto jump = from; jump != to; ++jump) modes.push_back(jump->second);
     vectors.push_back({code[i].operand & 0xFFFF, *high, beside(2), std::nullopt, modes});
   }
-  const std::map<Location, const Instruction*> falls_into = FallsInto(code);
+  const FallingInto falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
     const std::vector<std::optional<PushedByte>> pushed = PushedBytes(RunInto(falls_into, back));
@@ -621,7 +635,7 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
 // dispatched by RTS or RTL.
 void AddReturnTables(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
-  const std::map<Location, const Instruction*> falls_into = FallsInto(code);
+  const FallingInto falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
     AddReturnTargets(listing, back, RunInto(falls_into, back), entries);

@@ -545,14 +545,19 @@ TEST(Discovery, FindsWhatPointersLeadToWhereCodeReadUnderOtherWidthsRunsOn) {
 
 // Read with 8-bit indexes alone, `helper`'s LDX takes one byte of its immediate, and a load with
 // the rest runs on over the first byte of `handler`, whose address code stores with a 16-bit
-// accumulator to the vector that it jumps through: the handler gets a routine under the widths of
-// that jump, though the one routine that covers it covers it under each of its widths.
-TEST(Discovery, FindsWhatAStoredAddressLeadsToInsideCodeThatOneRoutineMisreads) {
-  const Found found(
-      "sep #$10 | jsr helper | rep #$10 | lda #handler | sta $20 | jmp ($0020) | .org $9000 | "
-      "helper: ldx #$AD00 | rts | handler: iny | rts");
-  EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X1));
-  EXPECT_THAT(found.Variants("handler"), ElementsAre(kM0X0));
+// accumulator to the vector that it jumps through, or hands in registers to code that does: the
+// handler gets a routine under the widths of that jump or of the call, though the one routine that
+// covers it covers it under each of its widths.
+TEST(Discovery, FindsWhatAPointerLeadsToInsideCodeThatOneRoutineMisreads) {
+  for (const char* pointer :
+       {"lda #handler | sta $20 | jmp ($0020)",
+        "lda #handler | ldx #$0000 | jsl keep | stp | keep: sta $20 | stx $22 | jml [$0020]"}) {
+    SCOPED_TRACE(pointer);
+    const Found found("sep #$10 | jsr helper | rep #$10 | " + std::string(pointer) +
+                      " | .org $9000 | helper: ldx #$AD00 | rts | handler: iny | rts");
+    EXPECT_THAT(found.Variants("helper"), ElementsAre(kM0X1));
+    EXPECT_THAT(found.Variants("handler"), ElementsAre(kM0X0));
+  }
 }
 
 // A table of handlers that code copies a byte at a time to a vector, where other code covers it or

@@ -477,8 +477,12 @@ void AddAddressesInRegisters(const std::vector<Instruction>& code,
         kept && data_pointers.contains(*kept))
       continue;
     if (banks.empty()) banks.insert(load.at.pc24 & 0xFF0000);
-    for (const uint32_t bank : banks)
+    // Under no widths said, and under those of the code that it is handed to, as a neighbour read
+    // under widths that it was not written for may have run on over where it leads.
+    for (const uint32_t bank : banks) {
       entries.push_back({bank | load.operand, EntrySource::kStoredAddress, {}});
+      entries.push_back({bank | load.operand, EntrySource::kStoredAddress, next->at.mode});
+    }
   }
 }
 

@@ -16,12 +16,12 @@
 // vector set a byte at a time and jumped through by JML [vec], by an RTL to an address it pushed
 // with its bank, or by a long call to a dispatcher that picks from long words after it; with a
 // 16-bit accumulator it sets vectors and pushes entries as words. Some end by jumping to the last
-// that they call, which returns to their caller. Routines take two bytes after their JSR to a
-// helper of their bank, and the objects keep the addresses of their updates as words in an array
-// beside their others. Some far routines are called by no code: one of the layer above spawns them
-// as actors, storing the address a byte at a time in three arrays of bytes, or the number of the
-// actor's kind, whose record in a table of the kernel's holds it, and the kernel runs each actor's
-// update through the long vector.
+// that they call, which returns to their caller. Some read a string of their own that follows their
+// code. Routines take two bytes after their JSR to a helper of their bank, and the objects keep the
+// addresses of their updates as words in an array beside their others. Some far routines are called
+// by no code: one of the layer above spawns them as actors, storing the address a byte at a time in
+// three arrays of bytes, or the number of the actor's kind, whose record in a table of the kernel's
+// holds it, and the kernel runs each actor's update through the long vector.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -283,11 +283,17 @@ class Game {
         Line("dex");
         return Line("bne " + loop);
       }
-      case 3: {  // Walks a string up to its end.
+      case 3: {  // Walks a string up to its end, among the text or one of its own after its code.
         const std::string loop = Label(), done = Label();
+        std::string text = Format("f:Text%d", Below(kTexts));
+        if (OneIn(2)) {
+          text = Label();
+          tables_ += Text(text);
+          text = ".loword(" + text + ")";
+        }
         Line("ldx #0");
         out_ += loop + ":\n";
-        Line(Format("lda f:Text%d,x", Below(kTexts)));
+        Line(Format("lda %s,x", text.c_str()));
         Line("beq " + done);
         Line("eor " + target);
         Line("rol");
@@ -668,11 +674,11 @@ Arguments%02X:
     bank += Format("  .incbin \"%s\", $%zX, $%X\n", pictures_file_.c_str(), start, size);
   }
 
-  std::string Text(int index) {
+  std::string Text(const std::string& label) {
     static constexpr std::array kWords = {"THE ",  "KING ",  "SWORD ", "OF ",   "NORTH ",
                                           "GATE ", "FIRE ",  "IS ",    "OPEN ", "YOU ",
                                           "HAVE ", "FOUND ", "A ",     "KEY ",  "TOWER "};
-    std::string text = Format("Text%d:\n  .byte \"", index);
+    std::string text = label + ":\n  .byte \"";
     for (int i = 3 + Below(6); i > 0; --i) text += kWords[Below(kWords.size())];
     return text + "\", 0\n";
   }
@@ -686,7 +692,7 @@ Arguments%02X:
       for (int i = 0; i < 16; ++i) text += Format(i ? ", $%02X" : "$%02X", Below(0x100));
       pieces.push_back(text + "\n");
     }
-    for (int text = 0; text < kTexts; ++text) pieces.push_back(Text(text));
+    for (int text = 0; text < kTexts; ++text) pieces.push_back(Text(Format("Text%d", text)));
     std::string top = "TopRoutines:\n";
     for (int slot = 0; slot < 16; ++slot)
       top +=

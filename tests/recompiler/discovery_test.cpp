@@ -645,6 +645,24 @@ TEST(Discovery, ReadsAPointerInRom) {
   EXPECT_THAT(found.ResetWidthsAt("found"), ElementsAre(kM0X0));
 }
 
+// Records of six bytes, a long pointer at +2 in each, that code copies to a vector a byte at a time
+// by an index that it masks and scales by 2k + 4k: an ADC after shifts of a masked index needs no
+// CLC, as the shifts leave the carry clear. The handlers follow no end, the last two in a bank that
+// nothing else leads into, so that only the records lead to them.
+TEST(Discovery, ReadsRecordsByAnIndexScaledWithoutClearingTheCarry) {
+  std::string source =
+      "lda $10 | and #$00FF | asl | sta $20 | asl | adc $20 | tay | sep #$20 | lda $A002,y | "
+      "sta $30 | lda $A003,y | sta $31 | lda $A004,y | sta $32 | jml [$0030] | .org $A000";
+  for (const auto& [word, bank] : {std::pair{0x9001, 2}, {0x9001, 1}, {0x9004, 1}})
+    source += Format(" | .byte $11, $22 | .word $%04X | .byte $%02X, $5A", word, bank);
+  source +=
+      " | .org $019000 | .byte $FF | second: iny | rtl | .byte $FF | third: dex | rtl | "
+      ".org $029000 | .byte $FF | first: inx | rtl";
+  const Found found(source, {.rom_size = 0x80000});
+  for (const char* handler : {"first", "second", "third"})
+    EXPECT_THAT(found.Variants(handler), testing::Contains(kM1X0)) << handler;
+}
+
 // Nothing runs into the first byte of a bank, so code may begin there with no end before it:
 // records of long pointers to the starts of banks that hold code lead there, as the records of the
 // kinds of actor hold their updates.

@@ -223,6 +223,11 @@ Scaled IndexAt(const Listing& listing, size_t at) {
   std::map<std::pair<AddrMode, uint32_t>, Scaled> stored;
   Scaled first = Scaled::Read(4), second = Scaled::Read(5);
   bool carry_clear = false;
+  // The most that the accumulator, and each place that the run stored it to, can hold, where a
+  // mask or a constant says: an ASL of no more than half the width leaves the carry clear, as code
+  // that scales a masked index adds without a CLC.
+  std::optional<uint32_t> a_most;
+  std::map<std::pair<AddrMode, uint32_t>, uint32_t> stored_most;
   uint32_t position = 5;
   for (const size_t i : run) {
     const Instruction& instruction = code[i];
@@ -238,14 +243,34 @@ Scaled IndexAt(const Listing& listing, size_t at) {
       return found != stored.end() ? found->second : Scaled::Read(read);
     };
     Scaled& a = held[kA];
+    const auto most = [&]() -> std::optional<uint32_t> {
+      if (immediate) return instruction.operand;
+      const auto found = stored_most.find(place);
+      return found != stored_most.end() ? std::optional(found->second) : std::nullopt;
+    };
+    const std::optional<uint32_t> a_before = a_most;
     switch (instruction.form.mnemonic) {
-      case kLda: a = value(); break;
+      case kLda:
+        a = value();
+        a_most = most();
+        break;
+      case kAnd:
+        a = Scaled::Read(read);
+        if (immediate) a_most = std::min(instruction.operand, a_before.value_or(0xFFFF));
+        carry_clear = false;
+        break;
       case kLdx: held[kX] = value(); break;
       case kLdy: held[kY] = value(); break;
       case kTax: held[kX] = a; break;
       case kTay: held[kY] = a; break;
-      case kTxa: a = held[kX]; break;
-      case kTya: a = held[kY]; break;
+      case kTxa:
+        a = held[kX];
+        a_most = std::nullopt;
+        break;
+      case kTya:
+        a = held[kY];
+        a_most = std::nullopt;
+        break;
       case kTxy: held[kY] = held[kX]; break;
       case kTyx: held[kX] = held[kY]; break;
       case kInx: held[kX] = held[kX].Plus(1); break;
@@ -255,21 +280,29 @@ Scaled IndexAt(const Listing& listing, size_t at) {
       case kClc: carry_clear = true; break;
       case kAdc:
         a = carry_clear ? Sum(a, value(), read) : Scaled::Read(read);
+        a_most =
+            carry_clear && a_before && most() ? std::optional(*a_before + *most()) : std::nullopt;
         carry_clear = false;
         break;
       case kAsl:
-        if (mode == AddrMode::kAccumulator)
+        if (mode == AddrMode::kAccumulator) {
           a = a.Times(2);
-        else
+          carry_clear = a_before && *a_before < (narrow ? 0x80u : 0x8000u);
+          a_most = carry_clear ? std::optional(*a_before * 2) : std::nullopt;
+        } else {
           stored.erase(place);
-        carry_clear = false;
+          carry_clear = false;
+        }
         break;
       case kInc:
       case kDec:
-        if (mode == AddrMode::kAccumulator)
+        if (mode == AddrMode::kAccumulator) {
           a = a.Plus(instruction.form.mnemonic == kInc ? 1 : -1u);
-        else
+          a_most = std::nullopt;
+        } else {
           stored.erase(place);
+          stored_most.erase(place);
+        }
         break;
       case kSta:
       case kStx:
@@ -288,6 +321,8 @@ Scaled IndexAt(const Listing& listing, size_t at) {
           second = from.constant() ? Scaled::Constant(from.offset >> 8 & 0xFF) : first;
         }
         stored[place] = from;
+        stored_most.erase(place);
+        if (instruction.form.mnemonic == kSta && a_before) stored_most[place] = *a_before;
         break;
       }
       case kJsr:
@@ -297,12 +332,16 @@ Scaled IndexAt(const Listing& listing, size_t at) {
         held[kX] = Scaled::Read(read + 1), held[kY] = Scaled::Read(read + 2);
         position += 2;
         stored.clear();
+        stored_most.clear();
+        a_most = std::nullopt;
         carry_clear = false;
         break;
       default: {
         const std::optional<RunStep> step = StepOf(instruction);
         if (step && step->effect == RunStep::kChangesRegister) held[step->reg] = Scaled::Read(read);
-        if (!step || step->effect == RunStep::kChangesMemory) stored.clear();
+        if (!step || (step->effect == RunStep::kChangesRegister && step->reg == kA))
+          a_most = std::nullopt;
+        if (!step || step->effect == RunStep::kChangesMemory) stored.clear(), stored_most.clear();
         if (!step || step->effect != RunStep::kKeeps) carry_clear = false;
         const Mnemonic mnemonic = instruction.form.mnemonic;
         if (mnemonic == kCmp || mnemonic == kCpx || mnemonic == kCpy || mnemonic == kSec)

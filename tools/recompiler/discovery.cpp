@@ -441,15 +441,15 @@ class Search {
       before = ReadJustBefore(path, before->at);
     if (!before || before->form.mnemonic != kTax) return std::nullopt;
     const bool takes_high_byte = !(before->at.mode & 1);
-    uint32_t shifts = 0;
-    for (before = ReadJustBefore(path, before->at);
-         before && before->form.mnemonic == kAsl && before->form.mode == AddrMode::kAccumulator;
-         before = ReadJustBefore(path, before->at))
-      ++shifts;
-    if (!before || before->form.mnemonic != kAnd || before->form.mode != AddrMode::kImmediateM ||
-        ((before->at.mode & 2) && takes_high_byte) || shifts > 8)
+    const std::vector<Instruction> run = MasksAndShiftsBefore(
+        *before,
+        [&](const Instruction& instruction) { return ReadJustBefore(path, instruction.at); });
+    const auto mask = std::ranges::find(
+        run, kAnd, [](const Instruction& instruction) { return instruction.form.mnemonic; });
+    const auto shifts = static_cast<uint32_t>(mask - run.begin());
+    if (mask == run.end() || ((mask->at.mode & 2) && takes_high_byte) || shifts > 8)
       return std::nullopt;
-    return (before->operand << shifts & 0xFFFF) / 2 + 1;
+    return (mask->operand << shifts & 0xFFFF) / 2 + 1;
   }
 
   // Where a computed jump or call goes, and which of those places a table in ROM shows.

@@ -119,17 +119,20 @@ std::optional<ShownIndex> IndexStride(const std::vector<Instruction>& code, size
     if (instruction.form.mnemonic != transfer) return std::nullopt;
     // A mask after the shifts, as `AND #$01FC` keeps the index in the table, leaves the records
     // where they were.
+    const std::vector<Instruction> run =
+        MasksAndShiftsBefore(instruction, [&](const Instruction& after) {
+          const std::optional<size_t> before =
+              Before(code, static_cast<size_t>(ReadAt(code, after.at) - code.data()));
+          return before ? std::optional<Instruction>(code[*before]) : std::nullopt;
+        });
+    auto shift = run.begin();
     std::optional<uint32_t> mask;
-    std::optional<size_t> shift = Before(code, *i);
-    for (; shift && code[*shift].form.mnemonic == kAnd &&
-           code[*shift].form.mode == AddrMode::kImmediateM;
-         shift = Before(code, *shift))
-      mask = code[*shift].operand & mask.value_or(0xFFFF);
-    uint32_t shifts = 0;
-    for (; shift && code[*shift].form.mnemonic == kAsl &&
-           code[*shift].form.mode == AddrMode::kAccumulator && shifts <= kMostIndexShifts;
-         shift = Before(code, *shift))
-      ++shifts;
+    for (; shift != run.end() && shift->form.mnemonic == kAnd; ++shift)
+      mask = shift->operand & mask.value_or(0xFFFF);
+    const auto shifts = static_cast<uint32_t>(
+        std::ranges::find(shift, run.end(), kAnd,
+                          [](const Instruction& step) { return step.form.mnemonic; }) -
+        shift);
     // Without shifts, a mask that clears the low bits of the index keeps it to records.
     const uint32_t aligned = mask ? *mask & (~*mask + 1) : 0;
     if (shifts == 0 && aligned >= 2 && aligned <= uint32_t{1} << kMostIndexShifts)

@@ -379,6 +379,25 @@ TEST(Discovery, FindsFunctionsWhosePointersTravelInRegisters) {
   }
 }
 
+// A far pointer that C code stores in a field of a struct through a pointer on the direct page, as
+// `p->update = found;` does, a word at a time with the field's offset in Y: near or far, Y loaded
+// before the address or after it, the bank's word first or last. `found` lies in the bank stored
+// in the word above, not in the code's, nor in the one that the offset in Y would name.
+TEST(Discovery, TakesTheBankOfAFunctionPointerStoredThroughAPointer) {
+  const char* kStores[] = {
+      "lda #found | sta ($20) | lda #$0001 | ldy #$0002 | sta ($20),y",
+      "ldy #$0000 | lda #found | sta [$20],y | lda #$0001 | ldy #$0002 | sta [$20],y",
+      "lda #$0001 | ldy #$0002 | sta [$20],y | lda #found | ldy #$0000 | sta [$20],y",
+  };
+  for (const char* store : kStores) {
+    SCOPED_TRACE(store);
+    const Found found("lda #$0200 | sta $20 | stz $22 | " + std::string(store) +
+                      " | stp | .org $019000 | .byte $FF | found: inx | rtl");
+    // Under each widths, as no call or jump says which.
+    EXPECT_THAT(found.Variants("found", 0x01), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+  }
+}
+
 // A far pointer built from an address and the bank stored beside it, a few instructions on, in code
 // that its callers enter with 8-bit and with 16-bit index registers: the bank is the one stored,
 // however many ways the code around was read.

@@ -419,6 +419,75 @@ bool KeepsAccumulator(const Instruction& instruction) {
   }
 }
 
+// A field of a struct that code stores a constant in through a pointer on the direct page, as C
+// code sets `p->update = f;`: the pointer's place, whether it is a long one, and the field's
+// offset from it, a constant in Y or none.
+struct PointedField {
+  bool far;
+  uint32_t pointer, offset;
+};
+
+// The field that the constant which the load at `at` loads goes on into, past the loads of Y and
+// the like, with Y loaded just before the load or after it; none where Y holds no constant.
+std::optional<PointedField> StoredInField(const std::vector<Instruction>& code, size_t at) {
+  std::optional<uint32_t> in_y;
+  for (const size_t before : RunningInto(code, at))
+    if (code[before].form.mnemonic == kLdy && code[before].form.mode == AddrMode::kImmediateX)
+      in_y = code[before].operand;
+  const Instruction* next = GoesOnWith(code, at);
+  for (size_t step = 0; next && step < kRegisterRun; ++step) {
+    const AddrMode mode = next->form.mode;
+    if (next->form.mnemonic == kSta) {
+      const bool far = mode == AddrMode::kIndirectLong || mode == AddrMode::kIndirectLongY;
+      if (mode == AddrMode::kIndirect || mode == AddrMode::kIndirectLong)
+        return PointedField{far, next->operand, 0};
+      if (!ThroughPointer(mode) || !in_y) return std::nullopt;
+      return PointedField{far, next->operand, *in_y};
+    }
+    if (!KeepsAccumulator(*next)) return std::nullopt;
+    const Mnemonic mnemonic = next->form.mnemonic;
+    if (mnemonic == kLdy)
+      in_y = mode == AddrMode::kImmediateX ? std::optional(next->operand) : std::nullopt;
+    else if (mnemonic == kIny || mnemonic == kDey)
+      in_y = in_y ? std::optional((*in_y + (mnemonic == kIny ? 1 : -1)) & 0xFFFF) : std::nullopt;
+    else if (mnemonic == kTay || mnemonic == kTxy)
+      in_y.reset();
+    next = GoesOnWith(code, static_cast<size_t>(next - code.data()));
+  }
+  return std::nullopt;
+}
+
+// The constant that code close to the load at `at` stores `bytes` above (or below) the field that
+// that load's constant goes into, through the same pointer, as the two words of a far pointer are
+// stored in either order.
+std::optional<uint32_t> StoredInFieldBeside(const std::vector<Instruction>& code, size_t at,
+                                            const PointedField& field, int32_t bytes) {
+  for (const size_t i : Nearby(code, at)) {
+    if (i == at || !IsLoad(code[i]) || code[i].form.mnemonic != kLda) continue;
+    const std::optional<PointedField> other = StoredInField(code, i);
+    if (other && other->far == field.far && other->pointer == field.pointer &&
+        other->offset == ((field.offset + bytes) & 0xFFFF))
+      return code[i].operand;
+  }
+  return std::nullopt;
+}
+
+// For a constant that the load at `at` stores in a field through a pointer: whether it is the bank
+// of an address stored in the word below, and else the bank stored in the word above, where one is.
+struct FieldBank {
+  bool is_bank;
+  std::optional<uint32_t> bank;
+};
+
+std::optional<FieldBank> BankOfField(const std::vector<Instruction>& code, size_t at) {
+  const std::optional<PointedField> field = StoredInField(code, at);
+  if (!field) return std::nullopt;
+  if (code[at].operand <= 0xFF && StoredInFieldBeside(code, at, *field, -2))
+    return FieldBank{true, std::nullopt};
+  const std::optional<uint32_t> above = StoredInFieldBeside(code, at, *field, 2);
+  return FieldBank{false, above && *above <= 0xFF ? std::optional(*above << 16) : std::nullopt};
+}
+
 // The places on the direct page that code reads or writes memory through: (dp), [dp] and the like.
 std::set<uint32_t> DataPointers(const std::vector<Instruction>& code) {
   std::set<uint32_t> pointers;
@@ -476,6 +545,12 @@ void AddAddressesInRegisters(const std::vector<Instruction>& code,
     if (const std::optional<uint32_t> kept = KeptAt(code, *next);
         kept && data_pointers.contains(*kept))
       continue;
+    // Into a field through a pointer, Y holds the field's offset, and the bank is stored in the
+    // word above the address; a bank stored above an address is none itself.
+    if (const std::optional<FieldBank> in_field = BankOfField(code, i)) {
+      if (in_field->is_bank) continue;
+      banks = {in_field->bank.value_or(load.at.pc24 & 0xFF0000)};
+    }
     if (banks.empty()) banks.insert(load.at.pc24 & 0xFF0000);
     // Under no widths said, and under those of the code that it is handed to, as a neighbour read
     // under widths that it was not written for may have run on over where it leads.
@@ -584,11 +659,15 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
     if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store) &&
         !StoresBankBeside(code, i, *store)) {
       const std::optional<PushedByte> stored = BankBeside(code, i, *store);
-      const uint32_t target_bank = stored && !stored->indexed ? stored->value << 16 : bank;
+      const std::optional<FieldBank> in_field = BankOfField(code, i);
+      const uint32_t target_bank = in_field                     ? in_field->bank.value_or(bank)
+                                   : stored && !stored->indexed ? stored->value << 16
+                                                                : bank;
       const bool plain = IsPlace(store->form.mode) && IndexOf(store->form.mode) == kNone;
-      AddStoredAddress(target_bank | instruction.operand,
-                       plain ? std::optional(store->operand) : std::nullopt, jumps_through,
-                       entries);
+      if (!in_field || !in_field->is_bank)
+        AddStoredAddress(target_bank | instruction.operand,
+                         plain ? std::optional(store->operand) : std::nullopt, jumps_through,
+                         entries);
     }
     // Where the push of a constant that the instruction is, or that it loads, ends.
     const std::optional<size_t> push =

@@ -18,7 +18,9 @@
 // pointer in its first field. Some functions are reached only so: the one above spawns them,
 // storing their address in an actor's slot from immediates, as words or with the bank as a byte,
 // directly or through its locals, or hands it to the library's spawn as a pushed argument; or it
-// stores the address of their kind's record among the pictures, which holds their address.
+// stores the address of their kind's record among the pictures, which holds their address. An
+// actor's update may move it on to another function that nothing else reaches, storing that one's
+// address in its own slot through a pointer to its struct.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -62,6 +64,15 @@ class Game {
     // Odd functions below the top only, so that each layer keeps some that others may call.
     for (int index = 0; index < kFunctions; ++index)
       spawned_.push_back(index % 2 == 1 && Layer(index) < kLayers - 1 && OneIn(3));
+    // Some spawned functions move their actor on to the next spawned one, which nothing else
+    // reaches.
+    next_state_.assign(kFunctions, -1);
+    moved_to_.assign(kFunctions, false);
+    for (int index = 3; index < kFunctions; index += 2)
+      if (spawned_[index] && spawned_[index - 2] && !moved_to_[index - 2] && OneIn(2)) {
+        next_state_[index - 2] = index;
+        moved_to_[index] = true;
+      }
     for (int table = 0; table < kPointerTables; ++table) {
       pointer_layers_.push_back(1 + Below(kLayers - 2));
       for (int i = 0; i < 4; ++i) pointer_entries_.push_back(Callee(pointer_layers_.back()));
@@ -323,7 +334,8 @@ class Game {
       pushed_ -= 6;
       return;
     }
-    if (OneIn(4)) {  // By its kind's record in ROM, which holds the function.
+    // By its kind's record in ROM, which holds the function; not where it moves its actor on.
+    if (OneIn(4) && next_state_[callee] < 0) {
       Line("lda " + Read(frame.Argument(Below(2))));
       Line(Format("and #$%04X", (kActors - 1) << 1));
       Line("tax");
@@ -361,6 +373,36 @@ class Game {
         break;
     }
     Line("stz a:Actors + 4,x");
+  }
+
+  // Makes `next` the update of the actor that this one updates, through a pointer to its struct,
+  // as `self->update = next;` does: near through the data bank, or far with its bank in the
+  // locals, and the pointer's two words stored in either order.
+  void MoveOn(const Frame& frame, int next) {
+    const std::string name = Name(next);
+    const int pointer = frame.Local(0);
+    const bool far = OneIn(2);
+    Line("lda " + Read(frame.Argument(1)));
+    Line("clc");
+    Line("adc #.loword(Actors)");
+    Line(Format("sta <%d", pointer));
+    if (far) {
+      Line("lda #^Actors");
+      Line(Format("sta <%d", pointer + 2));
+    }
+    const auto store = [&](int offset, const char* half) {
+      Line(Format("lda #%s(%s)", half, name.c_str()));
+      if (offset == 0 && !far && OneIn(2)) return Line(Format("sta (<%d)", pointer));
+      Line(Format("ldy #%d", offset));
+      Line(Format(far ? "sta [<%d],y" : "sta (<%d),y", pointer));
+    };
+    if (OneIn(3)) {
+      store(2, ".hiword");
+      store(0, ".loword");
+    } else {
+      store(0, ".loword");
+      store(2, ".hiword");
+    }
   }
 
   void Switch(const Frame& frame, int layer) {
@@ -420,11 +462,14 @@ class Game {
       // reached.
       if (i == 0 && layer > 0) {
         const int below = index - kPerLayer;
-        spawned_[below] ? Spawn(frame, below) : Call(frame, below);
+        if (!moved_to_[below]) spawned_[below] ? Spawn(frame, below) : Call(frame, below);
       }
       if (i == 1 && layer > 0 && OneIn(3)) CallThroughTable(frame);
       if (i == 1 && OneIn(4)) Switch(frame, layer);
     }
+    // An actor's update moves it on to the next state, which may move it back.
+    if (next_state_[index] >= 0) MoveOn(frame, next_state_[index]);
+    if (moved_to_[index] && OneIn(2)) MoveOn(frame, index - 2);
     Line("lda a:Checksum");
     Line("clc");
     Line(Format("adc <%d", frame.Local(0)));
@@ -478,7 +523,7 @@ class Game {
     // The kinds of actors, their update at the same place in each record of eight bytes.
     std::string kinds = "Kinds:\n";
     for (int index = 0; index < kFunctions; ++index)
-      if (spawned_[index])
+      if (spawned_[index] && !moved_to_[index])
         kinds += Format("Kind%s:\n  .word $%04X\n  .dword %s\n  .word $%04X\n", Name(index).c_str(),
                         Below(0x10000), Name(index).c_str(), Below(0x10000));
     tables.push_back(kinds);
@@ -700,8 +745,10 @@ Ignore:
   const std::string pictures_file_;
   std::mt19937 random_{0xC0DE};
   std::vector<int> data_banks_, pointer_layers_, pointer_entries_;
-  bool fast_ = false;          // On fast LoROM, its banks from $80.
-  std::vector<bool> spawned_;  // Functions that an actor's update reaches, and no call.
+  bool fast_ = false;            // On fast LoROM, its banks from $80.
+  std::vector<bool> spawned_;    // Functions that an actor's update reaches, and no call.
+  std::vector<int> next_state_;  // The function that one moves its actor on to, or -1.
+  std::vector<bool> moved_to_;   // Spawned functions that only such a move reaches.
   std::vector<std::string> banks_;
   std::vector<uint8_t> pictures_;
   std::string out_, tables_;

@@ -275,6 +275,15 @@ TEST(Discovery, FindsWhatPointersLeadTo) {
        "rep #$20 | jml [$0030] | go: jmp ($0010)",
        EntrySource::kStoredAddress,
        {kM1X0}},
+      // A jump written into work RAM a byte at a time, as a game leads an interrupt vector there:
+      // a JML, its operand's bank the fourth byte, or a JMP, which runs in bank 0 there.
+      {"sep #$20 | lda #$5C | sta $0360 | lda #$01 | sta $0361 | lda #$90 | sta $0362 | "
+       "lda #$00 | sta $0363 | rts",
+       EntrySource::kStoredAddress,
+       {kM0X0, kM0X1, kM1X0, kM1X1}},
+      {"sep #$20 | lda #$4C | sta $0364 | lda #$01 | sta $0365 | lda #$90 | sta $0366 | rts",
+       EntrySource::kStoredAddress,
+       {kM0X0, kM0X1, kM1X0, kM1X1}},
       // The pushed address itself may be a function's, passed as an argument: the RTL before
       // `found` becomes a routine under each width too.
       {"pea $9000 | jmp work | work: rts", EntrySource::kPushedAddress, {kM0X0}, 4},

@@ -99,6 +99,7 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
 // run of code that stores them is followed while it goes straight on, keeps the direct page and
 // the data bank, and leaves the registers that it does not load alone.
 constexpr size_t kHalvesDistance = 8;  // Instructions from the store of one byte to the next.
+constexpr uint8_t kJmlOpcode = 0x5C, kJmpOpcode = 0x4C;
 constexpr size_t kLongestRun = 64;
 
 // The bytes that a run beginning at `first` stores as constants, by place, each with the position
@@ -321,19 +322,31 @@ void AddStoredHalves(const std::vector<Instruction>& code,
       return apart(a->second.order, b->second.order) == 1 &&
              apart(a->second.position, b->second.position) <= kHalvesDistance;
     };
-    // The halves of an address; of three bytes stored in a row, those of a long one at the lowest.
+    // The opcode of a JML or a JMP stored just before the byte below `low`, as a game writes a
+    // jump into work RAM for an interrupt vector that leads there.
+    const auto jump_below = [&](const Place& low) -> std::optional<uint8_t> {
+      if (low.operand == 0 || !beside(low.Above(-1), low)) return std::nullopt;
+      const uint8_t opcode = stored.at(low.Above(-1)).value;
+      return opcode == kJmlOpcode || opcode == kJmpOpcode ? std::optional(opcode) : std::nullopt;
+    };
+    // The halves of an address; of three bytes stored in a row, those of a long one at the lowest,
+    // unless the lowest is the opcode of the jump whose operand they are.
     const auto halves = [&](const Place& low) {
-      return beside(low, low.Above(1)) && !(low.operand > 0 && beside(low.Above(-1), low));
+      return beside(low, low.Above(1)) &&
+             (jump_below(low) || !(low.operand > 0 && beside(low.Above(-1), low)));
     };
     for (const auto& [place, low] : stored) {
-      if (!halves(place)) continue;
+      if (!halves(place) || jump_below(place.Above(1))) continue;
       const Place high = place.Above(1), bank = place.Above(2);
       const bool plain = IsPlace(place.mode) && IndexOf(place.mode) == kNone;
       // A byte beside them that begins another address is no bank, nor one above a near vector.
       const bool banked = (beside(bank, high) || beside(bank, place)) && !halves(bank) &&
                           !(plain && near_vectors.contains(place.operand));
-      const uint32_t in =
-          banked ? uint32_t{stored.at(bank).value} << 16 : code[first].at.pc24 & 0xFF0000;
+      // A JMP in work RAM goes on in the bank of the code there, which an interrupt runs in bank 0.
+      const std::optional<uint8_t> jump = jump_below(place);
+      const uint32_t in = jump == kJmpOpcode ? 0
+                          : banked           ? uint32_t{stored.at(bank).value} << 16
+                                             : code[first].at.pc24 & 0xFF0000;
       const uint32_t address = in | stored.at(high).value << 8 | low.value;
       AddStoredAddress(address, plain ? std::optional(place.operand) : std::nullopt, jumps_through,
                        entries);

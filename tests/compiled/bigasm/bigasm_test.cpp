@@ -87,7 +87,8 @@ TEST(BigAsm, BothTiersEndInTheSameStateAndMostlyCompiled) {
 }
 
 // Most routines are named only by another's code, by a table or by the halves of a vector, and
-// the top layer's only by a table of long words among the pictures.
+// the top layer's only by a table of long words among the pictures; the interrupts' handlers may
+// be named only by the jumps in work RAM that the start-up writes a byte at a time.
 TEST(BigAsm, EveryRoutineAndHandlerHasARoutine) {
   const std::vector<uint32_t> routines = Routines();
   ASSERT_EQ(routines.size(), 64u) << "eight banks of eight, as the generator writes them";
@@ -95,8 +96,8 @@ TEST(BigAsm, EveryRoutineAndHandlerHasARoutine) {
   // jumps, and goes on inside it.
   for (const uint32_t pc24 : routines)
     EXPECT_TRUE(HasRoutineAtOrItsMirror(pc24) || HasLabelAtOrItsMirror(pc24)) << std::hex << pc24;
-  kCartridge.ExpectRoutinesAtOrTheirMirrors(
-      {"ObjWalk", "ObjJump", "ObjFall", "ObjRest", "FrameScroll", "FrameFade", "FrameCount"});
+  kCartridge.ExpectRoutinesAtOrTheirMirrors({"Nmi", "Irq", "ObjWalk", "ObjJump", "ObjFall",
+                                             "ObjRest", "FrameScroll", "FrameFade", "FrameCount"});
 }
 
 }  // namespace

@@ -29,7 +29,8 @@
 // work through another vector wherever the code that it interrupts stands. The main loop waits for
 // a flag that the NMI sets, in some games asleep by WAI between looks, updates the objects and the
 // actors and calls three of the top layer's routines, picked by a counter and the pad from a table
-// of long words that it copies a byte at a time to the long vector.
+// of long words that it copies a byte at a time to the long vector. In some games the interrupt
+// vectors lead to jumps in work RAM, which the start-up writes a byte at a time.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -87,6 +88,7 @@ class Game {
     Plan();
     for (int index = 0; index < kRoutines; ++index) WriteRoutine(index);
     WriteData();
+    vectors_in_ram_ = OneIn(2);
   }
 
   std::string Source() const {
@@ -94,6 +96,21 @@ class Game {
     // Some games sleep until an interrupt between two looks at the flag.
     static constexpr std::string_view kWait = "@wait:\n  lda NmiFlag\n";
     if (sleeps_) source.replace(source.find(kWait), kWait.size(), "@wait:\n  wai\n  lda NmiFlag\n");
+    // Some lead their interrupts through jumps in work RAM that the start-up writes a byte at a
+    // time, as a game that changes its handlers does.
+    if (vectors_in_ram_) {
+      static constexpr std::string_view kJumps = "NmiVector:\n  jml Nmi\n\nIrqVector:\n  jml Irq\n";
+      static constexpr std::string_view kStart = "  lda #$E1\n  sta Seed\n";
+      source.replace(source.find(kJumps), kJumps.size(),
+                     "NmiVector = NmiJump\nIrqVector = IrqJump\n");
+      std::string writes;
+      for (const auto& [jump, handler] : {std::pair{"NmiJump", "Nmi"}, std::pair{"IrqJump", "Irq"}})
+        writes += Format("  lda #$5C\n  sta a:%s\n", jump) +
+                  Format("  lda #<%s\n  sta a:%s+1\n", handler, jump) +
+                  Format("  lda #>%s\n  sta a:%s+2\n", handler, jump) +
+                  Format("  lda #^%s\n  sta a:%s+3\n", handler, jump);
+      source.insert(source.find(kStart), writes);
+    }
     if (layout_.hirom) {
       static constexpr std::string_view kLoRomMap = "$30, $00, $0A";
       source.replace(source.find(kLoRomMap), kLoRomMap.size(), "$31, $00, $0A");
@@ -747,7 +764,9 @@ ActorLo    = $0340              ; 8 bytes: each actor's update, the routine's ad
 ActorHi    = $0348              ; time, none while its bank is zero
 ActorBank  = $0350
 ActorKind  = $0358              ; 8 bytes: an actor's kind, whose update KindTable holds, plus one
-RamEnd     = $0360
+NmiJump    = $0360              ; 4 bytes: JML to the NMI's handler, where the vector leads there
+IrqJump    = $0364              ; 4 bytes: the same for the IRQ's
+RamEnd     = $0368
 ObjCount   = 8
 
 FastHeader "BIG ASM GAME         ", $30, $00, $0A, $00, IrqVector
@@ -1133,7 +1152,8 @@ IrqVector:
   bool actors_by_y_ = false, actors_tested_first_ = false;
   // Whether the kernel finds a kind's record of six bytes as 2k + 4k, rather than as 3k doubled.
   bool kinds_by_sum_ = false;
-  std::vector<int> kinds_;  // The spawned routines, by the number of their kind.
+  bool vectors_in_ram_ = false;  // Whether the interrupts go through jumps in work RAM.
+  std::vector<int> kinds_;       // The spawned routines, by the number of their kind.
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 // Where the generated kernel keeps its results in work RAM.
 constexpr uint32_t kFrame = 0x00, kPad = 0x04, kRounds = 0x06, kSeed = 0x14, kRandomSum = 0x16,
                    kChecks = 0x40, kObjChecks = 0x50, kWorkDone = 0x52, kIrqCount = 0x5A,
-                   kActorRuns = 0x5E;
+                   kActorRuns = 0x5E, kScriptOps = 0x66, kScriptCalls = 0x68;
 
 constexpr int kFrames = 120;
 
@@ -78,6 +78,8 @@ TEST(BigAsm, BothTiersEndInTheSameStateAndMostlyCompiled) {
   EXPECT_NEAR(WramWord(kIrqCount), frames, 1) << "an IRQ a frame";
   EXPECT_NE(WramWord(kObjChecks), 0);
   EXPECT_NE(WramWord(kActorRuns), 0) << "no actor that a routine spawned ran";
+  EXPECT_GE(WramWord(kScriptOps), frames / 4) << "the event script hardly ran";
+  EXPECT_NE(WramWord(kScriptCalls), 0) << "the event script called no routine";
   for (int bank = 0; bank < 8; ++bank) EXPECT_NE(WramWord(kChecks + 2 * bank), 0) << bank;
   const Random random = RandomAfter(frames);
   EXPECT_EQ(WramWord(kSeed), random.seed);

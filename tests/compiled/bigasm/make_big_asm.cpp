@@ -21,7 +21,9 @@
 // addresses of their updates as words in an array beside their others. Some far routines are called
 // by no code: one of the layer above spawns them as actors, storing the address a byte at a time in
 // three arrays of bytes, or the number of the actor's kind, whose record in a table of the kernel's
-// holds it, and the kernel runs each actor's update through the long vector.
+// holds it, and the kernel runs each actor's update through the long vector. Others only the
+// event script calls: its ops lie in a data bank, the kernel runs them through a table of
+// handlers every frame, and one of them calls the routine at the long pointer that follows it.
 //
 // Every frame the NMI handler waits for the pads' auto-read, steps the random numbers, runs the
 // frame's work through a vector that each piece of that work moves on, and a phase of its own
@@ -71,6 +73,9 @@ struct Routine {
   bool wide;     // Entered with a 16-bit accumulator, as it calls others.
   bool spawned;  // Far, and run only by the kernel as an actor's update, once another spawns it.
   std::vector<int> callees;
+  bool scripted = false;  // Far, and called only by the event script, through a long pointer in it.
+  // Named by no call: run only by the kernel.
+  bool Unnamed() const { return spawned || scripted; }
 };
 
 class Game {
@@ -163,11 +168,20 @@ class Game {
         const bool spawned = far && !wide && layer < kLayers - 1 && OneIn(3);
         routines_.push_back({bank, layer, far, index8, wide, spawned, {}});
       }
+    // Some that would be actors are called by the event script instead; one at least.
+    for (Routine& routine : routines_)
+      if (routine.spawned && OneIn(3)) routine.spawned = false, routine.scripted = true;
+    if (std::ranges::none_of(routines_, &Routine::scripted))
+      for (Routine& routine : routines_)
+        if (routine.far && !routine.wide && routine.layer < kLayers - 1) {
+          routine.spawned = false, routine.scripted = true;
+          break;
+        }
     for (int index = 0; index < kRoutines; ++index)
       if (routines_[index].spawned) kinds_.push_back(index);
     for (int index = 0; index < kRoutines; ++index) {
       const Routine& routine = routines_[index];
-      if (routine.layer == kLayers - 1) continue;
+      if (routine.layer == kLayers - 1 || routine.scripted) continue;
       const int local = 2 * (routine.layer + 1) + Below(2);
       const int bank = routine.far ? Below(kCodeBanks) : routine.bank;
       routines_[IndexOf(bank, local)].callees.push_back(index);
@@ -177,7 +191,7 @@ class Game {
       if (routine.layer == 0 || !OneIn(2)) continue;
       const int below = 2 * (routine.layer - 1) + Below(2);
       const int other = IndexOf(OneIn(2) ? routine.bank : Below(kCodeBanks), below);
-      if (routines_[other].spawned) continue;
+      if (routines_[other].Unnamed()) continue;
       if (routines_[other].far || routines_[other].bank == routine.bank)
         routine.callees.push_back(other);
     }
@@ -212,7 +226,7 @@ class Game {
   std::string FarTable(int callee) {
     std::vector<int> layer;
     for (int index = 0; index < kRoutines; ++index)
-      if (routines_[index].far && !routines_[index].spawned &&
+      if (routines_[index].far && !routines_[index].Unnamed() &&
           routines_[index].layer == routines_[callee].layer &&
           SameWidths(routines_[index], routines_[callee]))
         layer.push_back(index);
@@ -531,7 +545,7 @@ class Game {
     // The last callee, where it takes the same widths and returns the same way, may be jumped to
     // at the end instead, and return to this routine's caller.
     const int last = routine.callees.empty() ? -1 : routine.callees.back();
-    const bool tail = last >= 0 && !routines_[last].spawned &&
+    const bool tail = last >= 0 && !routines_[last].Unnamed() &&
                       SameWidths(routine, routines_[last]) && routines_[last].far == routine.far &&
                       OneIn(2);
     const size_t called = routine.callees.size() - (tail ? 1 : 0);
@@ -691,6 +705,35 @@ Arguments%02X:
     bank += Format("  .incbin \"%s\", $%zX, $%X\n", pictures_file_.c_str(), start, size);
   }
 
+  // The event script, in one data bank: scenes of a few ops that set or add to variables or call
+  // the routines that only it calls, each scene ending in a wait of a few frames; at the end the
+  // script starts again, or jumps back to a scene.
+  std::string Script() {
+    enum Op { kEnd, kWait, kCall, kSet, kAdd, kJump };
+    std::vector<int> scripted;
+    for (int index = 0; index < kRoutines; ++index)
+      if (routines_[index].scripted) scripted.push_back(index);
+    std::string text = "Script:\n";
+    const int scenes = 6 + Below(6);
+    for (int scene = 0; scene < scenes; ++scene) {
+      text += Format("Script_%d:\n", scene);
+      for (int op = Below(3); op >= 0; --op) {
+        if (OneIn(2) || scene < static_cast<int>(scripted.size())) {
+          const int callee = scene < static_cast<int>(scripted.size())
+                                 ? scripted[scene]
+                                 : scripted[Below(scripted.size())];
+          text += Format("  .byte %d\n  .faraddr %s\n", kCall, Name(callee).c_str());
+        } else {
+          text += Format("  .byte %d, %d, $%02X\n", OneIn(2) ? kSet : kAdd, Below(kVariables),
+                         Below(0x100));
+        }
+      }
+      text += Format("  .byte %d, %d\n", kWait, 1 + Below(4));
+    }
+    if (OneIn(2)) return text + Format("  .byte %d\n", kEnd);
+    return text + Format("  .byte %d\n  .addr .loword(Script_%d)\n", kJump, Below(scenes));
+  }
+
   std::string Text(const std::string& label) {
     static constexpr std::array kWords = {"THE ",  "KING ",  "SWORD ", "OF ",   "NORTH ",
                                           "GATE ", "FIRE ",  "IS ",    "OPEN ", "YOU ",
@@ -710,6 +753,7 @@ Arguments%02X:
       pieces.push_back(text + "\n");
     }
     for (int text = 0; text < kTexts; ++text) pieces.push_back(Text(Format("Text%d", text)));
+    pieces.push_back(Script());
     std::string top = "TopRoutines:\n";
     for (int slot = 0; slot < 16; ++slot)
       top +=
@@ -756,6 +800,10 @@ IrqCount   = $5A                ; word: IRQs taken
 IrqMix     = $5C                ; word: what the IRQ's work adds up
 ActorRuns  = $5E                ; word: the actors' updates run
 KindIndex  = $60                ; word: the record of the actor's kind in hand, in KindTable
+ScriptPtr  = $62                ; long: the event script's next op
+ScriptWait = $65                ; byte: frames left before the script goes on
+ScriptOps  = $66                ; word: the script's ops run
+ScriptCalls = $68               ; word: the routines that the script called
 ObjHandler = $0300              ; 8 words: each object's update, in bank $80
 ObjX       = $0310              ; 8 bytes, a word apart
 ObjY       = $0320
@@ -800,6 +848,7 @@ Reset:
   stz $4207                     ; HTIME
   stz $4208
   jsr SpawnObjects
+  jsr OpEnd
   lda #$B1                      ; NMI, the timer's IRQ at a line and a dot, the pads' auto-read
   sta $4200
   cli
@@ -819,6 +868,7 @@ MainLoop:
   jsr UpdateObjects
   jsr UpdateActors
   jsr UpdateKinds
+  jsr RunScript
   ldy #0
 @call:
   phy
@@ -855,6 +905,108 @@ MainLoop:
 
 GoLong:
   jml [LongVec]
+
+; The event script's ops, one after another, until one waits for frames, or the script ends and
+; starts again the frame after.
+RunScript:
+  lda ScriptWait
+  beq ScriptOp
+  dec ScriptWait
+  rts
+ScriptOp:
+  rep #$20
+  inc ScriptOps
+  lda [ScriptPtr]
+  and #$00FF
+  asl
+  tax
+  sep #$20
+  jmp (.loword(ScriptTable),x)
+
+ScriptTable:
+  .addr .loword(OpEnd), .loword(OpWait), .loword(OpCall), .loword(OpSet), .loword(OpAdd)
+  .addr .loword(OpJump)
+
+OpEnd:
+  lda #<Script
+  sta ScriptPtr
+  lda #>Script
+  sta ScriptPtr+1
+  lda #^Script
+  sta ScriptPtr+2
+  rts
+
+OpWait:
+  ldy #1
+  lda [ScriptPtr],y
+  sta ScriptWait
+  lda #2
+  jmp ScriptAdvance
+
+; Calls the routine at the long pointer after the op.
+OpCall:
+  ldy #1
+  lda [ScriptPtr],y
+  sta LongVec
+  iny
+  lda [ScriptPtr],y
+  sta LongVec+1
+  iny
+  lda [ScriptPtr],y
+  sta LongVec+2
+  lda #4
+  jsr ScriptAdvance
+  jsl GoLong
+  rep #$20
+  inc ScriptCalls
+  sep #$20
+  jmp ScriptOp
+
+; Sets, or adds to, the variable that the byte after the op numbers, by the byte after that.
+OpSet:
+  jsr ScriptVariable
+  sta Vars,x
+  bra ScriptSkip3
+OpAdd:
+  jsr ScriptVariable
+  clc
+  adc Vars,x
+  sta Vars,x
+ScriptSkip3:
+  lda #3
+  jsr ScriptAdvance
+  jmp ScriptOp
+
+; The variable's number in X, the value in A.
+ScriptVariable:
+  ldy #1
+  lda [ScriptPtr],y
+  rep #$20
+  and #$000F
+  tax
+  sep #$20
+  iny
+  lda [ScriptPtr],y
+  rts
+
+; Goes on at the place in the script's bank that the word after the op gives.
+OpJump:
+  ldy #1
+  rep #$20
+  lda [ScriptPtr],y
+  sta ScriptPtr
+  sep #$20
+  jmp ScriptOp
+
+; Moves the script on by A's bytes.
+ScriptAdvance:
+  rep #$20
+  and #$00FF
+  clc
+  adc ScriptPtr
+  sta ScriptPtr
+  sep #$20
+  rts
 
 ; Every object walks; each starts a little later than the one before.
 SpawnObjects:

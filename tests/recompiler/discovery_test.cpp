@@ -407,6 +407,17 @@ TEST(Discovery, TakesTheBankOfAFunctionPointerStoredThroughAPointer) {
   }
 }
 
+// A table of words that code copies by an index to a near vector and calls through, a byte stored
+// two above the vector after that call, as code then sets a long vector beside the near one: that
+// byte is no bank of the table's entries, which lead into the code's own bank, under the widths of
+// the jump through the vector.
+TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
+  const Found found(
+      "ldx #$0000 | lda $A000,x | sta $10 | jsr go | sep #$20 | lda #$05 | sta $12 | stp | "
+      "go: jmp ($0010) | .org $A000 | .word found | .org $9000 | .byte $EA | found: inx | rts");
+  EXPECT_THAT(found.Variants("found"), ElementsAre(kM0X0));
+}
+
 // A far pointer built from an address and the bank stored beside it, a few instructions on, in code
 // that its callers enter with 8-bit and with 16-bit index registers: the bank is the one stored,
 // however many ways the code around was read.

@@ -71,13 +71,16 @@ bool IsWidthChange(const Instruction& instruction) {
   return instruction.form.mnemonic == kRep || instruction.form.mnemonic == kSep;
 }
 
-// Whether the code that goes on from `from` calls, jumps or returns before it comes to `to`, as a
-// byte stored before a call through a long vector is that call's bank, not the bank of an address
-// stored to the vector after it. The code may go on in the mirror bank, whose copy the listing
-// may keep, so addresses are compared without bit 23.
-bool CallsBetween(const std::vector<Instruction>& listing, const Instruction& from,
-                  const Instruction& to) {
-  const uint32_t end = to.at.pc24 & ~kMirrorBit;
+// Whether the code between two instructions, going on from the one before to the other, calls,
+// jumps or returns, as a byte stored before a call through a long vector is that call's bank, not
+// the bank of an address stored to the vector after it, and a byte stored after a call is not the
+// bank of an address stored before it. The code may go on in the mirror bank, whose copy the
+// listing may keep, so addresses are compared without bit 23.
+bool CallsBetween(const std::vector<Instruction>& listing, const Instruction& one,
+                  const Instruction& other) {
+  const bool in_order = (one.at.pc24 & ~kMirrorBit) <= (other.at.pc24 & ~kMirrorBit);
+  const Instruction& from = in_order ? one : other;
+  const uint32_t end = (in_order ? other : one).at.pc24 & ~kMirrorBit;
   const Instruction* at = &from;
   for (size_t step = 0; at && (at->at.pc24 & ~kMirrorBit) < end && step < kBankBytes; ++step) {
     const Flow flow = at->flow();

@@ -473,39 +473,6 @@ void AddArrayEntries(const Image& image, const Listing& listing, uint32_t array,
   }
 }
 
-// The constant that the run of code going straight into `at` leaves in Y, where a load of one
-// comes a few instructions before with nothing that changes Y between.
-std::optional<uint32_t> ConstantY(const std::vector<Instruction>& code, size_t at) {
-  std::optional<size_t> i = Before(code, at);
-  for (size_t steps = 0; i && steps < kBankDistance; i = Before(code, *i), ++steps) {
-    const Instruction& instruction = code[*i];
-    const std::optional<RunStep> step = StepOf(instruction);
-    if (!step) return std::nullopt;
-    if (step->reg != kY || step->effect != RunStep::kChangesRegister) continue;
-    if (instruction.form.mnemonic != kLdy || !IsLoad(instruction)) return std::nullopt;
-    return instruction.operand;
-  }
-  return std::nullopt;
-}
-
-// The bank stored beside an address that the load at `load` stores by `store`, through a pointer
-// by a constant in Y: a constant stored through the same pointer two bytes further on, as a
-// constructor fills a far pointer in a struct that it is handed a pointer to.
-std::optional<uint32_t> BankThroughPointerBeside(const std::vector<Instruction>& code, size_t load,
-                                                 const Instruction& store, uint32_t y) {
-  for (const size_t i : Nearby(code, load)) {
-    const Instruction* beside = After(code, i);
-    if (!IsLoad(code[i]) || code[i].form.mnemonic != kLda || !beside || !IsStore(*beside) ||
-        beside->form.mode != store.form.mode || beside->operand != store.operand)
-      continue;
-    if (const std::optional<uint32_t> at =
-            ConstantY(code, static_cast<size_t>(beside - code.data()));
-        at && *at == y + 2)
-      return code[i].operand & 0xFF;
-  }
-  return std::nullopt;
-}
-
 // A field of the records of an array that code reads through a pointer on the direct page by
 // LDA [pointer],Y, with Y a record's offset plus the field's, and stores, as a function pointer is
 // copied to a slot to call through: a far one where the word two bytes on, read after two INYs,
@@ -627,8 +594,8 @@ void AddPointedArrays(const Image& image, const Listing& listing,
       const bool pointer = mode == AddrMode::kDirect && read_through.contains(store->operand);
       std::optional<uint32_t> bank;
       if (ThroughPointer(mode)) {
-        const std::optional<uint32_t> y = ConstantY(code, static_cast<size_t>(store - code.data()));
-        if (y) bank = BankThroughPointerBeside(code, i, *store, *y);
+        if (const std::optional<PointedField> field = StoredInField(code, i))
+          if (const auto above = StoredInFieldBeside(code, i, *field, 2)) bank = *above & 0xFF;
       } else if (IsPlace(mode)) {
         const std::optional<PushedByte> beside = BankBeside(code, i, *store);
         if (beside && !beside->indexed) bank = beside->value;

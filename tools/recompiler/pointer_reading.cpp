@@ -267,6 +267,89 @@ std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_
   return banks;
 }
 
+namespace {
+
+// How far from a load of a constant its store into a field may lie, in instructions.
+constexpr size_t kFieldRun = 4;
+
+// The constant that the run of code going straight into `at` leaves in Y, where a load of one
+// comes a few instructions before with nothing that changes Y between.
+std::optional<uint32_t> ConstantY(const std::vector<Instruction>& code, size_t at) {
+  std::optional<size_t> i = Before(code, at);
+  for (size_t steps = 0; i && steps < kBankDistance; i = Before(code, *i), ++steps) {
+    const Instruction& instruction = code[*i];
+    const std::optional<RunStep> step = StepOf(instruction);
+    if (!step) return std::nullopt;
+    if (step->reg != kY || step->effect != RunStep::kChangesRegister) continue;
+    if (instruction.form.mnemonic != kLdy || !IsLoad(instruction)) return std::nullopt;
+    return instruction.operand;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool KeepsAccumulator(const Instruction& instruction) {
+  switch (instruction.form.mnemonic) {
+    case kLdx:
+    case kLdy:
+    case kStx:
+    case kSty:
+    case kStz:
+    case kInx:
+    case kIny:
+    case kDex:
+    case kDey:
+    case kTax:
+    case kTay:
+    case kTxy:
+    case kTyx:
+    case kPhx:
+    case kPhy:
+    case kPea:
+    case kClc:
+    case kSec:
+    case kNop: return true;
+    default: return false;
+  }
+}
+
+std::optional<PointedField> StoredInField(const std::vector<Instruction>& code, size_t at) {
+  if (code[at].form.mnemonic != kLda) return std::nullopt;
+  std::optional<uint32_t> in_y = ConstantY(code, at);
+  const Instruction* next = GoesOnWith(code, at);
+  for (size_t step = 0; next && step < kFieldRun; ++step) {
+    const AddrMode mode = next->form.mode;
+    if (next->form.mnemonic == kSta) {
+      const bool far = mode == AddrMode::kIndirectLong || mode == AddrMode::kIndirectLongY;
+      if (mode == AddrMode::kIndirect || mode == AddrMode::kIndirectLong)
+        return PointedField{far, next->operand, 0};
+      if (!ThroughPointer(mode) || !in_y) return std::nullopt;
+      return PointedField{far, next->operand, *in_y};
+    }
+    if (!KeepsAccumulator(*next)) return std::nullopt;
+    const Mnemonic mnemonic = next->form.mnemonic;
+    if (mnemonic == kLdy)
+      in_y = mode == AddrMode::kImmediateX ? std::optional(next->operand) : std::nullopt;
+    else if (mnemonic == kIny || mnemonic == kDey || mnemonic == kTay || mnemonic == kTxy)
+      in_y.reset();
+    next = GoesOnWith(code, static_cast<size_t>(next - code.data()));
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> StoredInFieldBeside(const std::vector<Instruction>& code, size_t at,
+                                            const PointedField& field, int32_t bytes) {
+  for (const size_t i : Nearby(code, at)) {
+    if (i == at || !IsLoad(code[i])) continue;
+    const std::optional<PointedField> other = StoredInField(code, i);
+    if (other && other->far == field.far && other->pointer == field.pointer &&
+        other->offset == ((field.offset + bytes) & 0xFFFF))
+      return code[i].operand;
+  }
+  return std::nullopt;
+}
+
 const Instruction* ReadAt(const std::vector<Instruction>& listing, Location at) {
   const auto found = std::ranges::lower_bound(listing, at, {}, &Instruction::at);
   return found != listing.end() && found->at == at ? &*found : nullptr;

@@ -142,6 +142,30 @@ std::vector<uint32_t> BanksPushedBeside(const std::vector<Instruction>& listing,
 std::vector<uint32_t> PushedBanks(const std::vector<Instruction>& listing, size_t first,
                                   size_t last);
 
+// Whether the accumulator and its width stay as they are over `instruction`, which goes straight
+// on.
+bool KeepsAccumulator(const Instruction& instruction);
+
+// A field of a struct that code stores a constant in through a pointer on the direct page, as C
+// code sets `p->update = f;` or a constructor fills a far pointer in a struct that it is handed a
+// pointer to: the pointer's place, whether it is a long one, and the field's offset from it, a
+// constant in Y or none.
+struct PointedField {
+  bool far;
+  uint32_t pointer, offset;
+};
+
+// The field that the constant which the accumulator's load at `at` loads goes on into, past the
+// loads of Y and the like, with Y loaded before the load or after it; none where Y holds no
+// constant.
+std::optional<PointedField> StoredInField(const std::vector<Instruction>& listing, size_t at);
+
+// The constant that code close to the load at `at` stores `bytes` above (or below) the field that
+// that load's constant goes into, through the same pointer, as the two words of a far pointer are
+// stored in either order.
+std::optional<uint32_t> StoredInFieldBeside(const std::vector<Instruction>& listing, size_t at,
+                                            const PointedField& field, int32_t bytes);
+
 // The registers that a run of code stores from, as the readers follow the runs that store
 // addresses.
 enum Register : uint8_t { kA, kX, kY, kNone };

@@ -418,6 +418,25 @@ TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
   EXPECT_THAT(found.Variants("found"), ElementsAre(kM0X0));
 }
 
+// A long word in ROM, as an event script names a routine that it calls, leads to `found`, which
+// follows no end: it follows a table of two routines' addresses, or a string that a routine reads
+// by an index, as code written by hand keeps its data just before the next routine.
+TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
+  const char* kBefore[] = {
+      "jsl first | jsl second | lda $A000 | stp | .org $019000 | .word first, second",
+      "jsl reader | lda $A000 | stp | .org $019000 | reader: ldx #$0000 | lda $9007,x | rtl | "
+      ".byte $41, $42, $00",
+  };
+  for (const char* before : kBefore) {
+    SCOPED_TRACE(before);
+    const Found found(std::string(before) +
+                      " | found: inx | rtl | first: rtl | second: rtl | .org $A000 | .word found | "
+                      ".byte $01");
+    // Under each widths, as nothing says which.
+    EXPECT_THAT(found.Variants("found", 0x01), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
+  }
+}
+
 // A far pointer built from an address and the bank stored beside it, a few instructions on, in code
 // that its callers enter with 8-bit and with 16-bit index registers: the bank is the one stored,
 // however many ways the code around was read.

@@ -11,6 +11,14 @@ using enum Mnemonic;
 
 namespace {
 
+// Whether a routine begins at `pc24` under some widths, in its bank or its mirror.
+bool BeginsRoutine(const Listing& listing, uint32_t pc24) {
+  for (const uint32_t at : {pc24, pc24 ^ kMirrorBit})
+    for (uint8_t mode = 0; mode < 4; ++mode)
+      if (listing.program().Find({at, mode})) return true;
+  return false;
+}
+
 // Code that nobody calls directly mostly lies between routines that have been read: after a
 // return, or after a jump or a branch that always goes elsewhere.
 bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
@@ -21,12 +29,53 @@ bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
          listing.JumpEndsBefore(*offset);
 }
 
+// Or after a table of the routines' addresses, as a game keeps its handlers' table just before
+// the code that follows it: the last two words or long words before `pc24`, which no code read
+// covers, lead to routines.
+bool FollowsATable(const Image& image, const Listing& listing, uint32_t pc24) {
+  const std::optional<uint32_t> offset = image.Offset(pc24);
+  if (!offset) return false;
+  const std::span<const uint8_t> bytes = image.bytes();
+  const auto entries_before = [&](uint32_t size) {
+    if (*offset < 2 * size || image.Offset(pc24 - 2 * size) != *offset - 2 * size) return false;
+    for (uint32_t at = *offset - 2 * size; at < *offset; at += size) {
+      const uint16_t word = LoadLe<uint16_t>(&bytes[at]);
+      const uint32_t bank = size == 3 ? uint32_t{bytes[at + 2]} << 16 : pc24 & 0xFF0000;
+      if (listing.ReadsOffset(at) || listing.ReadsOffset(at + size - 1) ||
+          !BeginsRoutine(listing, bank | word))
+        return false;
+    }
+    return true;
+  };
+  return entries_before(2) || entries_before(3);
+}
+
 // Whether `pc24` begins a bank that holds code, where no code runs into it, and nothing read yet
 // begins there: it is the bank's first byte, or the first of ROM where the bank shows none below.
 bool BeginsUnreadCode(const Image& image, const Listing& listing, uint32_t pc24) {
   const std::optional<uint32_t> offset = image.Offset(pc24);
   if (!offset || !listing.InCodeBank(pc24) || listing.Covers(pc24)) return false;
   return (pc24 & 0xFFFF) == 0 || image.Offset(pc24 - 1) != std::optional<uint32_t>(*offset - 1);
+}
+
+// Where the strings that code reads by an index end: the image offsets just past the zero that
+// ends each, as a routine written by hand keeps its text after its code, and the next routine
+// follows the text.
+constexpr uint32_t kLongestString = 256;  // Bytes.
+
+std::vector<bool> PastStrings(const Image& image, const Listing& listing) {
+  std::vector<bool> past(image.bytes().size() + 1);
+  for (const Instruction& load : listing.instructions()) {
+    if (load.form.mnemonic != kLda || !IsIndexed(load)) continue;
+    const std::optional<uint32_t> start = image.Offset(IndexedBase(load));
+    if (!start || listing.ReadsOffset(*start)) continue;
+    for (uint32_t at = *start; at < image.bytes().size() && at < *start + kLongestString; ++at)
+      if (image.bytes()[at] == 0) {
+        past[at + 1] = at > *start;
+        break;
+      }
+  }
+  return past;
 }
 
 // Whether the byte before `offset` is JSL or JML long, as where code that is copied to RAM to run
@@ -46,10 +95,13 @@ constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;
 // the bank $40 above sees the same bytes, as a HiROM board's whole bank sees its upper half, into
 // that bank too, whose code may lie below $8000. A word may also be an address less one, pushed
 // for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere, and
-// the operand of a long call or jump may lead to code that follows no end; but not where the ROM
-// repeats the image, which only code that goes there says it does.
+// the operand of a long call or jump may lead to code that follows no end, as may a long word to
+// code that follows a table of routines or a string that code reads, as a script names the
+// routines that it calls; but not where the ROM repeats the image, which only code that goes
+// there says it does.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   std::vector<bool> read(image.bytes().size());
+  const std::vector<bool> past_strings = PastStrings(image, listing);
   const auto add = [&](uint32_t target, bool transferred = false) {
     if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, listing, target)) &&
         !listing.Covers(target) && !image.Repeats(target))
@@ -67,7 +119,9 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
           image.Offset(at | 0x400000) == offset && !image.Repeats(at | 0x400000);
       const uint32_t whole = in_whole_bank ? near | 0x400000 : near;
       add(near);
-      add(far, FollowsALongTransfer(image, *offset));
+      const std::optional<uint32_t> far_offset = image.Offset(far);
+      add(far, FollowsALongTransfer(image, *offset) || FollowsATable(image, listing, far) ||
+                   (far_offset && past_strings[*far_offset]));
       if (whole != near) add(whole);
       add(advance_in_bank(near, 1));
       if (whole != near) add(advance_in_bank(whole, 1));

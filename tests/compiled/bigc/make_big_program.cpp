@@ -10,17 +10,18 @@
 // from immediates, through one that the library keeps in work RAM, through one that it hands to the
 // library as a pushed argument or in registers, as a function of its own may return one, through a
 // table of long pointers among the pictures, and from the cases of a switch that the compiler
-// turned into JMP (table,X). The library lies in bank $00 ($80 on fast ROM and on HiROM): the
-// start-up, the main loop, the NMI handler that calls the vertical-blank function through a
-// pointer, and the helpers that call through pointers. Each frame the main loop calls a few of the
-// top layer's functions, picked by a counter and the pad through a table of pointers in a data
-// bank, and then the update of each actor in an array of structs in work RAM, through the long
-// pointer in its first field. Some functions are reached only so: the one above spawns them,
-// storing their address in an actor's slot from immediates, as words or with the bank as a byte,
-// directly or through its locals, or hands it to the library's spawn as a pushed argument; or it
-// stores the address of their kind's record among the pictures, which holds their address. An
-// actor's update may move it on to another function that nothing else reaches, storing that one's
-// address in its own slot through a pointer to its struct.
+// turned into JMP (table,X), its argument masked or checked against the number of cases. The
+// library lies in bank $00 ($80 on fast ROM and on HiROM): the start-up, the main loop, the NMI
+// handler that calls the vertical-blank function through a pointer, and the helpers that call
+// through pointers. Each frame the main loop calls a few of the top layer's functions, picked by a
+// counter and the pad through a table of pointers in a data bank, and then the update of each actor
+// in an array of structs in work RAM, through the long pointer in its first field. Some functions
+// are reached only so: the one above spawns them, storing their address in an actor's slot from
+// immediates, as words or with the bank as a byte, directly or through its locals, or hands it to
+// the library's spawn as a pushed argument; or it stores the address of their kind's record among
+// the pictures, which holds their address. An actor's update may move it on to another function
+// that nothing else reaches, storing that one's address in its own slot through a pointer to its
+// struct.
 #include <algorithm>
 #include <array>
 #include <random>
@@ -405,16 +406,29 @@ class Game {
     }
   }
 
+  // A switch on an argument, which the compiler turns into a jump through a table of its cases:
+  // the argument masked to the table's size, or checked against the number of cases, the rest
+  // going to the default, which does nothing.
   void Switch(const Frame& frame, int layer) {
     const std::string cases = Label(), done = Label();
     const int count = 2 + Below(4);
+    const bool checked = OneIn(2);
     Line("lda " + Read(frame.Argument(Below(2))));
-    Line(Format("and #$%04X", count > 2 ? 3 : 1));
+    if (checked) {
+      const std::string in_range = Label();
+      Line(Format("cmp #%d", count));
+      Line("bcc " + in_range);
+      Line("brl " + done);
+      out_ += in_range + ":\n";
+    } else {
+      Line(Format("and #$%04X", count > 2 ? 3 : 1));
+    }
     Line("asl");
     Line("tax");
     Line(Format("jmp (.loword(%s),x)", cases.c_str()));
     std::vector<std::string> labels;
-    for (int i = 0; i < (count > 2 ? 4 : 2); ++i) {
+    const int entries = checked ? count : count > 2 ? 4 : 2;
+    for (int i = 0; i < entries; ++i) {
       if (i < count) {
         labels.push_back(Label());
         out_ += labels.back() + ":\n";

@@ -11,38 +11,42 @@ using enum Mnemonic;
 
 namespace {
 
-// Whether a routine begins at `pc24` under some widths, in its bank or its mirror.
-bool BeginsRoutine(const Listing& listing, uint32_t pc24) {
-  for (const uint32_t at : {pc24, pc24 ^ kMirrorBit})
-    for (uint8_t mode = 0; mode < 4; ++mode)
-      if (listing.program().Find({at, mode})) return true;
-  return false;
+// Where routines begin under some widths, by address with bit 23 clear, as a routine of either
+// bank serves both.
+std::vector<bool> RoutineStarts(const Listing& listing) {
+  std::vector<bool> starts(kMirrorBit);
+  for (const auto& [entry, routine] : listing.program().routines)
+    starts[entry.pc24 & ~kMirrorBit] = true;
+  return starts;
 }
 
 // Code that nobody calls directly mostly lies between routines that have been read: after a
 // return, or after a jump or a branch that always goes elsewhere.
+bool EndsBefore(const Image& image, const Listing& listing, uint32_t offset) {
+  if (offset == 0) return false;
+  const uint8_t before = image.bytes()[offset - 1];
+  return before == 0x60 || before == 0x6B || before == 0x40 ||  // RTS, RTL, RTI
+         listing.JumpEndsBefore(offset);
+}
+
 bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
   const std::optional<uint32_t> offset = image.Offset(pc24);
-  if (!offset || *offset == 0) return false;
-  const uint8_t before = image.bytes()[*offset - 1];
-  return before == 0x60 || before == 0x6B || before == 0x40 ||  // RTS, RTL, RTI
-         listing.JumpEndsBefore(*offset);
+  return offset && EndsBefore(image, listing, *offset);
 }
 
 // Or after a table of the routines' addresses, as a game keeps its handlers' table just before
-// the code that follows it: the last two words or long words before `pc24`, which no code read
-// covers, lead to routines.
-bool FollowsATable(const Image& image, const Listing& listing, uint32_t pc24) {
-  const std::optional<uint32_t> offset = image.Offset(pc24);
-  if (!offset) return false;
+// the code that follows it: the last two words or long words before `pc24`, at `offset` in the
+// image, lie in its half of a bank, no code read covers them, and they lead to routines.
+bool FollowsATable(const Image& image, const Listing& listing,
+                   const std::vector<bool>& routine_starts, uint32_t pc24, uint32_t offset) {
   const std::span<const uint8_t> bytes = image.bytes();
   const auto entries_before = [&](uint32_t size) {
-    if (*offset < 2 * size || image.Offset(pc24 - 2 * size) != *offset - 2 * size) return false;
-    for (uint32_t at = *offset - 2 * size; at < *offset; at += size) {
+    if ((pc24 & 0x7FFF) < 2 * size) return false;
+    for (uint32_t at = offset - 2 * size; at < offset; at += size) {
       const uint16_t word = LoadLe<uint16_t>(&bytes[at]);
       const uint32_t bank = size == 3 ? uint32_t{bytes[at + 2]} << 16 : pc24 & 0xFF0000;
       if (listing.ReadsOffset(at) || listing.ReadsOffset(at + size - 1) ||
-          !BeginsRoutine(listing, bank | word))
+          !routine_starts[(bank | word) & ~kMirrorBit])
         return false;
     }
     return true;
@@ -71,7 +75,7 @@ std::vector<bool> PastStrings(const Image& image, const Listing& listing) {
     if (!start || listing.ReadsOffset(*start)) continue;
     for (uint32_t at = *start; at < image.bytes().size() && at < *start + kLongestString; ++at)
       if (image.bytes()[at] == 0) {
-        past[at + 1] = at > *start;
+        if (at > *start) past[at + 1] = true;
         break;
       }
   }
@@ -102,9 +106,17 @@ constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   std::vector<bool> read(image.bytes().size());
   const std::vector<bool> past_strings = PastStrings(image, listing);
-  const auto add = [&](uint32_t target, bool transferred = false) {
-    if (listing.InCodeBank(target) && (transferred || FollowsAnEnd(image, listing, target)) &&
-        !listing.Covers(target) && !image.Repeats(target))
+  const std::vector<bool> routine_starts = RoutineStarts(listing);
+  // What leads to code that follows no end: the operand of a long call or jump, or a long word to
+  // code that follows a table or a string.
+  const auto add = [&](uint32_t target, bool far = false, uint32_t word_at = 0) {
+    if (!listing.InCodeBank(target)) return;
+    const std::optional<uint32_t> at = image.Offset(target);
+    if (!at) return;
+    const bool follows = EndsBefore(image, listing, *at) ||
+                         (far && (FollowsALongTransfer(image, word_at) || past_strings[*at] ||
+                                  FollowsATable(image, listing, routine_starts, target, *at)));
+    if (follows && !listing.Covers(target) && !image.Repeats(target))
       entries.push_back({target, EntrySource::kRomWord, {}});
   };
   for (uint32_t half = 0; half < 0x100; ++half) {
@@ -119,9 +131,7 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
           image.Offset(at | 0x400000) == offset && !image.Repeats(at | 0x400000);
       const uint32_t whole = in_whole_bank ? near | 0x400000 : near;
       add(near);
-      const std::optional<uint32_t> far_offset = image.Offset(far);
-      add(far, FollowsALongTransfer(image, *offset) || FollowsATable(image, listing, far) ||
-                   (far_offset && past_strings[*far_offset]));
+      add(far, true, *offset);
       if (whole != near) add(whole);
       add(advance_in_bank(near, 1));
       if (whole != near) add(advance_in_bank(whole, 1));

@@ -419,13 +419,15 @@ TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
 }
 
 // A long word in ROM, as an event script names a routine that it calls, leads to `found`, which
-// follows no end: it follows a table of two routines' addresses, or a string that a routine reads
-// by an index, as code written by hand keeps its data just before the next routine.
+// follows no end that code read: it follows a table of two routines' addresses, a string that a
+// routine reads by an index, as code written by hand keeps its data just before the next routine,
+// or a routine that nothing read leads to, which ends by a jump through a vector.
 TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
   const char* kBefore[] = {
       "jsl first | jsl second | lda $A000 | stp | .org $019000 | .word first, second",
       "jsl reader | lda $A000 | stp | .org $019000 | reader: ldx #$0000 | lda $9007,x | rtl | "
       ".byte $41, $42, $00",
+      "jsl first | lda $A000 | stp | .org $019000 | .byte $E8, $DC, $10, $00",
   };
   for (const char* before : kBefore) {
     SCOPED_TRACE(before);
@@ -435,6 +437,15 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
     // Under each widths, as nothing says which.
     EXPECT_THAT(found.Variants("found", 0x01), ElementsAre(kM0X0, kM0X1, kM1X0, kM1X1));
   }
+}
+
+// A long vector that code jumps through, set a byte at a time, whose address's low byte is the
+// opcode of a JMP: it holds that address, not a jump written into work RAM.
+TEST(Discovery, TakesNoJumpFromAVectorThatCodeJumpsThrough) {
+  const Found found(
+      "sep #$20 | lda #$01 | sta $12 | lda #$90 | sta $11 | lda #$4C | sta $10 | jsr go | stp | "
+      "go: jml [$0010] | .org $01904B | rtl | found: inx | rtl");
+  EXPECT_THAT(found.Variants("found", 0x01), ElementsAre(kM1X0));
 }
 
 // A far pointer built from an address and the bank stored beside it, a few instructions on, in code

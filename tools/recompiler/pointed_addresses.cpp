@@ -323,11 +323,20 @@ void AddStoredHalves(const std::vector<Instruction>& code,
              apart(a->second.position, b->second.position) <= kHalvesDistance;
     };
     // The opcode of a JML or a JMP stored just before the byte below `low`, as a game writes a
-    // jump into work RAM for an interrupt vector that leads there.
+    // jump into work RAM for an interrupt vector that leads there: not where code jumps through
+    // that place, which then holds an address whose low byte reads as the opcode; with the bank
+    // of a JML stored beside its address, and nothing beside that of a JMP, as then it is a long
+    // address.
     const auto jump_below = [&](const Place& low) -> std::optional<uint8_t> {
       if (low.operand == 0 || !beside(low.Above(-1), low)) return std::nullopt;
-      const uint8_t opcode = stored.at(low.Above(-1)).value;
-      return opcode == kJmlOpcode || opcode == kJmpOpcode ? std::optional(opcode) : std::nullopt;
+      const Place opcode_at = low.Above(-1);
+      if (IsPlace(opcode_at.mode) && IndexOf(opcode_at.mode) == kNone &&
+          jumps_through.contains(opcode_at.operand))
+        return std::nullopt;
+      const uint8_t opcode = stored.at(opcode_at).value;
+      const bool banked = beside(low.Above(2), low.Above(1));
+      if ((opcode == kJmlOpcode && banked) || (opcode == kJmpOpcode && !banked)) return opcode;
+      return std::nullopt;
     };
     // The halves of an address; of three bytes stored in a row, those of a long one at the lowest,
     // unless the lowest is the opcode of the jump whose operand they are.

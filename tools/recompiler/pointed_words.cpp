@@ -11,12 +11,15 @@ using enum Mnemonic;
 
 namespace {
 
-// Where routines begin under some widths, by address with bit 23 clear, as a routine of either
-// bank serves both.
+// Where routines begin under some widths, and the places in them that their jumps through tables
+// lead to, by address with bit 23 clear, as a routine of either bank serves both.
 std::vector<bool> RoutineStarts(const Listing& listing) {
   std::vector<bool> starts(kMirrorBit);
-  for (const auto& [entry, routine] : listing.program().routines)
+  for (const auto& [entry, routine] : listing.program().routines) {
     starts[entry.pc24 & ~kMirrorBit] = true;
+    for (const auto& [jump, targets] : routine.jump_targets)
+      for (const Location target : targets) starts[target.pc24 & ~kMirrorBit] = true;
+  }
   return starts;
 }
 

@@ -1289,7 +1289,7 @@ IrqVector:
 
 )";
 
-  std::mt19937 random_{0xA55E};
+  std::mt19937 random_{0x3043};
   std::vector<Routine> routines_;
   std::vector<int> data_banks_;
   std::vector<std::string> banks_;

@@ -421,14 +421,16 @@ TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
 // A long word in ROM, as an event script names a routine that it calls, leads to `found`, which
 // follows no end that code read: it follows a table of two routines' addresses, or of the cases
 // that a routine's jump through it leads to, a string that a routine reads by an index, as code
-// written by hand keeps its data just before the next routine, or a routine that nothing read
-// leads to, which ends by a jump through a vector.
+// written by hand keeps its data just before the next routine, or that no code read reads yet, or
+// a routine that nothing read leads to, which ends by a jump through a vector.
 TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
   const char* kBefore[] = {
       "jsl first | jsl second | lda $A000 | stp | .org $019000 | .word first, second",
       "jsl reader | lda $A000 | stp | .org $019000 | reader: ldx #$0000 | lda $9007,x | rtl | "
       ".byte $41, $42, $00",
       "jsl first | lda $A000 | stp | .org $019000 | .byte $E8, $DC, $10, $00",
+      "jsl first | lda $A000 | stp | .org $019000 | .byte $54, $48, $45, $20, $4B, $49, $4E, $47, "
+      "$00",
       "jsl switch | lda $A000 | stp | .org $018800 | switch: ldx #$0000 | jmp ($9000,x) | "
       "one: rtl | two: rtl | .org $019000 | .word one, two",
   };

@@ -106,6 +106,19 @@ std::vector<bool> PastStrings(const Image& image, const Listing& listing) {
   return past;
 }
 
+// Whether the bytes before `offset` are the end of a text that no code read covers, as a routine
+// keeps its text after its code where no code read yet reads it: a zero after at least
+// kShortestText printable characters.
+constexpr uint32_t kShortestText = 8;
+
+bool AfterText(const Image& image, const Listing& listing, uint32_t offset) {
+  if (offset <= kShortestText || image.bytes()[offset - 1] != 0) return false;
+  for (uint32_t at = offset - 1 - kShortestText; at < offset - 1; ++at)
+    if (image.bytes()[at] < 0x20 || image.bytes()[at] > 0x7E || listing.ReadsOffset(at))
+      return false;
+  return true;
+}
+
 // Whether the byte before `offset` is JSL or JML long, as where code that is copied to RAM to run
 // there calls or jumps back into ROM: no routine of the ROM reads those bytes.
 bool FollowsALongTransfer(const Image& image, uint32_t offset) {
@@ -137,10 +150,11 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
     if (!listing.InCodeBank(target)) return;
     const std::optional<uint32_t> at = image.Offset(target);
     if (!at) return;
-    const bool follows = EndsBefore(image, listing, *at) ||
-                         (far && (FollowsALongTransfer(image, word_at) || past_strings[*at] ||
-                                  AfterUnreadJump(image, listing, target, *at) ||
-                                  FollowsATable(image, listing, routine_starts, target, *at)));
+    const bool follows =
+        EndsBefore(image, listing, *at) ||
+        (far && (FollowsALongTransfer(image, word_at) || past_strings[*at] ||
+                 AfterText(image, listing, *at) || AfterUnreadJump(image, listing, target, *at) ||
+                 FollowsATable(image, listing, routine_starts, target, *at)));
     if (follows && !listing.Covers(target) && !image.Repeats(target))
       entries.push_back({target, EntrySource::kRomWord, {}});
   };

@@ -32,27 +32,6 @@ bool EndsBefore(const Image& image, const Listing& listing, uint32_t offset) {
          listing.JumpEndsBefore(offset);
 }
 
-// Whether the bytes before `pc24`, at `offset` in the image, are a jump that always goes elsewhere,
-// as a routine that no code read yet ends: JMP or JML into a bank that holds code, or JMP or JML
-// through a pointer in low work RAM.
-bool AfterUnreadJump(const Image& image, const Listing& listing, uint32_t pc24, uint32_t offset) {
-  const std::span<const uint8_t> bytes = image.bytes();
-  const auto leads_to_code = [&](uint32_t target) {
-    return listing.InCodeBank(target) && image.Offset(target) && !image.Repeats(target);
-  };
-  if (offset >= 4 && bytes[offset - 4] == 0x5C)  // JML long
-    return leads_to_code(uint32_t{bytes[offset - 1]} << 16 | LoadLe<uint16_t>(&bytes[offset - 3]));
-  if (offset < 3) return false;
-  const uint16_t operand = LoadLe<uint16_t>(&bytes[offset - 2]);
-  switch (bytes[offset - 3]) {
-    case 0x4C: return leads_to_code((pc24 & 0xFF0000) | operand);  // JMP a
-    case 0x6C:                                                     // JMP (a)
-    case 0x7C:                                                     // JMP (a,X)
-    case 0xDC: return operand < 0x2000;                            // JML [a]
-    default: return false;
-  }
-}
-
 bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
   const std::optional<uint32_t> offset = image.Offset(pc24);
   return offset && EndsBefore(image, listing, *offset);
@@ -76,6 +55,27 @@ bool FollowsATable(const Image& image, const Listing& listing,
     return true;
   };
   return entries_before(2) || entries_before(3);
+}
+
+// Whether the bytes before `pc24`, at `offset` in the image, are a jump that always goes elsewhere,
+// as a routine that no code read yet ends: JMP or JML into a bank that holds code, or JMP or JML
+// through a pointer in low work RAM.
+bool AfterUnreadJump(const Image& image, const Listing& listing, uint32_t pc24, uint32_t offset) {
+  const std::span<const uint8_t> bytes = image.bytes();
+  const auto leads_to_code = [&](uint32_t target) {
+    return listing.InCodeBank(target) && image.Offset(target) && !image.Repeats(target);
+  };
+  if (offset >= 4 && bytes[offset - 4] == 0x5C)  // JML long
+    return leads_to_code(uint32_t{bytes[offset - 1]} << 16 | LoadLe<uint16_t>(&bytes[offset - 3]));
+  if (offset < 3) return false;
+  const uint16_t operand = LoadLe<uint16_t>(&bytes[offset - 2]);
+  switch (bytes[offset - 3]) {
+    case 0x4C: return leads_to_code((pc24 & 0xFF0000) | operand);  // JMP a
+    case 0x6C:                                                     // JMP (a)
+    case 0x7C:                                                     // JMP (a,X)
+    case 0xDC: return operand < 0x2000;                            // JML [a]
+    default: return false;
+  }
 }
 
 // Whether `pc24` begins a bank that holds code, where no code runs into it, and nothing read yet

@@ -443,6 +443,18 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
   }
 }
 
+// Code that pushes a bank and an address for an RTL, read in bank $80 where only a long word in ROM
+// leads to it, while routines of bank 0 entered inside its load of the bank read its push of the
+// address and its RTL there, under the same widths: the listing keeps the push of the bank in its
+// copy of bank $80 and the push of the address in bank 0's, and the two are still one dispatch.
+TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes) {
+  const Found found(
+      "sep #$30 | jsl $009002 | rep #$10 | jsl $009002 | stp | .org $9000 | rtl | lda #$81 | "
+      "pha | pea $9100 | rtl | .org $019100 | .byte $EA | found: inx | rtl | .org $01A000 | "
+      ".word $9001 | .byte $80");
+  EXPECT_THAT(found.Variants("found", 0x81), ElementsAre(kM1X0, kM1X1));
+}
+
 // A long vector that code jumps through, set a byte at a time, whose address's low byte is the
 // opcode of a JMP: it holds that address, not a jump written into work RAM.
 TEST(Discovery, TakesNoJumpFromAVectorThatCodeJumpsThrough) {

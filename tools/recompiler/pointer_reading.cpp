@@ -202,13 +202,23 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
 }
 
 std::vector<size_t> RunningInto(const std::vector<Instruction>& listing, size_t at, bool calls) {
+  const Location to = listing[at].at;
+  const auto runs_into = [&](const Instruction& instruction) {
+    const Flow flow = instruction.flow();
+    const Location next = instruction.Next();
+    return next.mode == to.mode && ((next.pc24 ^ to.pc24) & ~kMirrorBit) == 0 &&
+           (flow == Flow::kNone || (calls && flow == Flow::kCall && instruction.Target()));
+  };
   std::vector<size_t> before;
-  for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= listing[at].at.pc24;) {
-    const Flow flow = listing[i].flow();
-    if (listing[i].Next() == listing[at].at &&
-        (flow == Flow::kNone || (calls && flow == Flow::kCall && listing[i].Target())))
-      before.push_back(i);
-  }
+  for (size_t i = at; i-- > 0 && listing[i].at.pc24 + 4 >= to.pc24;)
+    if (runs_into(listing[i])) before.push_back(i);
+  // And in the bank that differs from it in bit 23, whose copy the listing may keep instead, as
+  // After() goes on there.
+  const uint32_t mirror = to.pc24 ^ kMirrorBit;
+  const auto from = std::ranges::lower_bound(listing, Location{mirror - std::min(mirror, 4u), 0},
+                                             {}, &Instruction::at);
+  for (auto i = from; i != listing.end() && i->at.pc24 < mirror; ++i)
+    if (runs_into(*i)) before.push_back(static_cast<size_t>(i - listing.begin()));
   return before;
 }
 

@@ -443,6 +443,17 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
   }
 }
 
+// The same past a string that a routine which only a word in ROM leads to reads, and into which
+// another such word leads a guess, whose last instruction, read under widths that the string was
+// not written for, runs on over `found`'s first byte: the long word still founds a routine there.
+TEST(Discovery, FindsWhatALongWordLeadsToPastDataThatAGuessReadsOn) {
+  const Found found(
+      "jsl first | stp | .org $019000 | rtl | reader: ldx #$0000 | lda $9008,x | rtl | "
+      ".byte $85, $85, $85, $85, $20, $00 | found: inx | rtl | first: rtl | .org $01A000 | "
+      ".word found | .byte $01 | .word reader, $9008 | .org $01E800 | rts");
+  EXPECT_THAT(found.Variants("found", 0x01), testing::Contains(kM0X0));
+}
+
 // Code that pushes a bank and an address for an RTL, read in bank $80 where only a long word in ROM
 // leads to it, while routines of bank 0 entered inside its load of the bank read its push of the
 // address and its RTL there, under the same widths: the listing keeps the push of the bank in its

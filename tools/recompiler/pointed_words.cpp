@@ -96,7 +96,7 @@ std::vector<bool> PastStrings(const Image& image, const Listing& listing) {
   for (const Instruction& load : listing.instructions()) {
     if (load.form.mnemonic != kLda || !IsIndexed(load)) continue;
     const std::optional<uint32_t> start = image.Offset(IndexedBase(load));
-    if (!start || listing.ReadsOffset(*start)) continue;
+    if (!start || listing.CoversOffset(*start)) continue;
     for (uint32_t at = *start; at < image.bytes().size() && at < *start + kLongestString; ++at)
       if (image.bytes()[at] == 0) {
         if (at > *start) past[at + 1] = true;
@@ -149,14 +149,16 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
   const auto add = [&](uint32_t target, bool far = false, uint32_t word_at = 0) {
     if (!listing.InCodeBank(target)) return;
     const std::optional<uint32_t> at = image.Offset(target);
-    if (!at) return;
-    const bool follows =
-        EndsBefore(image, listing, *at) ||
-        (far && (FollowsALongTransfer(image, word_at) || past_strings[*at] ||
-                 AfterText(image, listing, *at) || AfterUnreadJump(image, listing, target, *at) ||
-                 FollowsATable(image, listing, routine_starts, target, *at)));
-    if (follows && !listing.Covers(target) && !image.Repeats(target))
-      entries.push_back({target, EntrySource::kRomWord, {}});
+    if (!at || image.Repeats(target)) return;
+    if (EndsBefore(image, listing, *at) || (far && FollowsALongTransfer(image, word_at))) {
+      if (!listing.Covers(target)) entries.push_back({target, EntrySource::kRomWord, {}});
+      return;
+    }
+    const bool past_data = far && (past_strings[*at] || AfterText(image, listing, *at) ||
+                                   AfterUnreadJump(image, listing, target, *at) ||
+                                   FollowsATable(image, listing, routine_starts, target, *at));
+    if (past_data && !listing.FirmlyCovers(target))
+      entries.push_back({.pc24 = target, .source = EntrySource::kRomWord, .past_data = true});
   };
   for (uint32_t half = 0; half < 0x100; ++half) {
     if (!image.Offset(half << 15)) continue;

@@ -25,6 +25,9 @@ struct PointedEntry {
   // Read under the widths given only by doubtful code, which mostly ran into it from a guess that
   // began elsewhere and has no entry there: the entry founds a routine of its own.
   bool read_doubtfully = false;
+  // A long word in ROM to code just past data that a routine keeps before the next, where code read
+  // from inside that data under widths that it was not written for may run on over where it leads.
+  bool past_data = false;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no

@@ -422,7 +422,8 @@ TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
 // follows no end that code read: it follows a table of two routines' addresses, or of the cases
 // that a routine's jump through it leads to, a string that a routine reads by an index, as code
 // written by hand keeps its data just before the next routine, or that no code read reads yet, or
-// a routine that nothing read leads to, which ends by a jump through a vector.
+// a routine that nothing read leads to, which ends by a jump through a vector; also where a guess
+// has read on over `found`'s first byte.
 TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
   const char* kBefore[] = {
       "jsl first | jsl second | lda $A000 | stp | .org $019000 | .word first, second",
@@ -433,6 +434,11 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
       "$00",
       "jsl switch | lda $A000 | stp | .org $018800 | switch: ldx #$0000 | jmp ($9000,x) | "
       "one: rtl | two: rtl | .org $019000 | .word one, two",
+      // A string that a routine which only a word in ROM leads to reads, and into which another
+      // such word leads a guess, whose last instruction, read under widths that the string was not
+      // written for, runs on over `found`'s first byte.
+      "jsl first | stp | .org $01A000 | .word reader, $9008 | .org $01E800 | rts | .org $019000 | "
+      "rtl | reader: ldx #$0000 | lda $9008,x | rtl | .byte $85, $85, $85, $85, $20, $00",
   };
   for (const char* before : kBefore) {
     SCOPED_TRACE(before);
@@ -441,17 +447,6 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
                       ".byte $01");
     EXPECT_THAT(found.Variants("found", 0x01), testing::Contains(kM0X0));
   }
-}
-
-// The same past a string that a routine which only a word in ROM leads to reads, and into which
-// another such word leads a guess, whose last instruction, read under widths that the string was
-// not written for, runs on over `found`'s first byte: the long word still founds a routine there.
-TEST(Discovery, FindsWhatALongWordLeadsToPastDataThatAGuessReadsOn) {
-  const Found found(
-      "jsl first | stp | .org $019000 | rtl | reader: ldx #$0000 | lda $9008,x | rtl | "
-      ".byte $85, $85, $85, $85, $20, $00 | found: inx | rtl | first: rtl | .org $01A000 | "
-      ".word found | .byte $01 | .word reader, $9008 | .org $01E800 | rts");
-  EXPECT_THAT(found.Variants("found", 0x01), testing::Contains(kM0X0));
 }
 
 // Code that pushes a bank and an address for an RTL, read in bank $80 where only a long word in ROM

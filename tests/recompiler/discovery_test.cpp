@@ -125,6 +125,22 @@ TEST(Discovery, FindsTheHandlersOfATableAfterACallUnderTheWidthsThatItsDispatche
   EXPECT_THAT(found.Variants("second"), ElementsAre(kM1X0));
 }
 
+// A dispatcher that triples the index picks from long words after its call, though read as near
+// words the same bytes lead to more code in the caller's bank, which they were never meant to.
+TEST(Discovery, ReadsTheTableAfterACallInEntriesOfTheSizeThatItsDispatcherScalesTheIndexTo) {
+  const Found found(R"(
+              sep #$20 | lda $10 | jsl dispatch | .word far_a | .byte $81 | .word far_b
+              .byte $81, $00, $00, $00
+    dispatch: php | rep #$30 | and #$0001 | sta $14 | asl | adc $14 | sec | adc $02,s | sta $14
+              sep #$20 | lda $04,s | sta $16 | rep #$20 | lda [$14] | sta $18 | inc $14 | inc $14
+              sep #$20 | lda [$14] | sta $1A | plp | pla | pla | pla | jml [$0018]
+    .org $9000 | inx | rtl | .org $C081 | iny | rtl | .org $81A0 | dex | rtl
+    .org $819000 | far_a: inx | rtl | .org $81A0C0 | far_b: iny | rtl
+  )");
+  EXPECT_THAT(found.Variants("far_a"), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("far_b"), ElementsAre(kM1X0));
+}
+
 // Callees that call others on their way to the data: a call to a routine that returns as usual
 // is stepped over, by JSR or JSL, with its widths restored and what it may write forgotten; one to
 // the callee itself, or to a routine that writes where the return address was kept, is not.

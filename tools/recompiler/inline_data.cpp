@@ -9,6 +9,7 @@
 
 #include "execution/interpreter/cpu_state.h"
 #include "recompiler/guesses.h"
+#include "recompiler/pointer_reading.h"
 
 namespace {
 
@@ -565,19 +566,97 @@ const ReturnWalks::Walked* ReturnWalks::WalkOf(Location entry, int depth) {
   return kept.get();
 }
 
+namespace {
+
+// How many bytes an entry of the table after the call is, as a dispatcher shows it by what it does
+// to the index in A before it uses it: doubled by `ASL` for words, or also added to a copy of
+// itself (`STA t`, `ASL`, `ADC t`) for long words, before it moves the index to X or Y or adds it
+// to the return address. Anything else done to the accumulator leaves it untold.
+class IndexScale {
+ public:
+  void Step(const Instruction& instruction) {
+    using enum Mnemonic;
+    if (used_ || lost_) return;
+    const InstructionForm& form = instruction.form;
+    const bool place = form.mode == AddrMode::kDirect || form.mode == AddrMode::kAbsolute;
+    const auto kept = place ? copies_.find(instruction.operand) : copies_.end();
+    const std::optional<int> copy =
+        kept == copies_.end() ? std::nullopt : std::optional<int>(kept->second);
+    switch (form.mnemonic) {
+      case kAnd:
+        if (form.mode != AddrMode::kImmediateM) a_.reset();
+        break;
+      case kAsl:
+        if (form.mode != AddrMode::kAccumulator) break;
+        if (a_) *a_ *= 2;
+        break;
+      case kSta:
+      case kStx:
+      case kSty:
+      case kStz:
+        if (place && a_ && form.mnemonic == kSta)
+          copies_[instruction.operand] = *a_;
+        else if (place)
+          copies_.erase(instruction.operand);
+        break;
+      case kAdc:
+        // The index added to a copy of itself grows, and to a constant stays as it was; added to
+        // anything else, such as the return address, it is used.
+        if (form.mode == AddrMode::kImmediateM) break;
+        if (a_ && copy)
+          *a_ += *copy;
+        else
+          Use(a_ ? a_ : copy);
+        break;
+      case kLda: a_ = copy; break;
+      case kTax:
+      case kTay: Use(a_); break;
+      case kRep:
+      case kSep:
+      case kPhp:
+      case kPlp:
+      case kPha: break;
+      default:
+        if (!pointer_reading::KeepsAccumulator(instruction)) a_.reset();
+    }
+    if (!a_ && copies_.empty()) lost_ = true;
+  }
+
+  // The size of an entry, where the index was used so.
+  std::optional<uint8_t> EntrySize() const { return used_; }
+
+ private:
+  void Use(std::optional<int> scale) {
+    if (!scale) return;
+    if (*scale == 2 || *scale == 3)
+      used_ = static_cast<uint8_t>(*scale);
+    else
+      lost_ = true;
+  }
+
+  std::optional<int> a_ = 1;
+  std::map<uint32_t, int> copies_;  // Places that hold the index so scaled.
+  std::optional<uint8_t> used_;
+  bool lost_ = false;
+};
+
+}  // namespace
+
 // A dispatcher mostly checks the index first, and branches away where it is out of range: to a
 // return with the return address pulled, which goes back to the caller's caller, to a default
 // handler, or to a second table. Each way that a branch or a jump leads is walked, within one
 // budget of steps; the table follows the call where some way ends in a jump through a pointer
 // with the return address dropped and none may go back to the caller's next bytes.
-std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
+std::optional<InlineTable> TableAfterCall(const Image& image, Location entry) {
   struct Way {
     Walk walk;
+    IndexScale scale;
     Location at;
   };
-  std::vector<Way> ways{{Walk{}, entry}};
+  std::vector<Way> ways{{Walk{}, IndexScale{}, entry}};
   std::set<uint32_t> branched;  // The branches walked both ways, which a loop comes back to.
-  std::optional<uint8_t> found;
+  std::optional<InlineTable> found;
+  std::set<std::optional<uint8_t>> sizes;  // As each way that jumps scaled its index.
   for (int step = 0; step < kLongestRoutine && !ways.empty(); ++step) {
     Way& way = ways.back();
     const std::optional<Instruction> instruction = Decode(image, way.at);
@@ -586,7 +665,8 @@ std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
     const std::optional<Location> target = instruction->Target();
     if (flow == Flow::kJump && !target) {
       if (!way.walk.DroppedReturn()) return std::nullopt;
-      found = found.value_or(way.at.mode);
+      found = found.value_or(InlineTable{way.at.mode});
+      sizes.insert(way.scale.EntrySize());
       ways.pop_back();
     } else if (flow == Flow::kReturn) {
       // Back to the caller's caller, or else into the table.
@@ -597,7 +677,7 @@ std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
       const Location to = *target;
       if (flow == Flow::kBranch && instruction->form.conditional()) {
         if (!branched.insert(way.at.pc24).second) return std::nullopt;
-        Way taken{way.walk, to};
+        Way taken{way.walk, way.scale, to};
         way.at = instruction->Next();
         ways.push_back(std::move(taken));
       } else {
@@ -606,16 +686,21 @@ std::optional<uint8_t> TableAfterCall(const Image& image, Location entry) {
     } else if (flow != Flow::kNone || !way.walk.Step(*instruction)) {
       return std::nullopt;
     } else {
+      way.scale.Step(*instruction);
       way.at = instruction->Next();
       // A PLP takes back the widths that the routine saved by its own PHP.
       if (const std::optional<uint8_t> widths = way.walk.PulledWidths()) way.at.mode = *widths;
     }
   }
-  return ways.empty() ? found : std::nullopt;
+  if (!ways.empty() || !found) return std::nullopt;
+  if (sizes.size() == 1) found->entry_size = *sizes.begin();
+  return found;
 }
 
-std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call, uint8_t mode,
-                                         const Program& known, ReturnWalks& walks) {
+std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call,
+                                         const InlineTable& table, const Program& known,
+                                         ReturnWalks& walks) {
+  const uint8_t mode = table.mode;
   const uint32_t first = call.Next().pc24;
   // The entries up to the first that leads to no routine or into the table itself.
   const auto read = [&](uint32_t size) {
@@ -635,6 +720,7 @@ std::vector<Location> InlineTableTargets(const Image& image, const Instruction& 
     }
     return targets;
   };
+  if (table.entry_size) return read(*table.entry_size);
   std::vector<Location> near = read(2), far = read(3);
   const bool long_call = call.form.mnemonic == Mnemonic::kJsl;
   if (far.size() > near.size() || (far.size() == near.size() && long_call)) return far;

@@ -53,17 +53,26 @@ class ReturnWalks {
 // its first counts, and past the first zero, as a string ends.
 std::vector<Location> EndsOfDataAfter(const Image& image, const Instruction& call);
 
-// The widths at the jump through a pointer of the routine at `entry`, when its code runs straight
-// there with its return address pulled off the stack and nothing in its place.
-std::optional<uint8_t> TableAfterCall(const Image& image, Location entry);
+// What a dispatcher shows of the table after its call: the widths at its jump through a pointer,
+// and the size of an entry where its code scales the index to one (none where it does not tell).
+struct InlineTable {
+  uint8_t mode;
+  std::optional<uint8_t> entry_size;
+};
 
-// What the table after `call` to such a routine leads to, under the widths of its jump: near words
-// in the bank of the call or long words, whichever reading leads to more routines (the call's own
-// size decides a tie), up to the first entry that leads to no routine or into the table itself.
+// The table after a call to the routine at `entry`, when its code runs straight to a jump through a
+// pointer with its return address pulled off the stack and nothing in its place.
+std::optional<InlineTable> TableAfterCall(const Image& image, Location entry);
+
+// What the table after `call` to such a routine leads to, under the widths of its jump: entries of
+// the size that its code scales the index to, or else near words in the bank of the call or long
+// words, whichever reading leads to more routines (the call's own size decides a tie), up to the
+// first entry that leads to no routine or into the table itself.
 // Where a routine begins with a call that returns past data, `known` and `walks` tell how far, as
 // they do for DecodesAsRoutine().
-std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call, uint8_t mode,
-                                         const Program& known, ReturnWalks& walks);
+std::vector<Location> InlineTableTargets(const Image& image, const Instruction& call,
+                                         const InlineTable& table, const Program& known,
+                                         ReturnWalks& walks);
 
 // Where the caller goes on after `call`, whose callee returns `bytes_past` bytes past it.
 Location AfterCall(const Instruction& call, uint16_t bytes_past);

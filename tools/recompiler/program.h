@@ -30,9 +30,9 @@ struct Routine {
   std::map<Location, std::set<Location>> jump_targets;
   // Of the data after each call to it, which it reads and returns past.
   DataPast past;
-  // The widths of its jump through the entry that it picks from the table after its call, where it
-  // never returns there.
-  std::optional<uint8_t> table_after_call;
+  // What it shows of the table after its call that it picks an entry from and jumps through, where
+  // it never returns there.
+  std::optional<InlineTable> table_after_call;
 
   // "stat_00800A_M1X1" in the low banks, "bank_80_8975_M1X1" in their mirrors.
   std::string Name() const;

@@ -439,29 +439,44 @@ TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
 // that a routine's jump through it leads to, a string that a routine reads by an index, as code
 // written by hand keeps its data just before the next routine, or that no code read reads yet, or
 // a routine that nothing read leads to, which ends by a jump through a vector; also where a guess
-// has read on over `found`'s first byte.
+// has read on over `found`'s first byte, or over the table too.
 TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
-  const char* kBefore[] = {
-      "jsl first | jsl second | lda $A000 | stp | .org $019000 | .word first, second",
-      "jsl reader | lda $A000 | stp | .org $019000 | reader: ldx #$0000 | lda $9007,x | rtl | "
-      ".byte $41, $42, $00",
-      "jsl first | lda $A000 | stp | .org $019000 | .byte $E8, $DC, $10, $00",
-      "jsl first | lda $A000 | stp | .org $019000 | .byte $54, $48, $45, $20, $4B, $49, $4E, $47, "
-      "$00",
-      "jsl switch | lda $A000 | stp | .org $018800 | switch: ldx #$0000 | jmp ($9000,x) | "
-      "one: rtl | two: rtl | .org $019000 | .word one, two",
+  // And the widths that it is found under, among others, which are those of the jumps through a
+  // pointer where code has any.
+  const std::pair<const char*, int> kBefore[] = {
+      {"jsl first | jsl second | lda $A000 | stp | .org $019000 | .word first, second", kM0X0},
+      {"jsl reader | lda $A000 | stp | .org $019000 | reader: ldx #$0000 | lda $9007,x | rtl | "
+       ".byte $41, $42, $00",
+       kM0X0},
+      {"jsl first | lda $A000 | stp | .org $019000 | .byte $E8, $DC, $10, $00", kM0X0},
+      {"jsl first | lda $A000 | stp | .org $019000 | .byte $54, $48, $45, $20, $4B, $49, $4E, "
+       "$47, $00",
+       kM0X0},
+      {"jsl switch | lda $A000 | stp | .org $018800 | switch: ldx #$0000 | jmp ($9000,x) | "
+       "one: rtl | two: rtl | .org $019000 | .word one, two",
+       kM0X0},
       // A string that a routine which only a word in ROM leads to reads, and into which another
       // such word leads a guess, whose last instruction, read under widths that the string was not
       // written for, runs on over `found`'s first byte.
-      "jsl first | stp | .org $01A000 | .word reader, $9008 | .org $01E800 | rts | .org $019000 | "
-      "rtl | reader: ldx #$0000 | lda $9008,x | rtl | .byte $85, $85, $85, $85, $20, $00",
+      {"jsl first | stp | .org $01A000 | .word reader, $9008 | .org $01E800 | rts | .org $019000 | "
+       "rtl | reader: ldx #$0000 | lda $9008,x | rtl | .byte $85, $85, $85, $85, $20, $00",
+       kM0X0},
+      // The table after a call to a dispatcher, whose entries do not decode under the widths that
+      // it is called with here: the bytes after the call, read as code under those widths, run
+      // on to `found`, but only as a guess, as the dispatcher never returns there.
+      {"jsl $01A9A9 | sep #$20 | jsl caller | stp | .org $018800 | dispatch: php | rep #$30 | "
+       "and #$0001 | sta $14 | asl | adc $14 | sec | adc $02,s | sta $14 | sep #$20 | lda $04,s | "
+       "sta $16 | rep #$20 | lda [$14] | sta $18 | inc $14 | inc $14 | sep #$20 | lda [$14] | "
+       "sta $1A | plp | pla | pla | pla | jml [$0018] | .org $01A9A9 | lda #$0000 | rtl | "
+       ".org $019000 | caller: jsl dispatch | .word $A9A9, $A981, $81A9",
+       kM1X0},
   };
-  for (const char* before : kBefore) {
+  for (const auto& [before, widths] : kBefore) {
     SCOPED_TRACE(before);
     const Found found(std::string(before) +
                       " | found: inx | rtl | first: rtl | second: rtl | .org $A000 | .word found | "
                       ".byte $01");
-    EXPECT_THAT(found.Variants("found", 0x01), testing::Contains(kM0X0));
+    EXPECT_THAT(found.Variants("found", 0x01), testing::Contains(widths));
   }
 }
 

@@ -522,8 +522,11 @@ class Search {
       if (!callee) continue;
       followed = true;
       if (FollowInlineTable(path, call, *callee)) continue;
+      // A dispatcher whose table leads to nothing under these widths was called under widths that
+      // the caller was not written for, or takes no table: the caller goes on only as a guess.
+      const Path caller = callee->routine->table_after_call ? path.Guessed() : path;
       for (const Location at : WhereCallerGoesOn(call, callee->routine->past)) {
-        const Path after = path.To(at);
+        const Path after = caller.To(at);
         callee->after_calls.push_back(after);
         calls_.push_back({callee, after});
         for (const uint8_t mode : callee->exit_modes) ContinueAfterCall(after, mode);
@@ -555,7 +558,7 @@ class Search {
 
   // A dispatcher that picks from the table after its call hands the caller's frame to what it
   // picks, whose returns are the caller's; the caller's bytes after the call are data. Where the
-  // table leads to nothing, the caller goes on after the call as usual.
+  // table leads to nothing, the caller goes on after the call as a guess.
   bool FollowInlineTable(const Path& path, const Instruction& call, const Node& callee) {
     if (!callee.routine->table_after_call) return false;
     const std::vector<Location> targets = InlineTableTargets(

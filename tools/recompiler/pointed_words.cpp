@@ -39,7 +39,8 @@ bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
 
 // Or after a table of the routines' addresses, as a game keeps its handlers' table just before
 // the code that follows it: the last two words or long words before `pc24`, at `offset` in the
-// image, lie in its half of a bank, no code read covers them, and they lead to routines.
+// image, lie in its half of a bank, no code read covers them but doubtful code, which may have run
+// on over a table, and they lead to routines.
 bool FollowsATable(const Image& image, const Listing& listing,
                    const std::vector<bool>& routine_starts, uint32_t pc24, uint32_t offset) {
   const std::span<const uint8_t> bytes = image.bytes();
@@ -48,7 +49,7 @@ bool FollowsATable(const Image& image, const Listing& listing,
     for (uint32_t at = offset - 2 * size; at < offset; at += size) {
       const uint16_t word = LoadLe<uint16_t>(&bytes[at]);
       const uint32_t bank = size == 3 ? uint32_t{bytes[at + 2]} << 16 : pc24 & 0xFF0000;
-      if (listing.ReadsOffset(at) || listing.ReadsOffset(at + size - 1) ||
+      if (listing.CoversOffset(at) || listing.CoversOffset(at + size - 1) ||
           !routine_starts[(bank | word) & ~kMirrorBit])
         return false;
     }

@@ -436,10 +436,10 @@ TEST(Discovery, TakesNoBankFromAByteStoredAfterTheCallThroughTheVector) {
 
 // A long word in ROM, as an event script names a routine that it calls, leads to `found`, which
 // follows no end that code read: it follows a table of two routines' addresses, or of the cases
-// that a routine's jump through it leads to, a string that a routine reads by an index, as code
-// written by hand keeps its data just before the next routine, or that no code read reads yet, or
-// a routine that nothing read leads to, which ends by a jump through a vector; also where a guess
-// has read on over `found`'s first byte, or over the table too.
+// that a routine's jump through it or its return leads to, a string that a routine reads by an
+// index, as code written by hand keeps its data just before the next routine, or that no code read
+// reads yet, or a routine that nothing read leads to, which ends by a jump through a vector; also
+// where a guess has read on over `found`'s first byte, or over the table too.
 TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
   // And the widths that it is found under, among others, which are those of the jumps through a
   // pointer where code has any.
@@ -454,6 +454,10 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
        kM0X0},
       {"jsl switch | lda $A000 | stp | .org $018800 | switch: ldx #$0000 | jmp ($9000,x) | "
        "one: rtl | two: rtl | .org $019000 | .word one, two",
+       kM0X0},
+      // A table for a return, whose words are `first` and `second` less one.
+      {"jsl pick | lda $A000 | stp | .org $018800 | pick: ldx #$0000 | lda $9000,x | pha | "
+       "rts | .org $019000 | .word $9005, $9006",
        kM0X0},
       // A string that a routine which only a word in ROM leads to reads, and into which another
       // such word leads a guess, whose last instruction, read under widths that the string was not

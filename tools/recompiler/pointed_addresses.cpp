@@ -568,12 +568,14 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
   uint32_t lowest = UINT32_MAX;  // The offset of the lowest target past the table's start.
   for (uint32_t entry = 0; entry < count; ++entry) {
     uint32_t target = back.form.mnemonic == kRtl ? 0 : back.at.pc24 & 0xFF0000;
+    std::optional<uint32_t> entry_offset;  // Of a table of words or long words.
     for (size_t i = 0; i < size; ++i) {
       uint32_t value = bytes[i].value;
       if (bytes[i].indexed) {
         const std::optional<uint32_t> offset = image.Offset(value + entry * stride);
         if (!offset || *offset >= lowest || (entry > 0 && listing.CoversOffset(*offset))) return;
         value = image.bytes()[*offset];
+        if (i == 0 && interleaved) entry_offset = *offset;
       }
       target |= (value & 0xFF) << 8 * i;
     }
@@ -583,8 +585,10 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
         !DecodesAsRoutine(image, {target, back.at.mode}, &listing.program(), &listing.walks()))
       return;
     if (start && *offset > *start) lowest = std::min(lowest, *offset);
-    entries.push_back(
-        {target, constant ? EntrySource::kPushedAddress : EntrySource::kRomTable, back.at.mode});
+    entries.push_back({.pc24 = target,
+                       .source = constant ? EntrySource::kPushedAddress : EntrySource::kRomTable,
+                       .mode = back.at.mode,
+                       .return_entry = entry_offset});
   }
 }
 

@@ -40,22 +40,26 @@ bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
 // Or after a table of the routines' addresses, as a game keeps its handlers' table just before
 // the code that follows it: the last two words or long words before `pc24`, at `offset` in the
 // image, lie in its half of a bank, no code read covers them but doubtful code, which may have run
-// on over a table, and they lead to routines.
+// on over a table, and they lead to routines, or are entries of a table for a return, addresses
+// less one, marked in `return_entries`.
 bool FollowsATable(const Image& image, const Listing& listing,
-                   const std::vector<bool>& routine_starts, uint32_t pc24, uint32_t offset) {
+                   const std::vector<bool>& routine_starts, const std::vector<bool>& return_entries,
+                   uint32_t pc24, uint32_t offset) {
   const std::span<const uint8_t> bytes = image.bytes();
-  const auto entries_before = [&](uint32_t size) {
+  const auto entries_before = [&](uint32_t size, bool less_one) {
     if ((pc24 & 0x7FFF) < 2 * size) return false;
     for (uint32_t at = offset - 2 * size; at < offset; at += size) {
       const uint16_t word = LoadLe<uint16_t>(&bytes[at]);
       const uint32_t bank = size == 3 ? uint32_t{bytes[at + 2]} << 16 : pc24 & 0xFF0000;
+      const uint32_t target = less_one ? advance_in_bank(bank | word, 1) : bank | word;
       if (listing.CoversOffset(at) || listing.CoversOffset(at + size - 1) ||
-          !routine_starts[(bank | word) & ~kMirrorBit])
+          !routine_starts[target & ~kMirrorBit] || (less_one && !return_entries[at]))
         return false;
     }
     return true;
   };
-  return entries_before(2) || entries_before(3);
+  return entries_before(2, false) || entries_before(3, false) || entries_before(2, true) ||
+         entries_before(3, true);
 }
 
 // Whether the bytes before `pc24`, at `offset` in the image, are a jump that always goes elsewhere,
@@ -145,6 +149,9 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
   std::vector<bool> read(image.bytes().size());
   const std::vector<bool> past_strings = PastStrings(image, listing);
   const std::vector<bool> routine_starts = RoutineStarts(listing);
+  std::vector<bool> return_entries(image.bytes().size());
+  for (const PointedEntry& entry : entries)
+    if (entry.return_entry) return_entries[*entry.return_entry] = true;
   // What leads to code that follows no end: the operand of a long call or jump, or a long word to
   // code that follows a table or a string.
   const auto add = [&](uint32_t target, bool far = false, uint32_t word_at = 0) {
@@ -155,9 +162,10 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
       if (!listing.Covers(target)) entries.push_back({target, EntrySource::kRomWord, {}});
       return;
     }
-    const bool past_data = far && (past_strings[*at] || AfterText(image, listing, *at) ||
-                                   AfterUnreadJump(image, listing, target, *at) ||
-                                   FollowsATable(image, listing, routine_starts, target, *at));
+    const bool past_data =
+        far && (past_strings[*at] || AfterText(image, listing, *at) ||
+                AfterUnreadJump(image, listing, target, *at) ||
+                FollowsATable(image, listing, routine_starts, return_entries, target, *at));
     if (past_data && !listing.FirmlyCovers(target))
       entries.push_back({.pc24 = target, .source = EntrySource::kRomWord, .past_data = true});
   };

@@ -28,6 +28,8 @@ struct PointedEntry {
   // A long word in ROM to code just past data that a routine keeps before the next, where code read
   // from inside that data under widths that it was not written for may run on over where it leads.
   bool past_data = false;
+  // The image offset of the entry of a table for a return, an address less one, that leads there.
+  std::optional<uint32_t> return_entry;
 };
 
 // The addresses that the code found so far points to, in the order of the sources above, that no

@@ -517,8 +517,8 @@ TEST(Discovery, TakesTheBankStoredBesideAnAddressInCodeReadUnderSeveralWidths) {
 
 // No instruction names `found`, nor does it follow an end: the code before a return pushes an
 // entry, less one, of a table of words, of two tables of halves, or of long words, or of words
-// whose bank PHK pushes. It is compiled under the widths of that return, also where a call has read
-// it under others.
+// whose bank PHK pushes, also after it has set the data bank by PHK and PLB. It is compiled under
+// the widths of that return, also where a call has read it under others.
 TEST(Discovery, FindsWhereATableForAReturnLeads) {
   const std::pair<const char*, std::vector<int>> kDispatches[] = {
       {"lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0}},
@@ -534,6 +534,7 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
        ".byte $02, $A0, $00",
        {kM0X0}},
       {"phk | lda $A000,x | pha | rtl | .org $A000 | .word $A001", {kM0X0}},
+      {"phb | phk | plb | lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0}},
       {"jsr found | sep #$10 | lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0, kM0X1}},
   };
   for (const auto& [dispatch, widths] : kDispatches) {

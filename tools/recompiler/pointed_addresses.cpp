@@ -22,7 +22,8 @@ constexpr size_t kPushesBeforeReturn = 8;
 constexpr uint32_t kMaxReturnTableEntries = 256;
 
 // The bytes that the straight run of `code` pushes, the last pushed last, where they are known.
-// Empty when the run pulls or moves the stack, as then it is no dispatch.
+// A pull takes back what the run pushed last, as `PHK`, `PLB` sets the data bank on the way; the
+// run is empty where it pulls more than it pushed, or moves the stack, as then it is no dispatch.
 std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* const> code) {
   std::vector<std::optional<PushedByte>> pushed;
   std::optional<PushedByte> low, high;  // The accumulator's bytes.
@@ -64,7 +65,17 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
       case kPld:
       case kPlp:
       case kPlx:
-      case kPly:
+      case kPly: {
+        const Mnemonic mnemonic = instruction->form.mnemonic;
+        const size_t bytes = mnemonic == kPla                       ? (narrow ? 1 : 2)
+                             : mnemonic == kPlx || mnemonic == kPly ? (narrow_index ? 1 : 2)
+                             : mnemonic == kPld                     ? 2
+                                                                    : 1;
+        if (pushed.size() < bytes) return {};
+        pushed.resize(pushed.size() - bytes);
+        if (mnemonic == kPla) low = high = std::nullopt;
+        break;
+      }
       case kTcs:
       case kTxs: return {};
       // These leave the accumulator as it is.

@@ -168,13 +168,23 @@ class Game {
         const bool spawned = far && !wide && layer < kLayers - 1 && OneIn(3);
         routines_.push_back({bank, layer, far, index8, wide, spawned, {}});
       }
-    // Some that would be actors are called by the event script instead; one at least.
+    // Some that would be actors are called by the event script instead; one at least, and one at
+    // least is still an actor.
+    const auto may_be_unnamed = [](const Routine& routine) {
+      return routine.far && !routine.wide && routine.layer < kLayers - 1;
+    };
     for (Routine& routine : routines_)
       if (routine.spawned && OneIn(3)) routine.spawned = false, routine.scripted = true;
     if (std::ranges::none_of(routines_, &Routine::scripted))
       for (Routine& routine : routines_)
-        if (routine.far && !routine.wide && routine.layer < kLayers - 1) {
+        if (may_be_unnamed(routine)) {
           routine.spawned = false, routine.scripted = true;
+          break;
+        }
+    if (std::ranges::none_of(routines_, &Routine::spawned))
+      for (Routine& routine : routines_)
+        if (may_be_unnamed(routine) && !routine.scripted) {
+          routine.spawned = true;
           break;
         }
     for (int index = 0; index < kRoutines; ++index)

@@ -41,20 +41,20 @@ bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
 // the code that follows it: the last two words or long words before `pc24`, at `offset` in the
 // image, lie in its half of a bank, no code read covers them but doubtful code, which may have run
 // on over a table, and they lead to routines, or are entries of a table for a return, addresses
-// less one, marked in `return_entries`.
+// less one, marked in `return_entries` (where they lead may have been read as part of another
+// routine).
 bool FollowsATable(const Image& image, const Listing& listing,
                    const std::vector<bool>& routine_starts, const std::vector<bool>& return_entries,
                    uint32_t pc24, uint32_t offset) {
   const std::span<const uint8_t> bytes = image.bytes();
-  const auto entries_before = [&](uint32_t size, bool less_one) {
+  const auto entries_before = [&](uint32_t size, bool for_return) {
     if ((pc24 & 0x7FFF) < 2 * size) return false;
     for (uint32_t at = offset - 2 * size; at < offset; at += size) {
       const uint16_t word = LoadLe<uint16_t>(&bytes[at]);
       const uint32_t bank = size == 3 ? uint32_t{bytes[at + 2]} << 16 : pc24 & 0xFF0000;
-      const uint32_t target = less_one ? advance_in_bank(bank | word, 1) : bank | word;
-      if (listing.CoversOffset(at) || listing.CoversOffset(at + size - 1) ||
-          !routine_starts[target & ~kMirrorBit] || (less_one && !return_entries[at]))
-        return false;
+      const bool leads =
+          for_return ? return_entries[at] : routine_starts[(bank | word) & ~kMirrorBit];
+      if (listing.CoversOffset(at) || listing.CoversOffset(at + size - 1) || !leads) return false;
     }
     return true;
   };

@@ -355,6 +355,17 @@ TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
   EXPECT_THAT(found.Variants("after_decoy", 0x01), IsEmpty());
 }
 
+// The same code called with a 16-bit accumulator too, whose load of the bank then runs over its
+// push: the address to go to is no more read in the bank of the code under those widths.
+TEST(Discovery, TakesNoBankOfTheCodeForAReturnWhoseBankOtherWidthsRunOver) {
+  const Found found(
+      "sep #$20 | jsr calls | rep #$20 | jsr calls | stp | .org $9000 | calls: phk | pea $900A | "
+      "lda #$01 | pha | pea $90FF | rtl | back: rts | .org $90FF | .byte $A9 | twin: inx | rtl | "
+      ".org $019100 | far: inx | rtl");
+  EXPECT_THAT(found.Variants("far", 0x01), ElementsAre(kM1X0));
+  EXPECT_THAT(found.Variants("twin", 0x00), IsEmpty());
+}
+
 // C code hands a far function pointer over on the stack as two pushes, its bank and its address,
 // in either order, by PEA or by a load and PHA, and stores one as two words: the address leads to
 // the function, in the bank beside it, and the bank is no address, however well the bytes at it
@@ -454,6 +465,10 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
        kM0X0},
       {"jsl switch | lda $A000 | stp | .org $018800 | switch: ldx #$0000 | jmp ($9000,x) | "
        "one: rtl | two: rtl | .org $019000 | .word one, two",
+       kM0X0},
+      // The same, where code that a call leads into the table's last byte runs on over `found`.
+      {"jsl switch | jsl $019003 | lda $A000 | stp | .org $01A900 | switch: ldx #$0000 | "
+       "jmp ($9000,x) | one: rtl | two: rtl | .org $019000 | .word one, two",
        kM0X0},
       // A table for a return, whose words are `first` and `second` less one.
       {"jsl pick | lda $A000 | stp | .org $018800 | pick: ldx #$0000 | lda $9000,x | pha | "

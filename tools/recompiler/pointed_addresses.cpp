@@ -605,6 +605,28 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
 
 }  // namespace
 
+namespace {
+
+// Whether the push of an address, `push`, for an RTL has no bank pushed beside it where the same
+// push read under other widths has, which the listing keeps beside it: these widths are not those
+// that the code was written for, and a load read under them runs over the push of the bank. The
+// other reading leads where the RTL goes.
+bool PushedUnderOtherWidthsForReturn(const std::vector<Instruction>& code, size_t push,
+                                     bool comes_back) {
+  const auto banked = [&](size_t at) {
+    return !BanksPushedBeside(code, at, at, !comes_back).empty();
+  };
+  if (banked(push)) return false;
+  const uint32_t at = code[push].at.pc24;
+  for (size_t other = push; other-- > 0 && code[other].at.pc24 == at;)
+    if (banked(other)) return true;
+  for (size_t other = push + 1; other < code.size() && code[other].at.pc24 == at; ++other)
+    if (banked(other)) return true;
+  return false;
+}
+
+}  // namespace
+
 void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
@@ -648,7 +670,8 @@ void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries
         PushesAddress(instruction) ? PushedToComeBack(listing.image(), instruction) : std::nullopt;
     const bool comes_back = end && end->flow() == Flow::kReturn;
     const bool returns_long = comes_back && end->form.mnemonic == kRtl;
-    if (instruction.form.mnemonic == kPea) {
+    if (instruction.form.mnemonic == kPea &&
+        !(returns_long && PushedUnderOtherWidthsForReturn(code, i, comes_back))) {
       // For an RTL, in the bank pushed just before it, as code dispatches to another bank: only
       // there where the code goes straight on to the RTL, else in the bank of the code too.
       const std::vector<uint32_t> banks = BanksPushedBeside(code, i, i, !comes_back);

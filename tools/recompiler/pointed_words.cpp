@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 
 namespace pointer_reading {
@@ -60,6 +61,40 @@ bool FollowsATable(const Image& image, const Listing& listing,
   };
   return entries_before(2, false) || entries_before(3, false) || entries_before(2, true) ||
          entries_before(3, true);
+}
+
+// Where the tables that code reads its way through end: the image offsets just past the last of
+// two entries or more of a table that a jump through it by `(table,X)` is known to lead by, or of a
+// table of words for a return, whose entries `return_entries` marks. Such bytes are data, however
+// code read under widths that they were not written for runs over them and on past them.
+std::vector<bool> PastReadTables(const Image& image, const Listing& listing,
+                                 const std::vector<bool>& return_entries) {
+  constexpr uint32_t kMostEntries = 256;
+  std::vector<bool> past(image.bytes().size() + 1);
+  for (const auto& [entry, routine] : listing.program().routines)
+    for (const auto& [jump, targets] : routine.jump_targets) {
+      const auto block = routine.blocks.find(jump);
+      if (block == routine.blocks.end() ||
+          block->second.instruction.form.mode != AddrMode::kAbsoluteIndirectX)
+        continue;
+      std::set<uint32_t> leads_to;
+      for (const Location target : targets) leads_to.insert(target.pc24 & ~kMirrorBit);
+      const uint32_t bank = jump.pc24 & 0xFF0000;
+      uint32_t at = bank | block->second.instruction.operand, entries = 0;
+      std::optional<uint32_t> end;
+      for (; entries < kMostEntries; ++entries, at = advance_in_bank(at, 2)) {
+        const std::optional<uint32_t> offset = image.Offset(at, 2);
+        if (!offset ||
+            !leads_to.contains((bank | LoadLe<uint16_t>(&image.bytes()[*offset])) & ~kMirrorBit))
+          break;
+        end = *offset + 2;
+      }
+      if (entries >= 2) past[*end] = true;
+    }
+  for (size_t at = 2; at + 2 < return_entries.size(); ++at)
+    if (return_entries[at - 2] && return_entries[at] && !return_entries[at + 2])
+      past[at + 2] = true;
+  return past;
 }
 
 // Whether the bytes before `pc24`, at `offset` in the image, are a jump that always goes elsewhere,
@@ -152,8 +187,10 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
   std::vector<bool> return_entries(image.bytes().size());
   for (const PointedEntry& entry : entries)
     if (entry.return_entry) return_entries[*entry.return_entry] = true;
+  const std::vector<bool> past_read_tables = PastReadTables(image, listing, return_entries);
   // What leads to code that follows no end: the operand of a long call or jump, or a long word to
-  // code that follows a table or a string.
+  // code that follows a table or a string; just past a table that code reads through, also where
+  // code read already covers it.
   const auto add = [&](uint32_t target, bool far = false, uint32_t word_at = 0) {
     if (!listing.InCodeBank(target)) return;
     const std::optional<uint32_t> at = image.Offset(target);
@@ -162,12 +199,16 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
       if (!listing.Covers(target)) entries.push_back({target, EntrySource::kRomWord, {}});
       return;
     }
+    const bool past_table = far && past_read_tables[*at];
     const bool past_data =
-        far && (past_strings[*at] || AfterText(image, listing, *at) ||
+        far && (past_table || past_strings[*at] || AfterText(image, listing, *at) ||
                 AfterUnreadJump(image, listing, target, *at) ||
                 FollowsATable(image, listing, routine_starts, return_entries, target, *at));
-    if (past_data && !listing.FirmlyCovers(target))
-      entries.push_back({.pc24 = target, .source = EntrySource::kRomWord, .past_data = true});
+    if (past_data && (past_table || !listing.FirmlyCovers(target)))
+      entries.push_back({.pc24 = target,
+                         .source = EntrySource::kRomWord,
+                         .past_data = true,
+                         .past_read_table = past_table});
   };
   for (uint32_t half = 0; half < 0x100; ++half) {
     if (!image.Offset(half << 15)) continue;

@@ -28,6 +28,9 @@ struct PointedEntry {
   // A long word in ROM to code just past data that a routine keeps before the next, where code read
   // from inside that data under widths that it was not written for may run on over where it leads.
   bool past_data = false;
+  // And the data is a table that code reads through: code read over where it leads was read under
+  // widths that the table was not written for.
+  bool past_read_table = false;
   // The image offset of the entry of a table for a return, an address less one, that leads there.
   std::optional<uint32_t> return_entry;
 };

@@ -343,27 +343,21 @@ TEST(Discovery, GoesOnAfterACallOutThroughPushedAddressesUnderTheWidthsThatTheCa
 // Code that calls out pushes where to come back to, after PHK, then the bank and the address to go
 // to: the bank pushed after the address to come back to is not its own, and the address is no
 // argument, so nothing is read at its offset in the bank called; nor is the address to go to read
-// in the bank of the code, as the RTL takes the bank pushed before it.
+// in the bank of the code, as the RTL takes the bank pushed before it, also where the code is
+// called with a 16-bit accumulator too, whose load of the bank then runs over its push.
 TEST(Discovery, TakesNoBankPushedAfterAnAddressToComeBackTo) {
-  const Found found(
-      "sep #$20 | jsr calls | stp | .org $9000 | calls: phk | pea $900A | lda #$01 | pha | "
-      "pea $90FF | rtl | back: rts | .org $90FF | .byte $A9 | twin: inx | rtl | "
-      ".org $019100 | far: inx | rtl | .org $01900A | decoy: inx | after_decoy: inx | rtl");
-  EXPECT_THAT(found.Variants("far", 0x01), ElementsAre(kM1X0));
-  EXPECT_THAT(found.Variants("twin", 0x00), IsEmpty());
-  EXPECT_THAT(found.Variants("decoy", 0x01), IsEmpty());
-  EXPECT_THAT(found.Variants("after_decoy", 0x01), IsEmpty());
-}
-
-// The same code called with a 16-bit accumulator too, whose load of the bank then runs over its
-// push: the address to go to is no more read in the bank of the code under those widths.
-TEST(Discovery, TakesNoBankOfTheCodeForAReturnWhoseBankOtherWidthsRunOver) {
-  const Found found(
-      "sep #$20 | jsr calls | rep #$20 | jsr calls | stp | .org $9000 | calls: phk | pea $900A | "
-      "lda #$01 | pha | pea $90FF | rtl | back: rts | .org $90FF | .byte $A9 | twin: inx | rtl | "
-      ".org $019100 | far: inx | rtl");
-  EXPECT_THAT(found.Variants("far", 0x01), ElementsAre(kM1X0));
-  EXPECT_THAT(found.Variants("twin", 0x00), IsEmpty());
+  for (const char* callers :
+       {"sep #$20 | jsr calls", "sep #$20 | jsr calls | rep #$20 | jsr calls"}) {
+    SCOPED_TRACE(callers);
+    const Found found(std::string(callers) +
+                      " | stp | .org $9000 | calls: phk | pea $900A | lda #$01 | pha | pea $90FF | "
+                      "rtl | back: rts | .org $90FF | .byte $A9 | twin: inx | rtl | .org $019100 | "
+                      "far: inx | rtl | .org $01900A | decoy: inx | after_decoy: inx | rtl");
+    EXPECT_THAT(found.Variants("far", 0x01), ElementsAre(kM1X0));
+    EXPECT_THAT(found.Variants("twin", 0x00), IsEmpty());
+    EXPECT_THAT(found.Variants("decoy", 0x01), IsEmpty());
+    EXPECT_THAT(found.Variants("after_decoy", 0x01), IsEmpty());
+  }
 }
 
 // C code hands a far function pointer over on the stack as two pushes, its bank and its address,

@@ -587,8 +587,10 @@ class IndexScale {
         if (form.mode != AddrMode::kImmediateM) a_.reset();
         break;
       case kAsl:
-        if (form.mode != AddrMode::kAccumulator) break;
-        if (a_) *a_ *= 2;
+        if (form.mode != AddrMode::kAccumulator)
+          copies_.erase(instruction.operand);
+        else if (a_)
+          *a_ *= 2;
         break;
       case kSta:
       case kStx:

@@ -603,10 +603,6 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the push of an address, `push`, for an RTL has no bank pushed beside it where the same
 // push read under other widths has, which the listing keeps beside it: these widths are not those
 // that the code was written for, and a load read under them runs over the push of the bank. The

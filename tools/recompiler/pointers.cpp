@@ -57,15 +57,22 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
   const Listing listing(program, walks);
   std::vector<PointedEntry> found;
   AddShownEntries(program.image, listing, found);
-  AddRomWords(program.image, listing, found);
-  AddPointerRecords(program.image, listing, found);
-  // What only doubtful code shows is as blind as the words that led to that code.
+  // What only doubtful code shows is as blind as the words that led to that code. What the code
+  // that is not doubtful shows is shown, also where doubtful code read beside it hides it, as a
+  // guess read from inside a string may run into the code before a return.
   const Listing sure_listing(program, walks, true);
   std::vector<PointedEntry> sure;
   AddShownEntries(program.image, sure_listing, sure);
-  std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure;
-  for (const PointedEntry& entry : sure)
+  std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure, shown;
+  for (const PointedEntry& entry : found)
+    shown.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
+  for (const PointedEntry& entry : sure) {
     shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
+    if (!shown.contains({entry.pc24, entry.source, entry.mode.value_or(-1)}))
+      found.push_back(entry);
+  }
+  AddRomWords(program.image, listing, found);
+  AddPointerRecords(program.image, listing, found);
   for (PointedEntry& entry : found)
     entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
   // The bytes that a block move copies are read as words, however sure the move is.

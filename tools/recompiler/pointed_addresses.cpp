@@ -613,11 +613,11 @@ bool PushedUnderOtherWidthsForReturn(const std::vector<Instruction>& code, size_
     return !BanksPushedBeside(code, at, at, !comes_back).empty();
   };
   if (banked(push)) return false;
-  const uint32_t at = code[push].at.pc24;
-  for (size_t other = push; other-- > 0 && code[other].at.pc24 == at;)
-    if (banked(other)) return true;
-  for (size_t other = push + 1; other < code.size() && code[other].at.pc24 == at; ++other)
-    if (banked(other)) return true;
+  const Location at = code[push].at;
+  for (uint8_t mode = 0; mode < 4; ++mode) {
+    const Instruction* other = mode == at.mode ? nullptr : ReadAt(code, {at.pc24, mode});
+    if (other && banked(static_cast<size_t>(other - code.data()))) return true;
+  }
   return false;
 }
 

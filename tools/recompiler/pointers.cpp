@@ -63,18 +63,18 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
   const Listing sure_listing(program, walks, true);
   std::vector<PointedEntry> sure;
   AddShownEntries(program.image, sure_listing, sure);
+  const auto key = [](const PointedEntry& entry) {
+    return std::tuple{entry.pc24, entry.source, entry.mode.value_or(-1)};
+  };
   std::set<std::tuple<uint32_t, EntrySource, int>> shown_by_sure, shown;
-  for (const PointedEntry& entry : found)
-    shown.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
+  for (const PointedEntry& entry : found) shown.insert(key(entry));
   for (const PointedEntry& entry : sure) {
-    shown_by_sure.insert({entry.pc24, entry.source, entry.mode.value_or(-1)});
-    if (!shown.contains({entry.pc24, entry.source, entry.mode.value_or(-1)}))
-      found.push_back(entry);
+    shown_by_sure.insert(key(entry));
+    if (!shown.contains(key(entry))) found.push_back(entry);
   }
   AddRomWords(program.image, listing, found);
   AddPointerRecords(program.image, listing, found);
-  for (PointedEntry& entry : found)
-    entry.blind = !shown_by_sure.contains({entry.pc24, entry.source, entry.mode.value_or(-1)});
+  for (PointedEntry& entry : found) entry.blind = !shown_by_sure.contains(key(entry));
   // The bytes that a block move copies are read as words, however sure the move is.
   AddCopiedPointers(program.image, listing, found);
   const std::vector<PointedEntry> by_widths = ByWidthsWhereReadAmiss(listing, found, widths);

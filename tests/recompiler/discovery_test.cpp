@@ -527,7 +527,9 @@ TEST(Discovery, TakesTheBankStoredBesideAnAddressInCodeReadUnderSeveralWidths) {
 // No instruction names `found`, nor does it follow an end: the code before a return pushes an
 // entry, less one, of a table of words, of two tables of halves, or of long words, or of words
 // whose bank PHK pushes, also after it has set the data bank by PHK and PLB. It is compiled under
-// the widths of that return, also where a call has read it under others.
+// the widths of that return, also where a call has read it under others, and where a word in ROM
+// has led to a guess that runs misaligned over the load and the push into the return, longer than
+// the code that pushes.
 TEST(Discovery, FindsWhereATableForAReturnLeads) {
   const std::pair<const char*, std::vector<int>> kDispatches[] = {
       {"lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0}},
@@ -545,6 +547,9 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
       {"phk | lda $A000,x | pha | rtl | .org $A000 | .word $A001", {kM0X0}},
       {"phb | phk | plb | lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0}},
       {"jsr found | sep #$10 | lda $A000,x | pha | rts | .org $A000 | .word $A001", {kM0X0, kM0X1}},
+      {"ldx #handler | stx $10 | jmp ($0010) | guess: .byte $EA, $A5 | "
+       "handler: lda $A0AD,x | pha | rts | .org $A100 | .word guess | .org $A0AD | .word $A0AE",
+       {kM0X0}},
   };
   for (const auto& [dispatch, widths] : kDispatches) {
     SCOPED_TRACE(dispatch);

@@ -386,6 +386,20 @@ TEST(Discovery, TakesNoAddressFromTheBankOfAFarPointerPushedOrStored) {
   }
 }
 
+// A game keeps its near vector just below its long one and sets both from immediates: the long
+// vector's address, low in a HiROM bank, looks like a bank stored above the near vector's, but a
+// near vector has no bank beside it. The long vector leads to its routine, and the near one into
+// the bank of the code.
+TEST(Discovery, TakesNoBankFromAboveANearVector) {
+  const Found found(
+      "jml $C09000 | .org $C09000 | lda #near | sta $0E | lda #$00C0 | sta $12 | lda #found | "
+      "sta $10 | bcc go_near | jml [$0010] | go_near: jmp ($000E) | near: rtl | .org $C000C1 | "
+      "found: inx | rtl",
+      {.hirom = true});
+  EXPECT_THAT(found.Variants("found", 0xC0), ElementsAre(kM0X0));
+  EXPECT_THAT(found.Variants("near", 0xC1), IsEmpty());
+}
+
 // A function pointer that travels in registers, its address in A and its bank in X, as a C compiler
 // hands one to a setter, past other loads or moves of the bank from Y to X, or returns one from a
 // case of a switch: `found`, in a bank of its own and after data, gets a routine under the widths

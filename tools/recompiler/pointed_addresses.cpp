@@ -516,14 +516,16 @@ void AddAddressesInRegisters(const std::vector<Instruction>& code,
 
 // Whether the constant that the load at `at` loads, and `store` stores, is the bank of an address
 // that code close by stores two bytes below it, as a far pointer is stored as two words: the bank
-// is no address.
-bool StoresBankBeside(const std::vector<Instruction>& code, size_t at, const Instruction& store) {
+// is no address. Above a near vector lies no bank, as a game keeps its near vector just below its
+// long one, and the long vector's address may lie low in a HiROM bank.
+bool StoresBankBeside(const std::vector<Instruction>& code, size_t at, const Instruction& store,
+                      const std::set<uint32_t>& near_vectors) {
   if (code[at].operand > 0xFF) return false;
   return std::ranges::any_of(Nearby(code, at), [&](size_t i) {
     const Instruction* below = GoesOnWith(code, i);
     return i != at && IsLoad(code[i]) && code[i].form.length == 3 && code[i].operand > 0xFF &&
            below && IsStore(*below) && below->form.mode == store.form.mode &&
-           below->operand + 2 == store.operand;
+           below->operand + 2 == store.operand && !near_vectors.contains(below->operand);
   });
 }
 
@@ -626,19 +628,22 @@ bool PushedUnderOtherWidthsForReturn(const std::vector<Instruction>& code, size_
 void AddCodeAddresses(const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<Instruction>& code = listing.instructions();
   const std::multimap<uint32_t, uint8_t> jumps_through = JumpsThrough(code);
+  const std::set<uint32_t> near_vectors = NearVectors(code);
   for (size_t i = 0; i < code.size(); ++i) {
     const Instruction& instruction = code[i];
     const uint32_t bank = instruction.at.pc24 & 0xFF0000;
     const Instruction* next = After(code, i);
     const Instruction* store = GoesOnWith(code, i);
     if (IsLoad(instruction) && instruction.form.length == 3 && store && IsStore(*store) &&
-        !StoresBankBeside(code, i, *store)) {
-      const std::optional<PushedByte> stored = BankBeside(code, i, *store);
+        !StoresBankBeside(code, i, *store, near_vectors)) {
+      const bool plain = IsPlace(store->form.mode) && IndexOf(store->form.mode) == kNone;
+      const std::optional<PushedByte> stored = plain && near_vectors.contains(store->operand)
+                                                   ? std::nullopt
+                                                   : BankBeside(code, i, *store);
       const std::optional<FieldBank> in_field = BankOfField(code, i);
       const uint32_t target_bank = in_field                     ? in_field->bank.value_or(bank)
                                    : stored && !stored->indexed ? stored->value << 16
                                                                 : bank;
-      const bool plain = IsPlace(store->form.mode) && IndexOf(store->form.mode) == kNone;
       if (!in_field || !in_field->is_bank)
         AddStoredAddress(target_bank | instruction.operand,
                          plain ? std::optional(store->operand) : std::nullopt, jumps_through,

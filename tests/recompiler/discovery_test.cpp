@@ -564,6 +564,11 @@ TEST(Discovery, FindsWhereATableForAReturnLeads) {
       {"ldx #handler | stx $10 | jmp ($0010) | guess: .byte $EA, $A5 | "
        "handler: lda $A0AD,x | pha | rts | .org $A100 | .word guess | .org $A0AD | .word $A0AE",
        {kM0X0}},
+      // A call to a BRK just before the load goes on past its signature, the load's first byte,
+      // and reads the rest as `LDA $A0`, which runs into the push as the load does.
+      {"jsr stray | jsr go | stp | stray: .byte $00 | go: lda $A0A5,x | pha | rts | .org $A0A5 | "
+       ".word $A0A6",
+       {kM0X0}},
   };
   for (const auto& [dispatch, widths] : kDispatches) {
     SCOPED_TRACE(dispatch);

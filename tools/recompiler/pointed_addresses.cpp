@@ -193,15 +193,20 @@ struct SplitVector {
 // the real one does.
 using FallingInto = std::multimap<Location, const Instruction*>;
 
-// The longest run of code that goes straight into `back`, up to kPushesBeforeReturn instructions
-// of it, as a misread that ends where the real code does goes back no further than where it began.
-// Of runs as long, the one through the later instruction, read first.
-std::vector<const Instruction*> RunInto(const FallingInto& falls_into, const Instruction& back) {
-  std::vector<const Instruction*> run, longest;  // Nearest `back` first.
+// Each run of code that goes straight into `back`, up to kPushesBeforeReturn instructions of it,
+// as far back as it goes. More than one may, and each is read: a misread that ends where the real
+// code does, from the middle of one of its instructions, from past a BRK's signature or from a
+// guess that began before it, may go back as far as the real code or further.
+std::vector<std::vector<const Instruction*>> RunsInto(const FallingInto& falls_into,
+                                                      const Instruction& back) {
+  std::vector<std::vector<const Instruction*>> runs;
+  std::vector<const Instruction*> run;  // Nearest `back` first.
   const auto walk = [&](const auto& self, Location at) -> void {
-    if (run.size() > longest.size()) longest = run;
-    if (run.size() == kPushesBeforeReturn) return;
     const auto [first, end] = falls_into.equal_range(at);
+    if (first == end || run.size() == kPushesBeforeReturn) {
+      runs.emplace_back(run.rbegin(), run.rend());
+      return;
+    }
     for (auto before = end; before != first;) {
       run.push_back((--before)->second);
       self(self, run.back()->at);
@@ -209,8 +214,7 @@ std::vector<const Instruction*> RunInto(const FallingInto& falls_into, const Ins
     }
   };
   walk(walk, back.at);
-  std::ranges::reverse(longest);
-  return longest;
+  return runs;
 }
 
 FallingInto FallsInto(const std::vector<Instruction>& code) {
@@ -281,21 +285,24 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
   const FallingInto falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
-    const std::vector<std::optional<PushedByte>> pushed = PushedBytes(RunInto(falls_into, back));
-    const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
-    if (pushed.size() < size) continue;
-    const std::optional<PushedByte> low = pushed.back(), high = pushed[pushed.size() - 2];
-    if (!low || !high || !low->indexed || !high->indexed || low->value == high->value) continue;
-    uint32_t returned = back.at.pc24 & 0xFF0000;
-    std::optional<uint32_t> bank;
-    if (const std::optional<PushedByte> pushed_bank = pushed[pushed.size() - size]; size == 3) {
-      if (!pushed_bank) continue;
-      if (pushed_bank->indexed)
-        bank = pushed_bank->value & 0xFFFF;
-      else
-        returned = pushed_bank->value << 16;
+    for (const std::vector<const Instruction*>& run : RunsInto(falls_into, back)) {
+      const std::vector<std::optional<PushedByte>> pushed = PushedBytes(run);
+      const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
+      if (pushed.size() < size) continue;
+      const std::optional<PushedByte> low = pushed.back(), high = pushed[pushed.size() - 2];
+      if (!low || !high || !low->indexed || !high->indexed || low->value == high->value) continue;
+      uint32_t returned = back.at.pc24 & 0xFF0000;
+      std::optional<uint32_t> bank;
+      if (const std::optional<PushedByte> pushed_bank = pushed[pushed.size() - size]; size == 3) {
+        if (!pushed_bank) continue;
+        if (pushed_bank->indexed)
+          bank = pushed_bank->value & 0xFFFF;
+        else
+          returned = pushed_bank->value << 16;
+      }
+      vectors.push_back(
+          {low->value & 0xFFFF, high->value & 0xFFFF, bank, returned, {back.at.mode}});
     }
-    vectors.push_back({low->value & 0xFFFF, high->value & 0xFFFF, bank, returned, {back.at.mode}});
   }
   return vectors;
 }
@@ -702,7 +709,8 @@ void AddReturnTables(const Listing& listing, std::vector<PointedEntry>& entries)
   const FallingInto falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
-    AddReturnTargets(listing, back, RunInto(falls_into, back), entries);
+    for (const std::vector<const Instruction*>& run : RunsInto(falls_into, back))
+      AddReturnTargets(listing, back, run, entries);
   }
 }
 

@@ -285,9 +285,9 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
   const FallingInto falls_into = FallsInto(code);
   for (const Instruction& back : code) {
     if (back.form.mnemonic != kRts && back.form.mnemonic != kRtl) continue;
+    const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
     for (const std::vector<const Instruction*>& run : RunsInto(falls_into, back)) {
       const std::vector<std::optional<PushedByte>> pushed = PushedBytes(run);
-      const size_t size = back.form.mnemonic == kRtl ? 3 : 2;
       if (pushed.size() < size) continue;
       const std::optional<PushedByte> low = pushed.back(), high = pushed[pushed.size() - 2];
       if (!low || !high || !low->indexed || !high->indexed || low->value == high->value) continue;

@@ -478,6 +478,10 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
       {"jsl switch | jsl $019003 | lda $A000 | stp | .org $01A900 | switch: ldx #$0000 | "
        "jmp ($9000,x) | one: rtl | two: rtl | .org $019000 | .word one, two",
        kM0X0},
+      // And where the table is one of routines that code calls through.
+      {"jsl switch | jsl $019003 | lda $A000 | stp | .org $01A900 | switch: ldx #$0000 | "
+       "jsr ($9000,x) | rtl | one: rts | two: rts | .org $019000 | .word one, two",
+       kM0X0},
       // A table for a return, whose words are `first` and `second` less one.
       {"jsl pick | lda $A000 | stp | .org $018800 | pick: ldx #$0000 | lda $9000,x | pha | "
        "rts | .org $019000 | .word $9005, $9006",

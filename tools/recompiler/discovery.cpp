@@ -516,6 +516,8 @@ class Search {
     std::set<Location> tabled;
     for (const Location entry :
          target ? std::vector{*target} : ComputedTargets(path, call, tabled)) {
+      if (!target && bank_of(entry.pc24) == bank_of(call.at.pc24))
+        path.node->routine->jump_targets[call.at].insert(entry);
       Node* callee = RoutineFor(
           path, entry, tabled.contains(entry) ? EntrySource::kRomTable : EntrySource::kCode);
       without_room |= !callee;

@@ -64,9 +64,10 @@ bool FollowsATable(const Image& image, const Listing& listing,
 }
 
 // Where the tables that code reads its way through end: the image offsets just past the last of
-// two entries or more of a table that a jump through it by `(table,X)` is known to lead by, or of a
-// table of words for a return, whose entries `return_entries` marks. Such bytes are data, however
-// code read under widths that they were not written for runs over them and on past them.
+// two entries or more of a table that a jump or a call through it by `(table,X)` is known to lead
+// by, or of a table of words for a return, whose entries `return_entries` marks. Such bytes are
+// data, however code read under widths that they were not written for runs over them and on past
+// them.
 std::vector<bool> PastReadTables(const Image& image, const Listing& listing,
                                  const std::vector<bool>& return_entries) {
   constexpr uint32_t kMostEntries = 256;

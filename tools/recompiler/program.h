@@ -26,7 +26,7 @@ struct Block {
 struct Routine {
   Location entry;
   std::map<Location, Block> blocks;
-  // Of each computed jump, the places in its own bank that it is known to lead to.
+  // Of each computed jump or call, the places in its own bank that it is known to lead to.
   std::map<Location, std::set<Location>> jump_targets;
   // Of the data after each call to it, which it reads and returns past.
   DataPast past;

@@ -432,6 +432,11 @@ TEST(Discovery, TakesTheBankOfAFunctionPointerStoredThroughAPointer) {
       "lda #found | sta ($20) | lda #$0001 | ldy #$0002 | sta ($20),y",
       "ldy #$0000 | lda #found | sta [$20],y | lda #$0001 | ldy #$0002 | sta [$20],y",
       "lda #$0001 | ldy #$0002 | sta [$20],y | lda #found | ldy #$0000 | sta [$20],y",
+      // Read in bank $80, and from the store of the bank on also in bank 0, by a call into the
+      // middle, whose copy of those bytes the listing keeps, with other code listed between.
+      "jsr tail | jsl other | jml $809000 | .org $9000 | lda #found | ldy #$0000 | sta ($20),y | "
+      "tail: lda #$0001 | ldy #$0002 | sta ($20),y | rts | .org $018000 | other: inx | inx | "
+      "inx | inx | inx | inx | rtl",
   };
   for (const char* store : kStores) {
     SCOPED_TRACE(store);

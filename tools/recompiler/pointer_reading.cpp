@@ -164,11 +164,32 @@ uint32_t IndexedBase(const Instruction& load) {
 
 std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
   const uint8_t mode = listing[at].at.mode;
-  std::vector<size_t> nearby;
-  for (size_t i = at, count = 0; i-- > 0 && count < kBankDistance;)
-    if (listing[i].at.mode == mode) nearby.insert(nearby.begin(), i), ++count;
-  for (size_t i = at, count = 0; i < listing.size() && count < kBankDistance; ++i)
-    if (listing[i].at.mode == mode) nearby.push_back(i), ++count;
+  // Up to kBankDistance before `from`, and from `from` on, in `bank` if one is given.
+  const auto around = [&](size_t from, std::optional<uint32_t> bank, std::vector<size_t>& before,
+                          std::vector<size_t>& after) {
+    const auto in_bank = [&](size_t i) { return !bank || bank_of(listing[i].at.pc24) == *bank; };
+    for (size_t i = from, count = 0; i-- > 0 && count < kBankDistance && in_bank(i);)
+      if (listing[i].at.mode == mode) before.push_back(i), ++count;
+    for (size_t i = from, count = 0; i < listing.size() && count < kBankDistance && in_bank(i); ++i)
+      if (listing[i].at.mode == mode) after.push_back(i), ++count;
+  };
+  std::vector<size_t> before, after;
+  around(at, std::nullopt, before, after);
+  // And in the bank that differs from it in bit 23, whose copy of the same bytes the listing may
+  // keep from some address on, as code read there goes on over them too.
+  const uint32_t mirror = listing[at].at.pc24 ^ kMirrorBit;
+  const auto in_mirror =
+      std::ranges::lower_bound(listing, Location{mirror, 0}, {}, &Instruction::at);
+  around(static_cast<size_t>(in_mirror - listing.begin()), bank_of(mirror), before, after);
+  // In address order as the bank of `at` sees it.
+  const auto address = [&](size_t i) {
+    const uint32_t pc24 = listing[i].at.pc24;
+    return bank_of(pc24) == bank_of(mirror) ? pc24 ^ kMirrorBit : pc24;
+  };
+  std::ranges::sort(before, {}, address);
+  std::ranges::sort(after, {}, address);
+  std::vector<size_t> nearby(before.end() - std::min(before.size(), kBankDistance), before.end());
+  nearby.insert(nearby.end(), after.begin(), after.begin() + std::min(after.size(), kBankDistance));
   return nearby;
 }
 

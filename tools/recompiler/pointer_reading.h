@@ -104,7 +104,7 @@ uint32_t IndexedBase(const Instruction& load);
 
 // The instructions read under the same widths as the one at `at`, up to kBankDistance of them
 // before it and after it, in address order: the listing holds the same bytes under other widths
-// between them.
+// between them, and may keep the copy of the bank that differs in bit 23 for some of them.
 std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at);
 
 // The bank stored at `store`'s operand plus two near the load at `load`, before or after it, as

@@ -520,12 +520,20 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
 // leads to it, while routines of bank 0 entered inside its load of the bank read its push of the
 // address and its RTL there, under the same widths: the listing keeps the push of the bank in its
 // copy of bank $80 and the push of the address in bank 0's, and the two are still one dispatch.
+// So are the load from a table for an RTS, read in bank $80, and the push and the return that a
+// call reads in bank 0.
 TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes) {
   const Found found(
       "sep #$30 | jsl $009002 | rep #$10 | jsl $009002 | stp | .org $9000 | rtl | lda #$81 | "
       "pha | pea $9100 | rtl | .org $019100 | .byte $EA | found: inx | rtl | .org $01A000 | "
       ".word $9001 | .byte $80");
   EXPECT_THAT(found.Variants("found", 0x81), ElementsAre(kM1X0, kM1X1));
+  const Found table(
+      "jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | tail: pha | rts | "
+      ".org $A000 | .word $A004, $A007 | .byte $FF | first: inx | rts | .byte $FF | second: iny | "
+      "rts");
+  for (const char* handler : {"first", "second"})
+    EXPECT_THAT(table.Variants(handler), ElementsAre(kM0X0)) << handler;
 }
 
 // A long vector that code jumps through, set a byte at a time, whose address's low byte is the

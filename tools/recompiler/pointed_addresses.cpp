@@ -188,10 +188,13 @@ struct SplitVector {
   std::vector<uint8_t> modes;
 };
 
-// What goes straight on into each place. More than one instruction may: code read from the middle
-// of another instruction, under widths or from an entry that it was not written for, can end where
-// the real one does.
+// What goes straight on into each place, by its address with bit 23 clear, as the listing may keep
+// the copy of the bank that differs in bit 23 for some of a run. More than one instruction may:
+// code read from the middle of another instruction, under widths or from an entry that it was not
+// written for, can end where the real one does.
 using FallingInto = std::multimap<Location, const Instruction*>;
+
+Location Plain(Location at) { return {at.pc24 & ~kMirrorBit, at.mode}; }
 
 // Each run of code that goes straight into `back`, up to kPushesBeforeReturn instructions of it,
 // as far back as it goes. More than one may, and each is read: a misread that ends where the real
@@ -202,7 +205,7 @@ std::vector<std::vector<const Instruction*>> RunsInto(const FallingInto& falls_i
   std::vector<std::vector<const Instruction*>> runs;
   std::vector<const Instruction*> run;  // Nearest `back` first.
   const auto walk = [&](const auto& self, Location at) -> void {
-    const auto [first, end] = falls_into.equal_range(at);
+    const auto [first, end] = falls_into.equal_range(Plain(at));
     if (first == end || run.size() == kPushesBeforeReturn) {
       runs.emplace_back(run.rbegin(), run.rend());
       return;
@@ -220,7 +223,8 @@ std::vector<std::vector<const Instruction*>> RunsInto(const FallingInto& falls_i
 FallingInto FallsInto(const std::vector<Instruction>& code) {
   FallingInto falls_into;
   for (const Instruction& instruction : code)
-    if (instruction.flow() == Flow::kNone) falls_into.emplace(instruction.Next(), &instruction);
+    if (instruction.flow() == Flow::kNone)
+      falls_into.emplace(Plain(instruction.Next()), &instruction);
   return falls_into;
 }
 

@@ -447,6 +447,24 @@ TEST(Discovery, TakesTheBankOfAFunctionPointerStoredThroughAPointer) {
   }
 }
 
+// A far pointer stored as two words by code read in bank $80, whose copy of the same bytes the
+// listing keeps in bank 0 from where a call into the middle reads them: the bank stored beside the
+// address is still the pointer's, also past a BRA, as code that picks one of two functions stores
+// whichever it picked in one place.
+TEST(Discovery, TakesTheBankStoredBesideAnAddressInCodeReadInBothBanksOfTheSameBytes) {
+  const char* kStores[] = {
+      "jsr tail | jml $809000 | .org $9000 | lda #found | sta $10 | tail: lda #$0001 | sta $12",
+      "jsr store | jml $809000 | .org $9000 | lda #found | bra store | .byte $FF | "
+      "store: sta $10 | lda #$0001 | sta $12",
+  };
+  for (const char* store : kStores) {
+    SCOPED_TRACE(store);
+    const Found found(std::string(store) +
+                      " | jml [$0010] | .org $019000 | .byte $FF | found: inx | rtl");
+    EXPECT_THAT(found.Variants("found", 0x01), ElementsAre(kM0X0));
+  }
+}
+
 // A table of words that code copies by an index to a near vector and calls through, a byte stored
 // two above the vector after that call, as code then sets a long vector beside the near one: that
 // byte is no bank of the table's entries, which lead into the code's own bank, under the widths of

@@ -147,9 +147,11 @@ const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
 const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at) {
   const Instruction* next = After(listing, at);
   if (!next || next->form.mnemonic != kBra) return next;
+  // Where it leads, the listing may keep the copy of the bank that differs in bit 23, as it may
+  // for the instruction after any.
   const Location target = *next->Target();
-  const auto found = std::ranges::lower_bound(listing, target, {}, &Instruction::at);
-  return found != listing.end() && found->at == target ? &*found : nullptr;
+  if (const Instruction* found = ReadAt(listing, target)) return found;
+  return ReadAt(listing, {target.pc24 ^ kMirrorBit, target.mode});
 }
 
 bool IsIndexed(const Instruction& instruction) {
@@ -200,12 +202,20 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
     nearby = Nearby(listing, load);
   } else {
     // By address, as the listing holds code read under several widths, and from the middle of an
-    // instruction, beside the load.
+    // instruction, beside the load: in its bank and in the one that differs in bit 23, whose copy
+    // of the same bytes the listing may keep from some address on.
     const uint32_t at = listing[load].at.pc24;
-    size_t first = load;
-    while (first > 0 && at - listing[first - 1].at.pc24 <= kBankBytes) --first;
-    for (size_t i = first; i < listing.size() && listing[i].at.pc24 <= at + kBankBytes; ++i)
-      nearby.push_back(i);
+    for (const uint32_t in : {at, at ^ kMirrorBit}) {
+      const uint32_t from = in - std::min(in, kBankBytes);
+      for (auto i = std::ranges::lower_bound(listing, Location{from, 0}, {}, &Instruction::at);
+           i != listing.end() && i->at.pc24 <= in + kBankBytes; ++i)
+        nearby.push_back(static_cast<size_t>(i - listing.begin()));
+    }
+    // In address order as the load's bank sees it.
+    std::ranges::stable_sort(nearby, {}, [&](size_t i) {
+      const uint32_t pc24 = listing[i].at.pc24;
+      return bank_of(pc24) == bank_of(at ^ kMirrorBit) ? pc24 ^ kMirrorBit : pc24;
+    });
   }
   for (const size_t i : nearby) {
     const Instruction* beside = After(listing, i);

@@ -539,7 +539,7 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
 // address and its RTL there, under the same widths: the listing keeps the push of the bank in its
 // copy of bank $80 and the push of the address in bank 0's, and the two are still one dispatch.
 // So are the load from a table for an RTS, read in bank $80, and the push and the return that a
-// call reads in bank 0.
+// call reads in bank 0, and the sum of a base and an offset and the routine that pushes it.
 TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes) {
   const Found found(
       "sep #$30 | jsl $009002 | rep #$10 | jsl $009002 | stp | .org $9000 | rtl | lda #$81 | "
@@ -552,6 +552,14 @@ TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes
       "rts");
   for (const char* handler : {"first", "second"})
     EXPECT_THAT(table.Variants(handler), ElementsAre(kM0X0)) << handler;
+  // And a base plus an offset from a table of bytes, added in bank $80 and pushed for the RTS by a
+  // routine that a call in bank 0 reads there.
+  const Found sum(
+      "jsr push | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | and #$00FF | clc | "
+      "adc #base | jsr push | rts | push: pha | rts | .org $A000 | .byte $00, $03 | .org $AFFF | "
+      "base: .byte $FF | first: inx | nop | rts | second: iny | rts");
+  for (const char* handler : {"first", "second"})
+    EXPECT_THAT(sum.Variants(handler, 0x80), ElementsAre(kM0X0)) << handler;
 }
 
 // A long vector that code jumps through, set a byte at a time, whose address's low byte is the

@@ -472,7 +472,7 @@ std::optional<uint32_t> KeptAt(const std::vector<Instruction>& code, const Instr
   if (handover.form.mnemonic != kSta) {
     const std::optional<Location> target = handover.Target();
     if (!target) return std::nullopt;
-    at = ReadAt(code, *target);
+    at = ReadInEitherBank(code, *target);
   }
   for (size_t step = 0; at && step < kRegisterRun; ++step) {
     const Mnemonic mnemonic = at->form.mnemonic;

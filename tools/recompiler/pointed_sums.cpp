@@ -36,10 +36,10 @@ std::optional<std::pair<uint32_t, bool>> SumGoesTo(const std::vector<Instruction
   if (next->form.mnemonic != kJsr && next->form.mnemonic != kJsl) return std::nullopt;
   const std::optional<Location> callee = next->Target();
   if (!callee) return std::nullopt;
-  const Instruction* first = ReadAt(code, *callee);
-  if (first && first->form.mnemonic == kPhk) first = ReadAt(code, first->Next());
+  const Instruction* first = ReadInEitherBank(code, *callee);
+  if (first && first->form.mnemonic == kPhk) first = ReadInEitherBank(code, first->Next());
   if (!first || first->form.mnemonic != kPha) return std::nullopt;
-  const Instruction* back = ReadAt(code, first->Next());
+  const Instruction* back = ReadInEitherBank(code, first->Next());
   if (!back || (back->form.mnemonic != kRts && back->form.mnemonic != kRtl)) return std::nullopt;
   return std::pair{callee->pc24 & 0xFF0000, true};
 }
@@ -198,12 +198,12 @@ std::optional<HalvesAdded> SumInHalves(const std::vector<Instruction>& code, siz
         if (!target || op.form.mode == AddrMode::kAbsoluteIndirect ||
             op.form.mode == AddrMode::kAbsoluteIndirectX || ++jumps > kHalvesJumps)
           return std::nullopt;
-        step = ReadAt(code, *target);
+        step = ReadInEitherBank(code, *target);
         continue;
       }
       default: return std::nullopt;
     }
-    step = ReadAt(code, op.Next());
+    step = ReadInEitherBank(code, op.Next());
   }
   return std::nullopt;
 }

@@ -147,11 +147,7 @@ const Instruction* After(const std::vector<Instruction>& listing, size_t at) {
 const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at) {
   const Instruction* next = After(listing, at);
   if (!next || next->form.mnemonic != kBra) return next;
-  // Where it leads, the listing may keep the copy of the bank that differs in bit 23, as it may
-  // for the instruction after any.
-  const Location target = *next->Target();
-  if (const Instruction* found = ReadAt(listing, target)) return found;
-  return ReadAt(listing, {target.pc24 ^ kMirrorBit, target.mode});
+  return ReadInEitherBank(listing, *next->Target());
 }
 
 bool IsIndexed(const Instruction& instruction) {
@@ -394,6 +390,11 @@ std::optional<uint32_t> StoredInFieldBeside(const std::vector<Instruction>& code
 const Instruction* ReadAt(const std::vector<Instruction>& listing, Location at) {
   const auto found = std::ranges::lower_bound(listing, at, {}, &Instruction::at);
   return found != listing.end() && found->at == at ? &*found : nullptr;
+}
+
+const Instruction* ReadInEitherBank(const std::vector<Instruction>& listing, Location at) {
+  if (const Instruction* found = ReadAt(listing, at)) return found;
+  return ReadAt(listing, {at.pc24 ^ kMirrorBit, at.mode});
 }
 
 Register IndexOf(AddrMode mode) {

@@ -84,11 +84,13 @@ bool PushesAddress(const Instruction& instruction);
 
 // The instruction read at `at`, if any.
 const Instruction* ReadAt(const std::vector<Instruction>& listing, Location at);
-// The instruction straight after `at` in the listing, if it has been read, in its bank or in the
-// one that differs from it in bit 23, whose copy the listing may keep instead.
+// The same, or where the listing keeps the copy of the same bytes in the bank that differs from it
+// in bit 23 instead, as it keeps one copy where code reads them in both.
+const Instruction* ReadInEitherBank(const std::vector<Instruction>& listing, Location at);
+// The instruction straight after `at` in the listing, if it has been read, in either bank.
 const Instruction* After(const std::vector<Instruction>& listing, size_t at);
 // The instruction that the one at `at` goes on with, past a BRA right after it, as code that picks
-// one of two constants stores whichever it picked in one place.
+// one of two constants stores whichever it picked in one place; in either bank.
 const Instruction* GoesOnWith(const std::vector<Instruction>& listing, size_t at);
 
 // Where a byte that code pushes or stores comes from: a constant, or the byte of a table in ROM at

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <tuple>
 
 #include "recompiler/generated_files.h"
 #include "recompiler/idle_loops.h"
@@ -538,28 +539,41 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
 // leads to it, while routines of bank 0 entered inside its load of the bank read its push of the
 // address and its RTL there, under the same widths: the listing keeps the push of the bank in its
 // copy of bank $80 and the push of the address in bank 0's, and the two are still one dispatch.
-// So are the load from a table for an RTS, read in bank $80, and the push and the return that a
-// call reads in bank 0, and the sum of a base and an offset and the routine that pushes it.
 TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes) {
   const Found found(
       "sep #$30 | jsl $009002 | rep #$10 | jsl $009002 | stp | .org $9000 | rtl | lda #$81 | "
       "pha | pea $9100 | rtl | .org $019100 | .byte $EA | found: inx | rtl | .org $01A000 | "
       ".word $9001 | .byte $80");
   EXPECT_THAT(found.Variants("found", 0x81), ElementsAre(kM1X0, kM1X1));
-  const Found table(
-      "jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | tail: pha | rts | "
-      ".org $A000 | .word $A004, $A007 | .byte $FF | first: inx | rts | .byte $FF | second: iny | "
-      "rts");
-  for (const char* handler : {"first", "second"})
-    EXPECT_THAT(table.Variants(handler), ElementsAre(kM0X0)) << handler;
-  // And a base plus an offset from a table of bytes, added in bank $80 and pushed for the RTS by a
-  // routine that a call in bank 0 reads there.
-  const Found sum(
-      "jsr push | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | and #$00FF | clc | "
-      "adc #base | jsr push | rts | push: pha | rts | .org $A000 | .byte $00, $03 | .org $AFFF | "
-      "base: .byte $FF | first: inx | nop | rts | second: iny | rts");
-  for (const char* handler : {"first", "second"})
-    EXPECT_THAT(sum.Variants(handler, 0x80), ElementsAre(kM0X0)) << handler;
+}
+
+// Tables of handlers that code read in bank $80 goes through, while a call in bank 0 reads the rest
+// of that code, whose copy the listing keeps: a table of words for an RTS, whose push and return
+// lie in bank 0's copy; a base plus an offset from a table of bytes, pushed for the RTS by a
+// routine that bank 0 reads; and two tables of bytes copied a byte at a time to a vector to jump
+// through, the load of the high bytes in bank 0's copy. Each is still one table, and its handlers
+// are found.
+TEST(Discovery, FindsTheHandlersOfTablesThatCodeReadInBothBanksOfTheSameBytesGoesThrough) {
+  const std::tuple<const char*, uint32_t, int> kTables[] = {
+      {"jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | tail: pha | rts | "
+       ".org $A000 | .word $A004, $A007 | .byte $FF | first: inx | rts | .byte $FF | "
+       "second: iny | rts",
+       0x00, kM0X0},
+      {"jsr push | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | and #$00FF | clc | "
+       "adc #base | jsr push | rts | push: pha | rts | .org $A000 | .byte $00, $03 | .org $AFFF | "
+       "base: .byte $FF | first: inx | nop | rts | second: iny | rts",
+       0x80, kM0X0},
+      {"sep #$20 | jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | sta $20 | "
+       "tail: lda $A010,x | sta $21 | jmp ($0020) | .org $A000 | .byte $00, $03 | .org $A010 | "
+       ".byte $B0, $B0 | .org $B000 | first: inx | nop | rts | second: iny | rts",
+       0x80, kM1X0},
+  };
+  for (const auto& [source, bank, widths] : kTables) {
+    SCOPED_TRACE(source);
+    const Found found(source);
+    for (const char* handler : {"first", "second"})
+      EXPECT_THAT(found.Variants(handler, bank), ElementsAre(widths)) << handler;
+  }
 }
 
 // A long vector that code jumps through, set a byte at a time, whose address's low byte is the

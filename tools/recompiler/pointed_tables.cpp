@@ -48,9 +48,10 @@ bool HighHalfOf(const std::vector<Instruction>& code, size_t at, const Instructi
   return std::ranges::any_of(Nearby(code, at), [&](size_t i) {
     const Instruction& below = code[i];
     const Instruction* beside = After(code, i);
-    return below.at.pc24 < load.at.pc24 && below.form.mnemonic == kLda &&
-           below.form.mode == load.form.mode && IndexedBase(below) + size == IndexedBase(load) &&
-           beside && IsStore(*beside) && beside->form.mode == store.form.mode &&
+    return (below.at.pc24 & ~kMirrorBit) < (load.at.pc24 & ~kMirrorBit) &&
+           below.form.mnemonic == kLda && below.form.mode == load.form.mode &&
+           IndexedBaseBeside(below, load) + size == IndexedBase(load) && beside &&
+           IsStore(*beside) && beside->form.mode == store.form.mode &&
            beside->operand + size == store.operand;
   });
 }
@@ -72,13 +73,14 @@ std::optional<IndexedTable> HalvesFrom(const std::vector<Instruction>& code, siz
   const Instruction& low = code[at];
   for (const size_t i : Nearby(code, at)) {
     const Instruction& high = code[i];
-    if (high.at.pc24 <= store.at.pc24) continue;
+    // By address without bit 23, as the listing may keep some of the code in the other bank's copy.
+    if ((high.at.pc24 & ~kMirrorBit) <= (store.at.pc24 & ~kMirrorBit)) continue;
     const Instruction* beside = After(code, i);
     if (high.form.mnemonic != kLda || high.form.mode != low.form.mode || !beside ||
         !IsStore(*beside) || beside->form.mode != store.form.mode ||
         beside->operand != store.operand + 1)
       continue;
-    const uint32_t from = IndexedBase(low), to = IndexedBase(high);
+    const uint32_t from = IndexedBase(low), to = IndexedBaseBeside(high, low);
     if (bank_of(from) != bank_of(to) || from == to) return std::nullopt;
     // Halves a byte apart are those of one word.
     if (to == from + 1) return IndexedTable{from, to, 2, kMaxIndexedTableEntries, i};

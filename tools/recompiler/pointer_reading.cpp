@@ -160,6 +160,12 @@ uint32_t IndexedBase(const Instruction& load) {
                                             : (load.at.pc24 & 0xFF0000) | load.operand;
 }
 
+uint32_t IndexedBaseBeside(const Instruction& load, const Instruction& other) {
+  const uint32_t base = IndexedBase(load);
+  const bool mirrored = ((load.at.pc24 ^ other.at.pc24) & 0xFF0000) == kMirrorBit;
+  return mirrored && load.form.mode != AddrMode::kLongX ? base ^ kMirrorBit : base;
+}
+
 std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
   const uint8_t mode = listing[at].at.mode;
   // Up to kBankDistance before `from`, and from `from` on, in `bank` if one is given.

@@ -103,6 +103,9 @@ struct PushedByte {
 
 bool IsIndexed(const Instruction& instruction);
 uint32_t IndexedBase(const Instruction& load);
+// The same for a load that code read beside `other` goes on with, in `other`'s bank where the
+// listing keeps the load in its copy of the bank that differs in bit 23.
+uint32_t IndexedBaseBeside(const Instruction& load, const Instruction& other);
 
 // The instructions read under the same widths as the one at `at`, up to kBankDistance of them
 // before it and after it, in address order: the listing holds the same bytes under other widths

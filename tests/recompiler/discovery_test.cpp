@@ -550,9 +550,9 @@ TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes
 // Tables of handlers that code read in bank $80 goes through, while a call in bank 0 reads the rest
 // of that code, whose copy the listing keeps: a table of words for an RTS, whose push and return
 // lie in bank 0's copy, which returns into bank $80 all the same; a base plus an offset from a
-// table of bytes, pushed for the RTS by a routine that bank 0 reads; and two tables of bytes copied
-// a byte at a time to a vector to jump through, the load of the high bytes in bank 0's copy. Each
-// is still one table, and its handlers are found.
+// table of bytes, pushed for the RTS by a routine that bank 0 reads or by a push there; and two
+// tables of bytes copied a byte at a time to a vector to jump through, the load of the high bytes
+// in bank 0's copy. Each is still one table, and its handlers are found.
 TEST(Discovery, FindsTheHandlersOfTablesThatCodeReadInBothBanksOfTheSameBytesGoesThrough) {
   const std::tuple<const char*, uint32_t, int> kTables[] = {
       {"jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | tail: pha | rts | "
@@ -561,6 +561,10 @@ TEST(Discovery, FindsTheHandlersOfTablesThatCodeReadInBothBanksOfTheSameBytesGoe
        0x80, kM0X0},
       {"jsr push | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | and #$00FF | clc | "
        "adc #base | jsr push | rts | push: pha | rts | .org $A000 | .byte $00, $03 | .org $AFFF | "
+       "base: .byte $FF | first: inx | nop | rts | second: iny | rts",
+       0x80, kM0X0},
+      {"jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | and #$00FF | clc | "
+       "adc #base | tail: pha | rts | .org $A000 | .byte $00, $03 | .org $AFFF | "
        "base: .byte $FF | first: inx | nop | rts | second: iny | rts",
        0x80, kM0X0},
       {"sep #$20 | jsr tail | jml $809000 | .org $9000 | ldx $10 | lda $A000,x | sta $20 | "

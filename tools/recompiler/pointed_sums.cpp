@@ -25,12 +25,14 @@ namespace {
 constexpr uint32_t kMaxOffsetEntries = 64;
 
 // Where the sum that the ADC at `at` leaves in the accumulator goes: the bank of the code that goes
-// there and whether it is pushed less one, or nothing where it is neither stored nor pushed.
+// there and whether it is pushed less one, or nothing where it is neither stored nor pushed. The
+// code runs on in the ADC's bank, though the listing may keep what follows it in its copy of the
+// bank that differs in bit 23; a routine that JSL calls returns into its own.
 std::optional<std::pair<uint32_t, bool>> SumGoesTo(const std::vector<Instruction>& code,
                                                    size_t at) {
   const Instruction* next = After(code, at);
   if (!next) return std::nullopt;
-  const uint32_t bank = next->at.pc24 & 0xFF0000;
+  const uint32_t bank = code[at].at.pc24 & 0xFF0000;
   if (next->form.mnemonic == kSta && IsStore(*next)) return std::pair{bank, false};
   if (next->form.mnemonic == kPha) return std::pair{bank, true};
   if (next->form.mnemonic != kJsr && next->form.mnemonic != kJsl) return std::nullopt;
@@ -41,7 +43,7 @@ std::optional<std::pair<uint32_t, bool>> SumGoesTo(const std::vector<Instruction
   if (!first || first->form.mnemonic != kPha) return std::nullopt;
   const Instruction* back = ReadInEitherBank(code, first->Next());
   if (!back || (back->form.mnemonic != kRts && back->form.mnemonic != kRtl)) return std::nullopt;
-  return std::pair{callee->pc24 & 0xFF0000, true};
+  return std::pair{next->form.mnemonic == kJsl ? callee->pc24 & 0xFF0000 : bank, true};
 }
 
 // With an 8-bit accumulator, code written by hand adds a base a byte at a time: the ADC at `at`

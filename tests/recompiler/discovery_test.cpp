@@ -207,6 +207,29 @@ TEST(Discovery, ReadsNoMoreOfAJumpTableThanTheMaskBeforeItLets) {
   }
 }
 
+// A dispatcher that begins with a jump through a table, which its callers mask the index for: the
+// words past what the masks let are read as a guess, compiled in case, as they may be the code
+// that follows the table, where another table may lie; where a caller does not mask, they are not.
+TEST(Discovery, ReadsAsAGuessTheWordsOfATablePastWhatTheCallersOfItsDispatcherMask) {
+  const std::tuple<const char*, uint8_t, bool> kCallers[] = {
+      {"lda $10 | and #$0001 | asl | tax | jsr go", kM0X0, true},
+      {"lda $10 | and #$0001 | asl | tax | sep #$20 | jsr go", kM1X0, true},
+      {"lda $10 | asl | tax | jsr go", kM0X0, false},
+  };
+  for (const auto& [callers, mode, guessed] : kCallers) {
+    SCOPED_TRACE(callers);
+    const Found found(std::string(callers) +
+                      " | stp | go: jmp (table,x) | table: .word one, two, three | one: rts | "
+                      "two: rts | .byte $EA | three: inx | rts");
+    const Routine* go = found.program.Find({found.cart.label("go"), mode});
+    ASSERT_NE(go, nullptr);
+    for (const char* handler : {"one", "two", "three"})
+      ASSERT_TRUE(go->blocks.contains({found.cart.label(handler), mode})) << handler;
+    EXPECT_FALSE(go->blocks.at({found.cart.label("two"), mode}).doubtful);
+    EXPECT_EQ(go->blocks.at({found.cart.label("three"), mode}).doubtful, guessed);
+  }
+}
+
 TEST(Discovery, DoesNotCopyAJumpTargetIntoEveryRoutine) {
   const Found found(R"(
     jsr one | jsr two | jsr three | jsr four | jsr lone | stp

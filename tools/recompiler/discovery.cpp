@@ -435,8 +435,41 @@ class Search {
   // index and shifts it into X, as `AND #$0003`, `ASL`, `TAX` keeps it to four; none said where it
   // does not, or where TAX takes more than the masked accumulator.
   std::optional<uint32_t> MaskedEntries(const Path& path, const Instruction& jump) const {
+    return MaskedBefore(path, jump.at);
+  }
+
+  // The same for a routine that begins with the jump, a dispatcher that code calls once it has
+  // masked the index: the most that its callers' masks let, where each caller read so far masks.
+  std::optional<uint32_t> MaskedByCallers(const Path& path, const Instruction& jump) const {
+    if (jump.at != path.node->routine->entry || path.node->after_calls.empty()) return std::nullopt;
+    uint32_t most = 0;
+    for (const Path& after : path.node->after_calls) {
+      const std::optional<Location> call = CallBefore(after, jump.at);
+      const std::optional<uint32_t> masked = call ? MaskedBefore(after, *call) : std::nullopt;
+      if (!masked) return std::nullopt;
+      most = std::max(most, *masked);
+    }
+    return most;
+  }
+
+  // The call to `callee` that the caller goes on from at `after`, straight after it.
+  std::optional<Location> CallBefore(const Path& after, Location callee) const {
+    for (const uint32_t length : {3u, 4u})
+      for (uint8_t mode = 0; mode < 4; ++mode) {
+        const Location at{advance_in_bank(after.at.pc24, -static_cast<int32_t>(length)), mode};
+        if (!after.node->visits.contains(at)) continue;
+        const std::optional<Instruction> call = Decode(image_, at);
+        if (call && call->flow() == Flow::kCall && call->Next() == after.at &&
+            call->Target() == callee)
+          return at;
+      }
+    return std::nullopt;
+  }
+
+  // The same for the code just before `at`, which leads into the jump or the call to it.
+  std::optional<uint32_t> MaskedBefore(const Path& path, Location at) const {
     using enum Mnemonic;
-    std::optional<Instruction> before = ReadJustBefore(path, jump.at);
+    std::optional<Instruction> before = ReadJustBefore(path, at);
     while (before && (before->form.mnemonic == kRep || before->form.mnemonic == kSep))
       before = ReadJustBefore(path, before->at);
     if (!before || before->form.mnemonic != kTax) return std::nullopt;
@@ -485,6 +518,14 @@ class Search {
     // there when it lands in another.
     std::set<Location> tabled;
     const std::vector<Location> targets = ComputedTargets(path, jump, tabled);
+    // Past what its callers' masks let, the table's words are read as a guess, as a caller read
+    // later may not mask, and the words may be the code that follows the table: such code is
+    // compiled in case, but other code's tables may lie over it.
+    std::optional<std::set<Location>> masked;
+    if (const std::optional<uint32_t> most = MaskedByCallers(path, jump)) {
+      const std::vector<Location> within = JumpTableTargets(image_, jump, most);
+      masked.emplace(within.begin(), within.end());
+    }
     for (const Location target : targets) {
       if (bank_of(target.pc24) != bank_of(jump.at.pc24)) {
         elsewhere(target, EntrySource::kRomTable);
@@ -493,7 +534,8 @@ class Search {
       if (tabled.contains(target) && table_targets_.insert(target).second)
         ++program_.entries[static_cast<size_t>(EntrySource::kRomTable)];
       path.node->routine->jump_targets[jump.at].insert(target);
-      paths_.push_back(path.To(target));
+      const bool guess = masked && tabled.contains(target) && !masked->contains(target);
+      paths_.push_back(guess ? path.To(target).Guessed() : path.To(target));
     }
     if (targets.empty()) AddUnknownExit(path);
   }

@@ -431,21 +431,15 @@ class Search {
     return std::nullopt;
   }
 
-  // How many words a jump through a table by X can reach where the code just before it masks the
-  // index and shifts it into X, as `AND #$0003`, `ASL`, `TAX` keeps it to four; none said where it
-  // does not, or where TAX takes more than the masked accumulator.
-  std::optional<uint32_t> MaskedEntries(const Path& path, const Instruction& jump) const {
-    return MaskedBefore(path, jump.at);
-  }
-
-  // The same for a routine that begins with the jump, a dispatcher that code calls once it has
-  // masked the index: the most that its callers' masks let, where each caller read so far masks.
+  // How many words a jump through a table by X can reach where it begins a dispatcher that code
+  // calls once it has masked the index: the most that its callers' masks let, where each caller
+  // read so far masks.
   std::optional<uint32_t> MaskedByCallers(const Path& path, const Instruction& jump) const {
     if (jump.at != path.node->routine->entry || path.node->after_calls.empty()) return std::nullopt;
     uint32_t most = 0;
     for (const Path& after : path.node->after_calls) {
       const std::optional<Location> call = CallBefore(after, jump.at);
-      const std::optional<uint32_t> masked = call ? MaskedBefore(after, *call) : std::nullopt;
+      const std::optional<uint32_t> masked = call ? MaskedEntries(after, *call) : std::nullopt;
       if (!masked) return std::nullopt;
       most = std::max(most, *masked);
     }
@@ -466,8 +460,11 @@ class Search {
     return std::nullopt;
   }
 
-  // The same for the code just before `at`, which leads into the jump or the call to it.
-  std::optional<uint32_t> MaskedBefore(const Path& path, Location at) const {
+  // How many words a jump through a table by X at `at`, or one that the call at `at` leads to, can
+  // reach where the code just before it masks the index and shifts it into X, as `AND #$0003`,
+  // `ASL`, `TAX` keeps it to four; none said where it does not, or where TAX takes more than the
+  // masked accumulator.
+  std::optional<uint32_t> MaskedEntries(const Path& path, Location at) const {
     using enum Mnemonic;
     std::optional<Instruction> before = ReadJustBefore(path, at);
     while (before && (before->form.mnemonic == kRep || before->form.mnemonic == kSep))
@@ -489,7 +486,7 @@ class Search {
   std::vector<Location> ComputedTargets(const Path& path, const Instruction& instruction,
                                         std::set<Location>& tabled) {
     std::vector<Location> targets =
-        JumpTableTargets(image_, instruction, MaskedEntries(path, instruction));
+        JumpTableTargets(image_, instruction, MaskedEntries(path, instruction.at));
     tabled.insert(targets.begin(), targets.end());
     const auto seen = seen_targets_.find(instruction.at.pc24 & ~kMirrorBit);
     if (seen == seen_targets_.end()) return targets;

@@ -166,6 +166,12 @@ uint32_t IndexedBaseBeside(const Instruction& load, const Instruction& other) {
   return mirrored && load.form.mode != AddrMode::kLongX ? base ^ kMirrorBit : base;
 }
 
+// Where `pc24` lies as the bank of `from` sees it: in that bank where it lies in the one that
+// differs from it in bit 23, whose copy of the same bytes the listing may keep.
+uint32_t SeenFrom(uint32_t from, uint32_t pc24) {
+  return bank_of(pc24) == bank_of(from ^ kMirrorBit) ? pc24 ^ kMirrorBit : pc24;
+}
+
 std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
   const uint8_t mode = listing[at].at.mode;
   // Up to kBankDistance before `from`, and from `from` on, in `bank` if one is given.
@@ -186,10 +192,7 @@ std::vector<size_t> Nearby(const std::vector<Instruction>& listing, size_t at) {
       std::ranges::lower_bound(listing, Location{mirror, 0}, {}, &Instruction::at);
   around(static_cast<size_t>(in_mirror - listing.begin()), bank_of(mirror), before, after);
   // In address order as the bank of `at` sees it.
-  const auto address = [&](size_t i) {
-    const uint32_t pc24 = listing[i].at.pc24;
-    return bank_of(pc24) == bank_of(mirror) ? pc24 ^ kMirrorBit : pc24;
-  };
+  const auto address = [&](size_t i) { return SeenFrom(listing[at].at.pc24, listing[i].at.pc24); };
   std::ranges::sort(before, {}, address);
   std::ranges::sort(after, {}, address);
   std::vector<size_t> nearby(before.end() - std::min(before.size(), kBankDistance), before.end());
@@ -214,10 +217,8 @@ std::optional<PushedByte> BankBeside(const std::vector<Instruction>& listing, si
         nearby.push_back(static_cast<size_t>(i - listing.begin()));
     }
     // In address order as the load's bank sees it.
-    std::ranges::stable_sort(nearby, {}, [&](size_t i) {
-      const uint32_t pc24 = listing[i].at.pc24;
-      return bank_of(pc24) == bank_of(at ^ kMirrorBit) ? pc24 ^ kMirrorBit : pc24;
-    });
+    std::ranges::stable_sort(nearby, {},
+                             [&](size_t i) { return SeenFrom(at, listing[i].at.pc24); });
   }
   for (const size_t i : nearby) {
     const Instruction* beside = After(listing, i);

@@ -935,6 +935,34 @@ TEST(Discovery, FindsHandlersAfterDataThroughRecordsOfLongPointers) {
   EXPECT_THAT(two.Variants("second"), IsEmpty());
 }
 
+// The long address of an array of records stored to a pointer, and a function pointer that the code
+// after it reads from a record through that pointer, by an index scaled to the record's size, and
+// calls through: a far one, or a near one into the bank of the code that reads it. Also where a
+// call in bank 0 reads the rest of code that runs in bank $80, whose copy the listing keeps from
+// there on: the field still lies just after the store, and is read in bank $80.
+TEST(Discovery, FindsWhatTheRecordsOfAnArrayThatCodePointsAtLeadTo) {
+  const std::string read =
+      "lda #$A000 | sta $10 | lda #$0000 | sta $12 | tail: lda $20 | and #$000F | asl | sta $22 | "
+      "asl | adc $22 | tay | iny | iny | lda [$10],y | sta $30 | ";
+  const std::string records =
+      " | .org $A000 | .byte $11, $33 | .word first | .byte $00, $00 | .byte $11, $33 | "
+      ".word second | .byte $00, $00 | .org $B000 | .byte $FF | first: inx | rtl | "
+      ".byte $00, $FF | second: iny | rtl";
+  const std::tuple<const char*, const char*, uint32_t> kReads[] = {
+      {"", "iny | iny | lda [$10],y | sta $32 | jml [$0030]", 0x00},
+      {"", "jmp ($0030)", 0x00},
+      {"jsr tail | jml $809000 | .org $9000 | ", "iny | iny | lda [$10],y | sta $32 | jml [$0030]",
+       0x00},
+      {"jsr tail | jml $809000 | .org $9000 | ", "jmp ($0030)", 0x80},
+  };
+  for (const auto& [code, call, bank] : kReads) {
+    SCOPED_TRACE(std::string(code) + call);
+    const Found found(code + read + call + records);
+    for (const char* handler : {"first", "second"})
+      EXPECT_THAT(found.Variants(handler, bank), ElementsAre(kM0X0)) << handler;
+  }
+}
+
 // An object's first field points at its class, a table of far pointers to its methods, which the
 // constructor stores as an immediate pair, by an index or through a pointer to the object by a
 // constant in Y; a method call copies the field to a pointer and reads it by LDA [pointer],Y. The

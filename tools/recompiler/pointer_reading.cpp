@@ -166,8 +166,6 @@ uint32_t IndexedBaseBeside(const Instruction& load, const Instruction& other) {
   return mirrored && load.form.mode != AddrMode::kLongX ? base ^ kMirrorBit : base;
 }
 
-// Where `pc24` lies as the bank of `from` sees it: in that bank where it lies in the one that
-// differs from it in bit 23, whose copy of the same bytes the listing may keep.
 uint32_t SeenFrom(uint32_t from, uint32_t pc24) {
   return bank_of(pc24) == bank_of(from ^ kMirrorBit) ? pc24 ^ kMirrorBit : pc24;
 }

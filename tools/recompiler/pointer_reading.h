@@ -107,6 +107,10 @@ uint32_t IndexedBase(const Instruction& load);
 // listing keeps the load in its copy of the bank that differs in bit 23.
 uint32_t IndexedBaseBeside(const Instruction& load, const Instruction& other);
 
+// Where `pc24` lies as the bank of `from` sees it: in that bank where it lies in the one that
+// differs from it in bit 23, whose copy of the same bytes the listing may keep.
+uint32_t SeenFrom(uint32_t from, uint32_t pc24);
+
 // The instructions read under the same widths as the one at `at`, up to kBankDistance of them
 // before it and after it, in address order: the listing holds the same bytes under other widths
 // between them, and may keep the copy of the bank that differs in bit 23 for some of them.

@@ -562,12 +562,26 @@ TEST(Discovery, FindsWhatALongWordLeadsToAfterATableOrAString) {
 // leads to it, while routines of bank 0 entered inside its load of the bank read its push of the
 // address and its RTL there, under the same widths: the listing keeps the push of the bank in its
 // copy of bank $80 and the push of the address in bank 0's, and the two are still one dispatch.
+// And code in bank $80 that loads an address and pushes it with its own bank by PHK, whose PHK,
+// push and return a call in bank 0 reads too: the listing keeps those in bank 0's copy, and the
+// return still goes into bank $80.
 TEST(Discovery, FindsWhereAReturnLeadsWhereItsPushesLieInBothBanksOfTheSameBytes) {
-  const Found found(
-      "sep #$30 | jsl $009002 | rep #$10 | jsl $009002 | stp | .org $9000 | rtl | lda #$81 | "
-      "pha | pea $9100 | rtl | .org $019100 | .byte $EA | found: inx | rtl | .org $01A000 | "
-      ".word $9001 | .byte $80");
-  EXPECT_THAT(found.Variants("found", 0x81), ElementsAre(kM1X0, kM1X1));
+  const std::tuple<const char*, uint32_t, std::vector<int>> kReturns[] = {
+      {"sep #$30 | jsl $009002 | rep #$10 | jsl $009002 | stp | .org $9000 | rtl | lda #$81 | "
+       "pha | pea $9100 | rtl | .org $019100 | .byte $EA | found: inx | rtl | .org $01A000 | "
+       ".word $9001 | .byte $80",
+       0x81,
+       {kM1X0, kM1X1}},
+      {"jsr tail | jml $809000 | .org $9000 | lda #$9100 | tail: phk | pha | rtl | .org $9100 | "
+       ".byte $FF | found: inx | rtl",
+       0x80,
+       {kM0X0}},
+  };
+  for (const auto& [source, bank, widths] : kReturns) {
+    SCOPED_TRACE(source);
+    const Found found(source);
+    EXPECT_THAT(found.Variants("found", bank), testing::ElementsAreArray(widths));
+  }
 }
 
 // Tables of handlers that code read in bank $80 goes through, while a call in bank 0 reads the rest

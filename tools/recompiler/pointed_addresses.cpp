@@ -50,7 +50,9 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
         if (!narrow) pushed.push_back(high);
         pushed.push_back(low);
         break;
-      case kPhk: pushed.push_back(PushedByte{bank_of(instruction->at.pc24), false}); break;
+      // The bank that the run goes on in, from its first instruction, as the listing may keep
+      // the rest of it in the copy of the bank that differs in bit 23.
+      case kPhk: pushed.push_back(PushedByte{bank_of(code.front()->at.pc24), false}); break;
       case kPhb:
       case kPhp: push_unknown(1); break;
       case kPhx:

@@ -21,6 +21,14 @@ namespace {
 constexpr size_t kPushesBeforeReturn = 8;
 constexpr uint32_t kMaxReturnTableEntries = 256;
 
+// The bank that a straight run of code goes on in, up to `last`: that of its first instruction, as
+// the listing may keep the rest of it, `last` among it, in the copy of the bank that differs in
+// bit 23, which the run does not go into. A PHK in it pushes that bank, and an RTS at its end goes
+// back into it.
+uint32_t RunsIn(const Instruction& last, std::span<const Instruction* const> run) {
+  return (run.empty() ? last : *run.front()).at.pc24 & 0xFF0000;
+}
+
 // The bytes that the straight run of `code` pushes, the last pushed last, where they are known.
 // A pull takes back what the run pushed last, as `PHK`, `PLB` sets the data bank on the way; the
 // run is empty where it pulls more than it pushed, or moves the stack, as then it is no dispatch.
@@ -50,9 +58,7 @@ std::vector<std::optional<PushedByte>> PushedBytes(std::span<const Instruction* 
         if (!narrow) pushed.push_back(high);
         pushed.push_back(low);
         break;
-      // The bank that the run goes on in, from its first instruction, as the listing may keep
-      // the rest of it in the copy of the bank that differs in bit 23.
-      case kPhk: pushed.push_back(PushedByte{bank_of(code.front()->at.pc24), false}); break;
+      case kPhk: pushed.push_back(PushedByte{RunsIn(*instruction, code) >> 16, false}); break;
       case kPhb:
       case kPhp: push_unknown(1); break;
       case kPhx:
@@ -198,13 +204,6 @@ using FallingInto = std::multimap<Location, const Instruction*>;
 
 Location Plain(Location at) { return {at.pc24 & ~kMirrorBit, at.mode}; }
 
-// The bank that an RTS at `back` goes back into, from the code that runs into it: that of the run's
-// first instruction, as the listing may keep the rest of the run, the return among it, in the copy
-// of the bank that differs in bit 23, which the run does not go into.
-uint32_t ReturnsInto(const Instruction& back, std::span<const Instruction* const> run) {
-  return (run.empty() ? back : *run.front()).at.pc24 & 0xFF0000;
-}
-
 // Each run of code that goes straight into `back`, up to kPushesBeforeReturn instructions of it,
 // as far back as it goes. More than one may, and each is read: a misread that ends where the real
 // code does, from the middle of one of its instructions, from past a BRK's signature or from a
@@ -304,7 +303,7 @@ std::vector<SplitVector> SplitVectors(const std::vector<Instruction>& code,
       if (pushed.size() < size) continue;
       const std::optional<PushedByte> low = pushed.back(), high = pushed[pushed.size() - 2];
       if (!low || !high || !low->indexed || !high->indexed || low->value == high->value) continue;
-      uint32_t returned = ReturnsInto(back, run);
+      uint32_t returned = RunsIn(back, run);
       std::optional<uint32_t> bank;
       if (const std::optional<PushedByte> pushed_bank = pushed[pushed.size() - size]; size == 3) {
         if (!pushed_bank) continue;
@@ -600,7 +599,7 @@ void AddReturnTargets(const Listing& listing, const Instruction& back,
       start = std::min(start.value_or(*offset), *offset);
   uint32_t lowest = UINT32_MAX;  // The offset of the lowest target past the table's start.
   for (uint32_t entry = 0; entry < count; ++entry) {
-    uint32_t target = back.form.mnemonic == kRtl ? 0 : ReturnsInto(back, run);
+    uint32_t target = back.form.mnemonic == kRtl ? 0 : RunsIn(back, run);
     std::optional<uint32_t> entry_offset;  // Of a table of words or long words.
     for (size_t i = 0; i < size; ++i) {
       uint32_t value = bytes[i].value;

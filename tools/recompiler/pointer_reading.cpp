@@ -162,8 +162,7 @@ uint32_t IndexedBase(const Instruction& load) {
 
 uint32_t IndexedBaseBeside(const Instruction& load, const Instruction& other) {
   const uint32_t base = IndexedBase(load);
-  const bool mirrored = ((load.at.pc24 ^ other.at.pc24) & 0xFF0000) == kMirrorBit;
-  return mirrored && load.form.mode != AddrMode::kLongX ? base ^ kMirrorBit : base;
+  return load.form.mode == AddrMode::kLongX ? base : SeenFrom(other.at.pc24, base);
 }
 
 uint32_t SeenFrom(uint32_t from, uint32_t pc24) {

@@ -606,12 +606,13 @@ void AddPointedArrays(const Image& image, const Listing& listing,
         AddArrayEntries(image, listing, *bank << 16 | load.operand, code_bank, entries, pointer);
       // The fields that the code after the store reads through the pointer, as the store's bank
       // sees them, which the code that reads them runs in.
-      for (RecordField field : fields) {
-        field.pc24 = SeenFrom(store->at.pc24, field.pc24);
-        if (bank && pointer && field.pointer == store->operand &&
-            bank_of(field.pc24) == bank_of(store->at.pc24) && field.pc24 > store->at.pc24 &&
-            field.pc24 - store->at.pc24 <= kFieldDistance)
-          AddRecordEntries(image, listing, *bank << 16 | load.operand, field, entries);
+      if (bank && pointer) {
+        for (RecordField field : fields) {
+          field.pc24 = SeenFrom(store->at.pc24, field.pc24);
+          if (field.pointer == store->operand && bank_of(field.pc24) == bank_of(store->at.pc24) &&
+              field.pc24 > store->at.pc24 && field.pc24 - store->at.pc24 <= kFieldDistance)
+            AddRecordEntries(image, listing, *bank << 16 | load.operand, field, entries);
+        }
       }
     }
     if (const auto argument = PushedConstant(code, i);

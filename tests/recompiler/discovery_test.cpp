@@ -1155,6 +1155,26 @@ TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
   EXPECT_THAT(Lower(found.program, *first).text, testing::HasSubstr("TailCall(cpu, stat_00"));
 }
 
+// A word in ROM points just past a function's end, at code that nothing else reads, which goes on
+// into the loop of a function that a call leads to. The guess keeps its own code and goes on into
+// the loop through the interpreter, which enters the function's routine at its label, rather than
+// keep a copy of the loop; under the widths that no call reads the loop with, the copy is its own.
+TEST(Discovery, LeavesTheCodeThatAGuessRunsIntoToTheRoutineThatACallLeadsTo) {
+  const Found found(
+      "jsl function | stp | .org $A000 | .word skipped | .org $9000 | function: ldx #$0010 | "
+      "loop: dex | bne loop | rtl | skipped: inx | bra loop");
+  const uint32_t skipped = found.cart.label("skipped"), loop = found.cart.label("loop");
+  const Routine* guess = found.program.Find({skipped, kM0X0});
+  const Routine* function = found.program.Find({found.cart.label("function"), kM0X0});
+  const Routine* narrow = found.program.Find({skipped, kM1X1});
+  ASSERT_TRUE(guess && function && narrow);
+  EXPECT_EQ(guess->blocks.size(), 2u);
+  EXPECT_THAT(Lower(found.program, *guess).text,
+              HasSubstr(Format("TailInterpreted(cpu, 0x%04X", loop & 0xFFFF)));
+  EXPECT_TRUE(function->blocks.contains({loop, kM0X0}));
+  EXPECT_TRUE(narrow->blocks.contains({loop, kM1X1}));
+}
+
 // A routine read in one of the two banks that show the same bytes of the ROM, as guesses from words
 // in ROM read the low banks and a game runs in the high ones, calls a function that has a routine
 // only in the other bank: the call goes into that routine, which serves both, not to the

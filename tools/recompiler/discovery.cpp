@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,23 @@ class Search {
       for (const auto& [path, transfer] : std::exchange(node.transfers_without_room, {}))
         transfer.flow() == Flow::kCall ? FollowCall(path, transfer) : FollowJump(path, transfer);
     }
+  }
+
+  // A routine that only blind guesses led to is compiled in case, and nothing is known to enter it
+  // but at its first instruction. Where its code runs into code that a routine which code shows
+  // reads under the same widths, it goes on there through that routine's label rather than keep a
+  // copy of its own: a word in ROM that points just past an end, ahead of the code of a long
+  // function that the search reads later, would double the function.
+  void TrimBlindGuesses() {
+    std::set<Location> shown;
+    for (const auto& [entry, node] : nodes_)
+      if (node.guess != Guess::kBlind)
+        for (const auto& [at, block] : node.routine->blocks) shown.insert(at);
+    for (auto& [entry, node] : nodes_)
+      if (node.guess == Guess::kBlind)
+        std::erase_if(node.routine->blocks, [&](const auto& block) {
+          return block.first != entry && shown.contains(block.first);
+        });
   }
 
   // The walks of the routines that calls lead to, made once for the whole search.
@@ -768,5 +786,6 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
   AddPointedEntries(search, program);
   search.JoinSeenContinuations();
   search.Run();
+  search.TrimBlindGuesses();
   return program;
 }

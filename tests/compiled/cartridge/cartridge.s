@@ -62,6 +62,8 @@ Directory:
   jsl StackInRom
   jsl SharedExit
   jsl LongRoutine
+  jsl CountDown
+  jsl GuessedEntry
   jsl IoOrMemory
   jsl OwnSlot
   jsl Patched
@@ -358,6 +360,31 @@ LongRoutine:
   inc
 .endrepeat
   rtl
+
+; A word among the data points just past CountDown's end, at code that only a jump through a
+; vector worked out at run time reaches, and that runs into CountDown's loop: what the word leads to
+; goes on in CountDown's routine.
+GuessedEntry:
+  lda f:GuessedWord
+  eor #$FFFF
+  eor #$FFFF
+  sta $10
+  lda #0
+  ldx #3
+  jmp ($0010)
+GuessedWord:
+  .addr AfterCountDown
+
+CountDown:
+  ldx #4
+CountDownLoop:
+  inc
+  dex
+  bne CountDownLoop
+  rtl
+AfterCountDown:
+  inx
+  bra CountDownLoop
 
 Patched:
   jsr PatchedCallee

@@ -21,7 +21,7 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
       {"ReturnToMirror", 0x8080}, {"JumpByReturn", 2},       {"JumpTable", 2},
       {"EndlessJumps", 200},      {"DeepNesting", 5050},     {"ArgumentAfterRamCall", 1},
       {"StackInRom", 1},          {"SharedExit", 305},       {"LongRoutine", 2500},
-      {"GuessedEntry", 4},
+      {"GuessedEntry", 4},        {"TwoWidths", 200},        {"RewrittenBeforeJoin", 2},
   };
   for (const auto& [name, answer] : kScenarios) {
     SCOPED_TRACE(name);

@@ -1175,6 +1175,31 @@ TEST(Discovery, LeavesTheCodeThatAGuessRunsIntoToTheRoutineThatACallLeadsTo) {
   EXPECT_TRUE(narrow->blocks.contains({loop, kM1X1}));
 }
 
+// A function that sets its own widths, called under other widths too, has a routine under each:
+// the one under 8-bit registers goes on in the one under 16-bit registers once the widths are the
+// same, and keeps nothing else. Where the function pushes its caller's flags first and pulls them
+// before it returns, each routine's code goes on after the pull under its own caller's widths, so
+// none of it is the same in both, and each keeps all of it.
+TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSame) {
+  const std::tuple<const char*, size_t, size_t> kFunctions[] = {
+      {"function: rep #$30 | ldx #$0010 | loop: dex | bne loop | rtl", 5, 1},
+      {"function: php | rep #$30 | ldx #$0010 | loop: dex | bne loop | plp | rtl", 7, 7},
+  };
+  for (const auto& [function, wide_size, narrow_size] : kFunctions) {
+    SCOPED_TRACE(function);
+    const Found found(std::string("jsl function | sep #$30 | jsl function | stp | ") + function);
+    const uint32_t entry = found.cart.label("function");
+    const Routine* wide = found.program.Find({entry, kM0X0});
+    const Routine* narrow = found.program.Find({entry, kM1X1});
+    ASSERT_TRUE(wide && narrow);
+    EXPECT_EQ(wide->blocks.size(), wide_size);
+    EXPECT_EQ(narrow->blocks.size(), narrow_size);
+    const std::string join =
+        Format("return TailCallAt(cpu, %s, 0x%04X);", wide->Name().c_str(), (entry + 2) & 0xFFFF);
+    EXPECT_EQ(Lower(found.program, *narrow).text.find(join) != std::string::npos, narrow_size == 1);
+  }
+}
+
 // A routine read in one of the two banks that show the same bytes of the ROM, as guesses from words
 // in ROM read the low banks and a game runs in the high ones, calls a function that has a routine
 // only in the other bank: the call goes into that routine, which serves both, not to the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
 #include "recompiler/inline_data.h"
+#include "recompiler/lowering.h"
 #include "recompiler/pointers.h"
 
 namespace {
@@ -787,5 +789,6 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
   search.JoinSeenContinuations();
   search.Run();
   search.TrimBlindGuesses();
+  JoinVariants(program);
   return program;
 }

@@ -1,5 +1,8 @@
 #include "recompiler/lowering.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "execution/interpreter/cpu_state.h"
 #include "execution/program/program_tables.h"
 #include "recompiler/idle_loops.h"
@@ -35,13 +38,14 @@ class RoutineWriter {
 
   LoweredRoutine Write() && {
     WritePrologue();
-    for (auto block = routine_.blocks.begin(); block != routine_.blocks.end(); ++block) {
-      const auto following = std::next(block);
-      following_.reset();
-      if (following != routine_.blocks.end()) following_ = following->first;
-      WriteBlock(block->second);
-    }
+    for (auto block = routine_.blocks.begin(); block != routine_.blocks.end(); ++block)
+      WriteBlockAt(block);
     Line("}");
+    return std::move(out_);
+  }
+
+  LoweredRoutine WriteBlockAlone(Location at) && {
+    WriteBlockAt(routine_.blocks.find(at));
     return std::move(out_);
   }
 
@@ -51,6 +55,13 @@ class RoutineWriter {
     va_start(arguments, format);
     out_.text += FormatV(format, arguments) + '\n';
     va_end(arguments);
+  }
+
+  void WriteBlockAt(std::map<Location, Block>::const_iterator block) {
+    const auto following = std::next(block);
+    following_.reset();
+    if (following != routine_.blocks.end()) following_ = following->first;
+    WriteBlock(block->second);
   }
 
   void WritePrologue() {
@@ -122,15 +133,18 @@ class RoutineWriter {
   }
 
   // The helper that makes the whole of an instruction which leaves the routine, or null.
-  const char* WayOut(const Instruction& instruction, bool handed_back) const {
+  const char* WayOut(const Instruction& instruction, bool handed_back) {
     using enum Mnemonic;
     const Mnemonic mnemonic = instruction.form.mnemonic;
     // RTI and WAI have no inline form, but their helpers run them where they stand, without a
     // hand-back; what follows them is the interpreter's run's, as it is after a hand-back. After a
     // WAI the routine goes on at the next instruction, where it mostly has a label.
     if (mnemonic == kRti) return "Rti";
-    if (mnemonic == kWai)
-      return routine_.blocks.contains(instruction.Next()) ? "WaiBeforeLabel" : "Wai";
+    if (mnemonic == kWai && routine_.blocks.contains(instruction.Next())) {
+      out_.within.insert(instruction.Next());
+      return "WaiBeforeLabel";
+    }
+    if (mnemonic == kWai) return "Wai";
     if (handed_back) return "HandBack";
     if (mnemonic == kRts) return "Rts";
     if (mnemonic == kRtl) return "Rtl";
@@ -150,17 +164,19 @@ class RoutineWriter {
     Line("%s_hooked:", Label(at).c_str());
   }
 
-  // A jump through a table in the program bank mostly leads within the routine, as a switch does.
+  // A jump through a table in the program bank mostly leads within the routine, as a switch does,
+  // or where it goes on in the routine of its entry under other widths.
   void WriteJumpsWithin(const Instruction& jump) {
     const auto targets = routine_.jump_targets.find(jump.at);
     if (jump.form.mnemonic != Mnemonic::kJmp || targets == routine_.jump_targets.end()) return;
     std::vector<Location> within;
     for (const Location target : targets->second)
-      if (routine_.blocks.contains(target)) within.push_back(target);
+      if (routine_.blocks.contains(target) || routine_.joins.contains(target))
+        within.push_back(target);
     if (within.empty()) return;
     Line("  switch (offset_of(g_pointed)) {");
     for (const Location target : within)
-      Line("    case 0x%04X: goto %s;", offset_of(target.pc24), Label(target).c_str());
+      Line("    case 0x%04X: %s", offset_of(target.pc24), Transfer(target, jump.at.pc24).c_str());
     Line("  }");
   }
 
@@ -203,22 +219,30 @@ class RoutineWriter {
   }
 
   void GoOn(Location next, uint32_t site) {
-    if (next != following_) Line("  %s", Transfer(next, site).c_str());
+    if (next != following_) return Line("  %s", Transfer(next, site).c_str());
+    out_.within.insert(next);
   }
 
   // Where a long routine was split, the rest of it is another routine.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
     for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
-      if (routine_.blocks.contains({pc24, mode}) || RoutineAt({pc24, mode}))
+      if (routine_.blocks.contains({pc24, mode}) || routine_.joins.contains({pc24, mode}) ||
+          RoutineAt({pc24, mode}))
         Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer({pc24, mode}, site).c_str());
     Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);
   }
 
   // The statement that goes to `target`: to a label, another routine or the interpreter.
   std::string Transfer(Location target, uint32_t site) {
-    if (routine_.blocks.contains(target)) return "goto " + Label(target) + ";";
+    if (routine_.blocks.contains(target)) {
+      out_.within.insert(target);
+      return "goto " + Label(target) + ";";
+    }
     if (const Routine* callee = RoutineAt(target))
       return "return TailCall(cpu, " + NameOfCallee(*callee) + ");";
+    if (const auto join = routine_.joins.find(target); join != routine_.joins.end())
+      return Format("return TailCallAt(cpu, %s, 0x%04X);",
+                    NameOfCallee(*program_.Find(join->second)).c_str(), offset_of(target.pc24));
     return ToInterpreter(target.pc24, site);
   }
 
@@ -250,4 +274,54 @@ class RoutineWriter {
 
 LoweredRoutine Lower(const Program& program, const Routine& routine) {
   return RoutineWriter(program, routine).Write();
+}
+
+LoweredRoutine LowerBlock(const Program& program, const Routine& routine, Location at) {
+  return RoutineWriter(program, routine).WriteBlockAlone(at);
+}
+
+namespace {
+
+// The places of `routine` that go on as they do in `holder`: whose code is the same in both, and
+// that go only to such places. A hook's place is none, as a routine that goes on in another there
+// enters it past the hook.
+std::vector<Location> SameAsIn(const Program& program, const Routine& routine,
+                               const Routine& holder, const std::map<Location, Location>& joined) {
+  std::map<Location, std::set<Location>> same;  // With where each goes.
+  for (const auto& [at, block] : routine.blocks) {
+    if (at == routine.entry || joined.contains(at) || !holder.blocks.contains(at) ||
+        program.sites.HookAt(at.pc24))
+      continue;
+    LoweredRoutine mine = LowerBlock(program, routine, at);
+    if (mine.text == LowerBlock(program, holder, at).text) same.emplace(at, std::move(mine.within));
+  }
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (auto place = same.begin(); place != same.end();) {
+      const bool stays =
+          std::ranges::all_of(place->second, [&](Location to) { return same.contains(to); });
+      place = stays ? std::next(place) : same.erase(place);
+      dropped |= !stays;
+    }
+  }
+  std::vector<Location> places;
+  for (const auto& [at, within] : same) places.push_back(at);
+  return places;
+}
+
+}  // namespace
+
+void JoinVariants(Program& program) {
+  std::map<uint32_t, std::vector<Routine*>> by_entry;  // In the order of their widths.
+  for (auto& [entry, routine] : program.routines) by_entry[entry.pc24].push_back(&routine);
+  for (const auto& [pc24, variants] : by_entry)
+    for (size_t later = 1; later < variants.size(); ++later) {
+      Routine& routine = *variants[later];
+      std::map<Location, Location> joins;
+      for (size_t earlier = 0; earlier < later; ++earlier)
+        for (const Location at : SameAsIn(program, routine, *variants[earlier], joins))
+          joins.emplace(at, variants[earlier]->entry);
+      for (const auto& [at, holder] : joins) routine.blocks.erase(at);
+      routine.joins = std::move(joins);
+    }
 }

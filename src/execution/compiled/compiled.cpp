@@ -109,12 +109,11 @@ VG_INLINE uint16_t TakeCallerSkips(const Routine& routine) {
                         : LeaveToInterpreter(cpu, LiveAddress(cpu, routine.entry), routine.entry);
     return kRefused;
   }
-  // A routine may have rewritten its return address before it jumped here; its caller has not
-  // moved.
+  // A routine may have rewritten its return address before it jumped here, also into the middle of
+  // this one; its caller has not moved.
   const uint16_t past = jumped || resume ? 0 : skips;
-  s_expected_returns[g_recomp_stack_top] = jumped && !resume
-                                               ? s_expected_returns[g_recomp_stack_top - 1]
-                                               : ReadReturn(cpu, level.entry_s, level.hrv, past);
+  s_expected_returns[g_recomp_stack_top] = jumped ? s_expected_returns[g_recomp_stack_top - 1]
+                                                  : ReadReturn(cpu, level.entry_s, level.hrv, past);
   return resume ? Key(offset_of(resume), cpu_width_mode(cpu)) : 0;
 }
 
@@ -403,6 +402,12 @@ RecompResult WaiBeforeLabel(CpuState* cpu, uint32_t site) {
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target) {
   HandFrameOn(cpu);
   return PopAfter(target(cpu));
+}
+
+RecompResult TailCallAt(CpuState* cpu, CompiledRoutine target, uint16_t label) {
+  const RecompLevel& level = RecompStackInnermost();
+  cpu_arm_aot_resume(LiveAddress(cpu, label), level.entry_s, level.hrv);
+  return TailCall(cpu, target);
 }
 
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site) {

@@ -108,6 +108,9 @@ RecompResult Wai(CpuState* cpu, uint32_t site);
 RecompResult WaiBeforeLabel(CpuState* cpu, uint32_t site);
 // A jump: the routine there, or the interpreter, takes over the frame.
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
+// The same into the middle of `target`, at its label at `label` under the live widths, where the
+// routine's code goes on as `target`'s does: the routines of one entry under other widths meet.
+RecompResult TailCallAt(CpuState* cpu, CompiledRoutine target, uint16_t label);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
 // The same after a call or a PLP at `site` that left widths with no code at `target`.
 RecompResult ContinueInterpreted(CpuState* cpu, uint16_t target, uint32_t site);

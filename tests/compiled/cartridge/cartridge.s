@@ -64,6 +64,9 @@ Directory:
   jsl LongRoutine
   jsl CountDown
   jsl GuessedEntry
+  jsl TwoWidths
+  jsl RewrittenBeforeJoin
+  jsl RedirectedTo
   jsl IoOrMemory
   jsl OwnSlot
   jsl Patched
@@ -385,6 +388,49 @@ CountDownLoop:
 AfterCountDown:
   inx
   bra CountDownLoop
+
+; A function that sets its own widths, called with 8-bit registers and with 16-bit ones: its routine
+; under the first goes on in its routine under the second once the widths are the same.
+TwoWidths:
+  sep #$30
+  jsl SetsItsWidths
+  jsl SetsItsWidths
+  rtl
+
+SetsItsWidths:
+  rep #$30
+  ldx #100
+@loop:
+  inc
+  dex
+  bne @loop
+  rtl
+
+; The same, where the function has rewritten its return address before its widths are the same:
+; each call returns to RedirectedTo, which calls again with 8-bit registers the first time.
+RewrittenBeforeJoin:
+  ldx #0
+  jsl Redirected
+  inx
+  inx
+  rtl
+RedirectedTo:
+  inx
+  cpx #2
+  beq @done
+  sep #$30
+  jsl Redirected
+  inx
+@done:
+  txa
+  rtl
+
+Redirected:
+  rep #$20
+  lda #.loword(RedirectedTo - 1)
+  sta 1,s
+  rep #$30
+  rtl
 
 Patched:
   jsr PatchedCallee

@@ -1200,6 +1200,32 @@ TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSa
   }
 }
 
+// A tail that two functions jump into is no routine of its own, and each reads it; so is the
+// middle of a function where a call leads into it. The routine later in the program goes on in the
+// one before it there, as the code is the same in both, and keeps only its own part.
+TEST(Discovery, JoinsTheRoutinesOfOtherEntriesWhereTheirCodeIsTheSame) {
+  const std::tuple<const char*, const char*, const char*, size_t> kPrograms[] = {
+      {"jsr one | jsr two | stp | one: ldx #$0010 | jmp tail | two: ldx #$0020 | jmp tail | "
+       "tail: dex | bne tail | rts",
+       "one", "two", 2},
+      {"jsr outer | jsr inner | stp | outer: ldy #$0001 | inner: iny | loop: dey | bne loop | rts",
+       "outer", "inner", 1},
+  };
+  for (const auto& [source, first, later, later_size] : kPrograms) {
+    SCOPED_TRACE(source);
+    const Found found(source);
+    const Routine* holder = found.program.Find({found.cart.label(first), kM0X0});
+    const Routine* joined = found.program.Find({found.cart.label(later), kM0X0});
+    ASSERT_TRUE(holder && joined);
+    EXPECT_EQ(holder->blocks.size(), 5u);
+    EXPECT_EQ(joined->blocks.size(), later_size);
+    const uint32_t rest = found.cart.label(later_size == 2 ? "tail" : "loop");
+    EXPECT_THAT(Lower(found.program, *joined).text,
+                HasSubstr(Format("return TailCallAt(cpu, %s, 0x%04X);", holder->Name().c_str(),
+                                 rest & 0xFFFF)));
+  }
+}
+
 // A routine read in one of the two banks that show the same bytes of the ROM, as guesses from words
 // in ROM read the low banks and a game runs in the high ones, calls a function that has a routine
 // only in the other bank: the call goes into that routine, which serves both, not to the

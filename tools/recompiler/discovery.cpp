@@ -789,6 +789,6 @@ Program Discover(const Image& image, const Sites& sites, const Coverage& coverag
   search.JoinSeenContinuations();
   search.Run();
   search.TrimBlindGuesses();
-  JoinVariants(program);
+  JoinCopies(program);
   return program;
 }

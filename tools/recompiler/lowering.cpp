@@ -309,19 +309,33 @@ std::vector<Location> SameAsIn(const Program& program, const Routine& routine,
   return places;
 }
 
+// The routines that hold a place of `routine`, of those before it: of its own entry under other
+// widths first, then of other entries, each in the program's order.
+std::vector<const Routine*> HoldersBefore(
+    const Routine& routine, const std::map<Location, std::vector<const Routine*>>& holders) {
+  std::vector<const Routine*> found;
+  for (const auto& [at, block] : routine.blocks)
+    if (const auto held = holders.find(at); held != holders.end())
+      for (const Routine* holder : held->second)
+        if (std::ranges::find(found, holder) == found.end()) found.push_back(holder);
+  const auto other_entry = [&](const Routine* holder) {
+    return std::pair{holder->entry.pc24 != routine.entry.pc24, holder->entry};
+  };
+  std::ranges::sort(found, {}, other_entry);
+  return found;
+}
+
 }  // namespace
 
-void JoinVariants(Program& program) {
-  std::map<uint32_t, std::vector<Routine*>> by_entry;  // In the order of their widths.
-  for (auto& [entry, routine] : program.routines) by_entry[entry.pc24].push_back(&routine);
-  for (const auto& [pc24, variants] : by_entry)
-    for (size_t later = 1; later < variants.size(); ++later) {
-      Routine& routine = *variants[later];
-      std::map<Location, Location> joins;
-      for (size_t earlier = 0; earlier < later; ++earlier)
-        for (const Location at : SameAsIn(program, routine, *variants[earlier], joins))
-          joins.emplace(at, variants[earlier]->entry);
-      for (const auto& [at, holder] : joins) routine.blocks.erase(at);
-      routine.joins = std::move(joins);
-    }
+void JoinCopies(Program& program) {
+  std::map<Location, std::vector<const Routine*>> holders;  // Of the routines joined so far.
+  for (auto& [entry, routine] : program.routines) {
+    std::map<Location, Location> joins;
+    for (const Routine* holder : HoldersBefore(routine, holders))
+      for (const Location at : SameAsIn(program, routine, *holder, joins))
+        joins.emplace(at, holder->entry);
+    for (const auto& [at, holder] : joins) routine.blocks.erase(at);
+    routine.joins = std::move(joins);
+    for (const auto& [at, block] : routine.blocks) holders[at].push_back(&routine);
+  }
 }

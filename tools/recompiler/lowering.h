@@ -19,8 +19,10 @@ LoweredRoutine Lower(const Program& program, const Routine& routine);
 // The code of the block of `routine` at `at` alone.
 LoweredRoutine LowerBlock(const Program& program, const Routine& routine, Location at);
 
-// The routines of one entry under several widths mostly meet again once the code sets widths of
-// its own, as a function does that pointers lead to under each widths that the jumps through them
-// have. Where the code of a place is the same in one of them as in one of widths before it, and
-// goes on only to such places, the routine goes on in that one there instead.
-void JoinVariants(Program& program);
+// Routines hold copies of one code: those of one entry under several widths mostly meet again once
+// the code sets widths of its own, as a function does that pointers lead to under each widths that
+// the jumps through them have, and a tail that several functions jump into, or the middle of a
+// function that a call leads into, is read by each. Where the code of a place is the same in a
+// routine as in one before it, and goes on only to such places, the routine goes on in that one
+// there instead; one of its own entry first.
+void JoinCopies(Program& program);

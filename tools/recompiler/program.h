@@ -28,8 +28,8 @@ struct Routine {
   std::map<Location, Block> blocks;
   // Of each computed jump or call, the places in its own bank that it is known to lead to.
   std::map<Location, std::set<Location>> jump_targets;
-  // The places that its code goes on to where the routine of the same entry under other widths
-  // holds the code, by the entry of that routine.
+  // The places that its code goes on to where another routine holds the same code, by the entry of
+  // that routine.
   std::map<Location, Location> joins;
   // Of the data after each call to it, which it reads and returns past.
   DataPast past;

@@ -66,6 +66,7 @@ Directory:
   jsl GuessedEntry
   jsl TwoWidths
   jsl RewrittenBeforeJoin
+  jsl SharedTail
   jsl RedirectedTo
   jsl IoOrMemory
   jsl OwnSlot
@@ -430,6 +431,25 @@ Redirected:
   lda #.loword(RedirectedTo - 1)
   sta 1,s
   rep #$30
+  rtl
+
+; Two functions that jump into one tail, which each reads: the second goes on in the first's
+; routine there, where the frame that the second's caller entered parks and goes on.
+SharedTail:
+  lda #0
+  jsl @first
+  jsl @second
+  rtl
+@first:
+  ldx #100
+  jmp @tail
+@second:
+  ldx #50
+  jmp @tail
+@tail:
+  inc
+  dex
+  bne @tail
   rtl
 
 Patched:

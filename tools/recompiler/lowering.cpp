@@ -282,60 +282,82 @@ LoweredRoutine LowerBlock(const Program& program, const Routine& routine, Locati
 
 namespace {
 
-// The places of `routine` that go on as they do in `holder`: whose code is the same in both, and
-// that go only to such places. A hook's place is none, as a routine that goes on in another there
-// enters it past the hook.
-std::vector<Location> SameAsIn(const Program& program, const Routine& routine,
-                               const Routine& holder, const std::map<Location, Location>& joined) {
-  std::map<Location, std::set<Location>> same;  // With where each goes.
-  for (const auto& [at, block] : routine.blocks) {
-    if (at == routine.entry || joined.contains(at) || !holder.blocks.contains(at) ||
-        program.sites.HookAt(at.pc24))
-      continue;
-    LoweredRoutine mine = LowerBlock(program, routine, at);
-    if (mine.text == LowerBlock(program, holder, at).text) same.emplace(at, std::move(mine.within));
-  }
-  for (bool dropped = true; dropped;) {
-    dropped = false;
-    for (auto place = same.begin(); place != same.end();) {
-      const bool stays =
-          std::ranges::all_of(place->second, [&](Location to) { return same.contains(to); });
-      place = stays ? std::next(place) : same.erase(place);
-      dropped |= !stays;
-    }
-  }
-  std::vector<Location> places;
-  for (const auto& [at, within] : same) places.push_back(at);
-  return places;
-}
+// Joins each routine in turn to those before it, whose code no longer changes, so that each block's
+// code is written once for the comparisons.
+class Joiner {
+ public:
+  explicit Joiner(const Program& program) : program_(program) {}
 
-// The routines that hold a place of `routine`, of those before it: of its own entry under other
-// widths first, then of other entries, each in the program's order.
-std::vector<const Routine*> HoldersBefore(
-    const Routine& routine, const std::map<Location, std::vector<const Routine*>>& holders) {
-  std::vector<const Routine*> found;
-  for (const auto& [at, block] : routine.blocks)
-    if (const auto held = holders.find(at); held != holders.end())
-      for (const Routine* holder : held->second)
-        if (std::ranges::find(found, holder) == found.end()) found.push_back(holder);
-  const auto other_entry = [&](const Routine* holder) {
-    return std::pair{holder->entry.pc24 != routine.entry.pc24, holder->entry};
-  };
-  std::ranges::sort(found, {}, other_entry);
-  return found;
-}
+  void Join(Routine& routine) {
+    std::map<Location, LoweredRoutine> mine;
+    std::map<Location, Location> joins;
+    for (const auto& [holder, places] : HoldersBefore(routine))
+      for (const Location at : SameAsIn(routine, mine, *holder, places, joins))
+        joins.emplace(at, holder->entry);
+    for (const auto& [at, holder] : joins) routine.blocks.erase(at);
+    routine.joins = std::move(joins);
+    for (const auto& [at, block] : routine.blocks) holders_[at].push_back(&routine);
+  }
+
+ private:
+  // Of the `places` of `routine` that `holder` holds too, those that go on as they do there: whose
+  // code is the same in both, and that go only to such places. A hook's place is none, as a routine
+  // that goes on in another there enters it past the hook.
+  std::vector<Location> SameAsIn(const Routine& routine, std::map<Location, LoweredRoutine>& mine,
+                                 const Routine& holder, const std::vector<Location>& places,
+                                 const std::map<Location, Location>& joined) {
+    std::map<Location, const std::set<Location>*> same;  // With where each goes.
+    for (const Location at : places) {
+      if (at == routine.entry || joined.contains(at) || program_.sites.HookAt(at.pc24)) continue;
+      auto written = mine.find(at);
+      if (written == mine.end())
+        written = mine.emplace(at, LowerBlock(program_, routine, at)).first;
+      if (written->second.text == TextIn(holder, at)) same.emplace(at, &written->second.within);
+    }
+    for (bool dropped = true; dropped;) {
+      dropped = false;
+      for (auto place = same.begin(); place != same.end();) {
+        const bool stays =
+            std::ranges::all_of(*place->second, [&](Location to) { return same.contains(to); });
+        place = stays ? std::next(place) : same.erase(place);
+        dropped |= !stays;
+      }
+    }
+    std::vector<Location> kept;
+    for (const auto& [at, within] : same) kept.push_back(at);
+    return kept;
+  }
+
+  const std::string& TextIn(const Routine& holder, Location at) {
+    const auto [text, fresh] = texts_.try_emplace({holder.entry, at});
+    if (fresh) text->second = LowerBlock(program_, holder, at).text;
+    return text->second;
+  }
+
+  // The routines before `routine` that hold places of it, with those places: of its own entry
+  // under other widths first, then of other entries, each in the program's order.
+  std::vector<std::pair<const Routine*, std::vector<Location>>> HoldersBefore(
+      const Routine& routine) const {
+    std::map<const Routine*, std::vector<Location>> found;
+    for (const auto& [at, block] : routine.blocks)
+      if (const auto held = holders_.find(at); held != holders_.end())
+        for (const Routine* holder : held->second) found[holder].push_back(at);
+    std::vector<std::pair<const Routine*, std::vector<Location>>> ordered(found.begin(),
+                                                                          found.end());
+    std::ranges::sort(ordered, {}, [&](const auto& holder) {
+      return std::pair{holder.first->entry.pc24 != routine.entry.pc24, holder.first->entry};
+    });
+    return ordered;
+  }
+
+  const Program& program_;
+  std::map<Location, std::vector<const Routine*>> holders_;     // Of the routines joined so far.
+  std::map<std::pair<Location, Location>, std::string> texts_;  // By holder and place.
+};
 
 }  // namespace
 
 void JoinCopies(Program& program) {
-  std::map<Location, std::vector<const Routine*>> holders;  // Of the routines joined so far.
-  for (auto& [entry, routine] : program.routines) {
-    std::map<Location, Location> joins;
-    for (const Routine* holder : HoldersBefore(routine, holders))
-      for (const Location at : SameAsIn(program, routine, *holder, joins))
-        joins.emplace(at, holder->entry);
-    for (const auto& [at, holder] : joins) routine.blocks.erase(at);
-    routine.joins = std::move(joins);
-    for (const auto& [at, block] : routine.blocks) holders[at].push_back(&routine);
-  }
+  Joiner joiner(program);
+  for (auto& [entry, routine] : program.routines) joiner.Join(routine);
 }

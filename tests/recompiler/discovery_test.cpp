@@ -1226,6 +1226,26 @@ TEST(Discovery, JoinsTheRoutinesOfOtherEntriesWhereTheirCodeIsTheSame) {
   }
 }
 
+// A function called under two widths jumps into a tail that another function read first. Its
+// routine under 16-bit registers goes on in that function's routine at the tail; the one under
+// 8-bit registers does so too, and then its jump is the same as in the first, so it goes on in
+// the first from its load on and keeps only the instruction that sets its widths.
+TEST(Discovery, JoinsARoutineWhereItsCodeGoesOnAsAJoinedOneDoes) {
+  const Found found(
+      "jsl other | jsl function | sep #$30 | jsl function | stp | "
+      "other: ldx #$0003 | jmp tail | function: rep #$30 | ldx #$0005 | jmp tail | "
+      "tail: dex | bne tail | rtl");
+  const uint32_t entry = found.cart.label("function");
+  const Routine* wide = found.program.Find({entry, kM0X0});
+  const Routine* narrow = found.program.Find({entry, kM1X1});
+  ASSERT_TRUE(wide && narrow);
+  EXPECT_EQ(wide->blocks.size(), 3u);
+  EXPECT_EQ(narrow->blocks.size(), 1u);
+  EXPECT_THAT(Lower(found.program, *narrow).text,
+              HasSubstr(Format("return TailCallAt(cpu, %s, 0x%04X);", wide->Name().c_str(),
+                               (entry + 2) & 0xFFFF)));
+}
+
 // A routine read in one of the two banks that show the same bytes of the ROM, as guesses from words
 // in ROM read the low banks and a game runs in the high ones, calls a function that has a routine
 // only in the other bank: the call goes into that routine, which serves both, not to the

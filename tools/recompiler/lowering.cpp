@@ -288,14 +288,19 @@ class Joiner {
  public:
   explicit Joiner(const Program& program) : program_(program) {}
 
+  // A place whose code goes on where the routine has just joined another, as a routine under
+  // other widths does where that one has joined a third, may then be the same as well.
   void Join(Routine& routine) {
-    std::map<Location, LoweredRoutine> mine;
-    std::map<Location, Location> joins;
-    for (const auto& [holder, places] : HoldersBefore(routine))
-      for (const Location at : SameAsIn(routine, mine, *holder, places, joins))
-        joins.emplace(at, holder->entry);
-    for (const auto& [at, holder] : joins) routine.blocks.erase(at);
-    routine.joins = std::move(joins);
+    for (bool joined = true; joined;) {
+      std::map<Location, LoweredRoutine> mine;
+      std::map<Location, Location> joins;
+      for (const auto& [holder, places] : HoldersBefore(routine))
+        for (const Location at : SameAsIn(routine, mine, *holder, places, joins))
+          joins.emplace(at, holder->entry);
+      for (const auto& [at, holder] : joins) routine.blocks.erase(at);
+      joined = !joins.empty();
+      routine.joins.merge(joins);
+    }
     for (const auto& [at, block] : routine.blocks) holders_[at].push_back(&routine);
   }
 

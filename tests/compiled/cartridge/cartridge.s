@@ -434,16 +434,22 @@ Redirected:
   rtl
 
 ; Two functions that jump into one tail, which each reads: the second goes on in the first's
-; routine there, where the frame that the second's caller entered parks and goes on.
+; routine there, where the frame that the second's caller entered parks and goes on. Called with
+; 8-bit registers as well, the second goes on in its routine under 16-bit ones, and so in the
+; first's.
 SharedTail:
   lda #0
   jsl @first
   jsl @second
+  sep #$30
+  jsl @second
+  rep #$30
   rtl
 @first:
   ldx #100
   jmp @tail
 @second:
+  rep #$30
   ldx #50
   jmp @tail
 @tail:

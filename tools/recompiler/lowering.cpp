@@ -165,7 +165,7 @@ class RoutineWriter {
   }
 
   // A jump through a table in the program bank mostly leads within the routine, as a switch does,
-  // or where it goes on in the routine of its entry under other widths.
+  // or where it goes on in another routine that holds the same code.
   void WriteJumpsWithin(const Instruction& jump) {
     const auto targets = routine_.jump_targets.find(jump.at);
     if (jump.form.mnemonic != Mnemonic::kJmp || targets == routine_.jump_targets.end()) return;

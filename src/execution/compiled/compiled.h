@@ -109,7 +109,7 @@ RecompResult WaiBeforeLabel(CpuState* cpu, uint32_t site);
 // A jump: the routine there, or the interpreter, takes over the frame.
 RecompResult TailCall(CpuState* cpu, CompiledRoutine target);
 // The same into the middle of `target`, at its label at `label` under the live widths, where the
-// routine's code goes on as `target`'s does: the routines of one entry under other widths meet.
+// routine's code goes on as `target`'s does: routines that hold the same code there meet.
 RecompResult TailCallAt(CpuState* cpu, CompiledRoutine target, uint16_t label);
 RecompResult TailInterpreted(CpuState* cpu, uint16_t target, uint32_t site);
 // The same after a call or a PLP at `site` that left widths with no code at `target`.

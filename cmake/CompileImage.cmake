@@ -39,8 +39,10 @@ function(vellagrim_compile_image name)
   # and line tables for so much inlined code would be many times its size.
   target_compile_options(${name} PRIVATE -Wno-unused-label -g0)
   if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
-    # Packing the flag bytes into one store costs more than the stores that it saves.
-    target_compile_options(${name} PRIVATE -fno-store-merging -fno-tree-slp-vectorize)
+    # Packing the flag bytes into one store costs more than the stores that it saves. Global common
+    # subexpression elimination finds next to nothing in code that keeps the guest's state in memory,
+    # and on a routine with thousands of labels it takes a fifth of the compile time.
+    target_compile_options(${name} PRIVATE -fno-store-merging -fno-tree-slp-vectorize -fno-gcse)
   endif()
   if(VELLAGRIM_SANITIZE)
     # These checks quadruple the compile time, and the out-of-line copy of each instruction has them.

@@ -1177,26 +1177,31 @@ TEST(Discovery, LeavesTheCodeThatAGuessRunsIntoToTheRoutineThatACallLeadsTo) {
 
 // A function that sets its own widths, called under other widths too, has a routine under each:
 // the one under 8-bit registers goes on in the one under 16-bit registers once the widths are the
-// same, and keeps nothing else. Where the function pushes its caller's flags first and pulls them
-// before it returns, each routine's code goes on after the pull under its own caller's widths, so
-// none of it is the same in both, and each keeps all of it.
+// same. Where the function pushes its caller's flags first and pulls them before it returns, each
+// routine goes on after the pull in the one that holds the code under the widths pulled, so the
+// code before it is the same in both too: the routine under 8-bit registers keeps its push, its REP
+// and its return, and the one under 16-bit registers goes on in it there.
 TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSame) {
-  const std::tuple<const char*, size_t, size_t> kFunctions[] = {
-      {"function: rep #$30 | ldx #$0010 | loop: dex | bne loop | rtl", 5, 1},
-      {"function: php | rep #$30 | ldx #$0010 | loop: dex | bne loop | plp | rtl", 7, 7},
+  const std::tuple<const char*, size_t> kFunctions[] = {
+      {"function: rep #$30 | same: ldx #$0010 | loop: dex | bne loop | done: rtl", 1},
+      {"function: php | rep #$30 | same: ldx #$0010 | loop: dex | bne loop | plp | done: rtl", 3},
   };
-  for (const auto& [function, wide_size, narrow_size] : kFunctions) {
+  for (const auto& [function, narrow_size] : kFunctions) {
     SCOPED_TRACE(function);
     const Found found(std::string("jsl function | sep #$30 | jsl function | stp | ") + function);
-    const uint32_t entry = found.cart.label("function");
+    const uint32_t entry = found.cart.label("function"), done = found.cart.label("done");
     const Routine* wide = found.program.Find({entry, kM0X0});
     const Routine* narrow = found.program.Find({entry, kM1X1});
     ASSERT_TRUE(wide && narrow);
-    EXPECT_EQ(wide->blocks.size(), wide_size);
+    EXPECT_EQ(wide->blocks.size(), narrow_size + 4);
     EXPECT_EQ(narrow->blocks.size(), narrow_size);
-    const std::string join =
-        Format("return TailCallAt(cpu, %s, 0x%04X);", wide->Name().c_str(), (entry + 2) & 0xFFFF);
-    EXPECT_EQ(Lower(found.program, *narrow).text.find(join) != std::string::npos, narrow_size == 1);
+    EXPECT_THAT(Lower(found.program, *narrow).text,
+                HasSubstr(Format("return TailCallAt(cpu, %s, 0x%04X);", wide->Name().c_str(),
+                                 found.cart.label("same") & 0xFFFF)));
+    EXPECT_EQ(narrow->blocks.contains({done, kM1X1}), narrow_size == 3);
+    const std::string back = Format("if (a.Has(kM1X1)) return TailCallAt(cpu, %s, 0x%04X);",
+                                    narrow->Name().c_str(), done & 0xFFFF);
+    EXPECT_EQ(Lower(found.program, *wide).text.find(back) != std::string::npos, narrow_size == 3);
   }
 }
 

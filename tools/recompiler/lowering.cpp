@@ -15,6 +15,9 @@ std::string Label(Location at) {
   return Format("L%04X_%s", offset_of(at.pc24), kModeNames[at.mode]);
 }
 
+// A routine as the joins' comparisons name it.
+std::string HolderName(Location entry) { return Format("%06X/%u", entry.pc24, entry.mode); }
+
 const char* Condition(Mnemonic branch) {
   using enum Mnemonic;
   // clang-format off
@@ -33,8 +36,10 @@ const char* Condition(Mnemonic branch) {
 
 class RoutineWriter {
  public:
-  RoutineWriter(const Program& program, const Routine& routine)
-      : program_(program), routine_(routine) {}
+  // A writer for the joins' comparisons names each place that the code goes to by the routine that
+  // runs it there, which may be its own or another, and writes falling into the next block too.
+  RoutineWriter(const Program& program, const Routine& routine, bool compared = false)
+      : program_(program), routine_(routine), compared_(compared) {}
 
   LoweredRoutine Write() && {
     WritePrologue();
@@ -219,16 +224,22 @@ class RoutineWriter {
   }
 
   void GoOn(Location next, uint32_t site) {
-    if (next != following_) return Line("  %s", Transfer(next, site).c_str());
+    if (next != following_ || compared_) return Line("  %s", Transfer(next, site).c_str());
     out_.within.insert(next);
   }
 
-  // Where a long routine was split, the rest of it is another routine.
+  // Where a long routine was split, the rest of it is another routine. Under widths that it has no
+  // code for there, it goes on in the routine that holds that code, as a routine of the same entry
+  // under other widths mostly does: then the two may join before it.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
-    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
-      if (routine_.blocks.contains({pc24, mode}) || routine_.joins.contains({pc24, mode}) ||
-          RoutineAt({pc24, mode}))
-        Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer({pc24, mode}, site).c_str());
+    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1}) {
+      const Location at{pc24, mode};
+      const auto first = program_.first_holders.find(at);
+      if (routine_.blocks.contains(at) || routine_.joins.contains(at) || RoutineAt(at))
+        Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer(at, site).c_str());
+      else if (first != program_.first_holders.end())
+        Line("  if (a.Has(k%s)) %s", kModeNames[mode], InHolder(at, first->second).c_str());
+    }
     Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);
   }
 
@@ -236,14 +247,25 @@ class RoutineWriter {
   std::string Transfer(Location target, uint32_t site) {
     if (routine_.blocks.contains(target)) {
       out_.within.insert(target);
-      return "goto " + Label(target) + ";";
+      return compared_ ? Compared(target, routine_.entry) : "goto " + Label(target) + ";";
     }
     if (const Routine* callee = RoutineAt(target))
       return "return TailCall(cpu, " + NameOfCallee(*callee) + ");";
     if (const auto join = routine_.joins.find(target); join != routine_.joins.end())
-      return Format("return TailCallAt(cpu, %s, 0x%04X);",
-                    NameOfCallee(*program_.Find(join->second)).c_str(), offset_of(target.pc24));
+      return InHolder(target, join->second);
     return ToInterpreter(target.pc24, site);
+  }
+
+  // Into the routine of `holder`, at its label at `target`.
+  std::string InHolder(Location target, Location holder) {
+    if (compared_) return Compared(target, holder);
+    return Format("return TailCallAt(cpu, %s, 0x%04X);",
+                  NameOfCallee(*program_.Find(holder)).c_str(), offset_of(target.pc24));
+  }
+
+  static std::string Compared(Location target, Location holder) {
+    return Format("goes on at %06X/%u in %s;", target.pc24, target.mode,
+                  HolderName(holder).c_str());
   }
 
   static std::string ToInterpreter(uint32_t target, uint32_t site) {
@@ -266,6 +288,7 @@ class RoutineWriter {
 
   const Program& program_;
   const Routine& routine_;
+  const bool compared_;
   std::optional<Location> following_;  // The block that the one being written falls into.
   LoweredRoutine out_;
 };
@@ -276,11 +299,12 @@ LoweredRoutine Lower(const Program& program, const Routine& routine) {
   return RoutineWriter(program, routine).Write();
 }
 
-LoweredRoutine LowerBlock(const Program& program, const Routine& routine, Location at) {
-  return RoutineWriter(program, routine).WriteBlockAlone(at);
-}
-
 namespace {
+
+// The code of the block at `at`, for comparing it with another routine's.
+LoweredRoutine LowerBlock(const Program& program, const Routine& routine, Location at) {
+  return RoutineWriter(program, routine, true).WriteBlockAlone(at);
+}
 
 // Joins each routine in turn to those before it, whose code no longer changes, so that each block's
 // code is written once for the comparisons.
@@ -317,13 +341,18 @@ class Joiner {
       auto written = mine.find(at);
       if (written == mine.end())
         written = mine.emplace(at, LowerBlock(program_, routine, at)).first;
-      if (written->second.text == TextIn(holder, at)) same.emplace(at, &written->second.within);
+      if (AsOne(written->second.text, routine, holder) ==
+          AsOne(TextIn(holder, at), routine, holder))
+        same.emplace(at, &written->second.within);
     }
+    // A place of its own that the holder has no code for, the holder goes on to in the routine.
+    const auto goes_on_alike = [&](Location to) {
+      return same.contains(to) || !holder.blocks.contains(to);
+    };
     for (bool dropped = true; dropped;) {
       dropped = false;
       for (auto place = same.begin(); place != same.end();) {
-        const bool stays =
-            std::ranges::all_of(*place->second, [&](Location to) { return same.contains(to); });
+        const bool stays = std::ranges::all_of(*place->second, goes_on_alike);
         place = stays ? std::next(place) : same.erase(place);
         dropped |= !stays;
       }
@@ -331,6 +360,19 @@ class Joiner {
     std::vector<Location> kept;
     for (const auto& [at, within] : same) kept.push_back(at);
     return kept;
+  }
+
+  // The block's code with the routine and the holder named alike: what either runs, the other
+  // would run there too once the routine has joined.
+  static std::string AsOne(const std::string& text, const Routine& routine, const Routine& holder) {
+    std::string one = text;
+    for (const Location entry : {routine.entry, holder.entry})
+      for (const std::string name = " in " + HolderName(entry) + ";";;) {
+        const size_t found = one.find(name);
+        if (found == std::string::npos) break;
+        one.replace(found, name.size(), " in one;");
+      }
+    return one;
   }
 
   const std::string& TextIn(const Routine& holder, Location at) {
@@ -363,6 +405,9 @@ class Joiner {
 }  // namespace
 
 void JoinCopies(Program& program) {
+  program.first_holders.clear();
+  for (const auto& [entry, routine] : program.routines)
+    for (const auto& [at, block] : routine.blocks) program.first_holders.try_emplace(at, entry);
   Joiner joiner(program);
   for (auto& [entry, routine] : program.routines) joiner.Join(routine);
 }

@@ -16,8 +16,6 @@ struct LoweredRoutine {
 using LoweredProgram = std::map<Location, LoweredRoutine>;
 
 LoweredRoutine Lower(const Program& program, const Routine& routine);
-// The code of the block of `routine` at `at` alone.
-LoweredRoutine LowerBlock(const Program& program, const Routine& routine, Location at);
 
 // Routines hold copies of one code: those of one entry under several widths mostly meet again once
 // the code sets widths of its own, as a function does that pointers lead to under each widths that

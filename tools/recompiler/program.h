@@ -61,6 +61,10 @@ struct Program {
   std::map<Location, Routine> routines;
   // Routines founded by each source, and places that jump tables lead to.
   std::array<size_t, kEntrySources> entries{};
+  // Of each place, the routine that holds it first in this order: none before it holds the place,
+  // so it keeps the place through the joins. Where a call or a PLP leaves widths that a routine has
+  // no code of its own for, it goes on in that one.
+  std::map<Location, Location> first_holders;
 
   const Routine* Find(Location entry) const;
   size_t LabelCount() const;

@@ -67,6 +67,7 @@ Directory:
   jsl TwoWidths
   jsl RewrittenBeforeJoin
   jsl SharedTail
+  jsl PushedWidths
   jsl RedirectedTo
   jsl IoOrMemory
   jsl OwnSlot
@@ -456,6 +457,27 @@ SharedTail:
   inc
   dex
   bne @tail
+  rtl
+
+; Pulling the caller's flags, the routine under 16-bit registers goes on under 8-bit ones in the
+; routine that holds that code, which has gone on in it since its REP.
+PushedWidths:
+  lda #0
+  jsl @function
+  sep #$30
+  jsl @function
+  rep #$30
+  rtl
+@function:
+  php
+  rep #$30
+  ldy #100
+@loop:
+  inc
+  dey
+  bne @loop
+  plp
+  inc
   rtl
 
 Patched:

@@ -1205,6 +1205,26 @@ TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSa
   }
 }
 
+// A mod's hook after the pull is run by the interpreter, which a routine would enter past it there:
+// each routine goes on after the pull only in its own code, and the two keep theirs.
+TEST(Discovery, GoesOnAfterAPullAtAHookOnlyInItsOwnCode) {
+  const TestCartridge cart(
+      "reset: clc | xce | rep #$30 | jsl function | sep #$30 | jsl function | stp | "
+      "function: php | rep #$30 | ldx #$0010 | loop: dex | bne loop | plp | done: rtl");
+  const Image image = Image::FromFile(cart.image).value();
+  std::string error;
+  const std::optional<Sites> sites =
+      ParseSites(Format("hook Zor 00:%04X\n", cart.label("done") & 0xFFFF), error);
+  ASSERT_TRUE(sites) << error;
+  const Program program = Discover(image, *sites, {});
+  const uint32_t entry = cart.label("function");
+  const Routine* wide = program.Find({entry, kM0X0});
+  const Routine* narrow = program.Find({entry, kM1X1});
+  ASSERT_TRUE(wide && narrow);
+  EXPECT_EQ(narrow->blocks.size(), 7u);
+  EXPECT_THAT(Lower(program, *wide).text, testing::Not(HasSubstr(narrow->Name())));
+}
+
 // A tail that two functions jump into is no routine of its own, and each reads it; so is the
 // middle of a function where a call leads into it. The routine later in the program goes on in the
 // one before it there, as the code is the same in both, and keeps only its own part.

@@ -230,14 +230,16 @@ class RoutineWriter {
 
   // Where a long routine was split, the rest of it is another routine. Under widths that it has no
   // code for there, it goes on in the routine that holds that code, as a routine of the same entry
-  // under other widths mostly does: then the two may join before it.
+  // under other widths mostly does: then the two may join before it. Not at a hook, which another
+  // routine is entered past.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
+    const bool hooked = program_.sites.HookAt(pc24).has_value();
     for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1}) {
       const Location at{pc24, mode};
       const auto first = program_.first_holders.find(at);
       if (routine_.blocks.contains(at) || routine_.joins.contains(at) || RoutineAt(at))
         Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer(at, site).c_str());
-      else if (first != program_.first_holders.end())
+      else if (first != program_.first_holders.end() && !hooked)
         Line("  if (a.Has(k%s)) %s", kModeNames[mode], InHolder(at, first->second).c_str());
     }
     Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);

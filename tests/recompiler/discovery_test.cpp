@@ -1157,8 +1157,8 @@ TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
 
 // A word in ROM points just past a function's end, at code that nothing else reads, which goes on
 // into the loop of a function that a call leads to. The guess keeps its own code and goes on into
-// the loop through the interpreter, which enters the function's routine at its label, rather than
-// keep a copy of the loop; under the widths that no call reads the loop with, the copy is its own.
+// the loop in the function's routine, rather than keep a copy of the loop; under the widths that no
+// call reads the loop with, the copy is its own.
 TEST(Discovery, LeavesTheCodeThatAGuessRunsIntoToTheRoutineThatACallLeadsTo) {
   const Found found(
       "jsl function | stp | .org $A000 | .word skipped | .org $9000 | function: ldx #$0010 | "
@@ -1170,7 +1170,8 @@ TEST(Discovery, LeavesTheCodeThatAGuessRunsIntoToTheRoutineThatACallLeadsTo) {
   ASSERT_TRUE(guess && function && narrow);
   EXPECT_EQ(guess->blocks.size(), 2u);
   EXPECT_THAT(Lower(found.program, *guess).text,
-              HasSubstr(Format("TailInterpreted(cpu, 0x%04X", loop & 0xFFFF)));
+              HasSubstr(Format("return TailCallAt(cpu, %s, 0x%04X);", function->Name().c_str(),
+                               loop & 0xFFFF)));
   EXPECT_TRUE(function->blocks.contains({loop, kM0X0}));
   EXPECT_TRUE(narrow->blocks.contains({loop, kM1X1}));
 }

@@ -228,20 +228,11 @@ class RoutineWriter {
     out_.within.insert(next);
   }
 
-  // Where a long routine was split, the rest of it is another routine. Under widths that it has no
-  // code for there, it goes on in the routine that holds that code, as a routine of the same entry
-  // under other widths mostly does: then the two may join before it. Not at a hook, which another
-  // routine is entered past.
+  // Where a long routine was split, the rest of it is another routine.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
-    const bool hooked = program_.sites.HookAt(pc24).has_value();
-    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1}) {
-      const Location at{pc24, mode};
-      const auto first = program_.first_holders.find(at);
-      if (routine_.blocks.contains(at) || routine_.joins.contains(at) || RoutineAt(at))
+    for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
+      if (const Location at{pc24, mode}; Compiled(at))
         Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer(at, site).c_str());
-      else if (first != program_.first_holders.end() && !hooked)
-        Line("  if (a.Has(k%s)) %s", kModeNames[mode], InHolder(at, first->second).c_str());
-    }
     Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);
   }
 
@@ -253,9 +244,25 @@ class RoutineWriter {
     }
     if (const Routine* callee = RoutineAt(target))
       return "return TailCall(cpu, " + NameOfCallee(*callee) + ");";
-    if (const auto join = routine_.joins.find(target); join != routine_.joins.end())
-      return InHolder(target, join->second);
+    if (const std::optional<Location> holder = HolderOf(target)) return InHolder(target, *holder);
     return ToInterpreter(target.pc24, site);
+  }
+
+  bool Compiled(Location target) const {
+    return routine_.blocks.contains(target) || RoutineAt(target) || HolderOf(target);
+  }
+
+  // The routine that the code at `target` goes on in where it has no code of its own there: the
+  // one that it joined there, or else the first that holds that code, as a routine of its entry
+  // under other widths mostly does after a PLP, so that the two may join before it. Not at a hook,
+  // which another routine is entered past.
+  std::optional<Location> HolderOf(Location target) const {
+    if (const auto join = routine_.joins.find(target); join != routine_.joins.end())
+      return join->second;
+    const auto first = program_.first_holders.find(target);
+    if (first == program_.first_holders.end() || program_.sites.HookAt(target.pc24))
+      return std::nullopt;
+    return first->second;
   }
 
   // Into the routine of `holder`, at its label at `target`.

@@ -62,8 +62,8 @@ struct Program {
   // Routines founded by each source, and places that jump tables lead to.
   std::array<size_t, kEntrySources> entries{};
   // Of each place, the routine that holds it first in this order: none before it holds the place,
-  // so it keeps the place through the joins. Where a call or a PLP leaves widths that a routine has
-  // no code of its own for, it goes on in that one.
+  // so it keeps the place through the joins. A routine that goes on to a place that it has no code
+  // of its own for goes on in that one.
   std::map<Location, Location> first_holders;
 
   const Routine* Find(Location entry) const;

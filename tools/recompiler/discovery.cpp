@@ -190,8 +190,8 @@ class Search {
   // A routine that only blind guesses led to is compiled in case, and nothing is known to enter it
   // but at its first instruction. Where its code runs into code that a routine which code shows
   // reads under the same widths, it goes on there in that routine rather than keep a copy of its
-  // own: a word in ROM that points just past an end, ahead of the code of a long
-  // function that the search reads later, would double the function.
+  // own: a word in ROM that points just past an end, ahead of the code of a long function that the
+  // search reads later, would double the function.
   void TrimBlindGuesses() {
     std::set<Location> shown;
     for (const auto& [entry, node] : nodes_)

@@ -248,6 +248,7 @@ class RoutineWriter {
     return ToInterpreter(target.pc24, site);
   }
 
+  // Whether going to `target` stays in compiled code.
   bool Compiled(Location target) const {
     return routine_.blocks.contains(target) || RoutineAt(target) || HolderOf(target);
   }

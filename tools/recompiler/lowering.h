@@ -21,6 +21,7 @@ LoweredRoutine Lower(const Program& program, const Routine& routine);
 // the code sets widths of its own, as a function does that pointers lead to under each widths that
 // the jumps through them have, and a tail that several functions jump into, or the middle of a
 // function that a call leads into, is read by each. Where the code of a place is the same in a
-// routine as in one before it, and goes on only to such places, the routine goes on in that one
-// there instead; one of its own entry first.
+// routine as in one before it, and goes on only to such places, or to places of its own that the
+// one before it goes on to in it, the routine goes on in that one there instead; one of its own
+// entry first. Also sets `first_holders`, where routines go on without code of their own.
 void JoinCopies(Program& program);

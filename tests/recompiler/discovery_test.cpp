@@ -1141,15 +1141,15 @@ TEST(Discovery, TakesNoDataForCodeWhereItDoesNotDecode) {
 
 TEST(Discovery, SplitsARoutineThatIsTooLongForOne) {
   std::string body;
-  for (int i = 0; i < 3000; ++i) body += "inc $10 | ";
+  for (int i = 0; i < 1000; ++i) body += "inc $10 | ";
   const Found found("jsr long | after: inx | rts | long: " + body +
                     "sep #$20 | jsr last | rts | last: rts");
   const uint32_t long_entry = found.cart.label("long");
   const Routine* first = found.program.Find({long_entry, kM0X0});
-  const Routine* rest = found.program.Find({long_entry + 2 * 2000, kM0X0});
+  const Routine* rest = found.program.Find({long_entry + 2 * 750, kM0X0});
   ASSERT_TRUE(first && rest);
-  EXPECT_EQ(first->blocks.size(), 2000u);
-  EXPECT_EQ(rest->blocks.size(), 1003u);
+  EXPECT_EQ(first->blocks.size(), 750u);
+  EXPECT_EQ(rest->blocks.size(), 253u);
   EXPECT_THAT(found.Variants("last"), ElementsAre(kM1X0));
   EXPECT_THAT(found.ResetWidthsAt("after"), ElementsAre(kM1X0));
   EXPECT_THAT(Lower(found.program, *first).text, testing::HasSubstr("TailCall(cpu, stat_00"));

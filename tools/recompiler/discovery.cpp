@@ -21,8 +21,10 @@ namespace {
 // Data taken for code can lead anywhere. Whatever lies beyond these limits is interpreted, except
 // that a routine which outgrows its own limit goes on in another. A C program of 1.5 MiB whose
 // functions are reached through every mirror of their banks, under a width or two, reads half a
-// million instructions.
-constexpr size_t kMaxRoutineLabels = 2000;
+// million instructions. The compiler takes time out of all proportion to a function's length: a C
+// library's formatting function of 1,900 instructions took 23 seconds as one routine, and 9 as
+// routines of at most 750, which between them read 27 % more.
+constexpr size_t kMaxRoutineLabels = 750;
 constexpr size_t kMaxRoutines = 40'000;
 constexpr size_t kMaxLabels = 2'000'000;
 constexpr uint8_t kMaxVisitsPerLabel = 8;

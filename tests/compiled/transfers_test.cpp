@@ -22,7 +22,7 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
       {"EndlessJumps", 200},      {"DeepNesting", 5050},     {"ArgumentAfterRamCall", 1},
       {"StackInRom", 1},          {"SharedExit", 305},       {"LongRoutine", 2500},
       {"GuessedEntry", 4},        {"TwoWidths", 200},        {"RewrittenBeforeJoin", 2},
-      {"SharedTail", 200},        {"PushedWidths", 202},
+      {"SharedTail", 200},        {"PushedWidths", 202},     {"PulledInLoop", 200},
   };
   for (const auto& [name, answer] : kScenarios) {
     SCOPED_TRACE(name);

@@ -68,6 +68,7 @@ Directory:
   jsl RewrittenBeforeJoin
   jsl SharedTail
   jsl PushedWidths
+  jsl PulledInLoop
   jsl RedirectedTo
   jsl IoOrMemory
   jsl OwnSlot
@@ -459,16 +460,21 @@ SharedTail:
   bne @tail
   rtl
 
+; Calls a function that sets its own widths under 16-bit registers and then under 8-bit ones.
+.macro CallUnderBothWidths function
+  jsl function
+  sep #$30
+  jsl function
+  rep #$30
+.endmacro
+
 ; Pulling the caller's flags, the routine under 16-bit registers goes on under 8-bit ones in the
 ; routine that holds that code, which has gone on in it since its REP.
 PushedWidths:
   lda #0
-  jsl @function
-  sep #$30
-  jsl @function
-  rep #$30
+  CallUnderBothWidths PushingFunction
   rtl
-@function:
+PushingFunction:
   php
   rep #$30
   ldy #100
@@ -478,6 +484,26 @@ PushedWidths:
   bne @loop
   plp
   inc
+  rtl
+
+; Each pass under 8-bit registers goes on in the routine under 16-bit ones after its REP and comes
+; back after its PLP, a level deeper each time, until the run goes on through the interpreter.
+PulledInLoop:
+  lda #0
+  CallUnderBothWidths PullingLoop
+  rtl
+PullingLoop:
+  php
+  rep #$10
+  ldx #100
+  plp
+@loop:
+  php
+  rep #$30
+  inc
+  plp
+  dex
+  bne @loop
   rtl
 
 Patched:

@@ -33,6 +33,11 @@ struct Found {
     return modes;
   }
 
+  // The routine at a label under the widths given, or null.
+  const Routine* At(const std::string& label, uint8_t mode) const {
+    return program.Find({cart.label(label), mode});
+  }
+
   // The widths under which the routine that the reset vector starts goes on at a label.
   std::vector<int> ResetWidthsAt(const std::string& label) const {
     const Routine* reset = program.Find({cart.label("reset"), kM1X1});
@@ -1204,6 +1209,21 @@ TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSa
                                     narrow->Name().c_str(), done & 0xFFFF);
     EXPECT_EQ(Lower(found.program, *wide).text.find(back) != std::string::npos, narrow_size == 3);
   }
+}
+
+// Where the pull is in a loop, the routine under 8-bit registers would go into the other routine
+// after its REP and back after its PLP on every pass: it keeps its own copy of the loop instead.
+TEST(Discovery, KeepsALoopThatWouldGoIntoAnotherRoutineAndBackOnEveryPass) {
+  const Found found(
+      "jsl function | sep #$30 | jsl function | stp | function: php | rep #$10 | ldx #$0064 | "
+      "plp | loop: php | rep #$30 | body: inc | plp | dex | bne loop | rtl");
+  const uint32_t body = found.cart.label("body");
+  const Routine *wide = found.At("function", kM0X0), *narrow = found.At("function", kM1X1);
+  ASSERT_TRUE(wide && narrow);
+  EXPECT_TRUE(narrow->blocks.contains({body, kM0X0}));
+  EXPECT_THAT(Lower(found.program, *narrow).text,
+              testing::Not(HasSubstr(
+                  Format("TailCallAt(cpu, %s, 0x%04X)", wide->Name().c_str(), body & 0xFFFF))));
 }
 
 // A mod's hook after the pull is run by the interpreter, which a routine would enter past it there:

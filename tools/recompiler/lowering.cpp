@@ -368,8 +368,44 @@ class Joiner {
       }
     }
     std::vector<Location> kept;
+    if (LoopsBack(routine, mine, same)) return kept;
     for (const auto& [at, within] : same) kept.push_back(at);
     return kept;
+  }
+
+  // Whether a loop would go from the routine into the holder and back on every pass: from a place
+  // where the holder would go on in the routine's own code, that code leads back to one that joins,
+  // which leads there again. The routine keeps its copy then.
+  bool LoopsBack(const Routine& routine, std::map<Location, LoweredRoutine>& mine,
+                 const std::map<Location, const std::set<Location>*>& same) {
+    std::set<Location> back;  // The places where the holder would go on in the routine.
+    for (const auto& [at, within] : same)
+      for (const Location to : *within)
+        if (!same.contains(to)) back.insert(to);
+    // The joining places that lead to those, within what joins.
+    std::set<Location> leading;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [at, within] : same)
+        if (!leading.contains(at) && std::ranges::any_of(*within, [&](Location to) {
+              return back.contains(to) || leading.contains(to);
+            }))
+          grew = leading.insert(at).second;
+    }
+    std::vector<Location> pending(back.begin(), back.end());
+    for (std::set<Location> seen; !pending.empty();) {
+      const Location at = pending.back();
+      pending.pop_back();
+      if (!seen.insert(at).second) continue;
+      auto written = mine.find(at);
+      if (written == mine.end())
+        written = mine.emplace(at, LowerBlock(program_, routine, at)).first;
+      for (const Location to : written->second.within) {
+        if (leading.contains(to)) return true;
+        if (!same.contains(to)) pending.push_back(to);
+      }
+    }
+    return false;
   }
 
   // The block's code with the routine and the holder named alike: what either runs, the other

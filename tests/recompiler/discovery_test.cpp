@@ -1195,9 +1195,8 @@ TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSa
   for (const auto& [function, narrow_size] : kFunctions) {
     SCOPED_TRACE(function);
     const Found found(std::string("jsl function | sep #$30 | jsl function | stp | ") + function);
-    const uint32_t entry = found.cart.label("function"), done = found.cart.label("done");
-    const Routine* wide = found.program.Find({entry, kM0X0});
-    const Routine* narrow = found.program.Find({entry, kM1X1});
+    const uint32_t done = found.cart.label("done");
+    const Routine *wide = found.At("function", kM0X0), *narrow = found.At("function", kM1X1);
     ASSERT_TRUE(wide && narrow);
     EXPECT_EQ(wide->blocks.size(), narrow_size + 4);
     EXPECT_EQ(narrow->blocks.size(), narrow_size);
@@ -1260,8 +1259,7 @@ TEST(Discovery, JoinsTheRoutinesOfOtherEntriesWhereTheirCodeIsTheSame) {
   for (const auto& [source, first, later, later_size] : kPrograms) {
     SCOPED_TRACE(source);
     const Found found(source);
-    const Routine* holder = found.program.Find({found.cart.label(first), kM0X0});
-    const Routine* joined = found.program.Find({found.cart.label(later), kM0X0});
+    const Routine *holder = found.At(first, kM0X0), *joined = found.At(later, kM0X0);
     ASSERT_TRUE(holder && joined);
     EXPECT_EQ(holder->blocks.size(), 5u);
     EXPECT_EQ(joined->blocks.size(), later_size);

@@ -348,12 +348,9 @@ class Joiner {
     std::map<Location, const std::set<Location>*> same;  // With where each goes.
     for (const Location at : places) {
       if (at == routine.entry || joined.contains(at) || program_.sites.HookAt(at.pc24)) continue;
-      auto written = mine.find(at);
-      if (written == mine.end())
-        written = mine.emplace(at, LowerBlock(program_, routine, at)).first;
-      if (AsOne(written->second.text, routine, holder) ==
-          AsOne(TextIn(holder, at), routine, holder))
-        same.emplace(at, &written->second.within);
+      const LoweredRoutine& written = Written(routine, mine, at);
+      if (AsOne(written.text, routine, holder) == AsOne(TextIn(holder, at), routine, holder))
+        same.emplace(at, &written.within);
     }
     // A place of its own that the holder has no code for, the holder goes on to in the routine.
     const auto goes_on_alike = [&](Location to) {
@@ -382,6 +379,7 @@ class Joiner {
     for (const auto& [at, within] : same)
       for (const Location to : *within)
         if (!same.contains(to)) back.insert(to);
+    if (back.empty()) return false;
     // The joining places that lead to those, within what joins.
     std::set<Location> leading;
     for (bool grew = true; grew;) {
@@ -397,15 +395,20 @@ class Joiner {
       const Location at = pending.back();
       pending.pop_back();
       if (!seen.insert(at).second) continue;
-      auto written = mine.find(at);
-      if (written == mine.end())
-        written = mine.emplace(at, LowerBlock(program_, routine, at)).first;
-      for (const Location to : written->second.within) {
+      for (const Location to : Written(routine, mine, at).within) {
         if (leading.contains(to)) return true;
         if (!same.contains(to)) pending.push_back(to);
       }
     }
     return false;
+  }
+
+  // The routine's block at `at`, written once a round.
+  const LoweredRoutine& Written(const Routine& routine, std::map<Location, LoweredRoutine>& mine,
+                                Location at) const {
+    const auto [written, fresh] = mine.try_emplace(at);
+    if (fresh) written->second = LowerBlock(program_, routine, at);
+    return written->second;
   }
 
   // The block's code with the routine and the holder named alike: what either runs, the other

@@ -1186,7 +1186,8 @@ TEST(Discovery, LeavesTheCodeThatAGuessRunsIntoToTheRoutineThatACallLeadsTo) {
 // same. Where the function pushes its caller's flags first and pulls them before it returns, each
 // routine goes on after the pull in the one that holds the code under the widths pulled, so the
 // code before it is the same in both too: the routine under 8-bit registers keeps its push, its REP
-// and its return, and the one under 16-bit registers goes on in it there.
+// and its return, and the one under 16-bit registers runs that return in place rather than go on in
+// it for the return alone.
 TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSame) {
   const std::tuple<const char*, size_t> kFunctions[] = {
       {"function: rep #$30 | same: ldx #$0010 | loop: dex | bne loop | done: rtl", 1},
@@ -1204,9 +1205,12 @@ TEST(Discovery, JoinsTheRoutinesOfAFunctionUnderOtherWidthsWhereTheirCodeIsTheSa
                 HasSubstr(Format("return TailCallAt(cpu, %s, 0x%04X);", wide->Name().c_str(),
                                  found.cart.label("same") & 0xFFFF)));
     EXPECT_EQ(narrow->blocks.contains({done, kM1X1}), narrow_size == 3);
-    const std::string back = Format("if (a.Has(kM1X1)) return TailCallAt(cpu, %s, 0x%04X);",
-                                    narrow->Name().c_str(), done & 0xFFFF);
-    EXPECT_EQ(Lower(found.program, *wide).text.find(back) != std::string::npos, narrow_size == 3);
+    const std::string wide_code = Lower(found.program, *wide).text;
+    const std::string back = Format("if (a.Has(kM1X1)) goto L%04X_M1X1;", done & 0xFFFF);
+    EXPECT_EQ(wide_code.find(back) != std::string::npos, narrow_size == 3);
+    EXPECT_EQ(wide_code.find(Format("case Key(0x%04X, kM1X1)", done & 0xFFFF)) != std::string::npos,
+              narrow_size == 3);
+    EXPECT_THAT(wide_code, testing::Not(HasSubstr(narrow->Name())));
   }
 }
 

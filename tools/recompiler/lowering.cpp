@@ -1,6 +1,8 @@
 #include "recompiler/lowering.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "execution/interpreter/cpu_state.h"
@@ -41,11 +43,19 @@ class RoutineWriter {
   RoutineWriter(const Program& program, const Routine& routine, bool compared = false)
       : program_(program), routine_(routine), compared_(compared) {}
 
+  // The prologue comes last, once the returns that the routine runs in place for others are known.
   LoweredRoutine Write() && {
-    WritePrologue();
     for (auto block = routine_.blocks.begin(); block != routine_.blocks.end(); ++block)
       WriteBlockAt(block);
+    for (const auto& [at, instruction] : returns_in_place_) {
+      Line("%s:  // %s, as the routine that holds it", Label(at).c_str(),
+           instruction->Disassembly().c_str());
+      Line("  return %s(cpu, 0x%06X);", ReturnHelper(*instruction), at.pc24);
+    }
     Line("}");
+    std::string body = std::exchange(out_.text, {});
+    WritePrologue();
+    out_.text += body;
     return std::move(out_);
   }
 
@@ -84,6 +94,10 @@ class RoutineWriter {
     for (const auto& [at, block] : routine_.blocks)
       Line("    case Key(0x%04X, k%s): goto %s%s;", offset_of(at.pc24), kModeNames[at.mode],
            Label(at).c_str(), program_.sites.HookAt(at.pc24) ? "_hooked" : "");
+    // A frame may stop at such a return too, and go on there.
+    for (const auto& [at, instruction] : returns_in_place_)
+      Line("    case Key(0x%04X, k%s): goto %s;", offset_of(at.pc24), kModeNames[at.mode],
+           Label(at).c_str());
     Line("    default: return NoLabel(cpu, key);");
     Line("  }");
   }
@@ -151,9 +165,7 @@ class RoutineWriter {
     }
     if (mnemonic == kWai) return "Wai";
     if (handed_back) return "HandBack";
-    if (mnemonic == kRts) return "Rts";
-    if (mnemonic == kRtl) return "Rtl";
-    return nullptr;
+    return ReturnHelper(instruction);
   }
 
   void WriteHook(size_t index, Location at) {
@@ -266,11 +278,34 @@ class RoutineWriter {
     return first->second;
   }
 
-  // Into the routine of `holder`, at its label at `target`.
+  // Into the routine of `holder`, at its label at `target`. Where that is a return, as after the
+  // pull of a function's routine under other widths mostly, the return is the frame's in any
+  // routine, and runs here, with a label of its own.
   std::string InHolder(Location target, Location holder) {
     if (compared_) return Compared(target, holder);
-    return Format("return TailCallAt(cpu, %s, 0x%04X);",
-                  NameOfCallee(*program_.Find(holder)).c_str(), offset_of(target.pc24));
+    const Routine& routine = *program_.Find(holder);
+    if (const Instruction* instruction = ReturnIn(routine, target)) {
+      returns_in_place_.emplace(target, instruction);
+      return "goto " + Label(target) + ";";
+    }
+    return Format("return TailCallAt(cpu, %s, 0x%04X);", NameOfCallee(routine).c_str(),
+                  offset_of(target.pc24));
+  }
+
+  // The return that `routine` runs as it stands at `target`, or null.
+  const Instruction* ReturnIn(const Routine& routine, Location target) const {
+    const auto block = routine.blocks.find(target);
+    if (block == routine.blocks.end() || block->second.handed_back ||
+        program_.sites.HookAt(target.pc24))
+      return nullptr;
+    const Instruction& instruction = block->second.instruction;
+    return ReturnHelper(instruction) ? &instruction : nullptr;
+  }
+
+  static const char* ReturnHelper(const Instruction& instruction) {
+    using enum Mnemonic;
+    const Mnemonic mnemonic = instruction.form.mnemonic;
+    return mnemonic == kRts ? "Rts" : mnemonic == kRtl ? "Rtl" : nullptr;
   }
 
   static std::string Compared(Location target, Location holder) {
@@ -300,6 +335,7 @@ class RoutineWriter {
   const Routine& routine_;
   const bool compared_;
   std::optional<Location> following_;  // The block that the one being written falls into.
+  std::map<Location, const Instruction*> returns_in_place_;  // Another routine's.
   LoweredRoutine out_;
 };
 

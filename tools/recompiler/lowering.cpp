@@ -292,11 +292,12 @@ class RoutineWriter {
                   offset_of(target.pc24));
   }
 
-  // The return that `routine` runs as it stands at `target`, or null.
+  // The return that `routine` runs as it stands at `target`, or null. Not in another bank than
+  // this routine's, whose labels name places by their offsets.
   const Instruction* ReturnIn(const Routine& routine, Location target) const {
     const auto block = routine.blocks.find(target);
     if (block == routine.blocks.end() || block->second.handed_back ||
-        program_.sites.HookAt(target.pc24))
+        program_.sites.HookAt(target.pc24) || bank_of(target.pc24) != bank_of(routine_.entry.pc24))
       return nullptr;
     const Instruction& instruction = block->second.instruction;
     return ReturnHelper(instruction) ? &instruction : nullptr;

@@ -48,7 +48,7 @@ class RoutineWriter {
     for (auto block = routine_.blocks.begin(); block != routine_.blocks.end(); ++block)
       WriteBlockAt(block);
     for (const auto& [at, instruction] : returns_in_place_) {
-      Line("%s:  // %s, as the routine that holds it", Label(at).c_str(),
+      Line("%s:  // %s, as in the routine that holds it", Label(at).c_str(),
            instruction->Disassembly().c_str());
       Line("  return %s(cpu, 0x%06X);", ReturnHelper(*instruction), at.pc24);
     }

@@ -336,7 +336,8 @@ class RoutineWriter {
   const Routine& routine_;
   const bool compared_;
   std::optional<Location> following_;  // The block that the one being written falls into.
-  std::map<Location, const Instruction*> returns_in_place_;  // Another routine's.
+  // The returns of other routines that this one runs where it would go on in them.
+  std::map<Location, const Instruction*> returns_in_place_;
   LoweredRoutine out_;
 };
 

@@ -23,6 +23,7 @@ TEST_F(Transfers, AwkwardControlFlowGivesTheGuestsAnswer) {
       {"StackInRom", 1},          {"SharedExit", 305},       {"LongRoutine", 2500},
       {"GuessedEntry", 4},        {"TwoWidths", 200},        {"RewrittenBeforeJoin", 2},
       {"SharedTail", 200},        {"PushedWidths", 202},     {"PulledInLoop", 200},
+      {"PulledForReturn", 400},
   };
   for (const auto& [name, answer] : kScenarios) {
     SCOPED_TRACE(name);

@@ -69,6 +69,7 @@ Directory:
   jsl SharedTail
   jsl PushedWidths
   jsl PulledInLoop
+  jsl PulledForReturn
   jsl RedirectedTo
   jsl IoOrMemory
   jsl OwnSlot
@@ -504,6 +505,20 @@ PullingLoop:
   plp
   dex
   bne @loop
+  rtl
+
+; Where only the return follows the pull, the routine under 16-bit registers runs the return of the
+; one under 8-bit registers itself, and a frame may stop there.
+PulledForReturn:
+  lda #0
+  CallUnderBothWidths ReturningFunction
+  rtl
+ReturningFunction:
+  php
+  rep #$30
+  clc
+  adc #200
+  plp
   rtl
 
 Patched:

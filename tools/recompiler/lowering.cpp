@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -243,13 +245,19 @@ class RoutineWriter {
   // Where a long routine was split, the rest of it is another routine.
   void GoOnByLiveWidths(uint32_t pc24, uint32_t site) {
     for (const uint8_t mode : {kM0X0, kM0X1, kM1X0, kM1X1})
-      if (const Location at{pc24, mode}; Compiled(at))
-        Line("  if (a.Has(k%s)) %s", kModeNames[mode], Transfer(at, site).c_str());
+      if (const std::optional<std::string> to = CompiledTransfer({pc24, mode}))
+        Line("  if (a.Has(k%s)) %s", kModeNames[mode], to->c_str());
     Line("  return ContinueInterpreted(cpu, 0x%04X, 0x%06X);", offset_of(pc24), site);
   }
 
   // The statement that goes to `target`: to a label, another routine or the interpreter.
   std::string Transfer(Location target, uint32_t site) {
+    if (std::optional<std::string> to = CompiledTransfer(target)) return *std::move(to);
+    return ToInterpreter(target.pc24, site);
+  }
+
+  // The same where a routine has code at `target`, or else none.
+  std::optional<std::string> CompiledTransfer(Location target) {
     if (routine_.blocks.contains(target)) {
       out_.within.insert(target);
       return compared_ ? Compared(target, routine_.entry) : "goto " + Label(target) + ";";
@@ -257,12 +265,7 @@ class RoutineWriter {
     if (const Routine* callee = RoutineAt(target))
       return "return TailCall(cpu, " + NameOfCallee(*callee) + ");";
     if (const std::optional<Location> holder = HolderOf(target)) return InHolder(target, *holder);
-    return ToInterpreter(target.pc24, site);
-  }
-
-  // Whether going to `target` stays in compiled code.
-  bool Compiled(Location target) const {
-    return routine_.blocks.contains(target) || RoutineAt(target) || HolderOf(target);
+    return std::nullopt;
   }
 
   // The routine that the code at `target` goes on in where it has no code of its own there: the

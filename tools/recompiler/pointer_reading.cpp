@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 
 #include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
@@ -16,6 +17,44 @@ bool AlwaysJumps(const Instruction& instruction) {
   return flow == Flow::kJump || (flow == Flow::kBranch && !instruction.form.conditional());
 }
 
+namespace {
+
+// Where the code that is not doubtful covers an address under each of the widths that its routine
+// is read with: where each routine of one entry, under its widths, reads an instruction over the
+// address in its bank or the one that differs from it in bit 23. By address, bit 23 clear.
+std::vector<bool> CoveredUnderEveryWidths(const Program& program) {
+  std::map<uint32_t, uint32_t> routines_at;  // By the entry's address.
+  // The address, bit 23 clear, the entry's address and the routine, once for each.
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> covering;
+  uint32_t index = 0;
+  for (const auto& [entry, routine] : program.routines) {
+    ++routines_at[entry.pc24];
+    for (const auto& [at, block] : routine.blocks) {
+      if (block.doubtful) continue;
+      // Bytes past the end of the bank are not the instruction's.
+      for (int i = 0; i < block.instruction.form.length && offset_of(at.pc24) + i <= 0xFFFF; ++i)
+        covering.emplace_back((at.pc24 + i) & ~kMirrorBit, entry.pc24, index);
+    }
+    ++index;
+  }
+  std::ranges::sort(covering);
+  covering.erase(std::ranges::unique(covering).begin(), covering.end());
+  std::vector<bool> covered(kMirrorBit);
+  const auto same_group = [](const auto& one, const auto& other) {
+    return std::get<0>(one) == std::get<0>(other) && std::get<1>(one) == std::get<1>(other);
+  };
+  for (auto group = covering.begin(); group != covering.end();) {
+    const auto end = std::find_if_not(group, covering.end(),
+                                      [&](const auto& each) { return same_group(each, *group); });
+    const auto [plain, entry, routine] = *group;
+    if (static_cast<uint32_t>(end - group) == routines_at[entry]) covered[plain] = true;
+    group = end;
+  }
+  return covered;
+}
+
+}  // namespace
+
 Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
     : program_(program),
       walks_(walks),
@@ -24,7 +63,8 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
       covered_(program.image.bytes().size()),
       covered_in_bank_(kMirrorBit),
       begins_in_bank_(kMirrorBit),
-      jump_ends_(program.image.bytes().size() + 1) {
+      jump_ends_(program.image.bytes().size() + 1),
+      covered_under_every_widths_(CoveredUnderEveryWidths(program)) {
   // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
   // the one listed, as the bank of what its tables lead to is its own.
   for (const bool doubtful : {false, true}) {
@@ -53,20 +93,6 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
 
 namespace {
 
-// Whether an instruction that `routine` reads in code that is not doubtful covers `plain`, in its
-// bank or the one that differs from it in bit 23.
-bool FirmlyCovering(const Routine& routine, uint32_t plain) {
-  constexpr uint32_t kLongest = 4;  // Bytes of an instruction.
-  for (const uint32_t at : {plain, plain | kMirrorBit}) {
-    const uint32_t from = offset_of(at) < kLongest ? at & 0xFF0000 : at - (kLongest - 1);
-    for (auto block = routine.blocks.lower_bound({from, 0});
-         block != routine.blocks.end() && block->first.pc24 <= at; ++block)
-      if (!block->second.doubtful && at < block->first.pc24 + block->second.instruction.form.length)
-        return true;
-  }
-  return false;
-}
-
 bool IsWidthChange(const Instruction& instruction) {
   return instruction.form.mnemonic == kRep || instruction.form.mnemonic == kSep;
 }
@@ -91,21 +117,6 @@ bool CallsBetween(const std::vector<Instruction>& listing, const Instruction& on
 }
 
 }  // namespace
-
-bool Listing::CoversUnderEveryWidths(uint32_t pc24) const {
-  if (!FirmlyCovers(pc24)) return false;
-  const uint32_t plain = pc24 & ~kMirrorBit;
-  std::map<uint32_t, std::pair<int, int>> variants;  // Read and covering, by the entry's address.
-  for (const auto& [entry, routine] : program_.routines) {
-    auto& [read, covering] = variants[entry.pc24];
-    ++read;
-    covering += FirmlyCovering(routine, plain);
-  }
-  return std::ranges::any_of(variants, [](const auto& entry_variants) {
-    const auto [read, covering] = entry_variants.second;
-    return covering > 0 && covering == read;
-  });
-}
 
 bool DecodesUnderSomeWidths(const Listing& listing, uint32_t pc24) {
   const Program& program = listing.program();

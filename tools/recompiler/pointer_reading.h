@@ -48,7 +48,9 @@ class Listing {
   // Whether such code covers pc24 under each of the widths that its routine is read under. Where
   // only some of them cover it, the others part from it before, as code read under widths that it
   // was not written for runs on misaligned over whatever follows.
-  bool CoversUnderEveryWidths(uint32_t pc24) const;
+  bool CoversUnderEveryWidths(uint32_t pc24) const {
+    return FirmlyCovers(pc24) && covered_under_every_widths_[pc24 & ~kMirrorBit];
+  }
   // Whether the bytes at `offset` are code that the vectors, calls, jumps or pointers found lead
   // to under widths that they give it. A word in ROM may lead anywhere, and a guess of widths may
   // run on misaligned over a table: code read only so ends no table.
@@ -71,7 +73,8 @@ class Listing {
   std::vector<bool> covered_in_bank_;  // The same by address, bit 23 clear.
   std::vector<bool> begins_in_bank_;   // Where those instructions begin, by address, bit 23 clear.
   std::vector<bool> jump_ends_;        // By the image offset just past the jump.
-  std::set<uint8_t> banks_;            // Low banks.
+  std::vector<bool> covered_under_every_widths_;  // By address, bit 23 clear.
+  std::set<uint8_t> banks_;                       // Low banks.
 };
 
 // As the routines found so far read it, where one returns past the data after its call.

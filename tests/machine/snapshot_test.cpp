@@ -342,17 +342,34 @@ TEST_F(Snapshot, GuestScopeLeavesNoTraceEvenWhenItsBudgetEndsIt) {
   EXPECT_TRUE(SaveState() == before);
 }
 
+using OracleShot = std::unique_ptr<RtlOracleSnapshot, decltype(&RtlOracleFree)>;
+OracleShot OracleSave() { return OracleShot(RtlOracleSave(), RtlOracleFree); }
+
 TEST_F(Snapshot, OracleComparesAllButTheSoundBeingPlayed) {
-  using Owned = std::unique_ptr<RtlOracleSnapshot, decltype(&RtlOracleFree)>;
-  const auto save = [] { return Owned(RtlOracleSave(), RtlOracleFree); };
-  const Owned start = save();
+  const OracleShot start = OracleSave();
   TakeAudio();
-  EXPECT_EQ(RtlOracleDiff(start.get(), save().get()), 0u);
+  EXPECT_EQ(RtlOracleDiff(start.get(), OracleSave().get()), 0u);
   g_ram[5] ^= 1;
-  EXPECT_EQ(RtlOracleDiff(start.get(), save().get()), kRegisters - kStream + 96 + 5 + 1);
+  EXPECT_EQ(RtlOracleDiff(start.get(), OracleSave().get()), kRegisters - kStream + 96 + 5 + 1);
   RunFrames(1);
   RtlOracleLoad(start.get());
-  EXPECT_EQ(RtlOracleDiff(start.get(), save().get()), 0u);
+  EXPECT_EQ(RtlOracleDiff(start.get(), OracleSave().get()), 0u);
+}
+
+// What a run left of the MSU-1 would be read by the run that the oracle compares with it.
+TEST_F(Snapshot, OraclePutsBackWhatTheMusicChipShowsTheGuest) {
+  folder_.Write("pack.msu", "0123456789");
+  platform::SetEnv("KORVANE_MSU1", (folder_ / "pack.msu").c_str());
+  SetUp();
+  const OracleShot start = OracleSave();
+  const uint8_t status = cpu_read8(&g_cpu, 0, 0x2000);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0, 0x2001), '0');
+  cpu_write8(&g_cpu, 0, 0x2004, 7);  // A track that the pack lacks.
+  cpu_write8(&g_cpu, 0, 0x2005, 0);
+  ASSERT_NE(cpu_read8(&g_cpu, 0, 0x2000), status);
+  RtlOracleLoad(start.get());
+  EXPECT_EQ(cpu_read8(&g_cpu, 0, 0x2000), status);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0, 0x2001), '0');
 }
 
 // B is held from frame 10 on.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "apu/audio_output.h"
+#include "apu/msu1.h"
 #include "execution/compiled/call_stack.h"
 #include "machine/beam/beam.h"
 #include "machine/beam/timing_horizon.h"
@@ -29,6 +32,9 @@ struct RtlOracleSnapshot {
   TailcallContext tailcall;
   const char* last_routine;
   bool speculative;
+  // The MSU-1's registers and data file, which the machine stream leaves out, as a state kept in
+  // memory lets the music play on.
+  std::optional<Msu1SnapshotRecord> msu;
 };
 
 namespace {
@@ -51,6 +57,25 @@ void SetScope(bool on) {
 [[gnu::noinline]] bool RunWithinBudget(bool (*body)(void*), void* context) {
   if (setjmp(s_guest_scope_jump) != 0) return false;
   return body(context);
+}
+
+std::optional<Msu1SnapshotRecord> KeepMsu1() {
+  if (!msu1_enabled()) return std::nullopt;
+  Msu1SnapshotRecord record;
+  msu1_save_state(&record);
+  return record;
+}
+
+// Where the guest has changed nothing of the MSU-1, the track plays on undisturbed.
+void PutBackMsu1(const std::optional<Msu1SnapshotRecord>& kept) {
+  std::optional<Msu1SnapshotRecord> now = KeepMsu1();
+  if (!kept || !now) return;
+  // How far the track has played is the sound's, not the guest's.
+  now->playback.frames_consumed = kept->playback.frames_consumed;
+  now->playback.phase = kept->playback.phase;
+  if (std::memcmp(&*now, &*kept, sizeof *now) != 0 &&
+      !msu1_load_state(AsBytes(&*kept, sizeof *kept)))
+    msu1_state_absent();
 }
 
 // The offset of the first difference in [begin, end), or `end`.
@@ -78,6 +103,7 @@ RtlOracleSnapshot* RtlOracleSave() {
   cpu_tailcall_context_save(&snapshot->tailcall);
   snapshot->last_routine = g_last_recomp_func;
   snapshot->speculative = RtlSpeculativeFrame();
+  snapshot->msu = KeepMsu1();
   return snapshot.release();
 }
 
@@ -95,6 +121,7 @@ void RtlOracleLoad(const RtlOracleSnapshot* snapshot) {
   g_driver = snapshot->driver;
   rtl_rb_residue_apply(snapshot->residue);
   cart_state_restored(g_snes->cart);
+  PutBackMsu1(snapshot->msu);
 }
 
 size_t RtlOracleDiff(const RtlOracleSnapshot* a, const RtlOracleSnapshot* b) {

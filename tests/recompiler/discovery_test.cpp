@@ -1004,29 +1004,57 @@ TEST(Discovery, FindsMethodsThroughTheClassThatAnObjectPointsAt) {
   }
 }
 
-// A game whose handlers only its tables name finds little code without following them, yet what
-// the code shows has room by the size of the image: here 320 handlers in five tables that the reset
-// code copies from, in a megabyte and in 128 KiB, as densely as a program in C has its functions.
-TEST(Discovery, GivesWhatCodeShowsRoomByTheSizeOfTheImage) {
-  constexpr int kTables = 5, kEntries = 64;
+// Handlers h0, h1 and on in five tables of 64 from $A000, which the reset code copies from.
+struct HandlerTables {
+  static constexpr int kHandlers = 5 * 64;
   std::string source, tables, handlers;
-  for (int table = 0; table < kTables; ++table) {
-    const std::string name = "t" + std::to_string(table);
-    source += Format("lda %s,x | sta $%02X | ", name.c_str(), 0x10 + 2 * table);
-    tables += Format(".org $%04X | %s: .word ", 0xA000 + 0x100 * table, name.c_str());
-    for (int entry = 0; entry < kEntries; ++entry) {
-      const std::string handler = "h" + std::to_string(table * kEntries + entry);
-      tables += handler + (entry + 1 < kEntries ? ", " : " | ");
-      handlers += handler + ": inx | rts | ";
+
+  HandlerTables() {
+    constexpr int kEntries = 64;
+    for (int table = 0; table < kHandlers / kEntries; ++table) {
+      const std::string name = "t" + std::to_string(table);
+      source += Format("lda %s,x | sta $%02X | ", name.c_str(), 0x10 + 2 * table);
+      tables += Format(".org $%04X | %s: .word ", 0xA000 + 0x100 * table, name.c_str());
+      for (int entry = 0; entry < kEntries; ++entry) {
+        const std::string handler = "h" + std::to_string(table * kEntries + entry);
+        tables += handler + (entry + 1 < kEntries ? ", " : " | ");
+        handlers += handler + ": inx | rts | ";
+      }
     }
   }
+};
+
+// A game whose handlers only its tables name finds little code without following them, yet what
+// the code shows has room by the size of the image: here the 320 handlers, in a megabyte and in
+// 128 KiB, as densely as a program in C has its functions.
+TEST(Discovery, GivesWhatCodeShowsRoomByTheSizeOfTheImage) {
+  const HandlerTables code;
   for (const uint32_t rom_size : {0x100000, 0x20000}) {
     SCOPED_TRACE(rom_size);
-    const Found found(source + "stp | " + tables + ".org $C000 | " + handlers,
+    const Found found(code.source + "stp | " + code.tables + ".org $C000 | " + code.handlers,
                       TestBoard{.rom_size = rom_size});
-    for (int handler = 0; handler < kTables * kEntries && !HasFailure(); ++handler)
+    for (int handler = 0; handler < HandlerTables::kHandlers && !HasFailure(); ++handler)
       EXPECT_THAT(found.Variants("h" + std::to_string(handler)), Not(IsEmpty())) << handler;
   }
+}
+
+// A program in C reaches most of its functions through pointers, and some only through words in
+// ROM: these have room by all the code that they did not lead to, what the code shows included.
+// Here the 320 handlers, and 300 functions that only a table of words that no code reads names,
+// each just past the return before it.
+TEST(Discovery, GivesWordsInRomRoomByWhatTheCodeShowsToo) {
+  constexpr int kNamedByWords = 300;
+  const HandlerTables code;
+  std::string words = ".org $B800 | .word w0", functions;
+  for (int function = 0; function < kNamedByWords; ++function) {
+    if (function > 0) words += ", w" + std::to_string(function);
+    functions += "w" + std::to_string(function) + ": iny | rtl | ";
+  }
+  const Found found(
+      code.source + "stp | " + code.tables + words + " | .org $C000 | " + code.handlers + functions,
+      TestBoard{.rom_size = 0x100000});
+  for (int function = 0; function < kNamedByWords && !HasFailure(); ++function)
+    EXPECT_THAT(found.Variants("w" + std::to_string(function)), Not(IsEmpty())) << function;
 }
 
 // Each function that a pointer leads to stores a pointer to the next and goes there, as each

@@ -35,8 +35,9 @@ constexpr int kMaxCopiesOfJumpTarget = 3;
 constexpr int kMaxPointerRounds = 64;
 // Megabytes of compressed data hold pointers into code by chance, and the code that they seem to
 // lead to holds more of them, and calls: what words in ROM lead to, with what code that only they
-// lead to shows and calls, may grow only as large as the code that was found without guesses, or a
-// little larger in a small program. What the code found shows has room of its own, as much, and
+// lead to shows and calls, may grow only as large as the code that they did not lead to, what the
+// code found shows included (a large C program reaches most of its functions through pointers), or
+// a little larger in a small program. What the code found shows has room of its own, as much, and
 // at least one routine for each kRomBytesPerShownGuess bytes of the image: a game whose main loop
 // and handlers are reached only through pointers finds little without them, and what code shows
 // leads to code, not to a picture's words. A C program of 1.5 MiB makes a routine for every 250
@@ -138,13 +139,11 @@ class Search {
       if (known->second.guess == Guess::kBlind && guess == Guess::kShown) Show(known->second);
       return &known->second;
     }
-    const size_t kind = static_cast<size_t>(guess);
-    const size_t guessed = guess == Guess::kNone ? 0 : guessed_[kind];
-    if (guess == Guess::kBlind && guessed >= guess_room_[kind]) no_room_blind_.insert(entry);
-    if (nodes_.size() >= kMaxRoutines || guessed >= guess_room_[kind] || labels_ >= kMaxLabels ||
-        !Decode(image_, entry))
+    const bool room = HasRoom(guess);
+    if (guess == Guess::kBlind && !room) no_room_blind_.insert(entry);
+    if (nodes_.size() >= kMaxRoutines || !room || labels_ >= kMaxLabels || !Decode(image_, entry))
       return nullptr;
-    if (guess != Guess::kNone) ++guessed_[kind];
+    if (guess != Guess::kNone) ++guessed_[static_cast<size_t>(guess)];
     ++program_.entries[static_cast<size_t>(source)];
     Node& node = nodes_[entry];
     node.doubtful = doubtful || source == EntrySource::kRomWord;
@@ -161,6 +160,16 @@ class Search {
         pushers != pushed_returns_.end())
       for (const Path& pusher : pushers->second) TailTransfer(pusher, &node);
     return &node;
+  }
+
+  // Whether a routine that guesses of this kind lead to has room. What blind guesses lead to may
+  // grow as large as what they did not.
+  bool HasRoom(Guess guess) const {
+    if (guess == Guess::kNone) return true;
+    const size_t kind = static_cast<size_t>(guess);
+    size_t room = guess_room_[kind];
+    if (guess == Guess::kBlind) room = std::max(room, nodes_.size() - guessed_[kind]);
+    return guessed_[kind] < room;
   }
 
   // A routine that only words in ROM had led to is one that code shows, once it does: it counts

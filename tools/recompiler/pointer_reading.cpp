@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "machine/bus/bus.h"
 #include "recompiler/guesses.h"
@@ -55,7 +56,15 @@ std::vector<bool> CoveredUnderEveryWidths(const Program& program) {
 
 }  // namespace
 
-Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
+Listing::Listing(const Program& program, ReturnWalks& walks)
+    : Listing(program, walks, false, CoveredUnderEveryWidths(program)) {}
+
+Listing Listing::SureOnly() const {
+  return Listing(program_, walks_, true, covered_under_every_widths_);
+}
+
+Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure,
+                 std::vector<bool> covered_under_every_widths)
     : program_(program),
       walks_(walks),
       image_(program.image),
@@ -64,7 +73,7 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure)
       covered_in_bank_(kMirrorBit),
       begins_in_bank_(kMirrorBit),
       jump_ends_(program.image.bytes().size() + 1),
-      covered_under_every_widths_(CoveredUnderEveryWidths(program)) {
+      covered_under_every_widths_(std::move(covered_under_every_widths)) {
   // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
   // the one listed, as the bank of what its tables lead to is its own.
   for (const bool doubtful : {false, true}) {

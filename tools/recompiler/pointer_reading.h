@@ -25,8 +25,9 @@ bool AlwaysJumps(const Instruction& instruction);
 // The code found so far, one instruction per address and widths, in address order.
 class Listing {
  public:
-  // With `only_sure`, the doubtful code is left out.
-  Listing(const Program& program, ReturnWalks& walks, bool only_sure = false);
+  Listing(const Program& program, ReturnWalks& walks);
+  // The same with the doubtful code left out.
+  Listing SureOnly() const;
 
   const std::vector<Instruction>& instructions() const { return instructions_; }
   const Program& program() const { return program_; }
@@ -63,6 +64,11 @@ class Listing {
   bool InCodeBank(uint32_t pc24) const { return banks_.contains(bank_of(pc24 & ~kMirrorBit)); }
 
  private:
+  // What is covered under every widths depends on no doubtful code, so a listing without it takes
+  // that from the whole one.
+  Listing(const Program& program, ReturnWalks& walks, bool only_sure,
+          std::vector<bool> covered_under_every_widths);
+
   const Program& program_;
   ReturnWalks& walks_;
   const Image& image_;

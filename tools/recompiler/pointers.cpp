@@ -60,7 +60,7 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
   // What only doubtful code shows is as blind as the words that led to that code. What the code
   // that is not doubtful shows is shown, also where doubtful code read beside it hides it, as a
   // guess read from inside a table may run on into the code before a return.
-  const Listing sure_listing(program, walks, true);
+  const Listing sure_listing = listing.SureOnly();
   std::vector<PointedEntry> sure;
   AddShownEntries(program.image, sure_listing, sure);
   const auto key = [](const PointedEntry& entry) {

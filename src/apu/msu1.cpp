@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "apu/audio_output.h"
@@ -328,6 +329,25 @@ void msu1_restore_playback(const Msu1PlaybackRecord& record) {
   msu_load_track(record.track);
   if (record.flags & kSavedMissing) s_msu.track.file.reset();
   if (s_msu.track.file) ResumeTrack(s_msu.track, record);
+}
+
+void msu1_put_back_state(const Msu1SnapshotRecord& kept) {
+  if (!msu1_enabled() || !msu1_state_valid(AsBytes(&kept, sizeof kept))) return;
+  ApuLockGuard lock;
+  s_msu.busy = kept.busy;
+  s_msu.seek_latch = kept.seek_latch;
+  if (!kept.data_open) {
+    if (std::exchange(s_msu.data_file, {})) s_msu.data_open_tried = false;
+  } else if (!s_msu.data_file || platform::Tell(s_msu.data_file.get()) != kept.data_position) {
+    s_msu.data_open_tried = s_msu.data_file != nullptr;
+    if (!SeekData(kept.data_position)) s_msu.data_file.reset();
+  }
+
+  // How far the track has played is the sound's, not the guest's.
+  Msu1PlaybackRecord now = PlaybackRecord();
+  now.frames_consumed = kept.playback.frames_consumed;
+  now.phase = kept.playback.phase;
+  if (std::memcmp(&now, &kept.playback, sizeof now) != 0) msu1_restore_playback(kept.playback);
 }
 
 void msu1_state_absent() {

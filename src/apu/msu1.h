@@ -83,3 +83,7 @@ void msu1_save_state(Msu1SnapshotRecord* out);
 void msu1_restore_playback(const Msu1PlaybackRecord& record);
 // A state without a record was loaded: the music stops.
 void msu1_state_absent();
+// Puts back what the guest sees of a record kept a moment ago, for frames run and taken back: the
+// registers and the place in the data file. The track is loaded again only where the guest has
+// chosen another or changed how it plays; one left alone plays on undisturbed.
+void msu1_put_back_state(const Msu1SnapshotRecord& kept);

@@ -420,6 +420,34 @@ TEST_F(Snapshot, RunaheadShowsAPressSoonerAndChangesNothingElse) {
   }
 }
 
+// A game that reads a byte of the MSU-1's data file in each vertical blank, and keeps them.
+TEST_F(Snapshot, RunaheadTakesBackWhatItsFramesReadOfTheMusicChip) {
+  std::string data(256, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
+  folder_.Write("pack.msu", data);
+  platform::SetEnv("KORVANE_MSU1", (folder_ / "pack.msu").c_str());
+  const auto play = [](int frames) {
+    BootMachine(TestCartridge(R"(
+      reset:  sei | clc | xce | rep #$10 | ldx #$01FF | txs | ldx #$0000 | stx $10
+              lda #$80 | sta $4200
+      idle:   bra idle
+      nmi:    jml vblank
+      .org $808100
+      vblank: lda $4210 | ldx $10 | lda $2001 | sta $0400,x | inx | stx $10 | rti
+    )"));
+    snes_runahead_set_capture([](void*, bool) {}, nullptr);
+    snes_runahead_set_frames(frames);
+    for (int frame = 0; frame < 20; ++frame)
+      if (!snes_runahead_run_frame(0)) RtlRunFrame(0);
+    snes_runahead_set_frames(0);
+    return WramCopy();
+  };
+  const ByteArray plain = play(0);
+  ASSERT_EQ(plain[0x10], 19);  // No NMI in the first frame.
+  ASSERT_EQ(plain[0x400 + 18], 18);
+  EXPECT_TRUE(play(2) == plain);
+}
+
 TEST_F(Snapshot, RunaheadGivesUpOnAGameThatCannotRollBack) {
   TestGame().rollback_extra_bound = [] { return size_t{0}; };
   snes_runahead_set_capture([](void*, bool commit) { EXPECT_TRUE(commit); }, nullptr);

@@ -66,18 +66,6 @@ std::optional<Msu1SnapshotRecord> KeepMsu1() {
   return record;
 }
 
-// Where the guest has changed nothing of the MSU-1, the track plays on undisturbed.
-void PutBackMsu1(const std::optional<Msu1SnapshotRecord>& kept) {
-  std::optional<Msu1SnapshotRecord> now = KeepMsu1();
-  if (!kept || !now) return;
-  // How far the track has played is the sound's, not the guest's.
-  now->playback.frames_consumed = kept->playback.frames_consumed;
-  now->playback.phase = kept->playback.phase;
-  if (std::memcmp(&*now, &*kept, sizeof *now) != 0 &&
-      !msu1_load_state(AsBytes(&*kept, sizeof *kept)))
-    msu1_state_absent();
-}
-
 // The offset of the first difference in [begin, end), or `end`.
 size_t Mismatch(const ByteArray& a, const ByteArray& b, size_t begin, size_t end) {
   return std::mismatch(a.begin() + begin, a.begin() + end, b.begin() + begin).first - a.begin();
@@ -121,7 +109,7 @@ void RtlOracleLoad(const RtlOracleSnapshot* snapshot) {
   g_driver = snapshot->driver;
   rtl_rb_residue_apply(snapshot->residue);
   cart_state_restored(g_snes->cart);
-  PutBackMsu1(snapshot->msu);
+  if (snapshot->msu) msu1_put_back_state(*snapshot->msu);
 }
 
 size_t RtlOracleDiff(const RtlOracleSnapshot* a, const RtlOracleSnapshot* b) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "apu/audio_output.h"
+#include "apu/msu1.h"
 #include "execution/bridge/bridge_snapshot.h"
 #include "machine/console/runtime.h"
 #include "machine/snapshot/snapshot.h"
@@ -79,12 +80,17 @@ void SpeculateAndRollBack(uint32_t input, ByteSpan snapshot) {
   interp_bridge_speculation_keep(&bridge);
   const int frame_counter = snes_frame_counter;
   const uint32_t audio_cursor = RtlAudioProducerCursor();
+  // The snapshot leaves the MSU-1 out, so that its music plays on; what the guest reads of it must
+  // come back all the same.
+  Msu1SnapshotRecord msu;
+  msu1_save_state(&msu);
 
   RtlSetSpeculativeFrame(true);
   RunSpeculativeFrames(input);
   RtlAudioRewindProducer(audio_cursor);
   if (RtlRollbackLoadFromMemoryLocal(snapshot)) {
     interp_bridge_speculation_restore(&bridge);
+    msu1_put_back_state(msu);
   } else {
     std::fprintf(stderr,
                  "[runahead] rollback load FAILED; disabling run-ahead (the guest has advanced %d "

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstring>
 #include <memory>
 #include <optional>
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <memory>
-#include <optional>
 
 #include "apu/audio_output.h"
 #include "apu/msu1.h"
@@ -33,7 +32,7 @@ struct RtlOracleSnapshot {
   bool speculative;
   // The MSU-1's registers and data file, which the machine stream leaves out, as a state kept in
   // memory lets the music play on.
-  std::optional<Msu1SnapshotRecord> msu;
+  Msu1SnapshotRecord msu;
 };
 
 namespace {
@@ -56,13 +55,6 @@ void SetScope(bool on) {
 [[gnu::noinline]] bool RunWithinBudget(bool (*body)(void*), void* context) {
   if (setjmp(s_guest_scope_jump) != 0) return false;
   return body(context);
-}
-
-std::optional<Msu1SnapshotRecord> KeepMsu1() {
-  if (!msu1_enabled()) return std::nullopt;
-  Msu1SnapshotRecord record;
-  msu1_save_state(&record);
-  return record;
 }
 
 // The offset of the first difference in [begin, end), or `end`.
@@ -90,7 +82,7 @@ RtlOracleSnapshot* RtlOracleSave() {
   cpu_tailcall_context_save(&snapshot->tailcall);
   snapshot->last_routine = g_last_recomp_func;
   snapshot->speculative = RtlSpeculativeFrame();
-  snapshot->msu = KeepMsu1();
+  msu1_save_state(&snapshot->msu);
   return snapshot.release();
 }
 
@@ -108,7 +100,7 @@ void RtlOracleLoad(const RtlOracleSnapshot* snapshot) {
   g_driver = snapshot->driver;
   rtl_rb_residue_apply(snapshot->residue);
   cart_state_restored(g_snes->cart);
-  if (snapshot->msu) msu1_put_back_state(*snapshot->msu);
+  msu1_put_back_state(snapshot->msu);
 }
 
 size_t RtlOracleDiff(const RtlOracleSnapshot* a, const RtlOracleSnapshot* b) {

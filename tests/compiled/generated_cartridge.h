@@ -2,10 +2,13 @@
 // HiROM image of whole banks, and the writing of the files that the build assembles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -49,6 +52,53 @@ inline std::string HiRomLinkerConfig(int banks) {
   segments += "  HEADER: load = HEADER;\n}\n";
   return memory + segments;
 }
+
+// The pictures of a generated game, in a file of their own that its banks of data include, and
+// the laying out of the data's other pieces between them, as a game's data lies between its
+// graphics. `random` is the generator's own, so that each draw stays in its order.
+class GeneratedPictures {
+ public:
+  GeneratedPictures(std::string file, std::mt19937& random)
+      : file_(std::move(file)), random_(random) {}
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+  // The pieces go to the data banks in turn, each after a picture of 1 to 3 KiB; then each of
+  // those banks ends with one of 8 KiB.
+  void SpreadOver(std::vector<std::string>& banks, const std::vector<int>& data_banks,
+                  const std::vector<std::string>& pieces) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      std::string& bank = banks[data_banks[i % data_banks.size()]];
+      Add(bank, 0x400 + 0x20 * Below(0x40));
+      bank += pieces[i];
+    }
+    for (const int bank : data_banks) Add(banks[bank], 0x2000);
+  }
+
+ private:
+  int Below(int limit) { return static_cast<int>(random_() % static_cast<uint32_t>(limit)); }
+
+  // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
+  void Add(std::string& bank, int size) {
+    const size_t start = bytes_.size();
+    // Rows of outlines, fills and dither, as drawn.
+    static constexpr std::array<uint8_t, 16> kRows = {0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x18,
+                                                      0x7E, 0x81, 0x55, 0xAA, 0x66, 0x24,
+                                                      0xC3, 0x1E, 0x78, 0x42};
+    std::array<uint8_t, 8> patterns;
+    for (uint8_t& pattern : patterns) pattern = kRows[Below(kRows.size())];
+    for (int i = 0; i < size; i += 32) {
+      const bool blank = Below(4) == 0;
+      for (int j = 0; j < 32; ++j)
+        bytes_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
+    }
+    bank += Format("  .incbin \"%s\", $%zX, $%X\n", file_.c_str(), start, size);
+  }
+
+  const std::string file_;
+  std::mt19937& random_;
+  std::vector<uint8_t> bytes_;
+};
 
 // The board that a generator's command line names after the three paths that it writes to: none
 // for LoROM, or "hirom"; nothing where the command line is not so.

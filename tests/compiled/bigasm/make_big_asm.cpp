@@ -82,7 +82,7 @@ class Game {
  public:
   // `pictures_file` is the name by which the source includes the pictures.
   Game(const Layout& layout, std::string pictures_file)
-      : layout_(layout), pictures_file_(std::move(pictures_file)) {
+      : layout_(layout), pictures_(std::move(pictures_file), random_) {
     for (int bank = 1; bank < layout_.banks; ++bank)
       if (!IsCodeBank(bank)) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);
@@ -133,7 +133,7 @@ class Game {
                          : LoRomLinkerConfig(layout_.banks, 0x80);
   }
 
-  const std::vector<uint8_t>& pictures() const { return pictures_; }
+  const std::vector<uint8_t>& pictures() const { return pictures_.bytes(); }
 
  private:
   // The library's distributions differ between platforms; the engine does not.
@@ -699,22 +699,6 @@ Arguments%02X:
     return text;
   }
 
-  // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
-  void Picture(std::string& bank, int size) {
-    const size_t start = pictures_.size();
-    static constexpr std::array<uint8_t, 16> kRows = {0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x18,
-                                                      0x7E, 0x81, 0x55, 0xAA, 0x66, 0x24,
-                                                      0xC3, 0x1E, 0x78, 0x42};
-    std::array<uint8_t, 8> patterns;
-    for (uint8_t& pattern : patterns) pattern = kRows[Below(kRows.size())];
-    for (int i = 0; i < size; i += 32) {
-      const bool blank = OneIn(4);
-      for (int j = 0; j < 32; ++j)
-        pictures_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
-    }
-    bank += Format("  .incbin \"%s\", $%zX, $%X\n", pictures_file_.c_str(), start, size);
-  }
-
   // The event script, in one data bank: scenes of a few ops that set or add to variables or call
   // the routines that only it calls, each scene ending in a wait of a few frames; at the end the
   // script starts again, or jumps back to a scene.
@@ -770,12 +754,7 @@ Arguments%02X:
           Format("  .dword %s\n",
                  Name(IndexOf(slot % kCodeBanks, 2 * (kLayers - 1) + slot / kCodeBanks)).c_str());
     pieces.push_back(top);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      std::string& bank = banks_[data_banks_[i % data_banks_.size()]];
-      Picture(bank, 0x400 + 0x20 * Below(0x40));
-      bank += pieces[i];
-    }
-    for (const int bank : data_banks_) Picture(banks_[bank], 0x2000);
+    pictures_.SpreadOver(banks_, data_banks_, pieces);
   }
 
   static constexpr const char* kKernel =
@@ -1304,8 +1283,7 @@ IrqVector:
   std::vector<int> data_banks_;
   std::vector<std::string> banks_;
   const Layout& layout_;
-  const std::string pictures_file_;
-  std::vector<uint8_t> pictures_;
+  GeneratedPictures pictures_;
   std::string out_, tables_;
   int current_ = 0, labels_ = 0;
   bool sleeps_ = false;  // Whether the main loop waits by WAI.

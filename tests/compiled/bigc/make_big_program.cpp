@@ -57,7 +57,7 @@ class Game {
  public:
   // `pictures_file` is the name by which the source includes the pictures.
   Game(const Layout& layout, std::string pictures_file)
-      : layout_(layout), pictures_file_(std::move(pictures_file)) {
+      : layout_(layout), pictures_(std::move(pictures_file), random_) {
     for (int bank = 0; bank < layout_.banks; ++bank)
       if (std::ranges::count(layout_.code_banks, bank) == 0) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);
@@ -109,7 +109,7 @@ class Game {
                          : LoRomLinkerConfig(layout_.banks, fast_ ? 0x80 : 0);
   }
 
-  const std::vector<uint8_t>& pictures() const { return pictures_; }
+  const std::vector<uint8_t>& pictures() const { return pictures_.bytes(); }
 
  private:
   // The library's distributions differ between platforms; the engine does not.
@@ -503,23 +503,6 @@ class Game {
     banks_[code[1 + index % (code.size() - 1)]] += out_;
   }
 
-  // Tiles of four bitplanes, as a picture's are: runs of a few patterns, and blank ones.
-  void Picture(std::string& bank, int size) {
-    const size_t start = pictures_.size();
-    // Rows of outlines, fills and dither, as drawn.
-    static constexpr std::array<uint8_t, 16> kRows = {0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x18,
-                                                      0x7E, 0x81, 0x55, 0xAA, 0x66, 0x24,
-                                                      0xC3, 0x1E, 0x78, 0x42};
-    std::array<uint8_t, 8> patterns;
-    for (uint8_t& pattern : patterns) pattern = kRows[Below(kRows.size())];
-    for (int i = 0; i < size; i += 32) {
-      const bool blank = OneIn(4);
-      for (int j = 0; j < 32; ++j)
-        pictures_.push_back(blank ? 0 : patterns[(j + i / 32 * Below(2)) % patterns.size()]);
-    }
-    bank += Format("  .incbin \"%s\", $%zX, $%X\n", pictures_file_.c_str(), start, size);
-  }
-
   // The data banks: pictures, and between them the tables that the functions read.
   void WriteData() {
     std::vector<std::string> tables;
@@ -545,12 +528,7 @@ class Game {
     for (int slot = 0; slot < kTopSlots; ++slot)
       top += Format("  .dword %s\n", Name((kLayers - 1) * kPerLayer + slot % kPerLayer).c_str());
     tables.push_back(top);
-    for (size_t i = 0; i < tables.size(); ++i) {
-      std::string& bank = banks_[data_banks_[i % data_banks_.size()]];
-      Picture(bank, 0x400 + 0x20 * Below(0x40));
-      bank += tables[i];
-    }
-    for (const int bank : data_banks_) Picture(banks_[bank], 0x2000);
+    pictures_.SpreadOver(banks_, data_banks_, tables);
   }
 
   static constexpr const char* kLibrary =
@@ -756,7 +734,6 @@ Ignore:
 )";
 
   const Layout& layout_;
-  const std::string pictures_file_;
   std::mt19937 random_{0xC0DE};
   std::vector<int> data_banks_, pointer_layers_, pointer_entries_;
   bool fast_ = false;            // On fast LoROM, its banks from $80.
@@ -764,7 +741,7 @@ Ignore:
   std::vector<int> next_state_;  // The function that one moves its actor on to, or -1.
   std::vector<bool> moved_to_;   // Spawned functions that only such a move reaches.
   std::vector<std::string> banks_;
-  std::vector<uint8_t> pictures_;
+  GeneratedPictures pictures_;
   std::string out_, tables_;
   int current_ = 0, labels_ = 0, pushed_ = 0;
 };

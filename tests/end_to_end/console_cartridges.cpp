@@ -110,15 +110,16 @@ std::pair<ByteArray, std::string> HookWalker(const Sites& sites) {
     first = last + 1;
   }
 
-  std::string source = R"(
+  std::string source = Format(R"(
     reset: sei | clc | xce | rep #$30 | ldx #$1FFF | txs | stz $00 | stz $02 | jmp main
     record: rep #$30 | pha | phx | phy | ldx $00
             pla | sta $7E1004,x | pla | sta $7E1002,x | pla | sta $7E1000,x
             txa | clc | adc #$0006 | sta $00 | rtl
-    redirected: rep #$30 | lda #$DEAD | jmp record
+    redirected: rep #$30 | lda #$%04X | jmp record
             .org $8600
     main:
-  )";
+  )",
+                              kRedirected);
   for (const uint32_t address : calls) {
     const bool narrow_a = stubs.at(address & 0x7FFFFF).find("lda") != std::string::npos;
     source += Format("rep #$30 | lda #$%04X | ldx #$%04X | ldy #$%04X | %s jsl $%06X\n", kA, kX, kY,

@@ -55,3 +55,21 @@ std::optional<uint16_t> Image::Word(uint32_t pc24) const {
   if (!offset) return std::nullopt;
   return LoadLe<uint16_t>(&bytes_[*offset]);
 }
+
+const std::vector<Image::Place>& Image::Places() const {
+  if (places_) return *places_;
+  auto places = std::make_shared<std::vector<Place>>();
+  std::vector<bool> seen(bytes_.size());
+  for (uint32_t half = 0; half < 0x100; ++half) {
+    if (!Offset(half << 15)) continue;
+    for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
+      const std::optional<uint32_t> offset = Offset(at, 3);
+      if (!offset || seen[*offset]) continue;
+      seen[*offset] = true;
+      const bool whole_bank = Offset(at | 0x400000) == offset && !Repeats(at | 0x400000);
+      places->push_back({at, *offset, whole_bank});
+    }
+  }
+  places_ = std::move(places);
+  return *places_;
+}

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "machine/cart/cart.h"
 #include "util/bytes.h"
@@ -24,6 +26,16 @@ class Image {
   bool Repeats(uint32_t pc24) const;
   std::optional<uint16_t> Word(uint32_t pc24) const;
 
+  // A place of the image from which three bytes lie in one piece, by the first address that reads
+  // them so, bank by bank from $00:0000.
+  struct Place {
+    uint32_t pc24;
+    uint32_t offset;
+    bool whole_bank;  // The bank $40 above reads the same bytes there, not a repeat of the image.
+  };
+  // Every such place once, in that order; worked out the first time that it is asked for.
+  const std::vector<Place>& Places() const;
+
  private:
   Image(ByteSpan bytes, CartType board) : bytes_(bytes.begin(), bytes.end()), board_(board) {}
 
@@ -31,4 +43,5 @@ class Image {
 
   ByteArray bytes_;
   CartType board_;
+  mutable std::shared_ptr<const std::vector<Place>> places_;  // A copy has the same bytes.
 };

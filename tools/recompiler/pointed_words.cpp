@@ -182,7 +182,6 @@ constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;
 // routines that it calls; but not where the ROM repeats the image, which only code that goes
 // there says it does.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
-  std::vector<bool> read(image.bytes().size());
   const std::vector<bool> past_strings = PastStrings(image, listing);
   const std::vector<bool> routine_starts = RoutineStarts(listing);
   std::vector<bool> return_entries(image.bytes().size());
@@ -211,23 +210,16 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
                          .past_data = true,
                          .past_read_table = past_table});
   };
-  for (uint32_t half = 0; half < 0x100; ++half) {
-    if (!image.Offset(half << 15)) continue;
-    for (uint32_t at = half << 15; at < (half + 1) << 15; ++at) {
-      const std::optional<uint32_t> offset = image.Offset(at, 3);
-      if (!offset || read[*offset] || listing.ReadsOffset(*offset)) continue;
-      read[*offset] = true;
-      const uint16_t word = LoadLe<uint16_t>(&image.bytes()[*offset]);
-      const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[*offset + 2] << 16 | word;
-      const bool in_whole_bank =
-          image.Offset(at | 0x400000) == offset && !image.Repeats(at | 0x400000);
-      const uint32_t whole = in_whole_bank ? near | 0x400000 : near;
-      add(near);
-      add(far, true, *offset);
-      if (whole != near) add(whole);
-      add(advance_in_bank(near, 1));
-      if (whole != near) add(advance_in_bank(whole, 1));
-    }
+  for (const auto [at, offset, whole_bank] : image.Places()) {
+    if (listing.ReadsOffset(offset)) continue;
+    const uint16_t word = LoadLe<uint16_t>(&image.bytes()[offset]);
+    const uint32_t near = (at & 0xFF0000) | word, far = image.bytes()[offset + 2] << 16 | word;
+    const uint32_t whole = whole_bank ? near | 0x400000 : near;
+    add(near);
+    add(far, true, offset);
+    if (whole != near) add(whole);
+    add(advance_in_bank(near, 1));
+    if (whole != near) add(advance_in_bank(whole, 1));
   }
 }
 

@@ -68,6 +68,7 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure,
     : program_(program),
       walks_(walks),
       image_(program.image),
+      read_(kMirrorBit << 2),
       read_bytes_(program.image.bytes().size()),
       covered_(program.image.bytes().size()),
       covered_in_bank_(kMirrorBit),
@@ -76,28 +77,33 @@ Listing::Listing(const Program& program, ReturnWalks& walks, bool only_sure,
       covered_under_every_widths_(std::move(covered_under_every_widths)) {
   // Of an instruction read in a bank and its mirror, the copy in code that is not doubtful is
   // the one listed, as the bank of what its tables lead to is its own.
-  for (const bool doubtful : {false, true}) {
-    if (doubtful && only_sure) break;
-    for (const auto& [entry, routine] : program.routines) {
-      for (const auto& [at, block] : routine.blocks) {
-        if (block.doubtful != doubtful) continue;
-        const Location plain{at.pc24 & ~kMirrorBit, at.mode};
-        if (!doubtful) begins_in_bank_[plain.pc24] = true;
-        for (int i = 0; i < block.instruction.form.length; ++i) {
-          read_bytes_[block.instruction.offset + i] = true;
-          if (doubtful) continue;
-          covered_[block.instruction.offset + i] = true;
-          covered_in_bank_[advance_in_bank(plain.pc24, i)] = true;
-        }
-        if (!read_.insert(plain).second) continue;
-        instructions_.push_back(block.instruction);
-        if (AlwaysJumps(block.instruction))
-          jump_ends_[block.instruction.offset + block.instruction.form.length] = true;
-        banks_.insert(bank_of(plain.pc24));
-      }
+  std::vector<std::pair<Location, const Block*>> doubtful;
+  for (const auto& [entry, routine] : program.routines)
+    for (const auto& [at, block] : routine.blocks) {
+      if (!block.doubtful)
+        List(at, block);
+      else if (!only_sure)
+        doubtful.emplace_back(at, &block);
     }
-  }
+  for (const auto& [at, block] : doubtful) List(at, *block);
   std::ranges::sort(instructions_, {}, [](const Instruction& i) { return i.at; });
+}
+
+void Listing::List(Location at, const Block& block) {
+  const Instruction& instruction = block.instruction;
+  const uint32_t plain = at.pc24 & ~kMirrorBit;
+  if (!block.doubtful) begins_in_bank_[plain] = true;
+  for (int i = 0; i < instruction.form.length; ++i) {
+    read_bytes_[instruction.offset + i] = true;
+    if (block.doubtful) continue;
+    covered_[instruction.offset + i] = true;
+    covered_in_bank_[advance_in_bank(plain, i)] = true;
+  }
+  if (read_[ReadIndex(at)]) return;
+  read_[ReadIndex(at)] = true;
+  instructions_.push_back(instruction);
+  if (AlwaysJumps(instruction)) jump_ends_[instruction.offset + instruction.form.length] = true;
+  banks_.insert(bank_of(plain));
 }
 
 namespace {

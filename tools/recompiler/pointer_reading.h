@@ -57,7 +57,7 @@ class Listing {
   // run on misaligned over a table: code read only so ends no table.
   bool CoversOffset(uint32_t offset) const { return covered_[offset]; }
   // Whether an instruction at pc24 has been read under these widths.
-  bool Reads(Location at) const { return read_.contains({at.pc24 & ~kMirrorBit, at.mode}); }
+  bool Reads(Location at) const { return read_[ReadIndex(at)]; }
   // Whether code that has been read ends just before `offset` by a jump or a branch that always
   // goes elsewhere.
   bool JumpEndsBefore(uint32_t offset) const { return jump_ends_[offset]; }
@@ -68,12 +68,17 @@ class Listing {
   // that from the whole one.
   Listing(const Program& program, ReturnWalks& walks, bool only_sure,
           std::vector<bool> covered_under_every_widths);
+  // Where read_ keeps the instruction at `at` read under its widths, bit 23 clear.
+  static uint32_t ReadIndex(Location at) { return (at.pc24 & ~kMirrorBit) << 2 | at.mode; }
+  // Marks the bytes of a routine's block at `at` as read, and lists its instruction unless
+  // one has been listed there under its widths already.
+  void List(Location at, const Block& block);
 
   const Program& program_;
   ReturnWalks& walks_;
   const Image& image_;
   std::vector<Instruction> instructions_;
-  std::set<Location> read_;            // Of those instructions, in the low banks.
+  std::vector<bool> read_;             // Of those instructions, in the low banks (ReadIndex()).
   std::vector<bool> read_bytes_;       // By image offset.
   std::vector<bool> covered_;          // The same, by code that is not doubtful.
   std::vector<bool> covered_in_bank_;  // The same by address, bit 23 clear.

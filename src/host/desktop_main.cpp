@@ -10,6 +10,7 @@
 #include "diagnostics/headless_capture.h"
 #include "diagnostics/replay_session.h"
 #include "host/audio_device.h"
+#include "host/battery_watch.h"
 #include "host/config/config.h"
 #include "host/dialogs.h"
 #include "host/fatal.h"
@@ -40,8 +41,6 @@ StageResult StartUp(Launch& launch) {
   }
   return kContinue;
 }
-
-bool WriteBatteryRam() { return (g_game->save_sram && !g_game->save_sram()) || RtlTryWriteSram(); }
 
 // Each step reports its own failure. False, after telling the player in a box when there is a
 // window, when the autosave or the in-game saves are not on disk.

@@ -16,6 +16,7 @@
 #include "execution/interpreter/cpu_state.h"
 #include "host/audio_device.h"
 #include "host/audio_lock.h"
+#include "host/battery_watch.h"
 #include "host/config/config.h"
 #include "host/frame_timing.h"
 #include "host/host_clock.h"
@@ -36,6 +37,7 @@
 #include "machine/console/runtime.h"
 #include "machine/snapshot/rewind.h"
 #include "machine/snapshot/runahead.h"
+#include "machine/snapshot/saves.h"
 #include "platform/files.h"
 #include "util/hash.h"
 #include "video/opengl_presenter.h"
@@ -69,6 +71,8 @@ struct Loop {
   platform::File state_trace;
   int64_t state_trace_start = 1;
   int64_t volume_demo_frame = -1;
+
+  BatteryWatch battery{RtlBatteryRam()};  // Begun once start-up has read the file.
 };
 
 // A free-running loop never waits.
@@ -308,6 +312,9 @@ void RunFrame(Loop& loop, const ProfileSpan& polling) {
   BeginFrameTiming(frame);
   const double frame_start = MonotonicSeconds();
   const bool ran_ahead = RunGuest(frame, input);
+  loop.battery.AfterFrame(RtlBatteryRam(), [frame] {
+    if (WriteBatteryRam()) host_report_breadcrumb("battery RAM written after frame %u", frame);
+  });
   if (g_host.headless) CaptureAudio(frame);
   HostAfterRunFrame(loop, frame_start);
   if (frame == 1) host_report_breadcrumb("first frame simulated");

@@ -7,6 +7,7 @@ import subprocess
 
 from desktop_test import battery_of, digest_of, pad_echo
 from harness import STANDIN, WINDOWS, ProgramCase, command_for, environment, wait_until
+from standin import TOUR, TOUR_FRAMES
 
 BATTERY = 8192  # the stand-in's
 UNSEEN = environment({"SDL_VIDEODRIVER": "dummy"})
@@ -80,6 +81,28 @@ class SavesTest(ProgramCase):
         self.assertIn("[saves] removed 1 temporary file(s) that ended runs left in .\n", output)
         for name, (contents, stays) in left.items():
             self.assertEqual(paths[name].exists(), stays, name)
+
+    def test_a_killed_run_keeps_what_the_game_saved_a_second_before(self):
+        # The tour saves the game at frame 2874; a run to its end writes that at exit.
+        self.play("--unpaced", "--input-script", TOUR, "--exit-at-frame", TOUR_FRAMES)
+        battery = self.data / "saves/save.srm"
+        saved = battery.read_bytes()
+        for name in ("save.srm", "save.srm.bak"):
+            (self.data / "saves" / name).unlink(missing_ok=True)
+
+        # Run on with no end, to be killed once the file is there.
+        command = command_for("vellagrim") + [str(STANDIN), "--data-dir", "data", "--unpaced",
+                                              "--input-script", str(TOUR)]
+        with subprocess.Popen(command, cwd=self.folder, env=UNSEEN, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as running:
+            try:
+                wait_until(lambda: battery.exists() or running.poll() is not None,
+                           "the game's save on disk")
+                self.assertIsNone(running.poll(), "the run ended")
+            finally:
+                running.kill()
+        self.assertTrue(battery.read_bytes() == saved)
+        self.assertFalse((self.data / "saves/save.srm.tmp").exists())
 
     def test_a_failed_save_at_exit_fails_the_run(self):
         self.configure("[General]\nAutosave = 1")

@@ -223,6 +223,8 @@ bool RtlReadSram() {
   return true;
 }
 
+std::span<const uint8_t> RtlBatteryRam() { return BatteryRam(); }
+
 bool RtlTryWriteSram() {
   if (BatteryRam().empty()) return true;
   RtlEnsureSaveDir();

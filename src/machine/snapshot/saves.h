@@ -43,6 +43,8 @@ enum class SaveLoadOp { kSave = 1, kLoad = 2 };
 // as save.srm.long (or .long-N beside an earlier one that differs), since the next write is
 // shorter.
 bool RtlReadSram();
+// The cartridge's battery RAM as it stands; empty when it has none.
+std::span<const uint8_t> RtlBatteryRam();
 // True at once on a cartridge without battery RAM.
 [[nodiscard]] bool RtlTryWriteSram();
 [[nodiscard]] inline bool RtlWriteSram() { return RtlTryWriteSram(); }

@@ -1,0 +1,45 @@
+// Battery RAM goes to disk at exit, and also once the game has changed it and then left it alone
+// for a second of play: a crash, a killed process or a power cut then loses at most what the game
+// saved in its last second, not everything that it saved since the program started.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Writes battery RAM, unless the game keeps it itself. False when it could not.
+bool WriteBatteryRam();
+
+class BatteryWatch {
+ public:
+  static constexpr uint32_t kSettleFrames = 60;
+
+  // `on_disk` is what the file holds now: battery RAM as read at start-up.
+  explicit BatteryWatch(std::span<const uint8_t> on_disk)
+      : written_(on_disk.begin(), on_disk.end()) {}
+
+  // After each frame that the player sees. Every kSettleFrames frames it looks at `ram`; where it
+  // differs from the file and is as it was at the last look, `write` puts it on disk. A write that
+  // fails is tried again only once the game has changed battery RAM again; the write at exit says
+  // what was lost.
+  template <typename Write>
+  void AfterFrame(std::span<const uint8_t> ram, Write&& write) {
+    if (++frames_ < kSettleFrames) return;
+    frames_ = 0;
+    const bool settled = Same(ram, seen_);
+    seen_.assign(ram.begin(), ram.end());
+    if (!settled || Same(ram, written_)) return;
+    write();
+    written_ = seen_;
+  }
+
+ private:
+  static bool Same(std::span<const uint8_t> ram, const std::vector<uint8_t>& kept) {
+    return ram.size() == kept.size() && std::equal(ram.begin(), ram.end(), kept.begin());
+  }
+
+  std::vector<uint8_t> written_;  // What the last write put on disk, or tried to.
+  std::vector<uint8_t> seen_;     // Battery RAM at the last look.
+  uint32_t frames_ = 0;
+};

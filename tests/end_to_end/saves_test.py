@@ -90,9 +90,10 @@ class SavesTest(ProgramCase):
         for name in ("save.srm", "save.srm.bak"):
             (self.data / "saves" / name).unlink(missing_ok=True)
 
-        # Run on with no end, to be killed once the file is there.
+        # To be killed once the file is there, long before its end would write it.
         command = command_for("vellagrim") + [str(STANDIN), "--data-dir", "data", "--unpaced",
-                                              "--input-script", str(TOUR)]
+                                              "--input-script", str(TOUR), "--exit-at-frame",
+                                              "1000000"]
         with subprocess.Popen(command, cwd=self.folder, env=UNSEEN, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as running:
             try:

@@ -1,6 +1,6 @@
 // Battery RAM goes to disk at exit, and also once the game has changed it and then left it alone
 // for a second of play: a crash, a killed process or a power cut then loses at most what the game
-// saved in its last second, not everything that it saved since the program started.
+// saved in its last two seconds, not everything that it saved since the program started.
 #pragma once
 
 #include <algorithm>

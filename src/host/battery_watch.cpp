@@ -1,7 +1,29 @@
 #include "host/battery_watch.h"
 
+#include <optional>
+
+#include "diagnostics/host_report.h"
 #include "host/game_host.h"
 #include "host/host_state.h"
 #include "machine/snapshot/saves.h"
 
-bool WriteBatteryRam() { return (g_game->save_sram && !g_game->save_sram()) || RtlTryWriteSram(); }
+namespace {
+
+std::optional<BatteryWatch> s_watch;
+
+bool WriteNow() { return (g_game->save_sram && !g_game->save_sram()) || RtlTryWriteSram(); }
+
+}  // namespace
+
+void StartBatteryWatch() { s_watch.emplace(RtlBatteryRam()); }
+
+void WatchBatteryRam(uint32_t frame) {
+  if (!s_watch) return;
+  s_watch->AfterFrame(RtlBatteryRam(), [frame] {
+    const bool wrote = WriteNow();
+    if (wrote) host_report_breadcrumb("battery RAM written after frame %u", frame);
+    return wrote;
+  });
+}
+
+bool WriteBatteryRam() { return (s_watch && s_watch->Wrote(RtlBatteryRam())) || WriteNow(); }

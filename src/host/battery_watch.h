@@ -8,7 +8,13 @@
 #include <span>
 #include <vector>
 
-// Writes battery RAM, unless the game keeps it itself. False when it could not.
+// From the first frame on, battery RAM as start-up has read it is what the file holds.
+void StartBatteryWatch();
+// After each frame that the player sees.
+void WatchBatteryRam(uint32_t frame);
+// Writes battery RAM, unless the game keeps it itself or the watch has just written it as it
+// stands, which would only rotate the image before it out of save.srm.bak. False when it could
+// not.
 bool WriteBatteryRam();
 
 class BatteryWatch {
@@ -20,9 +26,9 @@ class BatteryWatch {
       : written_(on_disk.begin(), on_disk.end()) {}
 
   // After each frame that the player sees. Every kSettleFrames frames it looks at `ram`; where it
-  // differs from the file and is as it was at the last look, `write` puts it on disk. A write that
-  // fails is tried again only once the game has changed battery RAM again; the write at exit says
-  // what was lost.
+  // differs from the file and is as it was at the last look, `write` puts it on disk and says
+  // whether it did. A write that fails is tried again only once the game has changed battery RAM
+  // again; the write at exit says what was lost.
   template <typename Write>
   void AfterFrame(std::span<const uint8_t> ram, Write&& write) {
     if (++frames_ < kSettleFrames) return;
@@ -30,9 +36,12 @@ class BatteryWatch {
     const bool settled = Same(ram, seen_);
     seen_.assign(ram.begin(), ram.end());
     if (!settled || Same(ram, written_)) return;
-    write();
+    wrote_ = write();
     written_ = seen_;
   }
+
+  // Whether a write of the watch's own put `ram` on disk as it stands.
+  bool Wrote(std::span<const uint8_t> ram) const { return wrote_ && Same(ram, written_); }
 
  private:
   static bool Same(std::span<const uint8_t> ram, const std::vector<uint8_t>& kept) {
@@ -42,4 +51,5 @@ class BatteryWatch {
   std::vector<uint8_t> written_;  // What the last write put on disk, or tried to.
   std::vector<uint8_t> seen_;     // Battery RAM at the last look.
   uint32_t frames_ = 0;
+  bool wrote_ = false;  // The last write was the watch's, and succeeded.
 };

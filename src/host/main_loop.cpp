@@ -37,7 +37,6 @@
 #include "machine/console/runtime.h"
 #include "machine/snapshot/rewind.h"
 #include "machine/snapshot/runahead.h"
-#include "machine/snapshot/saves.h"
 #include "platform/files.h"
 #include "util/hash.h"
 #include "video/opengl_presenter.h"
@@ -71,8 +70,6 @@ struct Loop {
   platform::File state_trace;
   int64_t state_trace_start = 1;
   int64_t volume_demo_frame = -1;
-
-  BatteryWatch battery{RtlBatteryRam()};  // Begun once start-up has read the file.
 };
 
 // A free-running loop never waits.
@@ -312,9 +309,7 @@ void RunFrame(Loop& loop, const ProfileSpan& polling) {
   BeginFrameTiming(frame);
   const double frame_start = MonotonicSeconds();
   const bool ran_ahead = RunGuest(frame, input);
-  loop.battery.AfterFrame(RtlBatteryRam(), [frame] {
-    if (WriteBatteryRam()) host_report_breadcrumb("battery RAM written after frame %u", frame);
-  });
+  WatchBatteryRam(frame);
   if (g_host.headless) CaptureAudio(frame);
   HostAfterRunFrame(loop, frame_start);
   if (frame == 1) host_report_breadcrumb("first frame simulated");
@@ -394,6 +389,7 @@ void RunMainLoop(uint32_t frame_limit) {
   ProfileConfigure();
   snes_runahead_set_capture(RunaheadCapture, &g_host.frame);
   g_host.state_generation = RtlStateGeneration();
+  StartBatteryWatch();
   host_report_breadcrumb("entering main loop");
   RefreshGameCursor();
 

@@ -105,6 +105,15 @@ class SavesTest(ProgramCase):
         self.assertTrue(battery.read_bytes() == saved)
         self.assertFalse((self.data / "saves/save.srm.tmp").exists())
 
+    def test_a_run_in_which_the_game_saves_once_keeps_the_save_before_as_the_backup(self):
+        before = bytes(range(256)) * (BATTERY // 256)
+        (self.data / "saves").mkdir()
+        (self.data / "saves/save.srm").write_bytes(before)
+        # The tour saves the game at frame 2874, which is on disk two seconds later.
+        self.play("--unpaced", "--input-script", TOUR, "--exit-at-frame", TOUR_FRAMES)
+        self.assertTrue((self.data / "saves/save.srm.bak").read_bytes() == before)
+        self.assertNotEqual((self.data / "saves/save.srm").read_bytes(), before)
+
     def test_a_failed_save_at_exit_fails_the_run(self):
         self.configure("[General]\nAutosave = 1")
         (self.data / "saves/save0.sav").mkdir(parents=True)  # in the way of the autosave

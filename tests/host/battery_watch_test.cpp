@@ -24,6 +24,7 @@ Played Play(const std::vector<uint8_t>& on_disk, uint32_t frames,
     watch.AfterFrame(ram, [&] {
       played.frames.push_back(frame);
       played.images.push_back(ram);
+      return true;
     });
   }
   return played;
@@ -65,17 +66,25 @@ TEST(BatteryWatch, LeavesTheFileAloneWhileNothingNewSettles) {
     EXPECT_TRUE(Play(test.on_disk, 20 * kLook, test.ram_at).frames.empty()) << test.what;
 }
 
-// The write that fails is not tried again each second; the next save of the game is.
-TEST(BatteryWatch, TriesAgainOnlyOnceTheGameHasSavedAgain) {
-  BatteryWatch watch(std::vector<uint8_t>(4, 0));
+// A write that fails is not tried again each second; the next save of the game is. What a write
+// of the watch's own put on disk needs no write at exit, which would rotate the image before it
+// out of the backup; what start-up read, or a write that failed, still does.
+TEST(BatteryWatch, TriesAgainOnceTheGameHasSavedAgainAndKnowsWhatItWrote) {
+  const std::vector<uint8_t> on_disk(4, 0), first{1, 0, 0, 0}, second{2, 0, 0, 0};
+  BatteryWatch watch(on_disk);
   int writes = 0;
-  const auto play = [&](const std::vector<uint8_t>& ram, uint32_t frames) {
-    for (uint32_t frame = 0; frame < frames; ++frame) watch.AfterFrame(ram, [&] { ++writes; });
+  const auto play = [&](const std::vector<uint8_t>& ram, bool succeeds) {
+    for (uint32_t frame = 0; frame < 10 * kLook; ++frame)
+      watch.AfterFrame(ram, [&] { return ++writes, succeeds; });
   };
-  play({1, 0, 0, 0}, 10 * kLook);
+  EXPECT_FALSE(watch.Wrote(on_disk));
+  play(first, false);
   EXPECT_EQ(writes, 1);
-  play({2, 0, 0, 0}, 10 * kLook);
+  EXPECT_FALSE(watch.Wrote(first));
+  play(second, true);
   EXPECT_EQ(writes, 2);
+  EXPECT_TRUE(watch.Wrote(second));
+  EXPECT_FALSE(watch.Wrote(first));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -100,13 +101,31 @@ class GeneratedPictures {
   std::vector<uint8_t> bytes_;
 };
 
-// The board that a generator's command line names after the three paths that it writes to: none
-// for LoROM, or "hirom"; nothing where the command line is not so.
+// What a generator's command line names after the three paths that it writes to: the board,
+// LoROM unless "hirom" follows, and the seed of its random engine, its own unless a number
+// follows that. Nothing where the command line is not so.
 enum class Board { kLoRom, kHiRom };
-inline std::optional<Board> BoardNamed(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 4) return Board::kLoRom;
-  if (arguments.size() == 5 && arguments[4] == "hirom") return Board::kHiRom;
-  return std::nullopt;
+struct Build {
+  Board board = Board::kLoRom;
+  std::optional<uint32_t> seed;
+};
+inline std::optional<Build> BuildNamed(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 4) return std::nullopt;
+  Build build;
+  size_t next = 4;
+  if (next < arguments.size() && arguments[next] == "hirom") {
+    build.board = Board::kHiRom;
+    ++next;
+  }
+  if (next < arguments.size()) {
+    char* end = nullptr;
+    const unsigned long seed = std::strtoul(arguments[next].c_str(), &end, 0);
+    if (arguments[next].empty() || *end != 0 || seed > UINT32_MAX) return std::nullopt;
+    build.seed = static_cast<uint32_t>(seed);
+    ++next;
+  }
+  if (next != arguments.size()) return std::nullopt;
+  return build;
 }
 
 // Writes the source, the linker's layout and the pictures that the source includes to the three
@@ -123,13 +142,14 @@ inline int WriteGeneratedCartridge(const std::vector<std::string>& arguments,
 }
 
 // What a generator's main function does: builds `Game` from the layout of the board that the
-// command line names, and the name by which its source includes the pictures, and writes it out.
+// command line names, the name by which its source includes the pictures and the seed, if one is
+// named, and writes it out.
 template <typename Game, typename Layout>
 int GenerateCartridge(int argc, char** argv, const Layout& lorom, const Layout& hirom) {
   const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
-  const std::optional<Board> board = BoardNamed(arguments);
-  if (!board) return 1;
-  const Game game(*board == Board::kHiRom ? hirom : lorom,
-                  std::filesystem::path(arguments[3]).filename().string());
+  const std::optional<Build> build = BuildNamed(arguments);
+  if (!build) return 1;
+  const Game game(build->board == Board::kHiRom ? hirom : lorom,
+                  std::filesystem::path(arguments[3]).filename().string(), build->seed);
   return WriteGeneratedCartridge(arguments, game.Source(), game.LinkerConfig(), game.pictures());
 }

@@ -40,14 +40,17 @@ bool FollowsAnEnd(const Image& image, const Listing& listing, uint32_t pc24) {
 
 // Or after a table of the routines' addresses, as a game keeps its handlers' table just before
 // the code that follows it: the last two words or long words before `pc24`, at `offset` in the
-// image, lie in its half of a bank, no code read covers them but doubtful code, which may have run
-// on over a table, and they lead to routines, or are entries of a table for a return, addresses
-// less one, marked in `return_entries` (where they lead may have been read as part of another
-// routine).
+// image, lie in its half of a bank, no code read covers them but doubtful code or code that only
+// some of its routine's widths read, either of which may have run on over a table, and they lead
+// to routines, or are entries of a table for a return, addresses less one, marked in
+// `return_entries` (where they lead may have been read as part of another routine).
 bool FollowsATable(const Image& image, const Listing& listing,
                    const std::vector<bool>& routine_starts, const std::vector<bool>& return_entries,
                    uint32_t pc24, uint32_t offset) {
   const std::span<const uint8_t> bytes = image.bytes();
+  const auto read_over = [&](uint32_t at) {
+    return listing.CoversOffset(at) && listing.CoversUnderEveryWidths(pc24 - (offset - at));
+  };
   const auto entries_before = [&](uint32_t size, bool for_return) {
     if ((pc24 & 0x7FFF) < 2 * size) return false;
     for (uint32_t at = offset - 2 * size; at < offset; at += size) {
@@ -55,7 +58,7 @@ bool FollowsATable(const Image& image, const Listing& listing,
       const uint32_t bank = size == 3 ? uint32_t{bytes[at + 2]} << 16 : pc24 & 0xFF0000;
       const bool leads =
           for_return ? return_entries[at] : routine_starts[(bank | word) & ~kMirrorBit];
-      if (listing.CoversOffset(at) || listing.CoversOffset(at + size - 1) || !leads) return false;
+      if (read_over(at) || read_over(at + size - 1) || !leads) return false;
     }
     return true;
   };
@@ -179,8 +182,9 @@ constexpr uint32_t kSmallestRecord = 3, kLargestRecord = 16;
 // for an RTS to go to, as tables for such a dispatch hold them. Long words may lie anywhere, and
 // the operand of a long call or jump may lead to code that follows no end, as may a long word to
 // code that follows a table of routines or a string that code reads, as a script names the
-// routines that it calls; but not where the ROM repeats the image, which only code that goes
-// there says it does.
+// routines that it calls, also where code read under widths that it was not written for ran on
+// over the table and the routine; but not where the ROM repeats the image, which only code that
+// goes there says it does.
 void AddRomWords(const Image& image, const Listing& listing, std::vector<PointedEntry>& entries) {
   const std::vector<bool> past_strings = PastStrings(image, listing);
   const std::vector<bool> routine_starts = RoutineStarts(listing);
@@ -204,7 +208,7 @@ void AddRomWords(const Image& image, const Listing& listing, std::vector<Pointed
         far && (past_table || past_strings[*at] || AfterText(image, listing, *at) ||
                 AfterUnreadJump(image, listing, target, *at) ||
                 FollowsATable(image, listing, routine_starts, return_entries, target, *at));
-    if (past_data && (past_table || !listing.FirmlyCovers(target)))
+    if (past_data && (past_table || !listing.CoversUnderEveryWidths(target)))
       entries.push_back({.pc24 = target,
                          .source = EntrySource::kRomWord,
                          .past_data = true,

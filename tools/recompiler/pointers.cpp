@@ -84,13 +84,14 @@ std::vector<PointedEntry> PointedEntries(const Program& program, ReturnWalks& wa
     if (!program.image.Offset(entry.pc24)) continue;
     // Code that has been read under some widths may still be entered under the widths given. What
     // a word in ROM led to may be data, and an entry of a table may still lead into it; what a long
-    // word led to past data may lie where only a guess read on over it, or past a table that code
-    // reads through, where any code did. Other entries where code begins an instruction, or inside
-    // code that only some of its routine's widths read, have been given widths.
+    // word led to past data may lie where only a guess, or code that only some of its routine's
+    // widths read, ran on over it, or past a table that code reads through, where any code did.
+    // Other entries where code begins an instruction, or inside code that only some of its
+    // routine's widths read, have been given widths.
     const bool covered = entry.source != EntrySource::kRomWord
                              ? listing.CoversUnderEveryWidths(entry.pc24)
                          : entry.past_read_table ? false
-                         : entry.past_data       ? listing.FirmlyCovers(entry.pc24)
+                         : entry.past_data       ? listing.CoversUnderEveryWidths(entry.pc24)
                                                  : listing.Covers(entry.pc24);
     const bool read = entry.mode ? listing.Reads({entry.pc24, *entry.mode}) : covered;
     if (read && entry.blind) continue;

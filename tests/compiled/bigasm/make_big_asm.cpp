@@ -35,6 +35,7 @@
 // vectors lead to jumps in work RAM, which the start-up writes a byte at a time.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -81,8 +82,9 @@ struct Routine {
 class Game {
  public:
   // `pictures_file` is the name by which the source includes the pictures.
-  Game(const Layout& layout, std::string pictures_file)
+  Game(const Layout& layout, std::string pictures_file, std::optional<uint32_t> seed)
       : layout_(layout), pictures_(std::move(pictures_file), random_) {
+    if (seed) random_.seed(*seed);
     for (int bank = 1; bank < layout_.banks; ++bank)
       if (!IsCodeBank(bank)) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);

@@ -24,6 +24,7 @@
 // struct.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -56,8 +57,9 @@ constexpr int kActors = 8;  // Of eight bytes: the update's long pointer, a stat
 class Game {
  public:
   // `pictures_file` is the name by which the source includes the pictures.
-  Game(const Layout& layout, std::string pictures_file)
+  Game(const Layout& layout, std::string pictures_file, std::optional<uint32_t> seed)
       : layout_(layout), pictures_(std::move(pictures_file), random_) {
+    if (seed) random_.seed(*seed);
     for (int bank = 0; bank < layout_.banks; ++bank)
       if (std::ranges::count(layout_.code_banks, bank) == 0) data_banks_.push_back(bank);
     banks_.resize(layout_.banks);

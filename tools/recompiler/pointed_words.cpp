@@ -48,8 +48,12 @@ bool FollowsATable(const Image& image, const Listing& listing,
                    const std::vector<bool>& routine_starts, const std::vector<bool>& return_entries,
                    uint32_t pc24, uint32_t offset) {
   const std::span<const uint8_t> bytes = image.bytes();
+  // Code covers the table's byte at `at`, but for code that only some of its routine's widths read
+  // there.
   const auto read_over = [&](uint32_t at) {
-    return listing.CoversOffset(at) && listing.CoversUnderEveryWidths(pc24 - (offset - at));
+    const uint32_t address = pc24 - (offset - at);
+    return listing.CoversOffset(at) &&
+           (!listing.FirmlyCovers(address) || listing.CoversUnderEveryWidths(address));
   };
   const auto entries_before = [&](uint32_t size, bool for_return) {
     if ((pc24 & 0x7FFF) < 2 * size) return false;

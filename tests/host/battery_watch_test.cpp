@@ -75,7 +75,10 @@ TEST(BatteryWatch, TriesAgainOnceTheGameHasSavedAgainAndKnowsWhatItWrote) {
   int writes = 0;
   const auto play = [&](const std::vector<uint8_t>& ram, bool succeeds) {
     for (uint32_t frame = 0; frame < 10 * kLook; ++frame)
-      watch.AfterFrame(ram, [&] { return ++writes, succeeds; });
+      watch.AfterFrame(ram, [&] {
+        ++writes;
+        return succeeds;
+      });
   };
   EXPECT_FALSE(watch.Wrote(on_disk));
   play(first, false);

@@ -51,9 +51,7 @@ bool FollowsATable(const Image& image, const Listing& listing,
   // Code covers the table's byte at `at`, but for code that only some of its routine's widths read
   // there.
   const auto read_over = [&](uint32_t at) {
-    const uint32_t address = pc24 - (offset - at);
-    return listing.CoversOffset(at) &&
-           (!listing.FirmlyCovers(address) || listing.CoversUnderEveryWidths(address));
+    return listing.CoversOffset(at) && !listing.CoversUnderSomeWidths(pc24 - (offset - at));
   };
   const auto entries_before = [&](uint32_t size, bool for_return) {
     if ((pc24 & 0x7FFF) < 2 * size) return false;

@@ -52,6 +52,10 @@ class Listing {
   bool CoversUnderEveryWidths(uint32_t pc24) const {
     return FirmlyCovers(pc24) && covered_under_every_widths_[pc24 & ~kMirrorBit];
   }
+  // Whether such code covers pc24 under only some of them: read amiss, running on misaligned.
+  bool CoversUnderSomeWidths(uint32_t pc24) const {
+    return FirmlyCovers(pc24) && !CoversUnderEveryWidths(pc24);
+  }
   // Whether the bytes at `offset` are code that the vectors, calls, jumps or pointers found lead
   // to under widths that they give it. A word in ROM may lead anywhere, and a guess of widths may
   // run on misaligned over a table: code read only so ends no table.

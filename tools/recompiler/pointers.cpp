@@ -36,8 +36,7 @@ std::vector<PointedEntry> ByWidthsWhereReadAmiss(const Listing& listing,
   for (const PointedEntry& entry : found) {
     const bool amiss =
         entry.source != EntrySource::kRomWord && !entry.mode &&
-        (listing.FirmlyBegins(entry.pc24) ||
-         (listing.FirmlyCovers(entry.pc24) && !listing.CoversUnderEveryWidths(entry.pc24)));
+        (listing.FirmlyBegins(entry.pc24) || listing.CoversUnderSomeWidths(entry.pc24));
     if (!amiss) {
       entries.push_back(entry);
       continue;

@@ -33,21 +33,21 @@ class BatteryWatch {
   void AfterFrame(std::span<const uint8_t> ram, Write&& write) {
     if (++frames_ < kSettleFrames) return;
     frames_ = 0;
-    const bool settled = Same(ram, seen_);
-    seen_.assign(ram.begin(), ram.end());
-    if (!settled || Same(ram, written_)) return;
+    if (!std::ranges::equal(ram, seen_)) {
+      seen_.assign(ram.begin(), ram.end());
+      return;
+    }
+    if (std::ranges::equal(ram, written_)) return;
     wrote_ = write();
     written_ = seen_;
   }
 
   // Whether a write of the watch's own put `ram` on disk as it stands.
-  bool Wrote(std::span<const uint8_t> ram) const { return wrote_ && Same(ram, written_); }
-
- private:
-  static bool Same(std::span<const uint8_t> ram, const std::vector<uint8_t>& kept) {
-    return ram.size() == kept.size() && std::equal(ram.begin(), ram.end(), kept.begin());
+  bool Wrote(std::span<const uint8_t> ram) const {
+    return wrote_ && std::ranges::equal(ram, written_);
   }
 
+ private:
   std::vector<uint8_t> written_;  // What the last write put on disk, or tried to.
   std::vector<uint8_t> seen_;     // Battery RAM at the last look.
   uint32_t frames_ = 0;

@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,8 +102,8 @@ class GeneratedPictures {
 };
 
 // What a generator's command line names after the three paths that it writes to: the board,
-// LoROM unless "hirom" follows, and the seed of its random engine, its own unless a number
-// follows that. Nothing where the command line is not so.
+// LoROM unless "hirom" follows, and the seed of its random engine, its own unless a hexadecimal
+// number ("0x5184") follows that. Nothing where the command line is not so.
 enum class Board { kLoRom, kHiRom };
 struct Build {
   Board board = Board::kLoRom;
@@ -118,10 +118,11 @@ inline std::optional<Build> BuildNamed(const std::vector<std::string>& arguments
     ++next;
   }
   if (next < arguments.size()) {
-    char* end = nullptr;
-    const unsigned long seed = std::strtoul(arguments[next].c_str(), &end, 0);
-    if (arguments[next].empty() || *end != 0 || seed > UINT32_MAX) return std::nullopt;
-    build.seed = static_cast<uint32_t>(seed);
+    std::string_view text = arguments[next];
+    if (text.starts_with("0x")) text.remove_prefix(2);
+    const std::optional<int64_t> seed = ParseInteger(text, 16);
+    if (!seed || *seed < 0 || *seed > UINT32_MAX) return std::nullopt;
+    build.seed = static_cast<uint32_t>(*seed);
     ++next;
   }
   if (next != arguments.size()) return std::nullopt;

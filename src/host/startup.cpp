@@ -195,6 +195,25 @@ void SweepInterruptedWrites() {
   }
 }
 
+// The autosave is taken at exit, so a run that ended without one (a crash, a kill, a power cut)
+// leaves the state of the exit before it, while the battery file holds what the game saved since.
+// The state's battery RAM would take the place of those saves, and the next write would put it
+// over them; so battery RAM stays as the file has it, and the game goes on from the state.
+void ResumeAutosave(bool battery_read) {
+  const std::vector<uint8_t> as_read(RtlBatteryRam().begin(), RtlBatteryRam().end());
+  const std::string battery = RtlSramFilePath();
+  const bool saved_since =
+      battery_read && platform::WrittenAfter(battery, RtlSaveSlotPath(kAutosaveSlot));
+  (void)RtlSaveLoad(SaveLoadOp::kLoad, kAutosaveSlot);  // There is none before the first exit.
+  if (saved_since && !std::ranges::equal(RtlBatteryRam(), as_read)) {
+    RtlPutBatteryRam(as_read);
+    fprintf(stderr, "[saves] %s was written after the autosave: the game's saves in it are kept\n",
+            battery.c_str());
+    host_report_breadcrumb("autosave older than %s: battery RAM kept", battery.c_str());
+  }
+  AfterStateLoad();
+}
+
 // Says why, on standard error and in the breadcrumb, when the state was not loaded.
 bool LoadStateFile(const char* what, const std::string& path, const char* failed) {
   const SnapshotRefusal why = RtlLoadSnapshotFile(path);
@@ -410,11 +429,9 @@ StageResult RestoreProgress(Launch& launch) {
   const HostArgs& args = launch.args;
   platform::MakeFolders("saves");
   SweepInterruptedWrites();
-  if (!g_game->load_sram || g_game->load_sram()) RtlReadSram();
-  if (g_config.autosave) {
-    (void)RtlSaveLoad(SaveLoadOp::kLoad, kAutosaveSlot);  // There is none before the first exit.
-    AfterStateLoad();
-  }
+  // True also without a file, and then the file is not newer than the autosave either.
+  const bool battery_read = (!g_game->load_sram || g_game->load_sram()) && RtlReadSram();
+  if (g_config.autosave) ResumeAutosave(battery_read);
   if (!args.resume_state.empty() &&
       LoadStateFile("resume state", args.resume_state, "FAILED to load (kept)"))
     platform::RemoveFile(args.resume_state);

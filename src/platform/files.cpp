@@ -131,6 +131,13 @@ std::optional<std::time_t> ModificationTime(const std::string& path) {
   return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(time));
 }
 
+bool WrittenAfter(const std::string& path, const std::string& other) {
+  std::error_code error, other_error;
+  const fs::file_time_type time = fs::last_write_time(ToPath(path), error);
+  const fs::file_time_type other_time = fs::last_write_time(ToPath(other), other_error);
+  return !error && !other_error && time > other_time;
+}
+
 bool MakeFolders(const std::string& path) {
   std::error_code ignored;
   return MakeFolders(path, ignored);

@@ -56,6 +56,8 @@ bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
 std::optional<std::time_t> ModificationTime(const std::string& path);
+// Whether both files are there and `path` was written after `other`, to the file system's finest.
+bool WrittenAfter(const std::string& path, const std::string& other);
 // Creates the folder and its parents. True when it exists afterwards.
 bool MakeFolders(const std::string& path);
 bool MakeFolders(const std::string& path, std::error_code& error);

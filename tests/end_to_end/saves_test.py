@@ -91,19 +91,44 @@ class SavesTest(ProgramCase):
             (self.data / "saves" / name).unlink(missing_ok=True)
 
         # To be killed once the file is there, long before its end would write it.
+        self.play_tour_until_there(battery)
+        self.assertTrue(battery.read_bytes() == saved)
+        self.assertFalse((self.data / "saves/save.srm.tmp").exists())
+
+    def play_tour_until_there(self, path):
+        """Plays the tour, which saves the game at frame 2874, and kills it once `path` is there."""
         command = command_for("vellagrim") + [str(STANDIN), "--data-dir", "data", "--unpaced",
                                               "--input-script", str(TOUR), "--exit-at-frame",
                                               "1000000"]
         with subprocess.Popen(command, cwd=self.folder, env=UNSEEN, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as running:
             try:
-                wait_until(lambda: battery.exists() or running.poll() is not None,
-                           "the game's save on disk")
+                wait_until(lambda: path.exists() or running.poll() is not None, f"{path.name}")
                 self.assertIsNone(running.poll(), "the run ended")
             finally:
                 running.kill()
+
+    def test_the_autosave_of_the_run_before_a_killed_one_leaves_the_games_saves_since(self):
+        self.configure("[General]\nAutosave = 1")
+        self.run_briefly()  # the autosave, and battery RAM from before the game saves
+        battery = self.data / "saves/save.srm"
+        unsaved = battery.read_bytes()
+        # Killed once the game's save has moved the file before it aside, which is as a run with
+        # the autosave on leaves them; with it off, the tour starts where it was written for.
+        self.configure()
+        self.play_tour_until_there(self.data / "saves/save.srm.bak")
+        saved = battery.read_bytes()
+        self.assertNotEqual(saved, unsaved)
+
+        self.configure("[General]\nAutosave = 1")
+        output = self.run_briefly()
         self.assertTrue(battery.read_bytes() == saved)
-        self.assertFalse((self.data / "saves/save.srm.tmp").exists())
+        self.assertIn("*** Loading slot 0:", output)
+        self.assertIn("saves/save.srm was written after the autosave: the game's saves in it are "
+                      "kept", output)
+        # Now the autosave holds them too.
+        self.assertNotIn("written after the autosave", self.run_briefly())
+        self.assertTrue(battery.read_bytes() == saved)
 
     def test_a_run_in_which_the_game_saves_once_keeps_the_save_before_as_the_backup(self):
         before = bytes(range(256)) * (BATTERY // 256)

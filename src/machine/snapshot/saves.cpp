@@ -225,6 +225,11 @@ bool RtlReadSram() {
 
 std::span<const uint8_t> RtlBatteryRam() { return BatteryRam(); }
 
+void RtlPutBatteryRam(std::span<const uint8_t> image) {
+  const std::span<uint8_t> ram = BatteryRam();
+  std::copy_n(image.begin(), std::min(image.size(), ram.size()), ram.begin());
+}
+
 bool RtlTryWriteSram() {
   if (BatteryRam().empty()) return true;
   RtlEnsureSaveDir();

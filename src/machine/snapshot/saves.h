@@ -45,6 +45,8 @@ enum class SaveLoadOp { kSave = 1, kLoad = 2 };
 bool RtlReadSram();
 // The cartridge's battery RAM as it stands; empty when it has none.
 std::span<const uint8_t> RtlBatteryRam();
+// Puts `image`, which battery RAM held before, back into it.
+void RtlPutBatteryRam(std::span<const uint8_t> image);
 // True at once on a cartridge without battery RAM.
 [[nodiscard]] bool RtlTryWriteSram();
 [[nodiscard]] inline bool RtlWriteSram() { return RtlTryWriteSram(); }

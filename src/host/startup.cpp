@@ -201,9 +201,9 @@ void SweepInterruptedWrites() {
 // over them; so battery RAM stays as the file has it, and the game goes on from the state.
 void ResumeAutosave(bool battery_read) {
   const std::vector<uint8_t> as_read(RtlBatteryRam().begin(), RtlBatteryRam().end());
-  const std::string battery = RtlSramFilePath();
+  const std::string battery = battery_read && !as_read.empty() ? RtlSramFilePath() : "";
   const bool saved_since =
-      battery_read && platform::WrittenAfter(battery, RtlSaveSlotPath(kAutosaveSlot));
+      !battery.empty() && platform::WrittenAfter(battery, RtlSaveSlotPath(kAutosaveSlot));
   (void)RtlSaveLoad(SaveLoadOp::kLoad, kAutosaveSlot);  // There is none before the first exit.
   if (saved_since && !std::ranges::equal(RtlBatteryRam(), as_read)) {
     RtlPutBatteryRam(as_read);

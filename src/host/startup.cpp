@@ -429,7 +429,7 @@ StageResult RestoreProgress(Launch& launch) {
   const HostArgs& args = launch.args;
   platform::MakeFolders("saves");
   SweepInterruptedWrites();
-  // True also without a file, and then the file is not newer than the autosave either.
+  // Also true for a new game, which has no file to be newer than the autosave.
   const bool battery_read = (!g_game->load_sram || g_game->load_sram()) && RtlReadSram();
   if (g_config.autosave) ResumeAutosave(battery_read);
   if (!args.resume_state.empty() &&

@@ -16,6 +16,9 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g1")
 add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
   add_compile_options(-Wno-restrict)  # GCC 12 misfires inside std::string.
+elseif(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  # An unroll pragma is a hint, as GCC takes it: Clang warns where it does not unroll.
+  add_compile_options(-Wno-pass-failed)
 endif()
 # Sound and coprocessor arithmetic must round the same way on every machine.
 add_compile_options(-ffp-contract=off)

@@ -17,8 +17,10 @@ add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
   add_compile_options(-Wno-restrict)  # GCC 12 misfires inside std::string.
 elseif(CMAKE_CXX_COMPILER_ID MATCHES Clang)
-  # An unroll pragma is a hint, as GCC takes it: Clang warns where it does not unroll.
-  add_compile_options(-Wno-pass-failed)
+  # An unroll pragma is a hint, as GCC takes it: Clang warns where it does not unroll, as under the
+  # sanitizers. The S-DSP's tables, worked out at compile time, take more steps than Clang allows
+  # by default once the library checks each index.
+  add_compile_options(-Wno-pass-failed -fconstexpr-steps=20000000)
 endif()
 # Sound and coprocessor arithmetic must round the same way on every machine.
 add_compile_options(-ffp-contract=off)

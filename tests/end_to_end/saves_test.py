@@ -103,7 +103,7 @@ class SavesTest(ProgramCase):
         with subprocess.Popen(command, cwd=self.folder, env=UNSEEN, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as running:
             try:
-                wait_until(lambda: path.exists() or running.poll() is not None, f"{path.name}")
+                wait_until(lambda: path.exists() or running.poll() is not None, path.name)
                 self.assertIsNone(running.poll(), "the run ended")
             finally:
                 running.kill()
@@ -113,8 +113,9 @@ class SavesTest(ProgramCase):
         self.run_briefly()  # the autosave, and battery RAM from before the game saves
         battery = self.data / "saves/save.srm"
         unsaved = battery.read_bytes()
-        # Killed once the game's save has moved the file before it aside, which is as a run with
-        # the autosave on leaves them; with it off, the tour starts where it was written for.
+        # Killed once the game's save has moved the file before it aside: the files are then as a
+        # killed run with the autosave on leaves them. This one has it off, so that the tour starts
+        # at power-on, as it was written to.
         self.configure()
         self.play_tour_until_there(self.data / "saves/save.srm.bak")
         saved = battery.read_bytes()

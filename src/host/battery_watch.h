@@ -8,7 +8,9 @@
 #include <span>
 #include <vector>
 
-// From the first frame on, battery RAM as start-up has read it is what the file holds.
+// Battery RAM as the main loop begins with it counts as what the file holds: as start-up read it,
+// or as a state loaded before the first frame left it, which then reaches the disk once the game
+// saves, or at exit.
 void StartBatteryWatch();
 // After each frame that the player sees.
 void WatchBatteryRam(uint32_t frame);
@@ -21,7 +23,7 @@ class BatteryWatch {
  public:
   static constexpr uint32_t kSettleFrames = 60;
 
-  // `on_disk` is what the file holds now: battery RAM as read at start-up.
+  // `on_disk` is what the file is taken to hold now.
   explicit BatteryWatch(std::span<const uint8_t> on_disk)
       : written_(on_disk.begin(), on_disk.end()) {}
 

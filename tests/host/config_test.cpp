@@ -105,6 +105,10 @@ TEST_F(ConfigFile, IncludesAreRelativeAndBoundedAndTheLocalFileComesLast) {
   EXPECT_EQ(g_config.run_ahead, 2);
   EXPECT_EQ(g_config.audio_channels, 1);
   EXPECT_EQ(g_config.volume, 40);
+  // The player's own value stays in their file, until they choose another.
+  EXPECT_THAT(Rewrite(), HasSubstr("Volume = 10\n"));
+  g_config.volume = 55;
+  EXPECT_THAT(Rewrite(), HasSubstr("Volume = 55\n"));
 }
 
 TEST_F(ConfigFile, AFileIncludedManyTimesIsReadOnceWithOneWarning) {

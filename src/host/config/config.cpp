@@ -32,7 +32,9 @@ const ConfigTraits& ConfigGetTraits() { return s_traits; }
 void LoadConfiguration(const std::string& path) {
   g_active_config_file = path;
   ParseConfigFile(path);
-  if (platform::IsFile(kLocalConfigFile)) ParseConfigFile(kLocalConfigFile);
+  // Laid over the player's file for the run, and never written into it.
+  if (platform::IsFile(kLocalConfigFile))
+    ConfigOverrideForRun([](Config&) { ParseConfigFile(kLocalConfigFile); });
 
   if (s_traits.state_menu_pad_binding && g_config.save_state_menu_pad == 0)
     g_config.save_state_menu_pad = kBothStickClicks;

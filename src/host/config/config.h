@@ -116,8 +116,9 @@ const ConfigTraits& ConfigGetTraits();
 // The text of a new config.ini.
 std::string DefaultConfigIni();
 
-// Reads `path` (empty: "config.ini"), which becomes the active file, then config.local.ini over it,
-// and applies the defaults that depend on the traits. Faulty lines are reported and skipped.
+// Reads `path` (empty: "config.ini"), which becomes the active file, then config.local.ini over it
+// for this run, and applies the defaults that depend on the traits. Faulty lines are reported and
+// skipped.
 void LoadConfiguration(const std::string& path);
 
 // Reads one file with its includes, then adds the default bindings of whatever is still unnamed.

@@ -209,9 +209,13 @@ TEST(Keybinds, TheFileIsCreatedAndItsEditsBind) {
   keybinds_init_file(folder / "new.ini");
   EXPECT_EQ(keybinds_read_player_desktop(keys, 0, 2), kJoypadUp | kJoypadSelect);
 
-  keybinds_init_file(folder.Write("edited.ini",
-                                  "[player1]\r\n A = Space \r\nb = MOUSE2\nup = None\n; y = Space\n"
-                                  "[player9]\nx = Space\n[player3]\nl = ;\nr = rshift\n"));
+  testing::internal::CaptureStderr();
+  keybinds_init_file(
+      folder.Write("edited.ini",
+                   "[player1]\r\n A = Space \r\nb = MOUSE2\nup = None\n; y = Space\n"
+                   "[player9]\nx = Space\n[player3]\nl = ;\nr = rshift\ny = Spcae\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] Unknown key 'Spcae': player 3's y is left unbound\n");
   EXPECT_EQ(keybinds_read_player_desktop(keys, 2, 1), kJoypadA | kJoypadB | kJoypadSelect);
   EXPECT_EQ(keybinds_read_player_desktop(keys, 2, 3), kJoypadL | kJoypadR);
 }

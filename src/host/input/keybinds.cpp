@@ -76,8 +76,12 @@ void ParseKeybinds(std::string_view text) {
     if (line.starts_with('[')) bindings = BindingsOfSection(line);
     const std::optional<KeyValue> entry = SplitKeyValue(line);
     for (size_t i = 0; bindings && entry && i < bindings->size(); ++i) {
-      if (StringEqualsNoCase(entry->key, kButtons[i].name))
-        (*bindings)[i] = ParseBinding(entry->value);
+      if (!StringEqualsNoCase(entry->key, kButtons[i].name)) continue;
+      (*bindings)[i] = ParseBinding(entry->value);
+      if ((*bindings)[i] == 0 && !StringEqualsNoCase(entry->value, "None"))
+        std::fprintf(stderr, "[Keybinds] Unknown key '%.*s': player %d's %s is left unbound\n",
+                     static_cast<int>(entry->value.size()), entry->value.data(),
+                     static_cast<int>(bindings - s_binds.data()) + 1, kButtons[i].name);
     }
   }
 }

@@ -1,6 +1,8 @@
 // Initialisation and commit.
 #include "mods/runtime.h"
 
+#include <cstdio>
+
 #include "execution/program/variants.h"
 #include "mods/resource_files.h"
 #include "mods/toml_values.h"
@@ -94,6 +96,13 @@ Error CheckImage(const Runtime& runtime, const std::string& rom_path) {
   return "The selected ROM does not match this mod catalog target.";
 }
 
+// What a launcher's page of mods would highlight, for a start that has none to show it.
+void ReportConflicts(const Validation& validation) {
+  for (const Diagnostic& diagnostic : validation.diagnostics)
+    std::fprintf(stderr, "mods: %s/%s: %s\n", diagnostic.package_id.c_str(),
+                 diagnostic.feature_id.c_str(), diagnostic.message.c_str());
+}
+
 }  // namespace
 
 Error mod_runtime_initialize(Runtime& runtime) {
@@ -110,7 +119,10 @@ Error mod_runtime_initialize(Runtime& runtime) {
 Error mod_runtime_commit(Runtime& runtime, const std::string& rom_path) {
   if (Error error = rom_path.empty() ? Error() : CheckImage(runtime, rom_path)) return error;
   runtime.current = validate(runtime);
-  if (!runtime.current.ok()) return "Resolve the highlighted mod conflicts before Play.";
+  if (!runtime.current.ok()) {
+    ReportConflicts(runtime.current);
+    return "Resolve the highlighted mod conflicts before Play.";
+  }
   if (Error error = save_state(runtime)) return error;
   runtime.committed = runtime.current;
 

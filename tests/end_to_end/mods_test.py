@@ -47,7 +47,8 @@ class ModsTest(ProgramCase):
     def test_a_conflict_stops_the_run_and_a_broken_manifest_only_the_mods(self):
         self.install('requires = "other/thing"')
         self.state.write_text("# untouched")
-        self.assertIn("mods: plan rejected: Resolve the highlighted mod conflicts before Play.",
+        self.assertIn("mods: demo/main: Requires other/thing, which is not installed.\n"
+                      "mods: plan rejected: Resolve the highlighted mod conflicts before Play.",
                       self.play("--exit-at-frame", 1, exit_code=1))
         self.install("[[weather]]")
         self.assertIn("mods: unavailable: unsupported manifest section [[weather]]",

@@ -276,6 +276,19 @@ TEST(InputScript, ADumpNameIsAFileNameInTheDumpFolder) {
   EXPECT_TRUE(platform::ListFolder(folder.path()).empty());
 }
 
+TEST(InputScript, AStateCommandNamesOneOfTheSlots) {
+  testing::internal::CaptureStderr();
+  const Script script = ParseScript(
+      "savestate 12\nloadstate 0\nsavestate 19\nloadstate -1\nsavestate x\nsavestate\n");
+  const std::string complaints = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(script.entries.size(), 2u);
+  EXPECT_EQ(script.entries[0].value, 12u);
+  EXPECT_EQ(script.entries[1].value, 0u);
+  EXPECT_TRUE(script.failed);
+  EXPECT_THAT(complaints, testing::HasSubstr("script: a state slot is 0 to 12: savestate 19\n"));
+  EXPECT_EQ(std::ranges::count(complaints, '\n'), 4);
+}
+
 TEST(InputScript, OnlyAScriptWithADumpTakesDumps) {
   Play("press a\nwait 2\n", 0);
   EXPECT_FALSE(ScriptTakesDumps());

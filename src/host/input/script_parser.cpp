@@ -9,13 +9,13 @@
 
 #include "host/input/controls.h"
 #include "machine/pads/joypad.h"
+#include "machine/snapshot/saves.h"
 #include "util/ini.h"
 #include "util/text.h"
 
 namespace {
 
 constexpr int kDefaultTimeout = 36000;  // Ten minutes.
-constexpr uint32_t kSlotMask = 15;
 
 // A line's words. Those past its end are empty.
 struct Line {
@@ -105,14 +105,23 @@ std::optional<ScriptEntry> ParseDump(const Line& line) {
   return std::nullopt;
 }
 
+// A slot from 0 to the quick slot: any other number, or none, would save over or load another.
+std::optional<ScriptEntry> ParseStateEntry(const Line& line, ScriptOp op, bool& failed) {
+  const std::optional<int64_t> slot = ParseInteger(line.words[1]);
+  if (slot && *slot >= 0 && *slot <= kQuickSaveSlot)
+    return ScriptEntry{op, static_cast<uint32_t>(*slot)};
+  std::fprintf(stderr, "script: a state slot is 0 to %d: %s\n", kQuickSaveSlot, line.text.c_str());
+  failed = true;
+  return std::nullopt;
+}
+
 std::optional<ScriptEntry> ParseEntry(const Line& line, bool& failed) {
   using enum ScriptOp;
   const std::string& command = line.words[0];
   const std::string& argument = line.words[1];
-  const uint32_t slot = line.Number(1, 0) & kSlotMask;
   if (command == "press") return ScriptEntry{kPress, ParseButtonMask(argument), line.Number(2, 1)};
-  if (command == "savestate") return ScriptEntry{kSaveState, slot};
-  if (command == "loadstate") return ScriptEntry{kLoadState, slot};
+  if (command == "savestate") return ParseStateEntry(line, kSaveState, failed);
+  if (command == "loadstate") return ParseStateEntry(line, kLoadState, failed);
   if (command == "reset") return ScriptEntry{kReset};
   if (command == "poke") return ParsePoke(line, kPoke, 1);
   if (command == "pokefor") return ParsePoke(line, kPoke, std::max(line.Number(3, 1), 1));

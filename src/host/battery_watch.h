@@ -14,8 +14,8 @@
 void StartBatteryWatch();
 // After each frame that the player sees.
 void WatchBatteryRam(uint32_t frame);
-// Writes battery RAM, unless the game keeps it itself or the watch has just written it as it
-// stands, which would only rotate the image before it out of save.srm.bak. False when it could
+// Writes battery RAM, unless the game keeps it itself or the file holds it as it stands already,
+// where a write would only rotate the image before it out of save.srm.bak. False when it could
 // not.
 bool WriteBatteryRam();
 

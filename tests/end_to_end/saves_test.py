@@ -27,9 +27,10 @@ class SavesTest(ProgramCase):
         (self.data / "saves").mkdir()
         (self.data / "saves/save.srm").write_bytes(game)
         self.run_briefly()
-        before = {name: (self.data / "saves" / name).read_bytes()
-                  for name in ("save.srm", "save.srm.bak")}
-        self.assertEqual(before["save.srm.bak"], game)
+        games = lambda: {path.name: path.read_bytes() for path in (self.data / "saves").iterdir()
+                         if path.name.startswith("save.srm")}
+        before = games()
+        self.assertTrue(before == {"save.srm": game})
 
         echo = pad_echo(self.folder)
         for _ in range(2):
@@ -37,8 +38,7 @@ class SavesTest(ProgramCase):
         self.assertIn("its battery RAM is kept apart from the game's, in " + battery_of(echo),
                       output)
         self.assertEqual(len((self.data / battery_of(echo)).read_bytes()), 2048)
-        for name, contents in before.items():
-            self.assertTrue((self.data / "saves" / name).read_bytes() == contents, name)
+        self.assertTrue(games() == before)
 
     def test_a_battery_file_longer_than_battery_ram_is_kept_whole(self):
         longer = bytes(range(256)) * (BATTERY // 256 + 4)
@@ -48,7 +48,8 @@ class SavesTest(ProgramCase):
         self.assertIn(f"saves/save.srm holds {len(longer)} bytes, more than the {BATTERY}", output)
         self.run_briefly()
         self.assertEqual(len((self.data / "saves/save.srm").read_bytes()), BATTERY)
-        self.assertNotEqual((self.data / "saves/save.srm.bak").read_bytes(), longer)
+        # The second run did not change battery RAM, so it left the backup of the first alone.
+        self.assertTrue((self.data / "saves/save.srm.bak").read_bytes() == longer)
         self.assertTrue((self.data / "saves/save.srm.long").read_bytes() == longer)
 
     def test_what_killed_runs_left_is_removed_at_start_but_not_what_a_running_one_writes(self):

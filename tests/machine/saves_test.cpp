@@ -75,6 +75,16 @@ TEST_F(Saves, InterruptedBatteryWriteLeavesTheOldOrTheNewSave) {
   EXPECT_EQ(ReadFileBytes("saves/save.srm.bak"), ByteArray(g_sram_size, 1));
 }
 
+TEST_F(Saves, BatteryRamAsTheFileHoldsItKeepsTheBackup) {
+  Mark(1);
+  ASSERT_TRUE(RtlTryWriteSram());
+  Mark(2);
+  ASSERT_TRUE(RtlTryWriteSram());
+  ASSERT_TRUE(RtlTryWriteSram());
+  EXPECT_EQ(ReadFileBytes("saves/save.srm"), ByteArray(g_sram_size, 2));
+  EXPECT_EQ(ReadFileBytes("saves/save.srm.bak"), ByteArray(g_sram_size, 1));
+}
+
 TEST_F(Saves, InterruptedSlotWriteLeavesTheOldOrTheNewSave) {
   const auto load = [] { return RtlSaveLoad(SaveLoadOp::kLoad, 3); };
   EXPECT_FALSE(load());
@@ -112,7 +122,7 @@ TEST_F(Saves, LongerBatteryFileIsKeptWholeOnceBeforeItIsCut) {
   EXPECT_EQ(MarkAfter(RtlReadSram), 3);
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               HasSubstr("the whole file is kept as saves/save.srm.long\n"));
-  for (int run = 0; run < 2; ++run) {  // Rotates the longer file out of .bak as well.
+  for (int run = 0; run < 2; ++run) {  // The second finds battery RAM as the file holds it.
     ASSERT_TRUE(RtlTryWriteSram());
     ASSERT_TRUE(RtlReadSram());
   }

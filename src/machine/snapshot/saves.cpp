@@ -238,6 +238,10 @@ bool RtlTryWriteSram() {
     std::fputs("[saves] Battery save write FAILED\n", stderr);
     return false;
   }
+  // The bytes that the file holds already would only push the save before them out of the backup.
+  const std::optional<ByteArray> on_disk =
+      platform::IsFile(path) ? ReadFileBytes(path) : std::nullopt;
+  if (on_disk && std::ranges::equal(*on_disk, BatteryRam())) return true;
   return RtlWriteSramImage(path, BatteryRam());
 }
 

@@ -88,6 +88,10 @@ TEST(RomSearch, AsksAgainUntilThePlayerPicksTheRightDumpOrGivesUp) {
   picks = {folder / "moved.sfc", wrong, right};
   EXPECT_EQ(resolve().value().path, right);
   EXPECT_EQ(resolve().value().path, right) << "remembered";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(korvane_launcher_resolve_rom_identity(wrong, kExpected).value().verified);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(resolve().value().path, right) << "still remembered after another dump was named";
 }
 
 TEST(RomSearch, ANamedImageOfAnotherDumpKeepsItsBatteryRamApartFromTheGames) {

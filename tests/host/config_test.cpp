@@ -105,10 +105,14 @@ TEST_F(ConfigFile, IncludesAreRelativeAndBoundedAndTheLocalFileComesLast) {
   EXPECT_EQ(g_config.run_ahead, 2);
   EXPECT_EQ(g_config.audio_channels, 1);
   EXPECT_EQ(g_config.volume, 40);
-  // The player's own value stays in their file, until they choose another.
-  EXPECT_THAT(Rewrite(), HasSubstr("Volume = 10\n"));
+  // The player's own value stays in their file, and an included one in the file that holds it,
+  // until they choose another.
+  const std::string rewritten = Rewrite();
+  EXPECT_THAT(rewritten, HasSubstr("Volume = 10\n"));
+  EXPECT_THAT(rewritten, Not(HasSubstr("RunAhead")));
   g_config.volume = 55;
-  EXPECT_THAT(Rewrite(), HasSubstr("Volume = 55\n"));
+  g_config.run_ahead = 3;
+  EXPECT_THAT(Rewrite(), testing::AllOf(HasSubstr("Volume = 55\n"), HasSubstr("RunAhead = 3\n")));
 }
 
 TEST_F(ConfigFile, AFileIncludedManyTimesIsReadOnceWithOneWarning) {

@@ -32,6 +32,7 @@ const ConfigTraits& ConfigGetTraits() { return s_traits; }
 void LoadConfiguration(const std::string& path) {
   g_active_config_file = path;
   ParseConfigFile(path);
+  ConfigNoteIncludedValues();
   // Laid over the player's file for the run, and never written into it.
   if (platform::IsFile(kLocalConfigFile))
     ConfigOverrideForRun([](Config&) { ParseConfigFile(kLocalConfigFile); });

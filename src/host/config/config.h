@@ -131,6 +131,10 @@ void ConfigWriteMigrations();
 // On failure it warns and the file is as it was.
 bool WriteConfigFile(const std::string& path);
 
+// Takes the values that the files which the active one includes gave as theirs: a write leaves
+// them there, until the player changes them.
+void ConfigNoteIncludedValues();
+
 // Applies `change` to g_config for this run only: the file keeps the player's values of the
 // settings it touched, until the player changes them again.
 void ConfigOverrideForRun(const std::function<void(Config&)>& change);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ struct ConfigFindings {
   bool volume_keys_migrated = false;
   bool rewind_key_migrated = false;
   bool deadzone_migrated = false;
+  // The keys whose value a file that another includes gave last, by name.
+  std::set<std::string> from_included_files;
 };
 extern ConfigFindings g_config_findings;
 

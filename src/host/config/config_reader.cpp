@@ -39,10 +39,20 @@ const Section* FindSection(std::string_view header) {
   return StringStartsWithNoCase(header, "[Controller.") ? &kSkippedSection : nullptr;
 }
 
-bool ReadKey(const std::vector<ConfigKey>& keys, const Section& section, const KeyValue& entry) {
+// Notes where a key's value comes from: an included file keeps it, and config.ini gets none of it.
+bool ReadKey(const std::vector<ConfigKey>& keys, const Section& section, const KeyValue& entry,
+             int depth) {
   for (const ConfigKey& key : keys) {
-    if (key.field.read && key.section == section.name && StringEqualsNoCase(key.name, entry.key))
-      return key.field.read(entry.value);
+    if (!key.field.read || key.section != section.name || !StringEqualsNoCase(key.name, entry.key))
+      continue;
+    if (!key.field.read(entry.value)) return false;
+    std::set<std::string>& included = g_config_findings.from_included_files;
+    if (depth > 0) {
+      included.insert(key.name);
+    } else {
+      included.erase(key.name);
+    }
+    return true;
   }
   return section.other_key(entry.key, entry.value);
 }
@@ -100,7 +110,7 @@ bool ParseOneConfigFile(ConfigLoad& load, const std::string& path, int depth) {
       complain("Expecting [section]");
     } else if (const auto entry = SplitKeyValue(*line); !entry) {
       complain("Expecting 'key=value'");
-    } else if (!ReadKey(load.keys, *section, *entry)) {
+    } else if (!ReadKey(load.keys, *section, *entry, depth)) {
       complain("Can't parse '" + std::string(entry->key) + "'");
     }
   }

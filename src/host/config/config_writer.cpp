@@ -24,6 +24,17 @@ std::map<std::string, std::string> WrittenValues() {
   return values;
 }
 
+// The settings that files which config.ini includes hold, as read there. Those files keep them, and
+// config.ini gets no line for them until the player chooses anew.
+std::map<std::string, std::string> s_included;
+
+std::string ValueToWrite(const ConfigKey& key);
+
+bool KeptInIncludedFile(const ConfigKey& key) {
+  const auto found = s_included.find(key.name);
+  return found != s_included.end() && found->second == ValueToWrite(key);
+}
+
 std::string ValueToWrite(const ConfigKey& key) {
   const std::string value = key.field.write();
   const auto found = s_overrides.find(key.name);
@@ -58,7 +69,9 @@ class Merge {
   }
 
  private:
-  bool Missing(size_t i) const { return keys_[i].written == Written::kYes && !done_[i]; }
+  bool Missing(size_t i) const {
+    return keys_[i].written == Written::kYes && !done_[i] && !KeptInIncludedFile(keys_[i]);
+  }
   bool InSection(size_t i) const { return StringEqualsNoCase(keys_[i].section, section_); }
 
   void Emit(size_t i) {
@@ -78,7 +91,9 @@ class Merge {
     const auto entry = SplitKeyValue(TrimLeft(text.substr(commented), kBlanks));
     for (size_t i = 0; entry && i < keys_.size(); ++i) {
       if (!InSection(i) || !StringEqualsNoCase(keys_[i].name, entry->key)) continue;
-      if (keys_[i].written == Written::kNo || (commented && done_[i])) return false;
+      if (keys_[i].written == Written::kNo || (commented && done_[i]) ||
+          KeptInIncludedFile(keys_[i]))
+        return false;
       if (keys_[i].written == Written::kYes) Emit(i);
       return true;
     }
@@ -99,6 +114,13 @@ std::string Merged(std::string_view old_text) {
 }
 
 }  // namespace
+
+void ConfigNoteIncludedValues() {
+  const std::map<std::string, std::string> values = WrittenValues();
+  s_included.clear();
+  for (const std::string& name : g_config_findings.from_included_files)
+    if (const auto value = values.find(name); value != values.end()) s_included.insert(*value);
+}
 
 void ConfigOverrideForRun(const std::function<void(Config&)>& change) {
   std::map<std::string, std::string> before = WrittenValues();

@@ -155,7 +155,7 @@ std::optional<ResolvedRom> korvane_launcher_resolve_rom_identity(const std::stri
             "apart from the game's, in %s, and so are its states, such as %s\n",
             RtlSramFilePath().c_str(), RtlSaveSlotPath(0).c_str());
   }
-  // Only a dump that it would accept: another would take the place of the one it remembers.
+  // Only a dump that rom.cfg's reader accepts: another would take the place of the one it holds.
   if (rom->verified) korvane_rom_cache_write(rom->path);
   printf("[Launcher] ROM: %s\n", rom->path.c_str());
   return rom;

@@ -24,17 +24,6 @@ std::map<std::string, std::string> WrittenValues() {
   return values;
 }
 
-// The settings that files which config.ini includes hold, as read there. Those files keep them, and
-// config.ini gets no line for them until the player chooses anew.
-std::map<std::string, std::string> s_included;
-
-std::string ValueToWrite(const ConfigKey& key);
-
-bool KeptInIncludedFile(const ConfigKey& key) {
-  const auto found = s_included.find(key.name);
-  return found != s_included.end() && found->second == ValueToWrite(key);
-}
-
 std::string ValueToWrite(const ConfigKey& key) {
   const std::string value = key.field.write();
   const auto found = s_overrides.find(key.name);
@@ -42,6 +31,15 @@ std::string ValueToWrite(const ConfigKey& key) {
   if (found->second.run_value == value) return found->second.players_value;
   s_overrides.erase(found);  // The player has chosen anew.
   return value;
+}
+
+// The settings that files which config.ini includes hold, as read there. Those files keep them, and
+// config.ini gets no line for them until the player chooses anew.
+std::map<std::string, std::string> s_included;
+
+bool KeptInIncludedFile(const ConfigKey& key) {
+  const auto found = s_included.find(key.name);
+  return found != s_included.end() && found->second == ValueToWrite(key);
 }
 
 class Merge {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "machine/console/runtime.h"
 #include "platform/files.h"
@@ -28,8 +29,11 @@ bool SwitchIsOne(const char* name) { return std::string_view(TextOr(SwitchText(n
 bool InRange(uint32_t frame) { return frame >= s_dump.start && frame <= s_dump.end; }
 
 void WriteFrameFile(uint32_t frame, const char* suffix, ByteSpan bytes) {
-  (void)platform::WriteWholeFile(Format("%s/frame_%06u%s", s_dump.folder.c_str(), frame, suffix),
-                                 bytes);
+  static bool failed = false;
+  const std::string path = Format("%s/frame_%06u%s", s_dump.folder.c_str(), frame, suffix);
+  if (!platform::WriteWholeFile(path, bytes) && !std::exchange(failed, true))
+    fprintf(stderr, "framedump: cannot write '%s', nor any file after it that fails\n",
+            path.c_str());
 }
 
 ByteArray Bmp(const PictureView& picture) {
@@ -92,7 +96,8 @@ void FrameDump_Init(const std::string& folder) {
   s_dump = {folder, SwitchIsOne("KORVANE_FRAMEDUMP_PIXELS"),
             static_cast<uint32_t>(SwitchNumber("KORVANE_FRAMEDUMP_START", 0, 0)),
             static_cast<uint32_t>(SwitchNumber("KORVANE_FRAMEDUMP_END", UINT32_MAX, 0))};
-  platform::MakeFolders(folder);
+  if (!platform::MakeFolders(folder))
+    fprintf(stderr, "framedump: cannot make the folder '%s'\n", folder.c_str());
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", folder.c_str(), s_dump.start,
           s_dump.end);

@@ -103,6 +103,9 @@ class CaptureTest(ProgramCase):
         self.assertEqual(dump["_cgram.bin"][:2], b"\x00\x7c")
         self.assertEqual(dump[".bmp"][54:57], b"\xff\0\0")
         self.assertEqual(json.loads(dump["_ppu.json"])["frame"], 3)
+        (self.folder / "in_the_way").write_text("")
+        self.assertIn("framedump: cannot make the folder", self.play(
+            "--framedump", "in_the_way", "--unpaced", "--exit-at-frame", 2, image=pad_echo(self.folder)))
 
         state = {p.name.removeprefix("five."): p.read_bytes() for p in self.data.glob("five.*")}
         sizes = {"fb.bgrx": 1024 * 224, "fb.bmp": 54 + 768 * 224, "wram.bin": 0x20000,

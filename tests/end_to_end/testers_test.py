@@ -65,6 +65,7 @@ class FunctionTesterTest(Testers):
         cases = (({"KORVANE_FUNCDIFF": "$82:10000"}, 2, "bad target address near '$82:10000'"),
                  ({"KORVANE_FUNCDIFF_RAM": "400000"}, 2, "RAM range 400000:400000 is not a WRAM range"),
                  ({"KORVANE_FUNCDIFF_FLAGS": "nm"}, 2, "bad flag 'm' (N V D I Z C)"),
+                 ({"KORVANE_FUNCDIFF_OUT": "no/such/folder.csv"}, 2, "cannot write no/such/folder.csv"),
                  ({"KORVANE_FUNCDIFF": address("Scramble", 1)}, 1, f"nearest ${address('Scramble')} and"),
                  ({"KORVANE_FUNCDIFF_MX": "any,m1x1"}, 1, "none of the requested M/X variants is compiled"))
         for switches, exit_code, message in cases:

@@ -275,8 +275,10 @@ std::string Prepare(Tester& tester) {
     if (wram.size() < kWramSize) return Format("cannot read 128 KiB of WRAM from %s", path);
     std::copy_n(wram.begin(), kWramSize, g_ram);
   }
-  if (const char* path = SwitchText("KORVANE_FUNCDIFF_OUT"))
+  if (const char* path = SwitchText("KORVANE_FUNCDIFF_OUT")) {
     tester.csv = platform::OpenFile(path, "w");
+    if (!tester.csv) return Format("cannot write %s", path);
+  }
   if (tester.csv) std::fputs(kFuncdiffCsvHeader, tester.csv.get());
   // So that logging a run's bus never allocates.
   for (FuncdiffSide* side : {&tester.interpreted, &tester.compiled, &tester.extra})

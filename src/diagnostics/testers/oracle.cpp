@@ -15,7 +15,9 @@ std::FILE* s_out = nullptr;  // Stays open for the summaries, which are written 
 bool Start() {
   const bool frames = SwitchOn("KORVANE_ORACLE_FRAMES");
   if (!frames && !SwitchOn("KORVANE_ORACLE")) return false;
-  s_out = platform::OpenFile(TextOr(SwitchText("KORVANE_ORACLE_OUT"), "oracle.csv"), "w").release();
+  const char* path = TextOr(SwitchText("KORVANE_ORACLE_OUT"), "oracle.csv");
+  s_out = platform::OpenFile(path, "w").release();
+  if (!s_out) std::fprintf(stderr, "[oracle] cannot write %s\n", path);
   WriteOracleRow("frame,target_pc24,entry_emx,result,detail");
   if (frames)
     StartFramesMode();

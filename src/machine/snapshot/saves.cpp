@@ -239,8 +239,7 @@ bool RtlTryWriteSram() {
     return false;
   }
   // The bytes that the file holds already would only push the save before them out of the backup.
-  const std::optional<ByteArray> on_disk =
-      platform::IsFile(path) ? ReadFileBytes(path) : std::nullopt;
+  const std::optional<ByteArray> on_disk = ReadFileBytes(path);  // Nothing for no regular file.
   if (on_disk && std::ranges::equal(*on_disk, BatteryRam())) return true;
   return RtlWriteSramImage(path, BatteryRam());
 }

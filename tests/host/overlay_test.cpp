@@ -3,14 +3,19 @@
 
 #include "host/config/config.h"
 #include "host/host_state.h"
+#include "host/input/commands.h"
 #include "host/overlay/frame_overlays.h"
 #include "host/overlay/host_settings.h"
 #include "host/overlay/osd.h"
+#include "host/overlay/overlays.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/overlay/settings_menu.h"
 #include "host/overlay/slot_files.h"
+#include "machine/console/runtime.h"
 #include "machine/pads/joypad.h"
+#include "machine/snapshot/rewind.h"
 #include "machine/snapshot/saves.h"
+#include "machine/snapshot/snapshot.h"
 #include "platform/files.h"
 #include "ppu/hd_frame.h"
 #include "support/test_files.h"
@@ -198,6 +203,36 @@ TEST(SaveStateMenu, AKillAtAnyStepOfASlotSaveLeavesNoTornOrStalePicture) {
     break;
   }
   ASSERT_TRUE(platform::SetWorkingFolder(previous_folder));
+}
+
+// A state loaded by a key that came in the same batch of events as the rewind key has replaced
+// the history, though the main loop has not dropped it yet. The strip must not offer it.
+TEST(RewindStrip, DoesNotOpenOnTheHistoryOfAStateJustReplaced) {
+  BootMachine(TestCartridge());
+  snes_rewind_set_defaults(true, 4, 1);
+  snes_rewind_configure();
+  for (int frame = 0; frame < 3; ++frame) {
+    RunFrames(1);
+    snes_rewind_note_frame();
+  }
+  static int repaints;
+  g_host.renderer.begin_draw = [](int, int, uint32_t** pixels, int* pitch) {
+    *pixels = nullptr;
+    *pitch = 0;
+    ++repaints;
+    snes_rewind_close();
+  };
+  g_host.renderer.end_draw = [] {};
+
+  g_host.state_generation = RtlStateGeneration();
+  g_overlay_requests.rewind = true;
+  EXPECT_EQ(RunRequestedOverlay(3), OverlayOutcome::kRan);
+  EXPECT_EQ(repaints, 1);
+
+  ASSERT_TRUE(RtlLoadSnapshotFromMemoryLocal(SaveState()));
+  g_overlay_requests.rewind = true;
+  EXPECT_EQ(RunRequestedOverlay(3), OverlayOutcome::kNone);
+  EXPECT_EQ(repaints, 1);
 }
 
 TEST_F(SettingsMenu, RowsChangeByTheirKind) {

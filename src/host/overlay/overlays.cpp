@@ -97,9 +97,12 @@ void RewindKeyDown(const SDL_KeyboardEvent& key) {
   if (key.key == SDLK_RIGHT) snes_rewind_step(+1);
 }
 
+// After a load or a reset that the main loop has not followed yet, the history is of a state that
+// is gone, and the main loop drops it before the next frame.
 bool OpenRewindIfRequested() {
   const bool gesture = PadGesturePressed(Gesture::kRewind);
-  return (Take(g_overlay_requests.rewind) || gesture) && snes_rewind_open();
+  return (Take(g_overlay_requests.rewind) || gesture) &&
+         g_host.state_generation == RtlStateGeneration() && snes_rewind_open();
 }
 
 OverlayOutcome RunRewindLoop() {

@@ -63,6 +63,26 @@ TEST(Joypad, StandardPadShiftsItsReportAndThenOnes) {
   RtlSetPadConnected(0, true);
 }
 
+// WRIO comes out of reset as $FF: a game that never writes it reads players 1 and 2 through a
+// multitap, as it would through the plain ports.
+TEST(Joypad, AMultitapShowsItsFirstPairUntilTheGameWritesWrio) {
+  joypad_set_multitap(0, true);
+  BootMachine(TestCartridge(R"(
+    reset: clc | xce | lda $4213 | sta $14 | lda #$81 | sta $4200
+    idle:  wai | bra idle
+    nmi:   ldx #$20
+    pause: dex | bne pause
+    busy:  lda $4212 | lsr | bcs busy
+           rep #$20 | lda $4218 | sta $10 | lda $421C | sta $12 | sep #$20 | rti
+  )"));
+  RtlSetPadState(2, kJoypadX);
+  RunFrames(2, kJoypadB | kJoypadStart << 12);
+  EXPECT_EQ(g_ram[0x14], 0xC0);
+  EXPECT_EQ(WramWord(0x10), Report(kJoypadB));
+  EXPECT_EQ(WramWord(0x12), Report(kJoypadStart));
+  joypad_set_multitap(0, false);
+}
+
 TEST(Joypad, TwoMultitapsGiveEightDistinctPads) {
   platform::SetEnv("SNES_MULTITAP", "both");
   // Seat n's report lands at $20 + 2n.

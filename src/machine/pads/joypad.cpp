@@ -126,6 +126,8 @@ void RtlApplyMultitapEnv() {
 void joypad_reset_state() {
   JoypadState fresh{};
   std::ranges::copy(g_jp.multitap, fresh.multitap);
+  // WRIO comes out of reset as $FF, so a multitap shows its first pair until the game says else.
+  fresh.iobit6 = fresh.iobit7 = 1;
   g_jp = fresh;
   for (int seat = 0; seat < joypad_player_count(); ++seat)
     g_jp.connected[seat] = !s_unplugged[seat];

@@ -154,6 +154,13 @@ TEST_F(ConfigFile, KeyAndPadListsBindByPosition) {
   EXPECT_EQ(FindCmdForGamepadButton(1, kPadA, 0), kNull);
 }
 
+// The seat's default controls fill in behind what the file binds, as the default keys do.
+TEST_F(ConfigFile, APadButtonThatTheFileBindsIsNotTakenBackByItsDefault) {
+  EXPECT_EQ(Load("[GamepadMap]\nTurbo = X\n"), "");
+  EXPECT_EQ(FindCmdForGamepadButton(0, kPadX, 0), kTurbo);
+  EXPECT_EQ(FindCmdForGamepadButton(0, kPadY, 0), Nth(kControls, 8));
+}
+
 TEST_F(ConfigFile, ARewriteKeepsThePlayersFileAndASecondChangesNothing) {
   Load(
       "# mine\r\n[Sound]\r\n# loud\r\n  volume=30 # old\r\nMsu1Dir = x\r\nVolume = 35\r\n"

@@ -207,16 +207,19 @@ struct PadChord {
   KeyCommand command;
 };
 
-// Each list has the chords with the most modifiers first, and among equals the latest.
+// Each list has the chords with the most modifiers first, and among equals the latest, but for
+// the defaults, which come last among equals: what config.ini binds a button to wins over them.
 PerSeat<std::array<std::vector<PadChord>, kPadButtonCount>> s_pad_chords;
 int s_pad_binding_count = 0;
 PerSeat<bool> s_seat_controls_named = {};
 
-void GamepadMap_Add(int seat, int button, uint32_t modifiers, KeyCommand command) {
+void GamepadMap_Add(int seat, int button, uint32_t modifiers, KeyCommand command,
+                    bool is_default = false) {
   if (++s_pad_binding_count > kMaxPadBindings) Die("Too many joypad keys");
   std::vector<PadChord>& chords = s_pad_chords[seat][button];
   const auto place = std::ranges::find_if(chords, [&](const PadChord& chord) {
-    return std::popcount(chord.modifiers) <= std::popcount(modifiers);
+    return is_default ? std::popcount(chord.modifiers) < std::popcount(modifiers)
+                      : std::popcount(chord.modifiers) <= std::popcount(modifiers);
   });
   chords.insert(place, {modifiers, command});
 }
@@ -320,7 +323,7 @@ void BindDefaultPadButtons() {
   for (int seat = 0; seat < ConfigGetTraits().pad_seats; ++seat) {
     if (s_seat_controls_named[seat]) continue;
     for (int i = 0; i < kControlsPerSeat; ++i)
-      GamepadMap_Add(seat, kDefaultGamepadCmds[i], 0, FirstControl(seat) + i);
+      GamepadMap_Add(seat, kDefaultGamepadCmds[i], 0, FirstControl(seat) + i, /*is_default=*/true);
   }
 }
 

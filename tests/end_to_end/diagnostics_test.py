@@ -161,6 +161,17 @@ class PlaytestTest(ProgramCase):
         self.assertEqual(records(again("hashes-*"))[-5:], after_the_load[1:6])
         self.assertIn(f"{frame} RESUME from 0 ", again("session-*").read_text())
 
+    def test_loading_one_state_twice_keeps_both_segments(self):
+        find = self.playtest("twice", 400, *self.script(
+            "wait 200\nsavestate 1\nwait 20\nloadstate 1\npress right 30\nloadstate 1\npress up 60"))
+        first, second = (line for line in records(find("session-*")) if line[1] == "RESUME")
+        self.assertEqual(first[0], second[0])
+        self.assertNotEqual(first[4:], second[4:])
+        # Each holds the buttons of its own attempt.
+        held = [{buttons for _, buttons in records(find(line[5]))} - {"-"} for line in (first, second)]
+        self.assertEqual(held, [{"RIGHT"}, {"UP"}])
+        self.assertTrue(find(first[4]).is_file() and find(second[4]).is_file())
+
     def test_the_gap_table_holds_what_was_interpreted_and_how_it_was_reached(self):
         gaps = {}
         for program in ("vellagrim", "vellagrim_interpreted"):

@@ -1,6 +1,7 @@
 #include "game/playtest/recording.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -27,6 +28,7 @@ struct Recording {
   int last_frame = 0;
   std::optional<uint16_t> last_buttons;
   unsigned lines = 0;
+  std::map<int, int> segments_from;  // by frame: a state may be loaded again and again
 
   platform::File hashes;
   int last_hash = 0;
@@ -46,10 +48,13 @@ platform::File Create(const std::string& name, const std::string& header) {
 }
 
 void StartSegment(int from, int frame) {
-  const std::string state = Format("resume-%s-%d.sav", SessionId(), frame);
-  const std::string script = Format("inputs-%s-from-%d.txt", SessionId(), frame);
+  // Another segment from the same frame gets names of its own, and leaves the first one's files.
+  const int segment = ++s_record.segments_from[frame];
+  const std::string start = segment == 1 ? std::to_string(frame) : Format("%d_%d", frame, segment);
+  const std::string state = Format("resume-%s-%s.sav", SessionId(), start.c_str());
+  const std::string script = Format("inputs-%s-from-%s.txt", SessionId(), start.c_str());
   SaveSessionState(state);
-  s_record.segment.reset();  // It may have the same name.
+  s_record.segment.reset();
   s_record.segment =
       Create(script, Format("# player 1 buttons from frame %d, counted from the load:\n"
                             "# script `loadstate` of %s, then this file as --input-script\n",

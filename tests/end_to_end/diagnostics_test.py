@@ -172,6 +172,13 @@ class PlaytestTest(ProgramCase):
         self.assertEqual(held, [{"RIGHT"}, {"UP"}])
         self.assertTrue(find(first[4]).is_file() and find(second[4]).is_file())
 
+    def test_files_that_cannot_be_written_are_said(self):
+        in_the_way = self.folder / "in_the_way"
+        in_the_way.write_text("")
+        output = self.play("--exit-at-frame", 2, "--unpaced", env={"ZOR_DIAG_DIR": in_the_way / "session"})
+        self.assertRegex(output, r"cannot write .*session-\d+\.txt; playtest logging is off")
+        self.assertNotIn("playtest logging on", output)
+
     def test_the_gap_table_holds_what_was_interpreted_and_how_it_was_reached(self):
         gaps = {}
         for program in ("vellagrim", "vellagrim_interpreted"):

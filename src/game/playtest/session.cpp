@@ -90,8 +90,11 @@ bool OpenSession() {
   s_session.folder = TrimRight(*folder, "/\\");
   s_session.start = std::time(nullptr);
   s_session.id = std::to_string(s_session.start);
-  s_session.log = platform::OpenFile(SessionPath(Format("session-%s.txt", SessionId())), "w");
-  return true;
+  const std::string log = SessionPath(Format("session-%s.txt", SessionId()));
+  s_session.log = platform::OpenFile(log, "w");
+  if (!s_session.log)
+    fprintf(stderr, "[zor-diag] cannot write %s; playtest logging is off\n", log.c_str());
+  return s_session.log != nullptr;
 }
 
 const char* SessionId() { return s_session.id.c_str(); }

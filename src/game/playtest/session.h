@@ -18,7 +18,7 @@ struct Moment {
 };
 Moment CurrentMoment();
 
-// False when the tooling is not switched on.
+// False when the tooling is not switched on, or when its folder takes no files, which it says.
 [[nodiscard]] bool OpenSession();
 
 // The start time in seconds, as the session's file names carry it.

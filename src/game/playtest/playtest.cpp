@@ -35,8 +35,10 @@ int s_last_write = 0;
 void StartRamDump() {
   const char* text = SwitchText("ZOR_RAMDUMP");
   int path_at = 0;
-  if (text && sscanf(text, "%d %d %n", &s_ram_dump.first, &s_ram_dump.last, &path_at) == 2)
-    s_ram_dump.file = platform::OpenFile(text + path_at, "w");
+  if (!text || sscanf(text, "%d %d %n", &s_ram_dump.first, &s_ram_dump.last, &path_at) != 2) return;
+  s_ram_dump.file = platform::OpenFile(text + path_at, "w");
+  if (!s_ram_dump.file)
+    fprintf(stderr, "[zor-diag] cannot write the RAM dump %s\n", text + path_at);
 }
 
 void RamDumpFrame() {

@@ -176,10 +176,12 @@ class PlaytestTest(ProgramCase):
         in_the_way = self.folder / "in_the_way"
         in_the_way.write_text("")
         output = self.play("--exit-at-frame", 2, "--unpaced",
-                           env={"ZOR_DIAG_DIR": in_the_way / "session", "ZOR_RAMDUMP": f"1 2 {in_the_way}/ram"})
+                           env={"ZOR_DIAG_DIR": in_the_way / "session", "ZOR_RAMDUMP": f"1 2 {in_the_way}/ram",
+                                "ZOR_PROF": in_the_way / "profile"})
         self.assertRegex(output, r"cannot write .*session-\d+\.txt; playtest logging is off")
         self.assertNotIn("playtest logging on", output)
         self.assertIn(f"cannot write the RAM dump {in_the_way}/ram\n", output)
+        self.assertIn(f"cannot write the profile {in_the_way}/profile\n", output)
 
     def test_the_gap_table_holds_what_was_interpreted_and_how_it_was_reached(self):
         gaps = {}

@@ -57,10 +57,14 @@ std::string ModuleName(const std::vector<platform::Module>& modules, uint64_t ad
   return "?";
 }
 
+void SayUnwritten() {
+  fprintf(stderr, "[zor-diag] cannot write the profile %s\n", s_prof.path.c_str());
+}
+
 void ProfWrite() {
   platform::StopSampler();
-  const platform::File file = platform::OpenFile(s_prof.path, "w");
-  if (!file) return;
+  platform::File file = platform::OpenFile(s_prof.path, "w");
+  if (!file) return SayUnwritten();
   std::FILE* out = file.get();
   fprintf(out, "# frametime max %.2f ms at frame %d; hist", s_prof.longest_ms,
           s_prof.longest_frame);
@@ -78,6 +82,7 @@ void ProfWrite() {
     else
       fprintf(out, "%08X %u\n", static_cast<uint32_t>(key), count);
   }
+  if (!platform::Close(std::move(file))) SayUnwritten();
 }
 
 }  // namespace

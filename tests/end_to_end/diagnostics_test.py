@@ -9,6 +9,7 @@ import re
 import shutil
 import struct
 import subprocess
+import time
 
 from harness import BUILD, SANITIZED, WINDOWS, Picture, ProgramCase
 from standin import BUSY, FIELD, LABELS, TOUR, TOUR_FRAMES
@@ -171,6 +172,20 @@ class PlaytestTest(ProgramCase):
         held = [{buttons for _, buttons in records(find(line[5]))} - {"-"} for line in (first, second)]
         self.assertEqual(held, [{"RIGHT"}, {"UP"}])
         self.assertTrue(find(first[4]).is_file() and find(second[4]).is_file())
+
+    def test_a_session_started_in_the_same_second_as_another_writes_over_none_of_its_files(self):
+        folder = self.folder / "shared"
+        folder.mkdir()
+        now = int(time.time())
+        earlier = {folder / f"{kind}-{second}.txt" for second in range(now - 1, now + 60)
+                   for kind in ("session", "inputs")}
+        for path in earlier:
+            path.write_text("earlier\n")
+        self.play("--exit-at-frame", 2, "--unpaced", env={"ZOR_DIAG_DIR": folder})
+        self.assertEqual({path.read_text() for path in earlier}, {"earlier\n"})
+        (log,) = set(folder.glob("session-*.txt")) - earlier
+        self.assertIn("# session ", log.read_text())
+        self.assertTrue((folder / log.name.replace("session-", "inputs-")).is_file())
 
     def test_files_that_cannot_be_written_are_said(self):
         in_the_way = self.folder / "in_the_way"

@@ -1,5 +1,6 @@
 #include "game/playtest/session.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -20,6 +21,7 @@ namespace playtest {
 namespace {
 
 constexpr uint32_t kMapNumber = 0x0C8E, kHeroX = 0x0C94, kHeroY = 0x0C96;
+constexpr int kSessionsASecond = 100;
 
 struct Session {
   std::string folder;
@@ -89,9 +91,15 @@ bool OpenSession() {
   platform::MakeFolders(*folder);
   s_session.folder = TrimRight(*folder, "/\\");
   s_session.start = std::time(nullptr);
-  s_session.id = std::to_string(s_session.start);
-  const std::string log = SessionPath(Format("session-%s.txt", SessionId()));
-  s_session.log = platform::OpenFile(log, "w");
+  // A session that another one in the folder started within the same second takes the next id
+  // that is free, rather than write over all that one's files.
+  std::string log;
+  for (int later = 0; later < kSessionsASecond && !s_session.log; ++later) {
+    s_session.id = std::to_string(s_session.start + later);
+    log = SessionPath(Format("session-%s.txt", SessionId()));
+    s_session.log = platform::CreateNewFile(log);
+    if (!s_session.log && errno != EEXIST) break;
+  }
   if (!s_session.log)
     fprintf(stderr, "[zor-diag] cannot write %s; playtest logging is off\n", log.c_str());
   return s_session.log != nullptr;

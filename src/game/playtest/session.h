@@ -21,7 +21,8 @@ Moment CurrentMoment();
 // False when the tooling is not switched on, or when its folder takes no files, which it says.
 [[nodiscard]] bool OpenSession();
 
-// The start time in seconds, as the session's file names carry it.
+// The start time in seconds, as the session's file names carry it; a later second where another
+// session in the folder has that one.
 const char* SessionId();
 const std::string& SessionFolder();
 std::string SessionPath(std::string_view name);

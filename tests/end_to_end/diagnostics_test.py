@@ -187,6 +187,20 @@ class PlaytestTest(ProgramCase):
         self.assertIn("# session ", log.read_text())
         self.assertTrue((folder / log.name.replace("session-", "inputs-")).is_file())
 
+    def test_a_mark_made_in_the_same_second_as_another_sessions_writes_over_none_of_its_files(self):
+        folder = self.folder / "shared"
+        folder.mkdir()
+        now = int(time.time())
+        earlier = {folder / f"mark-{second}.{kind}" for second in range(now - 1, now + 60) for kind in ("sav", "bmp")}
+        for path in earlier:
+            path.write_text("earlier\n")
+        self.play("--exit-at-frame", 4, "--unpaced", env={"ZOR_DIAG_DIR": folder, "ZOR_DIAG_MARK_AT": 2})
+        self.assertEqual({path.read_bytes() for path in earlier}, {b"earlier\n"})
+        (log,) = folder.glob("session-*.txt")
+        (mark,) = (line for line in records(log) if line[1] == "MARK")
+        self.assertNotIn(folder / mark[6], earlier)
+        self.assertTrue((folder / mark[6]).is_file())
+
     def test_files_that_cannot_be_written_are_said(self):
         in_the_way = self.folder / "in_the_way"
         in_the_way.write_text("")

@@ -86,11 +86,18 @@ void CountTitleDown() {
     SDL_SetWindowTitle(window, s_notices.own_title->c_str());
 }
 
+// Ids rise within a session; another session in the folder may have marked within the same second.
+uint32_t NextMarkId() {
+  uint32_t id = std::max(static_cast<uint32_t>(std::time(nullptr)), s_mark.id + 1);
+  while (platform::Exists(SessionPath(Format("mark-%u.sav", id))) ||
+         platform::Exists(SessionPath(Format("mark-%u.bmp", id))))
+    ++id;
+  return id;
+}
+
 void SetMark(const Moment& now) {
-  s_mark = {.id = std::max(static_cast<uint32_t>(std::time(nullptr)), s_mark.id + 1),
-            .ordinal = s_mark.ordinal + 1,
-            .where = now,
-            .pictures_pending = true};
+  s_mark = {
+      .id = NextMarkId(), .ordinal = s_mark.ordinal + 1, .where = now, .pictures_pending = true};
   SaveSessionState(MarkFile(".sav"));
   LogEvent(now, "MARK",
            Format("%s %s #%u", MarkFile(".sav").c_str(), MarkFile(".bmp").c_str(), s_mark.ordinal));

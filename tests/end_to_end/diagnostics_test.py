@@ -201,6 +201,17 @@ class PlaytestTest(ProgramCase):
         self.assertNotIn(folder / mark[6], earlier)
         self.assertTrue((folder / mark[6]).is_file())
 
+    def test_a_crash_leaves_the_buttons_and_hashes_up_to_its_last_second(self):
+        access_violation, sigsegv = 0xC0000005, 11
+        self.play("--exit-at-frame", 150, "--unpaced", "--input-script", FIELD,
+                  env={"ZOR_DIAG_DIR": "crash", "KORVANE_CRASH_TEST": "fault"},
+                  exit_code=access_violation & 0xFF if WINDOWS else 128 + sigsegv)
+        # The drill strikes before the 120th frame: the last second began at frame 60.
+        (inputs,) = (self.data / "crash").glob("inputs-*")
+        (hashes,) = (self.data / "crash").glob("hashes-*")
+        self.assertEqual(records(inputs)[:1], [["2", "-"]])
+        self.assertEqual([line[0] for line in records(hashes)], ["60"])
+
     def test_files_that_cannot_be_written_are_said(self):
         in_the_way = self.folder / "in_the_way"
         in_the_way.write_text("")

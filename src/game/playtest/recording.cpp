@@ -84,6 +84,7 @@ void HashesAndChecks(const Moment& now) {
   if (whole_second > std::exchange(s_record.last_hash, whole_second)) {
     Put(s_record.hashes,
         Format("%d %08X %02X %02X %02X\n", now.frame, Fnv1a32(g_ram), now.map, now.x, now.y));
+    FlushRecording();  // A crash, which runs no exit handler, then takes at most this second.
   }
 
   if (now.frame < s_record.last_check) s_record.last_check = now.frame;

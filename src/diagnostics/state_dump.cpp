@@ -92,11 +92,14 @@ const char* NameIn(std::span<const char* const> names, int index) {
   return index >= 0 && index < std::ssize(names) ? names[index] : "?";
 }
 
+// A dump is taken between frames, when the counter has already moved on: the log holds the writes
+// that made the dumped picture under the number before.
 std::string PpuWritesTable(uint32_t frame) {
   constexpr const char* kSources[] = {"cpu", "dma", "hdma", "replay"};
+  const int logged_as = static_cast<int>(frame) - 1;
   std::vector<PpuWriteLogEntry> writes(kMaxPpuWrites);
   bool evicted = false;
-  writes.resize(ppu_wlog_collect(static_cast<int>(frame), writes.data(), kMaxPpuWrites, &evicted));
+  writes.resize(ppu_wlog_collect(logged_as, writes.data(), kMaxPpuWrites, &evicted));
   std::string text = Format("# frame\tline\taddr\tvalue\tsource%s\n",
                             evicted ? "\t(ring evicted part of this frame)" : "");
   for (const PpuWriteLogEntry& write : writes) {

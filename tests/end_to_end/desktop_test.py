@@ -113,6 +113,8 @@ class CaptureTest(ProgramCase):
         self.assertEqual({name: len(state[name]) for name in sizes}, sizes)
         self.assertEqual(json.loads(state["regs.json"])["inidisp"], 15)
         self.assertEqual(json.loads(state["info.json"])["frame"], 5)
+        # The cartridge sets CGADD to 0 in every vertical blank, and the dump lists the frame's writes.
+        self.assertRegex(state["ppuw.tsv"].decode(), r"\n5\t-?\d+\t2121\t00\tcpu\n")
 
         output = self.play("--script", "script.txt", "--unpaced", env={"KORVANE_DUMP_DIR": "absent"})
         self.assertIn("dump five partial", output)

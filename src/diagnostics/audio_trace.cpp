@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "apu/audio_output.h"
 #include "machine/console/host_services.h"
 #include "machine/console/snes.h"
 #include "platform/clock.h"
@@ -202,12 +203,16 @@ void audio_trace_on_guest_sync(bool frame_boundary, uint64_t apu_cycles) {
 
 void audio_trace_set_beam_probe(void (*probe)(int16_t*, uint16_t*)) { s_beam_probe = probe; }
 
+// What a run that is then undone (run-ahead, the frame oracle's trial runs, a guest scope) does on
+// the ports never happened: the ports' story goes on from where the machine is put back.
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value) {
+  if (RtlSpeculativeFrame()) return;
   ++s_stats.cpu_port_writes;
   RecordPortEvent(AudioPortEventKind::kCpuWrite, port, value);
 }
 
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value) {
+  if (RtlSpeculativeFrame()) return;
   Port& state = s_ports[port & 3];
   if (state.cpu_write_unread) ++s_stats.overwrites[port & 3];
   state.cpu_write_unread = value != 0;
@@ -216,12 +221,14 @@ void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value) {
 }
 
 void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value) {
+  if (RtlSpeculativeFrame()) return;
   if (!s_ports[port & 3].cpu.Learns(value)) return;
   ++s_stats.cpu_port_reads_recorded;
   RecordPortEvent(AudioPortEventKind::kCpuRead, port, value);
 }
 
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
+  if (RtlSpeculativeFrame()) return;
   Port& state = s_ports[port & 3];
   ++s_stats.spc_port_reads;
   state.cpu_write_unread = false;
@@ -231,6 +238,7 @@ void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
 }
 
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
+  if (RtlSpeculativeFrame()) return;
   Port& state = s_ports[port & 3];
   ++s_stats.spc_port_writes;
   state.cpu.fresh = true;

@@ -2,7 +2,8 @@
 // ports between the S-CPU and the SPC700.
 //
 // The hooks that feed it (audio_trace_on_*) are declared in machine/console/host_services.h. They
-// always count, and rely on their callers holding the audio lock. This header is for the readers,
+// always count, but for the port hooks in a run that is undone (RtlSpeculativeFrame), and rely on
+// their callers holding the audio lock. This header is for the readers,
 // which take that lock themselves. KORVANE_AUDIO_STATS=1, or a file's path, adds a line every
 // second.
 #pragma once

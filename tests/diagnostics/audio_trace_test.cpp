@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "apu/audio_output.h"
 #include "diagnostics/audio_report.h"
 #include "machine/console/host_services.h"
 #include "platform/files.h"
@@ -75,6 +76,28 @@ TEST(AudioTrace, PortEventsThatNothingWillReadAreOnlyCounted) {
   ASSERT_EQ(audio_trace_copy_port_events(0, events, nullptr, &end), 1u);
   EXPECT_THAT((std::array<int, 3>{events[0].port, events[0].value, static_cast<int>(end)}),
               ElementsAre(3, 4, 1));
+}
+
+TEST(AudioTrace, PortTrafficOfARunThatIsUndoneNeverHappened) {
+  audio_trace_on_cpu_port_apply(0, 5);
+  RtlSetSpeculativeFrame(true);
+  audio_trace_on_cpu_port_write(0, 6);
+  audio_trace_on_cpu_port_apply(0, 6);
+  audio_trace_on_spc_port_read(0, 6);
+  audio_trace_on_spc_port_write(0, 1);
+  audio_trace_on_cpu_port_read(0, 1);
+  RtlSetSpeculativeFrame(false);
+  // Put back, the SPC700 reads the 5 that it had not read yet.
+  audio_trace_on_spc_port_read(0, 5);
+
+  AudioPortEvent events[8];
+  ASSERT_EQ(audio_trace_copy_port_events(0, events, nullptr, nullptr), 2u);
+  EXPECT_THAT((std::array{static_cast<int>(events[0].kind), static_cast<int>(events[1].kind),
+                          static_cast<int>(events[1].value)}),
+              ElementsAre(8, 5, 5));
+  EXPECT_THAT((std::array{Stats().cpu_port_writes, Stats().spc_port_reads, Stats().spc_port_writes,
+                          Stats().overwrites[0]}),
+              ElementsAre(0, 1, 0, 0));
 }
 
 TEST(AudioTrace, KeepsTheLatestEventsAndSamples) {

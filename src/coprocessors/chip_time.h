@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "machine/cart/cart.h"
 
@@ -20,6 +21,15 @@ inline uint64_t ChipCycles(uint64_t master_clocks, uint64_t cycles_per_second,
   const uint64_t total = std::min(master_clocks, kLargestChipDebt) * cycles_per_second + remainder;
   remainder = static_cast<uint32_t>(total % kMasterClocksPerSecond);
   return total / kMasterClocksPerSecond;
+}
+
+// The master clocks since a chip was last brought up to time, which then moves on to `clock`. It
+// moves only forward: the beam's clock and the S-CPU's both sync chips, and only a damaged state
+// can hold them far apart, where going back and forth between them would count the same time
+// again at every turn. A last sync so far ahead that only a damaged state puts it is forgotten.
+inline uint64_t ChipClocksSince(uint64_t& last, uint64_t clock) {
+  if (last > clock + kLargestChipDebt) last = clock;
+  return clock > last ? clock - std::exchange(last, clock) : 0;
 }
 
 // The master clock runs on through a reset, so a chip starts from here and owes nothing.

@@ -202,6 +202,22 @@ TEST(Cx4, DamagedSnapshotIsConfined) {
   EXPECT_EQ(WramWord(0x10), 0x123);
 }
 
+// The beam's clock and the S-CPU's both bring the chip up to time. Going back and forth between two
+// that a damaged state holds far apart must not run the same stretch again at every turn.
+TEST(Cx4, ASyncFromAnEarlierClockRunsNoTimeAgain) {
+  constexpr uint64_t kApart = 100'000;
+  LoneCx4 lone;
+  Cx4Place(lone.cart, 0x018000, {0x0800});  // JMP to itself, for ever.
+  lone.Start(0x018000);
+  const uint64_t now = lone.chip.last_clock, before = cx4_interpreted_instructions();
+  for (uint64_t turn = 1; turn <= 10; ++turn) {
+    cx4_sync(&lone.chip, now - kApart);
+    cx4_sync(&lone.chip, now + 10 * turn);
+  }
+  // A hundred master clocks are some ninety cycles of the chip's, two or more for each jump.
+  EXPECT_LT(cx4_interpreted_instructions() - before, 50u);
+}
+
 // --- The native job
 
 using Pixels = std::map<std::pair<int, int>, int>;

@@ -292,9 +292,9 @@ void cx4_reset(Cx4* chip, uint64_t clock) {
 void cx4_sync(Cx4* chip, uint64_t clock) {
   constexpr int64_t kStepsThatTakeNoTime = 4096;
   if (chip->in_sync) return;
-  const uint64_t last = std::exchange(chip->last_clock, clock);
-  if (clock <= last) return;
-  chip->owed_cycles += ChipCycles(clock - last, kCyclesPerSecond, chip->clock_remainder);
+  const uint64_t elapsed = ChipClocksSince(chip->last_clock, clock);
+  if (elapsed == 0) return;
+  chip->owed_cycles += ChipCycles(elapsed, kCyclesPerSecond, chip->clock_remainder);
   if (chip->owed_cycles <= 0) return;
   if (chip->io.halt && !chip->io.lock && !chip->io.suspend_enable && !cx4_owns_bus(chip)) {
     chip->owed_cycles = 0;

@@ -96,9 +96,9 @@ void dsp1_reset(DspN* dsp) {
 }
 
 void dsp1_sync(DspN* dsp, uint64_t master_clock) {
-  const uint64_t last = std::exchange(dsp->last_master_clock, master_clock);
-  if (master_clock <= last) return;
-  const uint64_t cycles = ChipCycles(master_clock - last, kCyclesPerSecond, dsp->clock_remainder);
+  const uint64_t elapsed = ChipClocksSince(dsp->last_master_clock, master_clock);
+  if (elapsed == 0) return;
+  const uint64_t cycles = ChipCycles(elapsed, kCyclesPerSecond, dsp->clock_remainder);
   if (dsp->command_level) return dsp1_hle_elapse(dsp, cycles);
   dsp->owed_cycles += static_cast<int64_t>(cycles);
   if (dsp->owed_cycles > 0) RunFirmware(dsp);

@@ -145,6 +145,7 @@ TEST_F(Snapshot, DamagedFileIsRefusedWithTheMachineUnchanged) {
       {"WAI flag", kDriver + 12, 2},
       {"CPU flag", kResidue + 8 + offsetof(CpuState, c), 2},
       {"CPU pointer", kResidue + 32, 1},
+      {"instruction clock", kResidue + 8 + offsetof(CpuState, insn_master) + 7, 0x80},
       {"schedule length", kResidue + 16'452 + 1, 0x40},
       {"beam clock", kResidue + 16'504 + 5, 1},
       {"bridge", kResidue + 16'560, 'X'},

@@ -36,7 +36,8 @@ bool CpuValid(const CpuState& cpu) {
          AllFlags({cpu.m, cpu.x, cpu.e, cpu.n, cpu.v, cpu.z, cpu.c, cpu.i, cpu.d});
 }
 
-// The beam walks every clock between itself and the CPU.
+// The beam walks every clock between itself and the CPU, and the clock at which the CPU's
+// instruction began is the time of the coprocessors' syncs.
 bool ClocksValid(uint64_t master, uint64_t beam_clock) {
   constexpr uint64_t kLatestClock = uint64_t{1} << 62;
   constexpr uint64_t kFarthestApart = 16 * uint64_t{kFieldClocks};
@@ -112,6 +113,7 @@ bool RtlExecutionStateValid(ByteSpan bytes) {
   const auto residue = LoadLe<ExecutionResidue>(&bytes[sizeof(uint32_t)]);
   return rtl_rb_residue_recognised(residue) && CpuValid(residue.cpu) &&
          ClocksValid(residue.cpu.master, residue.beam_clock) &&
+         ClocksValid(residue.cpu.master, residue.cpu.insn_master) &&
          AllFlags({residue.apu_frame_time_valid, residue.memsel, residue.interp_apu_driving}) &&
          apu_port_sched_valid(residue.apu_schedule) && ppu_rb_residue_valid(&residue.ppu) &&
          interp_bridge_rb_state_valid(&residue.bridge, sizeof residue.bridge);

@@ -5,11 +5,14 @@
 #include "diagnostics/host_report.h"
 #include "host/game_host.h"
 #include "host/host_state.h"
+#include "host/overlay/osd.h"
 #include "machine/snapshot/saves.h"
 
 namespace {
 
 std::optional<BatteryWatch> s_watch;
+
+constexpr int kFailureToastMs = 5000;
 
 bool WriteNow() { return (g_game->save_sram && !g_game->save_sram()) || RtlTryWriteSram(); }
 
@@ -21,7 +24,11 @@ void WatchBatteryRam(uint32_t frame) {
   if (!s_watch) return;
   s_watch->AfterFrame(RtlBatteryRam(), [frame] {
     const bool wrote = WriteNow();
-    if (wrote) host_report_breadcrumb("battery RAM written after frame %u", frame);
+    // Said at once, as a failed save state is: the exit is too late to save elsewhere.
+    if (wrote)
+      host_report_breadcrumb("battery RAM written after frame %u", frame);
+    else
+      snes_osd_push("Game save FAILED: save.srm cannot be written", kFailureToastMs);
     return wrote;
   });
 }

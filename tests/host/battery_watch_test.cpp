@@ -5,6 +5,14 @@
 #include <functional>
 #include <vector>
 
+#include "host/game_host.h"
+#include "host/host_state.h"
+#include "host/overlay/osd.h"
+#include "machine/console/snes.h"
+#include "platform/files.h"
+#include "support/test_files.h"
+#include "support/test_machine.h"
+
 namespace {
 
 constexpr uint32_t kLook = BatteryWatch::kSettleFrames;
@@ -88,6 +96,25 @@ TEST(BatteryWatch, TriesAgainOnceTheGameHasSavedAgainAndKnowsWhatItWrote) {
   EXPECT_EQ(writes, 2);
   EXPECT_TRUE(watch.Wrote(second));
   EXPECT_FALSE(watch.Wrote(first));
+}
+
+// Without a word on screen the player would learn only at exit, from the log, that none of the
+// game's saves reached the disk, as where the program's folder cannot be written.
+TEST(BatteryWatch, AWriteThatFailsIsSaidOnScreenAtOnce) {
+  static const GameHost game = {};
+  g_game = &game;
+  const std::string previous_folder = platform::WorkingFolder();
+  const TempFolder folder;
+  folder.Write("saves", "");  // A file where the folder would go.
+  ASSERT_TRUE(platform::SetWorkingFolder(folder.path()));
+  BootMachine(TestCartridge());
+  StartBatteryWatch();
+  g_sram[0] ^= 1;
+  for (uint32_t frame = 1; frame < 2 * kLook; ++frame) WatchBatteryRam(frame);
+  EXPECT_FALSE(snes_osd_image());
+  WatchBatteryRam(2 * kLook);
+  EXPECT_TRUE(snes_osd_image());
+  ASSERT_TRUE(platform::SetWorkingFolder(previous_folder));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class HookSitesTest(ConsoleCase):
     def test_an_image_that_is_not_the_game_passes_every_site_with_its_registers(self):
         (self.folder / "dump.txt").write_text("wait 10\ndump end\n")
         # Settings under which the game's handlers change registers or send the game elsewhere.
-        switches = {"KORVANE_DUMP_DIR": self.folder, "ZOR_EXP": "4X", "ZOR_GOLD": "4X", "ZOR_RUN": "hold_b",
+        switches = {"KORVANE_DUMP_DIR": self.folder, "ZOR_EXP": 4, "ZOR_GOLD": 4, "ZOR_RUN": "hold_b",
                     "ZOR_TP": "1,2,3", "ZOR_MSG_PROBE": 1, "ZOR_FORMATION": 5, "ZOR_BATTLE_BG": 3}
         self.run_cartridge("hook_walker.sfc", 11, "--script", "dump.txt", env=switches)
         self.assertEqual(self.output.count("[game] not the game's image: its hook sites and operand "

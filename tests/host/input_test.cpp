@@ -212,7 +212,7 @@ TEST(Keybinds, TheFileIsCreatedAndItsEditsBind) {
   testing::internal::CaptureStderr();
   keybinds_init_file(
       folder.Write("edited.ini",
-                   "[player1]\r\n A = Space \r\nb = MOUSE2\nup = None\n; y = Space\n"
+                   "[player1]\r\n A = Space \r\nb = MOUSE2\nup = None\ndown =\n; y = Space\n"
                    "[player9]\nx = Space\n[player3]\nl = ;\nr = rshift\ny = Spcae\n"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Keybinds] Unknown key 'Spcae': player 3's y is left unbound\n");

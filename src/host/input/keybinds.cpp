@@ -78,7 +78,8 @@ void ParseKeybinds(std::string_view text) {
     for (size_t i = 0; bindings && entry && i < bindings->size(); ++i) {
       if (!StringEqualsNoCase(entry->key, kButtons[i].name)) continue;
       (*bindings)[i] = ParseBinding(entry->value);
-      if ((*bindings)[i] == 0 && !StringEqualsNoCase(entry->value, "None"))
+      // An empty value unbinds, as "None" does.
+      if ((*bindings)[i] == 0 && !entry->value.empty() && !StringEqualsNoCase(entry->value, "None"))
         std::fprintf(stderr, "[Keybinds] Unknown key '%.*s': player %d's %s is left unbound\n",
                      static_cast<int>(entry->value.size()), entry->value.data(),
                      static_cast<int>(bindings - s_binds.data()) + 1, kButtons[i].name);

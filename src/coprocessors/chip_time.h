@@ -24,9 +24,10 @@ inline uint64_t ChipCycles(uint64_t master_clocks, uint64_t cycles_per_second,
 }
 
 // The master clocks since a chip was last brought up to time, which then moves on to `clock`. It
-// moves only forward: the beam's clock and the S-CPU's both sync chips, and only a damaged state
-// can hold them far apart, where going back and forth between them would count the same time
-// again at every turn. A last sync so far ahead that only a damaged state puts it is forgotten.
+// moves only forward: the cartridge's accesses sync chips at the clock where the S-CPU's
+// instruction began and the run loop at the S-CPU's own, and only a damaged state can hold those
+// far apart, where going back and forth between them would count the same time again at every
+// turn. A last sync so far ahead that only a damaged state puts it is forgotten.
 inline uint64_t ChipClocksSince(uint64_t& last, uint64_t clock) {
   if (last > clock + kLargestChipDebt) last = clock;
   return clock > last ? clock - std::exchange(last, clock) : 0;

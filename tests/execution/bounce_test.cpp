@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "execution/bridge/bridge_snapshot.h"
@@ -450,6 +452,58 @@ TEST(Bounce, OracleControlsChooseTheRoutinesThatAreEntered) {
   interp_bridge_oracle_exclude(kInnerKey);
   run(OracleRunMode::kMixed);
   EXPECT_TRUE(entered.empty());
+}
+
+// Pusher pushes the bank of a landing in work RAM and calls Narrow by JSR, whose RTL takes that
+// byte for its bank and so goes on there, at the address after the call. Compiled, Narrow hands its
+// beam read back, and the interpreter runs the RTL with it.
+const std::string kPushedBank = std::string(kInterruptsAndHdma) + R"(
+  main:   bra main
+          .org $9500
+  pusher: lda #$7E | pha | jsr narrow | inc $30 | rts
+          .org $9600
+  narrow: lda $4212 | rtl
+)";
+constexpr uint16_t kAfterTheCall = 0x9506;
+
+RecompResult Narrow(CpuState* cpu) {
+  static constexpr Routine kSelf{"Narrow", Narrow, 0x9600};
+  EnterRoutine(cpu, kSelf);
+  return HandBack(cpu, 0x9600);
+}
+
+RecompResult Pusher(CpuState* cpu) {
+  static constexpr Routine kSelf{"Pusher", Pusher, 0x9500};
+  Activation a(cpu);
+  EnterRoutine(cpu, kSelf);
+  if (!a.Step<0xA9, kM1X0>(0x9500, 0x7E)) return Left();
+  if (!a.Step<0x48, kM1X0>(0x9502)) return Left();
+  if (!a.Step<0x20, kM1X0>(0x9503, 0x9600)) return Left();
+  if (const RecompResult result = Narrow(cpu)) return PassUp(result);
+  if (!a.Step<0xE6, kM1X0>(0x9506, 0x30)) return Left();
+  return Rts(cpu, 0x9508);
+}
+
+// Once the interpreter has run a return out of a handed-back frame that pulled more than the call
+// pushed, and went elsewhere than after the call, the guest goes on where it went, not in the
+// caller.
+TEST(Bounce, HandedBackReturnToAnotherBankIsNotTakenForTheCallers) {
+  const auto run = [](OracleRunMode mode) {
+    static constexpr DispatchEntry kEntries[] = {{0x9500, {nullptr, nullptr, Pusher}},
+                                                 {0x9600, {nullptr, nullptr, Narrow}}};
+    BootMachine(TestCartridge(kPushedBank));
+    cpu_select_program(kEntries, std::size(kEntries), nullptr, 0);
+    PrepareCall();
+    constexpr uint8_t kLanding[] = {0xE6, 0x32, 0x60};  // inc $32 | rts
+    std::copy(std::begin(kLanding), std::end(kLanding), g_ram + kAfterTheCall);
+    g_ram[0x30] = g_ram[0x32] = 0;
+    const uint32_t result = interp_bridge_oracle_run_call(&g_cpu, 0x9500, 2, mode, 1'000'000);
+    return Format("%u: after the call %u, landed %u, PB=%02X S=%04X", result, g_ram[0x30],
+                  g_ram[0x32], g_cpu.PB, g_cpu.S);
+  };
+  const std::string interpreted = run(OracleRunMode::kInterpreted);
+  EXPECT_EQ(interpreted, "1: after the call 0, landed 1, PB=7E S=01F2");
+  EXPECT_EQ(run(OracleRunMode::kCompiled), interpreted);
 }
 
 // A lone call has no beam to bring the interrupt, so the wait goes on until the trial's deadline;

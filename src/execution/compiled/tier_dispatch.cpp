@@ -7,6 +7,7 @@
 #include "execution/compiled/dispatch.h"
 #include "execution/compiled/parked_frames.h"
 #include "execution/interpreter/opcodes.h"
+#include "machine/bus/bus.h"
 #include "machine/bus/write_log.h"
 #include "util/switches.h"
 
@@ -101,15 +102,41 @@ RecompResult InterpretHandler(CpuState* cpu, uint32_t target) {
 // The other kinds hand back the transferring instruction itself, so the target to record is known
 // only once that has run.
 uint32_t InterpretRestOfFrame(CpuState* cpu, uint32_t target, uint32_t site, uint16_t entry_s,
-                              SiteKind kind) {
+                              SiteKind kind, uint32_t* returned_to) {
   if (kind == SiteKind::kIndirectDispatch)
-    return InterpretAndRecord(cpu, Announce(cpu, site, target, kind), {.exit_s = entry_s});
+    return InterpretAndRecord(cpu, Announce(cpu, site, target, kind),
+                              {.exit_s = entry_s, .return_pc = returned_to});
   ++g_tier_hits;
   Transfer transfer{target, target, cpu_mode_bits(cpu), kind};
-  const uint32_t result =
-      Interpret(cpu, {.pc24 = target, .exit_s = entry_s, .first_pc = &transfer.target});
+  const uint32_t result = Interpret(
+      cpu,
+      {.pc24 = target, .exit_s = entry_s, .first_pc = &transfer.target, .return_pc = returned_to});
   tier2_record(transfer, OutcomeOf(result));
   return result;
+}
+
+// Where the caller of a frame that a call entered goes on: after the address pushed for it, in the
+// bank pushed with it or, after a JSR, in the bank that the frame runs in. kNoAddress for a frame
+// that no call entered, or whose return address does not lie in low work RAM.
+uint32_t CallersContinuation(const CpuState* cpu, uint16_t entry_s, uint8_t hrv) {
+  constexpr int kLowRamSize = 0x2000;
+  if ((hrv != 2 && hrv != 3) || entry_s + hrv >= kLowRamSize) return kNoAddress;
+  const uint8_t* frame = cpu->wram + entry_s + 1;
+  const uint8_t bank = hrv == 3 ? frame[2] : cpu->PB;
+  return bus_address(bank, static_cast<uint16_t>((frame[0] | frame[1] << 8) + 1));
+}
+
+// Whether the compiled caller of a frame entered at `entry_s` still holds the stack down to `s`: a
+// return that has left the frame has not left the caller's as well. Not when the interpreter
+// called.
+bool CallerHolds(uint16_t entry_s, uint16_t s) {
+  for (int depth = g_recomp_stack_top - 1; depth >= 0; --depth) {
+    const RecompLevel& level = g_recomp_stack[depth];
+    if (!level.entry_s_valid) return false;
+    if (StackDistance(level.entry_s, entry_s) <= 0) continue;  // The frame itself.
+    return StackDistance(static_cast<uint16_t>(level.entry_s + level.return_frame), s) > 0;
+  }
+  return false;
 }
 
 bool WriteLogWants(uint32_t target) {
@@ -137,12 +164,22 @@ RecompResult interp_tier_dispatch_tail_ex(CpuState* cpu, uint32_t target, uint32
   }
   if (hrv == 0 && cpu_interrupt_context_active()) return InterpretHandler(cpu, target);
 
+  const uint32_t continuation = CallersContinuation(cpu, entry_s, hrv);
+  uint32_t returned_to = kNoAddress;
   if (WriteLogWants(target)) wlog_scope_enter("interp:scoped_target");
-  const uint32_t result = InterpretRestOfFrame(cpu, target, site, entry_s, kind);
+  const uint32_t result = InterpretRestOfFrame(cpu, target, site, entry_s, kind, &returned_to);
   if (WriteLogWants(target)) wlog_scope_exit();
   if (Unwinds(result)) return UnwindResult(result);
   if (result == kRunBailed) return cpu_unresolved_abandon_balanced(cpu, site, entry_s, hrv);
-  return cpu->S == static_cast<uint16_t>(entry_s + hrv) ? 0 : LevelsLeft(cpu, 0);
+  if (cpu->S == static_cast<uint16_t>(entry_s + hrv)) return 0;
+  const RecompResult left = LevelsLeft(cpu, 0);
+  // A return that pulled more or less than the call pushed, and so left the frame for somewhere
+  // in its caller's other than after the call, as an RTL out of a JSR's frame that takes a pushed
+  // byte for its bank: the guest goes on there, interpreted, and the caller does not go on.
+  if (left == 0 && continuation != kNoAddress && returned_to != kNoAddress &&
+      !cpu_dispatch_pc_matches(returned_to, continuation) && CallerHolds(entry_s, cpu->S))
+    return interp_tier_dispatch_rewritten_return(cpu, returned_to, site);
+  return left;
 }
 
 RecompResult interp_tier_dispatch_popped_return(CpuState* cpu, uint32_t target, uint32_t site,

@@ -52,10 +52,7 @@ Texts& s_texts = *new Texts;
 bool s_enabled = false;
 std::string s_client_name;
 
-std::string TokenPath() {
-  constexpr char kName[] = "retroachievements.token";
-  return korvane_exe_dir_path(kName).value_or(kName);
-}
+std::string TokenPath() { return korvane_data_path("retroachievements.token"); }
 
 void ShowAccount(std::string_view status) {
   const std::lock_guard lock(s_texts.mutex);

@@ -10,16 +10,8 @@
 #include "util/switches.h"
 #include "util/text.h"
 
-namespace {
-
-// A name that would make too long a path stays bare, and so is in the working directory, which the
-// host has made the data folder. Reading and writing must agree on it.
-std::string SettingPath(const char* file) { return korvane_exe_dir_path(file).value_or(file); }
-
-}  // namespace
-
 std::string ReadSettingText(const char* file, size_t longest) {
-  return ReadWholeFile(SettingPath(file)).value_or("").substr(0, longest);
+  return ReadWholeFile(korvane_data_path(file)).value_or("").substr(0, longest);
 }
 
 std::string ReadSettingWord(const char* file) {
@@ -28,7 +20,7 @@ std::string ReadSettingWord(const char* file) {
 }
 
 bool WriteSettingText(const char* tag, const char* file, std::string_view text) {
-  const std::string path = SettingPath(file);
+  const std::string path = korvane_data_path(file);
   if (recomp_atomic_file_store(path, AsBytes(text))) return true;
   std::fprintf(stderr, "[%s] cannot write %s\n", tag, path.c_str());
   return false;

@@ -109,7 +109,7 @@ void StartFade(bool out, uint16_t rate) {
 // Gives the place where it looked.
 std::string ProbePack() {
   constexpr char kSwitch[] = "KORVANE_MSU1";
-  const std::string folder = korvane_exe_dir_path("music").value_or("music");
+  const std::string folder = korvane_data_path("music");
   const std::string pack = TextOr(SwitchText(kSwitch), folder.c_str());
   platform::SetEnv(kSwitch, pack.c_str());
   msu1_init();

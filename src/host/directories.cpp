@@ -65,6 +65,10 @@ std::optional<std::string> korvane_exe_dir_path(std::string_view name) {
   return IfItFits(s_data_dir + std::string(name));
 }
 
+std::string korvane_data_path(std::string_view name) {
+  return korvane_exe_dir_path(name).value_or(std::string(name));
+}
+
 std::optional<std::string> korvane_install_dir_path(std::string_view name) {
   const std::optional<std::string> executable = korvane_exe_path();
   if (!executable || FileNameOf(*executable) == *executable) return std::nullopt;

@@ -21,6 +21,8 @@ std::optional<std::string> korvane_exe_path();
 // `name` in the data folder, else in the executable's folder. Callers that get nothing use the
 // bare name, which lands in the working directory.
 std::optional<std::string> korvane_exe_dir_path(std::string_view name);
+// That path, or the bare name where there is none.
+std::string korvane_data_path(std::string_view name);
 
 // `name` in the executable's folder, whether or not there is a data folder.
 std::optional<std::string> korvane_install_dir_path(std::string_view name);

@@ -28,7 +28,7 @@ bool IsHexadecimal(const char* text, size_t digits) {
   return view.size() == digits && view.find_first_not_of("0123456789abcdefABCDEF") == view.npos;
 }
 
-std::string CachePath() { return korvane_exe_dir_path("rom.cfg").value_or("rom.cfg"); }
+std::string CachePath() { return korvane_data_path("rom.cfg"); }
 
 const char* TitleOf(const RomIdentityVerdict& verdict) {
   return kVerdictTitles[static_cast<int>(verdict.code)];

@@ -100,8 +100,7 @@ void ValidateAudioSettings() {
 
 void InitializeMods(const HostArgs& args) {
   const bool in_working_directory = args.data_dir.empty() && !args.config.empty();
-  const std::string root =
-      in_working_directory ? kModsFolder : korvane_exe_dir_path(kModsFolder).value_or(kModsFolder);
+  const std::string root = in_working_directory ? kModsFolder : korvane_data_path(kModsFolder);
   if (const auto shipped = korvane_install_dir_path(kModsFolder); shipped && korvane_data_dir())
     snes_mod_runtime_set_shipped_root_c(shipped->c_str());
   g_host.mods_ready = snes_mod_runtime_initialize_c(root.c_str(), g_game->target_id,

@@ -32,12 +32,10 @@ struct Session {
 };
 Session s_session;
 
-std::string BesideExecutable(const char* name) { return korvane_exe_dir_path(name).value_or(name); }
-
 std::optional<std::string> ChooseFolder() {
   if (const char* folder = SwitchText("ZOR_DIAG_DIR")) return folder;
-  if (platform::IsFile(BesideExecutable("diagnostics/on.txt")))
-    return BesideExecutable("diagnostics");
+  if (platform::IsFile(korvane_data_path("diagnostics/on.txt")))
+    return korvane_data_path("diagnostics");
   return std::nullopt;
 }
 
@@ -68,7 +66,7 @@ void KeepStartSram() {
 }
 
 void HeaderFile(const char* name) {
-  const std::optional<std::string> text = ReadWholeFile(BesideExecutable(name));
+  const std::optional<std::string> text = ReadWholeFile(korvane_data_path(name));
   if (!text) return Log(Format("# %s: none", name));
   TextCursor cursor = *text;
   while (const auto raw = NextLine(cursor)) {

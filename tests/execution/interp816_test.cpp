@@ -208,7 +208,9 @@ TEST(Interp816, OverrideReplacesOnlyItsOwnImmediate) {
   for (int step = 0; step < 4; ++step) cpu.Step();
   EXPECT_EQ(cpu.core->A, 0xBEEF);
   EXPECT_EQ(cpu.core->X, 0x2222);
-  EXPECT_EQ(cpu.core->Y, 0) << "PEA $C2AE clears Y";
+  EXPECT_EQ(cpu.core->Y, 0x3333) << "PEA pushes its operand and leaves Y alone, whatever it is";
+  EXPECT_EQ(cpu.memory.Read(0x1FF), 0xC2);
+  EXPECT_EQ(cpu.memory.Read(0x1FE), 0xAE);
   interp816_set_operand_override(nullptr);
 }
 

@@ -271,7 +271,7 @@ struct Model : ModelRegisters {
       case 0x8B: Push(db, 1); break;
       case 0x4B: Push(pb, 1); break;
       case 0x0B: Push(d, 2); break;
-      case 0xF4: t = Operand(2); y = t == 0xC2AE ? 0 : y; Push(t, 2); break;
+      case 0xF4: Push(Operand(2), 2); break;
       case 0xD4: Push(Load(Dp(), 2), 2); break;
       case 0x62: t = Operand(2); Push(pc + t, 2); break;
       case 0x68: SetA(Pull(Sized(SizeM()))); break;

@@ -325,8 +325,7 @@ class Search {
     const InstructionForm& form = instruction.form;
     const bool sets_widths = form.mnemonic == Mnemonic::kRep || form.mnemonic == Mnemonic::kSep;
     return (!form.lowered() && !form.computed_transfer() && !form.block_move()) ||
-           (operand_site && sets_widths) ||
-           (form.mnemonic == Mnemonic::kPea && instruction.operand == kPeaClearsY);
+           (operand_site && sets_widths);
   }
   bool IsOperandSite(const Instruction& instruction) const {
     return operand_offsets_.contains(instruction.offset) && TakesImmediate(instruction.form);

@@ -400,11 +400,7 @@ class Instructions {
     alu::Load(r(), static_cast<uint8_t>(r().A));
   }
 
-  void PushEffectiveAbsolute() {
-    const uint16_t value = Fetch<uint16_t>();
-    if (value == kPeaClearsY) r().Y = 0;
-    Push(value);
-  }
+  void PushEffectiveAbsolute() { Push(Fetch<uint16_t>()); }
 
   void PushEffectiveRelative() {
     const uint16_t displacement = Fetch<uint16_t>();

@@ -318,6 +318,3 @@ inline constexpr InterruptVector kBrkVector{0xFFE6, 0xFFFE};
 inline constexpr InterruptVector kNmiVector{0xFFEA, 0xFFFA};
 inline constexpr InterruptVector kIrqVector{0xFFEE, 0xFFFE};
 inline constexpr uint16_t kResetVector = 0xFFFC;
-
-// PEA with this operand clears Y before it pushes.
-inline constexpr uint16_t kPeaClearsY = 0xC2AE;

@@ -123,7 +123,7 @@ class Bank {
       case kJml: return Op(opcode, pc_ + form.length);
       case kJsr: return Op(opcode, kShortLeaf);
       case kJsl: return Op(opcode, kLongLeaf | Pick({0, kMirrorBit}));
-      case kPea: return Op(opcode, Pick({kPeaClearsY, Below(0x10000)}));
+      case kPea: return Op(opcode, Below(0x10000));
       case kMvn:
       case kMvp:
         Op(opcode_of(kRep, kImmediate8), kFlagM);

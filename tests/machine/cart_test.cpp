@@ -104,6 +104,34 @@ TEST(Cartridge, BoardsMapRomAndBatteryRam) {
   EXPECT_EQ(cpu_read8(&g_cpu, 0x41, 0x6000), 0x16);
 }
 
+// Past 4 MiB a HiROM board puts the first 4 MiB of the image in banks $C0-$FF and the rest in
+// $40-$7D, whose upper halves banks $00-$3F share: the header and the vectors are in the rest.
+TEST(Cartridge, LargeHiRomImageBootsFromItsUpperPart) {
+  TestCartridge program(R"(
+    reset: sei | clc | xce | sep #$20
+           lda $C00000 | sta $10 | lda $400000 | sta $11 | lda $808000 | sta $12
+           lda $008000 | sta $13 | lda $5FFFFF | sta $14 | lda $600000 | sta $15
+    idle:  bra idle
+  )",
+                        {.hirom = true, .chipset = 0, .ram_size = 0});
+  program.at(0xFFD5) = 0x25;
+  ByteArray file(6 * kMiB);
+  std::ranges::copy(program.image, file.begin() + 4 * kMiB);
+  file[0] = 0xC0;
+  file[0x8000] = 0x80;
+  file[4 * kMiB] = 0x40;
+  file[6 * kMiB - 1] = 0x5F;
+  BootMachine(file);
+  ASSERT_EQ(g_snes->cart->type, CartType::kHiRom);
+  RunFrames(1);
+  EXPECT_EQ(g_ram[0x10], 0xC0);
+  EXPECT_EQ(g_ram[0x11], 0x40);
+  EXPECT_EQ(g_ram[0x12], 0x80);
+  EXPECT_EQ(g_ram[0x13], program.image[0x8000]);
+  EXPECT_EQ(g_ram[0x14], 0x5F);
+  EXPECT_EQ(g_ram[0x15], 0x40) << "the last 2 MiB repeat";
+}
+
 // A chip with one register, in the DSP-n's window, that pulls the IRQ line while it is not 0.
 uint8_t s_register;
 uint64_t s_synced_to;
@@ -162,6 +190,7 @@ TEST(Cartridge, RomMapWorkedOutAheadAgreesWithTheBoardsRule) {
       {CartType::kLoRom, 3 * 0x8000, 0},
       {CartType::kLoRom, 0xA000, 2 * kKiB},
       {CartType::kHiRom, 4 * 0x10000, 8 * kKiB},
+      {CartType::kHiRom, 8 * kMiB, 8 * kKiB},  // Banks $00-$7D past the first 4 MiB.
       {CartType::kDsp1, kMiB, 2 * kKiB},
       {CartType::kDsp1, 2 * kMiB, 0},
       {CartType::kDsp1HiRom, kMiB, 2 * kKiB},

@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint32_t kLoRomHeader = 0x7FC0;
 constexpr uint32_t kHiRomHeader = 0xFFC0;
+// Past 4 MiB a HiROM board starts banks $00-$3F and $40-$7D at the image's fifth MiB.
+constexpr uint32_t kLargeHiRomHeader = 0x40FFC0;
 constexpr uint32_t kCopierHeaderSize = 512;
 constexpr uint32_t kSmallestImage = 0x8000;
 constexpr size_t kLargestImage = size_t{1} << 30;  // Sizes are 32 bits wide once padded.
@@ -88,7 +90,7 @@ struct FoundHeader {
 
 FoundHeader FindHeader(std::span<const uint8_t> image) {
   FoundHeader best{readHeader(image, kLoRomHeader), 0};
-  for (const uint32_t position : {kLoRomHeader, kHiRomHeader}) {
+  for (const uint32_t position : {kLoRomHeader, kHiRomHeader, kLargeHiRomHeader}) {
     for (const uint32_t copier_bytes : {0u, kCopierHeaderSize}) {
       if (position + copier_bytes + kCartHeaderSize > image.size()) continue;
       CartHeader header = readHeader(image, position + copier_bytes);

@@ -1,6 +1,6 @@
 // The header inside a cartridge image, and how much it looks like one.
 //
-// Nothing in a file says where its header is, so cart_identify() reads all four places where one
+// Nothing in a file says where its header is, so cart_identify() reads all six places where one
 // can be and believes the one that scores best.
 #pragma once
 

@@ -1581,6 +1581,24 @@ TEST(Noise, IsRecompiledLikeAnythingElse) {
   }
 }
 
+// Past 4 MiB a HiROM board shows the image's upper part in banks $00-$7D, where its header and
+// vectors are, and its first 4 MiB in banks $C0-$FF; the code is read where the machine runs it.
+TEST(Image, AHiRomImagePastFourMebibytesIsReadWhereTheBoardShowsIt) {
+  constexpr uint32_t kMiB = 1 << 20;
+  TestCartridge cart("reset: clc | xce | rep #$30 | jsr sub | stp | sub: lda #$1234 | rts",
+                     {.hirom = true});
+  cart.image[0xFFD5] = 0x25;
+  ByteArray file(6 * kMiB);
+  std::ranges::copy(cart.image, file.begin() + 4 * kMiB);
+  const Image image = Image::FromFile(file).value();
+  EXPECT_EQ(image.Offset(0x008000), 4 * kMiB + 0x8000);
+  EXPECT_EQ(image.Offset(0x410000), 4 * kMiB + 0x10000);
+  EXPECT_EQ(image.Offset(0xC08000), 0x8000u);
+  const Sites sites;
+  const Program program = Discover(image, sites, {});
+  EXPECT_NE(program.Find({cart.label("sub"), kM0X0}), nullptr);
+}
+
 // Compressed data fills most of a large cartridge, and by chance it holds runs of long words that
 // lead to bytes that decode, and those to more. The program's own code is found all the same, and
 // what the noise seems to lead to stays a few hundred routines, not thousands.

@@ -26,7 +26,8 @@ std::optional<uint32_t> Image::FixedOffset(uint8_t bank, uint16_t address) const
       break;
     case CartType::kHiRom:
     case CartType::kDsp1HiRom:
-      if (upper_half || (bank & 0x40)) return (bank & 0x3Fu) << 16 | address;
+      if (upper_half || (bank & 0x40))
+        return cart_hirom_offset(static_cast<uint32_t>(bytes_.size()), bank, address);
       break;
     case CartType::kSuperFx:  // These two share the ROM with the S-CPU and see its every fetch.
     case CartType::kSa1:

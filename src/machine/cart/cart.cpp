@@ -38,12 +38,6 @@ const uint8_t* RomAt(const Cart* cart, uint32_t offset) {
   return cart->rom + ((size & (size - 1)) == 0 ? offset & (size - 1) : offset % size);
 }
 
-// Banks $C0-$FF hold the image's first 4 MiB, and banks $40-$7D, whose upper halves banks $00-$3F
-// share, the next; within 4 MiB both are the same.
-constexpr uint32_t HiRomOffset(uint8_t bank, uint16_t addr) {
-  return (~bank & 0x80) << 15 | (bank & 0x3F) << 16 | addr;
-}
-
 // Where a half bank begins in the image when it is one run of it, null when it holds no ROM.
 std::optional<const uint8_t*> HalfBank(const Cart* cart, uint8_t bank, uint16_t start) {
   const uint8_t* first = cart_rom_ptr_by_rule(cart, bank, start);
@@ -173,7 +167,8 @@ const uint8_t* cart_rom_ptr_by_rule(const Cart* cart, uint8_t bank, uint16_t add
     case CartType::kSdd1: return cart_lorom_ptr(cart, bank, addr);
     case CartType::kHiRom:
     case CartType::kDsp1HiRom:
-      return IsLowAddress(bank, addr) ? nullptr : RomAt(cart, HiRomOffset(bank, addr));
+      return IsLowAddress(bank, addr) ? nullptr
+                                      : RomAt(cart, cart_hirom_offset(cart->rom_size, bank, addr));
     default: return nullptr;
   }
 }

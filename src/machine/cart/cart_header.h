@@ -62,5 +62,13 @@ struct CartImage {
 // repeats the image up to a power of two and that through the whole map.
 uint32_t cart_image_offset(uint32_t image_size, uint32_t offset);
 
+// Where an address of a HiROM board lies in a ROM of `rom_size` bytes. Past 4 MiB, banks $C0-$FF
+// hold the first 4 MiB and banks $40-$7D, whose upper halves banks $00-$3F share, the next; up to
+// 4 MiB they are the same.
+constexpr uint32_t cart_hirom_offset(uint32_t rom_size, uint8_t bank, uint16_t addr) {
+  const uint32_t upper_part = rom_size > 0x400000 && !(bank & 0x80) ? 0x400000 : 0;
+  return upper_part | (bank & 0x3Fu) << 16 | addr;
+}
+
 // Needs no machine. Says why when it refuses a file.
 [[nodiscard]] std::optional<CartImage> cart_identify(std::span<const uint8_t> file);

@@ -2,8 +2,8 @@
 // line of z-entries for the composer.
 //
 // A layer is drawn run by run (window_spans.h) and, within a run, a character row at a time.
-// Unlike the reference renderer it has no mosaic in modes 2 and 3 and no direct colour, counts
-// mosaic rows from line 0, and adds 1 to mode 2's vertical offsets.
+// Unlike the reference renderer it has no direct colour (lines that need it are not sent here),
+// counts mosaic rows from line 0, and adds 1 to mode 2's vertical offsets.
 #pragma once
 
 #include "ppu/ppu.h"

@@ -43,15 +43,17 @@ bool HasSurfaces(const Ppu& ppu) {
 struct FallbackCase {
   explicit FallbackCase(const Ppu& ppu)
       : mode(ppu.regs.mode()),
-        mode7_extras(mode == 7 &&
-                     ((ppu.regs.setini & kSetIniExtBg) || (ppu.regs.cgwsel & kCgwSelDirectColour))),
+        // The span renderer's entries keep no palette for BG1's 256 colours, which direct colour
+        // needs.
+        extras((mode == 7 && (ppu.regs.setini & kSetIniExtBg)) ||
+               ((mode == 3 || mode == 7) && (ppu.regs.cgwsel & kCgwSelDirectColour))),
         pseudo_hires(ppu.hires_pixels && (ppu.regs.setini & kSetIniPseudoHires)) {}
 
-  bool applies() const { return (mode >= 4 && mode <= 6) || mode7_extras || pseudo_hires; }
-  uint32_t bit() const { return 1u << (mode + 8 * mode7_extras + 16 * pseudo_hires); }
+  bool applies() const { return (mode >= 4 && mode <= 6) || extras || pseudo_hires; }
+  uint32_t bit() const { return 1u << (mode + 8 * extras + 16 * pseudo_hires); }
 
   int mode;
-  bool mode7_extras, pseudo_hires;
+  bool extras, pseudo_hires;
 };
 
 // Each case is counted and announced once.

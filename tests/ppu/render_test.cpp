@@ -302,9 +302,11 @@ TEST_F(Render, DirectColourTakesItsLowBitsFromThePalette) {
   regs.cgwsel = kCgwSelDirectColour;
   PutCharacter(0x4000, 8, 0, [](int, int) { return 0xFF; });
   vram[0] = 5 << 10;
-  regs.bgmode = 4;
-  Draw(1);
-  EXPECT_EQ(Pixel(0, 1), Shown(Bgr(30, 28, 28)));
+  for (const int mode : {3, 4}) {
+    regs.bgmode = static_cast<uint8_t>(mode);
+    Draw(1);
+    EXPECT_EQ(Pixel(0, 1), Shown(Bgr(30, 28, 28))) << "mode " << mode;
+  }
   vram[0] = 0x9C00;
   regs.bgmode = 7;
   Draw(1);

@@ -285,7 +285,7 @@ class LayerDrawer {
     };
     const uint16_t h = offset_at(regs.vofs[kLayerBg3]), v = offset_at(regs.vofs[kLayerBg3] + 8);
     if (OffsetApplies(h, layer_)) scroll.h = (h & ~7) + (hofs_ & 7);
-    if (OffsetApplies(v, layer_)) scroll.v = v + 1;
+    if (OffsetApplies(v, layer_)) scroll.v = v;
     return scroll;
   }
 

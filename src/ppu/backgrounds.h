@@ -3,7 +3,7 @@
 //
 // A layer is drawn run by run (window_spans.h) and, within a run, a character row at a time.
 // Unlike the reference renderer it has no direct colour (lines that need it are not sent here),
-// counts mosaic rows from line 0, and adds 1 to mode 2's vertical offsets.
+// and counts mosaic rows from line 0.
 #pragma once
 
 #include "ppu/ppu.h"

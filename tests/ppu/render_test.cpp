@@ -18,13 +18,10 @@ class SpansAgainstReference : public PpuTest, public testing::WithParamInterface
     regs.cgwsel &= ~kCgwSelDirectColour;
     ppu->latch.mosaic_start_line = 0;
     if (mode == 2) {
-      // No vertical offsets, from a map whose fine scroll is 0.
+      // Offsets from a map whose fine scroll is 0.
       regs.bgsc[kLayerBg3] &= 0x7C;
       regs.hofs[kLayerBg3] &= ~7;
       regs.vofs[kLayerBg3] = 8;
-      const int row = regs.big_tiles(kLayerBg3) ? 1 : 2;
-      for (int column = 0; column < 32; ++column)
-        vram[regs.map_base(kLayerBg3) + 32 * row + column] &= 0x9FFF;
     }
     if (mode == 7) {
       if (regs.clip_region() != 0) regs.cgadsub &= ~kCgAdSubHalve;
@@ -133,7 +130,7 @@ TEST_P(EveryMode, ShowsThePoster) {
     ASSERT_EQ(ppu->hires_lines[line], hires);
     for (int column = 0; column < 256; ++column) {
       const int x = column + kScrollX;
-      const int y = line + (wavy && x >= 8 ? Wave(x / 8) + (mode == 2) : kScrollY);
+      const int y = line + (wavy && x >= 8 ? Wave(x / 8) : kScrollY);
       const uint32_t expected = mode == 7 ? shown((5 * x - 2 * y) >> 2, (2 * x + 5 * y) >> 2)
                                           : shown(hires ? 2 * x + 1 : x, y);
       ASSERT_EQ(Pixel(column, line), expected) << column << ", line " << line;

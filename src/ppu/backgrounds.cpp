@@ -252,7 +252,7 @@ class LayerDrawer {
 
   void DrawMosaicBlocks(int x0, int x1) const {
     const int size = ppu_.regs.mosaic_size();
-    const int y = MosaicBlock(line_, size) + vofs_;
+    const int y = MosaicLine(ppu_, line_) + vofs_;
     for (int block = MosaicBlock(x0, size); block < x1; block += size)
       FillBlock(std::max(block, x0), std::min(block + size, x1), Sample(block, y, hofs_));
   }
@@ -260,7 +260,7 @@ class LayerDrawer {
   // Each block takes its colour from its first column, scrolled as that column's tile is.
   void DrawMosaicOffsetBlocks(int x0, int x1) const {
     const int size = ppu_.regs.mosaic_size();
-    const int y = MosaicBlock(line_, size);
+    const int y = MosaicLine(ppu_, line_);
     for (int block = MosaicBlock(x0, size); block < x1; block += size) {
       const Scroll scroll = ScrollOfColumn(CharacterStart(block));
       FillBlock(std::max(block, x0), std::min(block + size, x1),

@@ -2,8 +2,7 @@
 // line of z-entries for the composer.
 //
 // A layer is drawn run by run (window_spans.h) and, within a run, a character row at a time.
-// Unlike the reference renderer it has no direct colour (lines that need it are not sent here),
-// and counts mosaic rows from line 0.
+// Unlike the reference renderer it has no direct colour: lines that need it are not sent here.
 #pragma once
 
 #include "ppu/ppu.h"

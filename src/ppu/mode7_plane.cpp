@@ -73,8 +73,7 @@ void PpuDrawMode7Plane(Ppu* ppu, int line, int screen) {
   const PpuRegisters& regs = ppu->regs;
   PpuLine& target = screen == kMainScreen ? ppu->main_line : ppu->sub_line;
   const bool mosaic = regs.mosaic_on(kLayerBg1);
-  const Mode7Point row_start =
-      Mode7RowStart(regs, mosaic ? MosaicBlock(line, regs.mosaic_size()) : line);
+  const Mode7Point row_start = Mode7RowStart(regs, mosaic ? MosaicLine(*ppu, line) : line);
   ForEachVisibleRun(*ppu, kLayerBg1, screen, line, [&](int x0, int x1) {
     if (mosaic) return DrawMosaicBlocks(*ppu, target, row_start, x0, x1);
     DrawColumns(*ppu, target, row_start, x0, x1);

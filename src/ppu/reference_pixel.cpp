@@ -76,7 +76,7 @@ BackgroundPixel FetchBackground(const Ppu& ppu, int layer, int x, int line, int 
   int y = line, vertical_scroll = regs.vofs[layer];
   if (mosaic) {
     x = MosaicBlock(x, regs.mosaic_size());
-    y = ReferenceMosaicLine(&ppu, line);
+    y = MosaicLine(ppu, line);
   }
   x += regs.hofs[layer];
   if (mode.hires) {
@@ -110,11 +110,6 @@ uint16_t BackgroundColour(const Ppu& ppu, int layer, const BackgroundPixel& pixe
 }
 
 }  // namespace
-
-int ReferenceMosaicLine(const Ppu* ppu, int line) {
-  const int start = ppu->latch.mosaic_start_line;
-  return start + MosaicBlock(line - start, ppu->regs.mosaic_size());
-}
 
 ResolvedPixel ppu_resolve_pixel(const Ppu* ppu, int x, int line, int screen, unsigned layers) {
   const PpuRegisters& regs = ppu->regs;

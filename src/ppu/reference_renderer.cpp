@@ -4,6 +4,7 @@
 
 #include "ppu/mode7.h"
 #include "ppu/output.h"
+#include "ppu/tiles.h"
 #include "ppu/window_spans.h"
 #include "ppu/z_entry.h"
 
@@ -173,7 +174,7 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, int line) {
   const PpuRegisters& regs = ppu->regs;
   const LineOutput output(*ppu, line);
   if (regs.mode() == 7) {
-    const int y = regs.mosaic_on(kLayerBg1) ? ReferenceMosaicLine(ppu, line) : line;
+    const int y = regs.mosaic_on(kLayerBg1) ? MosaicLine(*ppu, line) : line;
     const Mode7Point row_start = Mode7RowStart(regs, y);
     ppu->latch.mode7_row_x = row_start.x;
     ppu->latch.mode7_row_y = row_start.y;

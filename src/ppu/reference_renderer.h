@@ -23,8 +23,6 @@ ResolvedPixel ppu_resolve_pixel(const Ppu* ppu, int x, int line, int screen, uns
 
 // Whether a layer's windows mask column `x`.
 bool ppu_window_contains(const Ppu* ppu, int layer, int x);
-// The line that a layer with mosaic shows on `line`.
-int ReferenceMosaicLine(const Ppu* ppu, int line);
 
 // The mode-7 texels of columns [x0, x1) of the current row, under the mosaic of layer 0 or 1.
 void ppu_mode7_row(const Ppu* ppu, int x0, int x1, int mosaic_layer, uint8_t* out);

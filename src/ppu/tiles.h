@@ -84,3 +84,10 @@ inline uint64_t DecodeCharacterRow(const uint16_t* row, unsigned flipped) {
 constexpr int MosaicBlock(int position, int size) {
   return position - (position % size + size) % size;
 }
+
+// The line that a layer with mosaic shows on `line`: the blocks count from the top of the picture,
+// or from line 0 after a MOSAIC write within the field.
+inline int MosaicLine(const Ppu& ppu, int line) {
+  const int start = ppu.latch.mosaic_start_line;
+  return start + MosaicBlock(line - start, ppu.regs.mosaic_size());
+}

@@ -219,12 +219,13 @@ std::pair<ByteArray, ByteArray> MosaicPhotograph(int mode, int size) {
     cart.at(kPalette + 2 * i + 1) = static_cast<uint8_t>(PaletteColour(i) >> 8);
   }
 
-  // Picture row r shows layer row r + 1; a block of rows or columns shows its first one.
+  // Picture row r shows layer row r + 1; a block of rows or columns shows its first one, and the
+  // first block of rows starts at the picture's first line.
   ByteArray picture;
   for (int row = 0; row < 224; ++row) {
     for (int x = 0; x < 256; ++x) {
-      const int line = row + 1;
-      const uint16_t colour = PaletteColour(PhotoColour(mode, x - x % size, line - line % size));
+      const int line = row - row % size + 1;
+      const uint16_t colour = PaletteColour(PhotoColour(mode, x - x % size, line));
       for (const int shift : {0, 5, 10}) {
         const int level = colour >> shift & 31;
         picture.push_back(static_cast<uint8_t>(level << 3 | level >> 2));

@@ -25,9 +25,9 @@ class MosaicTest(ConsoleCase):
             expected = (self.folder / f"mosaic_mode{mode}.rgb").read_bytes()
             for y in range(224):
                 self.assertEqual(picture.rows[y], expected[768 * y:768 * (y + 1)], f"mode {mode} row {y}")
-            # Rows of blocks begin where the picture's line count reaches a multiple of the size.
+            # Rows of blocks begin at the top of the picture, and every size rows below it.
             edges = [y for y in range(1, 224) if picture[100, y] != picture[100, y - 1]]
-            self.assertTrue(set(edges) <= set(range(size - 1, 224, size)), edges)
+            self.assertTrue(set(edges) <= set(range(size, 224, size)), edges)
 
 
 class HookSitesTest(ConsoleCase):

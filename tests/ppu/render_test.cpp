@@ -16,7 +16,6 @@ class SpansAgainstReference : public PpuTest, public testing::WithParamInterface
     const int mode = GetParam();
     regs.setini &= ~kSetIniExtBg;
     regs.cgwsel &= ~kCgwSelDirectColour;
-    ppu->latch.mosaic_start_line = 0;
     if (mode == 2) {
       // Offsets from a map whose fine scroll is 0.
       regs.bgsc[kLayerBg3] &= 0x7C;
@@ -47,6 +46,7 @@ TEST_P(SpansAgainstReference, RowsAreEqualOnRandomScenes) {
       if (random() % 2) regs.inidisp = 15;
       if (random() % 2) regs.cgwsel &= 0x0F;
       if (random() % 2) regs.mosaic = 0;
+      ppu->latch.mosaic_start_line = random() % 2;  // As after MOSAIC is written, or a new field.
       if (random() % 2) {  // Near enough to the mode-7 plane to cross its edges.
         for (int16_t* entry : {&regs.m7a, &regs.m7b, &regs.m7c, &regs.m7d}) *entry /= 64;
         regs.m7x &= 0x3FF;
@@ -206,6 +206,24 @@ TEST_F(Render, MosaicBlocksRepeatTheirFirstPixelIntoTheMargins) {
   Draw(5);
   for (const auto& [x, column] : {std::pair{-4, 2}, {-3, 5}, {-1, 5}, {0, 0}, {5, 3}, {257, 7}})
     EXPECT_EQ(IndexAt(x, 5), 1 + column + 3) << x;
+}
+
+TEST_F(Render, MosaicRowsCountFromTheTopOfThePicture) {
+  // Row y of the layer shows colour 1 + y % 8, as a background and on the mode-7 plane.
+  PutCharacter(0x4000, 4, 0, [](int, int y) { return 1 + y; });
+  regs.m7a = regs.m7d = 0x100;
+  for (const int mode : {1, 7}) {
+    regs.bgmode = static_cast<uint8_t>(mode);
+    if (mode == 7)
+      for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i / 8) << 8);
+    Write(kMosaic, {0x31});
+    PpuStartField(ppu);
+    for (int line = 1; line <= 9; ++line) {
+      Draw(line);
+      EXPECT_EQ(IndexAt(0, line), 1 + (1 + (line - 1) / 4 * 4) % 8)
+          << "mode " << mode << ", line " << line;
+    }
+  }
 }
 
 TEST_F(Render, ColourMathAndBrightness) {

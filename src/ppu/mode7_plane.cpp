@@ -56,12 +56,14 @@ void DrawColumns(const Ppu& ppu, PpuLine& target, Mode7Point row_start, int x0, 
   }
 }
 
-// A block that a window cuts takes its colour from its first visible column.
+// A block takes its colour from its first column, also where a window hides that column; in a
+// margin, from its first visible column.
 void DrawMosaicBlocks(const Ppu& ppu, PpuLine& target, Mode7Point row_start, int x0, int x1) {
   const int size = ppu.regs.mosaic_size();
   for (int x = x0; x < x1;) {
-    const int end = std::min(MosaicBlock(x, size) + size, x1);
-    if (const uint8_t texel = Mode7Texel(ppu, Mode7Column(ppu.regs, row_start, x)))
+    const int block = MosaicBlock(x, size), end = std::min(block + size, x1);
+    const int sampled = x < 0 ? x : block;
+    if (const uint8_t texel = Mode7Texel(ppu, Mode7Column(ppu.regs, row_start, sampled)))
       std::fill(&target[x], &target[end], static_cast<uint16_t>(kZMode7 + texel));
     x = end;
   }

@@ -24,7 +24,7 @@ class SpansAgainstReference : public PpuTest, public testing::WithParamInterface
     }
     if (mode == 7) {
       if (regs.clip_region() != 0) regs.cgadsub &= ~kCgAdSubHalve;
-      if (margins || ((regs.tmw | regs.tsw) & 1)) regs.mosaic = 0;
+      if (margins) regs.mosaic = 0;
     }
     if (margins) {
       regs.tm &= ~(1 << kLayerBg3);
@@ -224,6 +224,21 @@ TEST_F(Render, MosaicRowsCountFromTheTopOfThePicture) {
           << "mode " << mode << ", line " << line;
     }
   }
+}
+
+TEST_F(Render, AWindowHidesPartOfAMode7MosaicBlockWithoutChangingItsColour) {
+  // Texel column x of the plane's first tile shows colour 1 + x.
+  for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i % 8) << 8);
+  regs.bgmode = 7;
+  regs.m7a = regs.m7d = 0x100;
+  Write(kMosaic, {0x31});
+  regs.tmw = 1;
+  regs.w12sel = 0x02;
+  regs.wh[0] = 0;
+  regs.wh[1] = 5;
+  Draw(1);
+  EXPECT_EQ(IndexAt(6, 1), 1 + 4);
+  EXPECT_EQ(IndexAt(7, 1), 1 + 4);
 }
 
 TEST_F(Render, ColourMathAndBrightness) {

@@ -180,6 +180,34 @@ TEST(SuperFx, DrawsExactBitPlanesAndInterruptsAcrossALoad) {
   }
 }
 
+// While the GSU holds the ROM, the S-CPU reads the NMI vector as $0108: its handler in ROM is not
+// the one that runs.
+TEST(SuperFx, AnNmiDuringARunGoesToWorkRam) {
+  TestCartridge cart(R"(
+    reset: sei | clc | xce | rep #$30 | ldx #$0000
+    copy: lda run,x | sta $0200,x | lda stub,x | sta $0108,x | inx | inx | cpx #$0010 | bne copy
+      sep #$20 | lda #$18 | sta $303A | lda #$01 | sta $3034 | lda #$80 | sta $4200
+      ldx #$8000 | jsr $0200
+      stz $4200 | inc $10
+    idle: bra idle
+    nmi: inc $32 | rti
+    run: stx $301E
+    wait: lda $3030 | and #$20 | bne wait | rts
+    stub: inc $30 | rti
+  )",
+                     {.chipset = 0x15, .ram_size = 6});
+  // Over two frames from the cache: IBT R11, #8; CACHE; IWT R12, #$FFFF; IWT R13, #$8009;
+  // LOOP; NOP; DEC R11; BNE $8003; NOP; STOP; NOP.
+  const ByteArray code = {0xAB, 0x08, 0x02, 0xFC, 0xFF, 0xFF, 0xFD, 0x09, 0x80,
+                          0x3C, 0x01, 0xEB, 0x08, 0xF5, 0x01, 0x00, 0x01};
+  std::ranges::copy(code, &cart.at(0x018000));
+  BootMachine(cart);
+  RunFrames(20);
+  ASSERT_EQ(WramWord(0x10) & 0xFF, 1);
+  EXPECT_GT(WramWord(0x30) & 0xFF, 0);
+  EXPECT_EQ(WramWord(0x32) & 0xFF, 0);
+}
+
 TEST(SuperFx, SurvivesRandomProgramsAndDamagedSnapshots) {
   std::mt19937 random(1);
   TestCartridge cart = SuperFxCartridge(1);

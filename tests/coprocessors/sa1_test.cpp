@@ -67,6 +67,33 @@ TEST(Sa1Cartridge, MappingABlockChangesWhatTheProgramReads) {
   EXPECT_EQ(WramWord(0x12), 0xA2A3);
 }
 
+TEST(Sa1Cartridge, GivesTheCpuTheVectorsThatItSwitchesIn) {
+  TestCartridge cart(R"(
+    reset: sei | clc | xce | rep #$10
+      ldx #start | stx $2203 | lda #$80 | sta $2201 | stz $2200
+    ready: lda $3000 | beq ready
+      lda #$80 | sta $4200 | cli
+    idle: bra idle
+    nmi: inc $11 | rti
+    irq: inc $13 | lda #$80 | sta $2202 | rti
+    own_nmi: inc $10 | rti
+    own_irq: inc $12 | lda #$80 | sta $2202 | rti
+
+    start: clc | xce | rep #$10 | lda #$FF | sta $222A
+      ldx #own_nmi | stx $220C | ldx #own_irq | stx $220E
+      lda #$D0 | sta $2209 | inc $00   ; both switches, and an IRQ
+    done: bra done
+  )",
+                     {.chipset = 0x35});
+  BootMachine(cart);
+  RunFrames(4);
+  // Each low byte counts the entries through the SA-1's vector, each high byte those through ROM's.
+  const uint16_t nmis = WramWord(0x10), irqs = WramWord(0x12);
+  EXPECT_GT(nmis & 0xFF, 0) << "an NMI in every field since";
+  EXPECT_EQ(nmis >> 8, 0);
+  EXPECT_EQ(irqs, 0x0001);
+}
+
 TEST(Sa1Cartridge, SurvivesDamagedSnapshots) {
   BootMachine(Sa1Cartridge());
   RunFrames(1);

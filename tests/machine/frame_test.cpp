@@ -114,6 +114,27 @@ TEST(Frames, HorizontalIrqComesOnEveryLineAndOnlyWakesAMaskedCpu) {
   }
 }
 
+// With only the V-IRQ on, the timer matches at the very start of its line, which a CPU asleep
+// since the field began comes to on a line boundary. It wakes on that line in every field, into
+// its handler or, masked, after its WAI, and the counters it latches there say so.
+TEST(Frames, VerticalIrqWakesTheCpuOnItsLineInEveryField) {
+  const auto source = [](std::string mask) {
+    return "reset: clc | xce | ldx #$80 | stx $4209 | stz $420A | lda #$20 | sta $4200 | " + mask +
+           R"(
+      sleep: wai | lda $4211 | lda $2137 | lda $213F | lda $213D | sta $10 | bra sleep
+      irq:   lda $4211 | lda $2137 | lda $213F | lda $213D | sta $11 | rti)";
+  };
+  for (const bool masked : {false, true}) {
+    BootMachine(TestCartridge(source(masked ? "sei" : "cli")));
+    for (int field = 0; field < 6; ++field) {
+      g_ram[0x10] = g_ram[0x11] = 0;
+      RunFrames(1);
+      EXPECT_EQ(g_ram[0x10], 128) << "masked " << masked << ", field " << field;
+      EXPECT_EQ(g_ram[0x11], masked ? 0 : 128) << "masked " << masked << ", field " << field;
+    }
+  }
+}
+
 TEST(Frames, InterruptPushesItsFrameInBothModes) {
   const TestCartridge native(
       "reset: clc | xce | sed | cli | lda #$80 | sta $4200 | jml far\n"

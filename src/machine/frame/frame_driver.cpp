@@ -125,13 +125,17 @@ void RunUntilIrqIsSeen() {
   }
 }
 
-// Lets up to a line go by, stopping `irq_delay` clocks after the next IRQ match.
+// Lets up to a line go by, stopping `irq_delay` clocks after the next IRQ match. A skip may end
+// right on a match that the beam has yet to pass, as one from the start of a line ends on a V-IRQ's
+// point: that IRQ is due now, not a field later.
 void SkipIdleTime(uint32_t irq_delay) {
-  const uint64_t until_irq = snes_master_clocks_until_irq(g_snes);
+  const bool due_now = snes_irq_match_at_beam(g_snes);
+  const uint64_t until_irq = due_now ? 0 : snes_master_clocks_until_irq(g_snes);
+  const bool coming = due_now || until_irq;
   const uint64_t step =
-      until_irq ? std::min<uint64_t>(until_irq + irq_delay, kLineClocks) : kLineClocks;
+      coming ? std::min<uint64_t>(until_irq + irq_delay, kLineClocks) : kLineClocks;
   const uint64_t target = std::min(Now() + step, g_driver.field_end);
-  if (g_driver.wai_halted && until_irq && Now() + until_irq < target)
+  if (g_driver.wai_halted && coming && Now() + until_irq < target)
     g_driver.wai_rise = Now() + until_irq + kIrqDelay;
   driver_skip_to(target);
 }

@@ -199,6 +199,28 @@ TEST_P(LateNmi, ComesOneInstructionAfterItIsEnabledInAHandlerThatLeftTheFlagSet)
   EXPECT_EQ(g_ram[0x10], 1);
   EXPECT_EQ(g_ram[0x12], 1);
 }
+// The flag stays set until it is read, so each write that turns NMI on brings one: twice in a row
+// after a handler that does not read it, however soon, and from inside an IRQ's handler.
+TEST_P(LateNmi, ComesEachTimeItIsTurnedOnWhileTheFlagIsSet) {
+  BootMachine(TestCartridge(R"(
+    reset: clc | xce
+    wait:  lda $4212 | bpl wait
+           lda #$80 | sta $4200 | nop | nop | stz $4200 | lda #$80 | sta $4200 | nop | nop
+           stz $4200 | lda $10 | sta $11 | stp
+    nmi:   inc $10 | rti
+  )"));
+  RunFrames(2);
+  EXPECT_EQ(g_ram[0x11], 2);
+
+  BootMachine(TestCartridge(R"(
+    reset: clc | xce | ldx #$E6 | stx $4209 | stz $420A | lda #$20 | sta $4200 | cli
+    main:  bra main
+    irq:   lda $4211 | ldx #$00 | lda #$A0 | sta $4200 | inx | inx | inx | stp
+    nmi:   stx $10 | stp
+  )"));
+  RunFrames(2);
+  EXPECT_EQ(g_ram[0x10], 1);
+}
 INSTANTIATE_TEST_SUITE_P(Setting, LateNmi, testing::Values(nullptr, "0", "1"));
 
 TEST(Frames, StoppedCpuStaysStoppedUntilReset) {

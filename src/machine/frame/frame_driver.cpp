@@ -93,8 +93,12 @@ void DeliverVblankNmi(void (*enter)(Interrupt)) {
   DeliverNmi(enter);
 }
 
+// Set when a write turns NMI on while vertical blank's flag is set, in whatever run of the guest.
+bool s_nmi_turned_on;
+
 // NMI was turned on while vertical blank's flag was already set.
 void DeliverLateNmiIfEnabled() {
+  s_nmi_turned_on = false;
   if (!g_snes->nmi_enabled || !g_snes->nmi_flag) return;
   driver_run_one_instruction();
   if (!driver_stopped()) DeliverNmi(take_interrupt);
@@ -166,14 +170,18 @@ class ExactField {
 
   void Run() {
     s_going_on = this;
+    s_nmi_turned_on = false;
+    if (!first_) g_snes_late_nmi_hook = NoteNmiTurnedOn;
     if (!first_) DeliverVblankNmi(TakeNmi);
     for (int passes = 0; Now() < end_ && passes < kMaxPasses && !driver_stopped();) {
+      if (TakeLateNmi()) continue;
       native_pace_disarm_if_passed();
       WakeForIrq();
       if (CanRun() && RunSlice()) continue;
       if (!DeliverIrqOrWait(true)) break;
       ++passes;
     }
+    g_snes_late_nmi_hook = nullptr;
   }
 
  private:
@@ -213,11 +221,9 @@ class ExactField {
     const uint64_t limit = pacing ? pace_point : std::max(boundary, g_driver.field_end);
     slice_ = {start, deadline};
 
-    if (watch_for_late_nmi) g_snes_late_nmi_hook = stop_after_nmi_enable;
     if (!watch_for_late_nmi && !pacing) interp_bridge_set_slice_goes_on(GoesOn);
     run_slice_at(g_driver.resume_pc, deadline, limit, limit);
     interp_bridge_set_slice_goes_on(nullptr);
-    g_snes_late_nmi_hook = nullptr;
     if (pacing && Now() >= pace_point) np_decide();
     RunStraddlingInstruction();
 
@@ -244,9 +250,31 @@ class ExactField {
   }
 
   // Whether the slice has got somewhere, and the driver, before it would start the next, has
-  // nothing to do: no STP to stop at, no IRQ to deliver or WAI to wake from, no pacing to decide.
+  // nothing to do: no STP to stop at, no IRQ to deliver or WAI to wake from, no pacing to decide,
+  // no NMI that has just been turned on.
   bool OnlyTheNextIsDue(uint64_t now) const {
-    return now > slice_.start && !driver_stopped() && CanRun() && native_pace_point() == 0;
+    return now > slice_.start && !driver_stopped() && CanRun() && native_pace_point() == 0 &&
+           !s_nmi_turned_on;
+  }
+
+  // The flag of vertical blank stays set until it is read or the field wraps, so every write
+  // that turns NMI on meanwhile brings an NMI an instruction later: also one in a slice that
+  // began with NMI on, as in a handler that turns it off and on again, or in an IRQ's handler.
+  // The run stops right after the write, and the next pass delivers it.
+  static void NoteNmiTurnedOn() {
+    if (!g_driver.deadline) return;
+    s_nmi_turned_on = true;
+    stop_after_nmi_enable();
+  }
+
+  bool TakeLateNmi() const {
+    if (!s_nmi_turned_on) return false;
+    if (FieldOver()) {
+      s_nmi_turned_on = false;
+      return false;
+    }
+    DeliverLateNmiIfEnabled();
+    return true;
   }
 
   uint64_t Boundary(uint64_t start) const {

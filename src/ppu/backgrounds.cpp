@@ -279,7 +279,10 @@ class LayerDrawer {
     if (x <= 0) return scroll;  // The picture's first column of tiles takes no offset.
     const PpuRegisters& regs = ppu_.regs;
     const int shift = TileShift(regs, kLayerBg3);
-    const int column = (std::min(x, kPpuPictureWidth - 1) + regs.hofs[kLayerBg3] - 1) >> shift;
+    // Tiles are counted from the layer's own scroll, and BG3's fine scroll moves no column. Tiles
+    // right of the picture all take the entry of the tile that holds column 256.
+    const int tile = std::min(x + (hofs_ & 7), kPpuPictureWidth) >> 3;
+    const int column = ((regs.hofs[kLayerBg3] & ~7) + 8 * (tile - 1)) >> shift;
     const auto offset_at = [&](int y) {
       return ppu_.memory.vram[MapIndex(regs, kLayerBg3, column, y >> shift)];
     };

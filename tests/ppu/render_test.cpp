@@ -16,12 +16,6 @@ class SpansAgainstReference : public PpuTest, public testing::WithParamInterface
     const int mode = GetParam();
     regs.setini &= ~kSetIniExtBg;
     regs.cgwsel &= ~kCgwSelDirectColour;
-    if (mode == 2) {
-      // Offsets from a map whose fine scroll is 0.
-      regs.bgsc[kLayerBg3] &= 0x7C;
-      regs.hofs[kLayerBg3] &= ~7;
-      regs.vofs[kLayerBg3] = 8;
-    }
     if (mode == 7) {
       if (regs.clip_region() != 0) regs.cgadsub &= ~kCgAdSubHalve;
       if (margins) regs.mosaic = 0;
@@ -196,6 +190,22 @@ TEST_F(Render, InterlacedHiresShowsAlternateRowsInEachField) {
     ppu->latch.interlace_field = field;
     Draw(2);
     EXPECT_EQ(IndexAt(0, 2), 1 + (field ? 4 : 5));
+  }
+}
+
+TEST_F(Render, TileOffsetsAreLookedUpByWholeColumnsOfBg3) {
+  // BG3's first map column moves BG1's second column of tiles onto tile 2; its second map
+  // column holds no offset. BG3's fine scroll must not slide the lookup onto the second.
+  regs.bgmode = 2;
+  regs.bgsc[kLayerBg3] = 0x04;
+  vram[4] = 2;
+  vram[0x400] = 0x2000 | 24;
+  regs.hofs[kLayerBg3] = 5;
+  for (const int fine : {0, 3}) {
+    regs.hofs[kLayerBg1] = static_cast<uint16_t>(fine);
+    Draw(1);
+    EXPECT_EQ(IndexAt(8 - fine, 1), 3) << fine;
+    EXPECT_EQ(IndexAt(7 - fine, 1), 1) << fine;
   }
 }
 

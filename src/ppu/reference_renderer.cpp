@@ -71,7 +71,7 @@ struct MathRules {
     clipped = RegionCovers(ppu.regs.clip_region(), inside);
     const bool allowed = !RegionCovers(ppu.regs.no_math_region(), inside);
     layers = allowed ? ppu.regs.cgadsub & kCgAdSubLayers : 0;
-    may_halve = !clipped || ppu.regs.mode() == 7;  // Only the mode-7 path halves a clipped pixel.
+    may_halve = !clipped;  // A pixel clipped to black is never halved.
   }
 
   bool clipped;

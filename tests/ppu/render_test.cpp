@@ -16,10 +16,7 @@ class SpansAgainstReference : public PpuTest, public testing::WithParamInterface
     const int mode = GetParam();
     regs.setini &= ~kSetIniExtBg;
     regs.cgwsel &= ~kCgwSelDirectColour;
-    if (mode == 7) {
-      if (regs.clip_region() != 0) regs.cgadsub &= ~kCgAdSubHalve;
-      if (margins) regs.mosaic = 0;
-    }
+    if (mode == 7 && margins) regs.mosaic = 0;
     if (margins) {
       regs.tm &= ~(1 << kLayerBg3);
       regs.ts &= ~(1 << kLayerBg3);
@@ -279,6 +276,19 @@ TEST_F(Render, ColourMathAndBrightness) {
     regs.ts = c.ts;
     Draw(1);
     EXPECT_EQ(Pixel(100, 1), Shown(c.expected)) << c.what;
+  }
+}
+
+TEST_F(Render, APixelClippedToBlackIsNotHalvedOnTheMode7Plane) {
+  regs.bgmode = 7;
+  vram[0] = 1 << 8;  // The whole plane shows colour 1.
+  regs.fixed_colour = Bgr(16, 4, 8);
+  regs.cgwsel = 0xC0;
+  regs.cgadsub = 0x41;
+  for (const uint8_t setini : {0, int{kSetIniExtBg}}) {  // Drawn by spans, and pixel by pixel.
+    regs.setini = setini;
+    Draw(1);
+    EXPECT_EQ(Pixel(0, 1), Shown(Bgr(16, 4, 8))) << int{setini};
   }
 }
 

@@ -167,7 +167,7 @@ void ppu_mode7_row(const Ppu* ppu, int x0, int x1, int mosaic_layer, uint8_t* ou
   const Mode7Point row_start{ppu->latch.mode7_row_x, ppu->latch.mode7_row_y};
   const int size = ppu->regs.mosaic_on(mosaic_layer) ? ppu->regs.mosaic_size() : 1;
   for (int x = x0; x < x1; ++x)
-    out[x - x0] = Mode7Texel(*ppu, Mode7Column(ppu->regs, row_start, x - x % size));
+    out[x - x0] = Mode7Texel(*ppu, Mode7Column(ppu->regs, row_start, MosaicBlock(x, size)));
 }
 
 void ppu_draw_whole_line_legacy(Ppu* ppu, int line) {

@@ -233,6 +233,21 @@ TEST_F(Render, MosaicRowsCountFromTheTopOfThePicture) {
   }
 }
 
+TEST_F(Render, Mode7MosaicBlocksKeepTheirSizeLeftOfThePicture) {
+  // Texel column x of the plane shows colour 1 + x % 8, and the plane repeats.
+  SetExtraSpace(8);
+  for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i % 8) << 8);
+  regs.bgmode = 7;
+  regs.m7a = regs.m7d = 0x100;
+  Write(kMosaic, {0x31});
+  for (const uint8_t setini : {0, int{kSetIniExtBg}}) {  // Drawn by spans, and pixel by pixel.
+    regs.setini = setini;
+    Draw(1);
+    for (const auto& [x, block] : {std::pair{-8, -8}, {-5, -8}, {-4, -4}, {-1, -4}, {0, 0}})
+      EXPECT_EQ(IndexAt(x, 1), 1 + (block & 7)) << int{setini} << ", column " << x;
+  }
+}
+
 TEST_F(Render, AWindowHidesPartOfAMode7MosaicBlockWithoutChangingItsColour) {
   // Texel column x of the plane's first tile shows colour 1 + x.
   for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i % 8) << 8);

@@ -135,6 +135,25 @@ TEST(Frames, VerticalIrqWakesTheCpuOnItsLineInEveryField) {
   }
 }
 
+// HDMA on the line before holds up a CPU that runs, not one asleep in WAI: it wakes at the same
+// dot of its timer's line with HDMA on as with it off.
+TEST(Frames, HdmaDoesNotDelayAWakeFromWai) {
+  const auto wake_dot = [](std::string hdma_enable) {
+    BootMachine(
+        TestCartridge("reset: clc | xce | rep #$10 | ldx #$0030 | stx $4209 | ldx #$0020 | "
+                      "stx $4207 | ldx #$0000 | stx $4370 | ldx #table | stx $4372 | "
+                      "stz $4374 | sep #$10 | lda " +
+                      hdma_enable + R"( | sta $420C | lda #$30 | sta $4200 | sei
+      sleep: wai | lda $4211 | lda $2137 | lda $213F | lda $213C | sta $10 | lda $213D | sta $11
+             bra sleep
+      table: .byte $FF, $0F)"));
+    RunFrames(2);
+    EXPECT_EQ(g_ram[0x11], 0x30);
+    return g_ram[0x10];
+  };
+  EXPECT_EQ(wake_dot("#$80"), wake_dot("#$00"));
+}
+
 TEST(Frames, InterruptPushesItsFrameInBothModes) {
   const TestCartridge native(
       "reset: clc | xce | sed | cli | lda #$80 | sta $4200 | jml far\n"

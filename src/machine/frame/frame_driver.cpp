@@ -157,7 +157,8 @@ bool DeliverIrqOrWait(bool exact) {
     return true;
   }
   if (Now() <= g_snes->beam_clock) SkipIdleTime(exact ? kIrqDelay : 1);
-  snes_sync_master_clock(g_snes, Now());
+  // HDMA holds up a CPU that runs, not one asleep in WAI: its wake still comes from the IRQ.
+  (g_driver.wai_halted ? snes_sync_master_clock_parked : snes_sync_master_clock)(g_snes, Now());
   driver_sync_coprocessor();
   return true;
 }

@@ -17,7 +17,7 @@ bool (*g_frame_oracle)(const OracleFrameOps* ops);
 
 namespace {
 
-// Bounds on a field that makes no progress.
+// Bounds on a field that makes no progress: passes that leave the CPU's clock where it was.
 constexpr int kMaxPasses = 1024;
 constexpr int kMaxSingleSteps = 200'000;
 constexpr int kMaxDrainSteps = 1200;
@@ -176,11 +176,14 @@ class ExactField {
     if (!first_) DeliverVblankNmi(TakeNmi);
     for (int passes = 0; Now() < end_ && passes < kMaxPasses && !driver_stopped();) {
       if (TakeLateNmi()) continue;
+      const uint64_t start = Now();
       native_pace_disarm_if_passed();
       WakeForIrq();
       if (CanRun() && RunSlice()) continue;
       if (!DeliverIrqOrWait(true)) break;
-      ++passes;
+      // Only a pass that got nowhere counts: a field whose IRQs each end a WAI, twice a line, takes
+      // more passes than the bound, and would lose its last lines' IRQs.
+      if (Now() == start) ++passes;
     }
     g_snes_late_nmi_hook = nullptr;
   }
@@ -361,7 +364,8 @@ class ExactField {
 
 void RunSimpleField(bool first) {
   if (!first) DeliverVblankNmi(run_interrupt);
-  for (int pass = 0; pass < kMaxPasses && !FieldOver() && !driver_stopped(); ++pass) {
+  for (int passes = 0; passes < kMaxPasses && !FieldOver() && !driver_stopped();) {
+    const uint64_t start = Now();
     WakeForIrq();
     if (CanRun()) {
       const uint64_t pace_point = native_pace_point();
@@ -373,6 +377,7 @@ void RunSimpleField(bool first) {
       }
     }
     if (!DeliverIrqOrWait(false)) break;
+    if (Now() == start) ++passes;
   }
 }
 

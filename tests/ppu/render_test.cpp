@@ -149,6 +149,14 @@ class Render : public PpuTest {
       PutCharacter(0x4000, 4, number, [=](int, int) { return number % 15 + 1; });
     PutCharacter(0x5000, 2, 0, [](int, int) { return 3; });
   }
+
+  // Texel column x of each tile of the mode-7 plane shows colour 1 + x, under 4-pixel mosaic.
+  void StripedMode7PlaneUnderMosaic() {
+    for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i % 8) << 8);
+    regs.bgmode = 7;
+    regs.m7a = regs.m7d = 0x100;
+    Write(kMosaic, {0x31});
+  }
 };
 
 TEST_F(Render, MapsOfEverySizeWrapAtTheEndOfVram) {
@@ -234,12 +242,8 @@ TEST_F(Render, MosaicRowsCountFromTheTopOfThePicture) {
 }
 
 TEST_F(Render, Mode7MosaicBlocksKeepTheirSizeLeftOfThePicture) {
-  // Texel column x of the plane shows colour 1 + x % 8, and the plane repeats.
   SetExtraSpace(8);
-  for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i % 8) << 8);
-  regs.bgmode = 7;
-  regs.m7a = regs.m7d = 0x100;
-  Write(kMosaic, {0x31});
+  StripedMode7PlaneUnderMosaic();  // The plane repeats, column x showing 1 + x % 8.
   for (const uint8_t setini : {0, int{kSetIniExtBg}}) {  // Drawn by spans, and pixel by pixel.
     regs.setini = setini;
     Draw(1);
@@ -249,11 +253,7 @@ TEST_F(Render, Mode7MosaicBlocksKeepTheirSizeLeftOfThePicture) {
 }
 
 TEST_F(Render, AWindowHidesPartOfAMode7MosaicBlockWithoutChangingItsColour) {
-  // Texel column x of the plane's first tile shows colour 1 + x.
-  for (int i = 0; i < 64; ++i) vram[i] = static_cast<uint16_t>((1 + i % 8) << 8);
-  regs.bgmode = 7;
-  regs.m7a = regs.m7d = 0x100;
-  Write(kMosaic, {0x31});
+  StripedMode7PlaneUnderMosaic();
   regs.tmw = 1;
   regs.w12sel = 0x02;
   regs.wh[0] = 0;

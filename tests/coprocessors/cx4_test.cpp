@@ -164,6 +164,22 @@ TEST(Cx4, TwoPageProgramInterruptsTheCpuAlsoAcrossASnapshot) {
   EXPECT_TRUE(SaveState() == finished);
 }
 
+// A game that leaves the S-CPU's interrupts on answers the chip's at $7F5E, and the line drops.
+TEST(Cx4, InterruptIsAnsweredAtTheStatusRegister) {
+  TestCartridge cart(R"(
+    reset: clc | xce | stz $10 | stz $11
+           lda #$80 | sta $7F4A | lda #$01 | sta $7F4B | stz $7F4F | cli
+    idle:  bra idle
+    irq:   rep #$20 | inc $10 | sep #$20 | sta $7F5E | rti
+  )",
+                     kCx4Board);
+  Cx4Place(cart, 0x018000, {0x6405, kCx4Halt});
+  BootMachine(cart);
+  RunFrames(3);
+  EXPECT_EQ(WramWord(0x10), 1);
+  EXPECT_EQ(cx4_read(g_snes->cart->cx4, kStatus), 0x00);
+}
+
 TEST(Cx4, CartridgeAnswersWithTheChipsVectorsDuringDma) {
   BootMachine(TestCartridge("reset: bra reset", kCx4Board));
   Cart* cart = g_snes->cart;

@@ -111,7 +111,7 @@ void cx4_io_write(Cx4& chip, uint16_t reg, uint8_t value) {
       io.halt = 1;
       break;
     case kResume: io.suspend_enable = 0; break;
-    case kClearInterrupt: chip.regs.i = 0; break;
+    case kClearInterrupt: chip.regs.i = chip.irq_line = 0; break;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "apu/audio_output.h"
 #include "platform/process.h"
 #include "support/test_files.h"
+#include "support/test_machine.h"
 #include "util/bytes.h"
 
 namespace {
@@ -90,6 +91,24 @@ TEST_F(Msu1, RegistersIdentifyTheChipAndReadTheDataFile) {
 
   Play(7, kMsu1Play);
   EXPECT_EQ(msu1_read(0x2000), 0x01 | kMsu1TrackMissing);
+}
+
+// Pictures and tables that stream from the data file come through DMA from its port.
+TEST_F(Msu1, DmaReadsTheDataPortAsTheProgramDoes) {
+  folder.Write("game.msu", "0123456789abcdef");
+  BootMachine(TestCartridge(R"(
+    reset: sei | clc | xce | rep #$10
+      lda #$04 | sta $2000 | stz $2001 | stz $2002 | stz $2003
+      ldx #$0400 | stx $2181 | stz $2183
+      lda #$08 | sta $4300 | lda #$80 | sta $4301 | ldx #$2001 | stx $4302 | stz $4304
+      ldx #$0008 | stx $4305 | lda #$01 | sta $420B
+      lda $2001 | sta $0410
+    idle: bra idle
+  )"));
+  RunFrames(1);
+  const ByteArray wram = WramCopy();
+  EXPECT_EQ(AsText(ByteSpan(wram).subspan(0x400, 8)), "456789ab");
+  EXPECT_EQ(wram[0x410], 'c');
 }
 
 TEST_F(Msu1, ATrackPlaysPausesLoopsAndEnds) {

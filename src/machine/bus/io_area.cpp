@@ -29,11 +29,6 @@ void BeginAccess(uint16_t addr, bool is_write) {
   if (!RtlGuestScopeActive()) snes_refresh_settle();
 }
 
-bool IsLiveMsu1Register(uint16_t addr) {
-  return addr >= Reg::kMsu1First && addr <= Reg::kMsu1Last && msu1_enabled() &&
-         !RtlGuestScopeActive();
-}
-
 // Only an SA-1, which shares the bus cycle by cycle, can tell where in the instruction an access
 // is.
 void SyncChipForRegister(Cart* cart, uint16_t addr, uint32_t delay) {
@@ -73,7 +68,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus) {
   }
   if (bus_is_apu_port(addr) || addr == Reg::kWmData) return snes_readBBus(snes, addr & 0xFF);
   if (is_dma_register(addr)) return dma_read(snes->dma, addr);
-  if (IsLiveMsu1Register(addr)) return msu1_read(addr);
+  if (is_live_msu1_register(addr)) return msu1_read(addr);
   if (!cart_is_chip_register(snes->cart, addr)) return open_bus;
   SyncChipForRegister(snes->cart, addr, 0);
   return cart_read_open_bus(snes->cart, 0, addr, open_bus);
@@ -95,7 +90,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
   } else if (is_dma_register(addr)) {
     dma_write(snes->dma, addr, value);
     cart_note_dma_register(snes->cart, addr, value);
-  } else if (IsLiveMsu1Register(addr)) {
+  } else if (is_live_msu1_register(addr)) {
     msu1_write(addr, value);
   } else if (cart_is_chip_register(snes->cart, addr)) {
     SyncChipForRegister(snes->cart, addr, kWriteDelay);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apu/msu1.h"
 #include "execution/bridge/bridge.h"
 #include "machine/beam/beam_internal.h"
 #include "machine/beam/beam_timing.h"
@@ -12,6 +13,7 @@
 #include "machine/cart/cart_chip.h"
 #include "machine/dma/dma.h"
 #include "machine/pads/joypad.h"
+#include "machine/snapshot/guest_scope.h"
 #include "ppu/raster.h"
 #include "ppu/write_log.h"
 #include "util/switches.h"
@@ -385,6 +387,11 @@ void snes_writeWmDataBlock(Snes* snes, std::span<const uint8_t> bytes) {
   }
 }
 
+bool is_live_msu1_register(uint16_t addr) {
+  return addr >= Reg::kMsu1First && addr <= Reg::kMsu1Last && msu1_enabled() &&
+         !RtlGuestScopeActive();
+}
+
 uint8_t snes_read(Snes* snes, uint32_t addr24) {
   const auto bank = static_cast<uint8_t>(addr24 >> 16);
   const auto addr = static_cast<uint16_t>(addr24);
@@ -397,6 +404,8 @@ uint8_t snes_read(Snes* snes, uint32_t addr24) {
     if ((addr & 0xFF00) == Reg::kBBus) return snes_readBBus(snes, addr & 0xFF);
     if (is_joypad_port(addr) || is_cpu_register(addr)) return snes_readReg(snes, addr);
     if (is_dma_register(addr)) return dma_read(snes->dma, addr);
+    // The MSU-1 sits on the A bus, where DMA reads its data port as the CPU does.
+    if (is_live_msu1_register(addr)) return msu1_read(addr);
   }
   return cart_read(snes->cart, bank, addr);
 }

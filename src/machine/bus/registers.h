@@ -59,6 +59,8 @@ constexpr bool is_ppu_register(uint16_t addr) { return (addr & 0xFFC0) == Reg::k
 constexpr bool is_joypad_port(uint16_t addr) { return (addr & 0xFFFE) == Reg::kJoySer0; }
 constexpr bool is_cpu_register(uint16_t addr) { return (addr & 0xFFE0) == Reg::kNmiTimEn; }
 constexpr bool is_dma_register(uint16_t addr) { return (addr & 0xFF80) == Reg::kDmaFirst; }
+// An MSU-1 register that answers now: the chip is on and no guest scope runs.
+bool is_live_msu1_register(uint16_t addr);
 
 // The bits that the register drives; 0 for an address that has none.
 uint8_t snes_readReg(Snes* snes, uint16_t addr);

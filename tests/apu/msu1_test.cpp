@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "apu/audio_output.h"
+#include "machine/console/runtime.h"
 #include "platform/process.h"
 #include "support/test_files.h"
 #include "support/test_machine.h"
@@ -128,6 +129,16 @@ TEST_F(Msu1, ATrackPlaysPausesLoopsAndEnds) {
   msu1_set_volume(128);
   EXPECT_THAT(Hear(5), ElementsAre(2, 2, 3, 0, 0));
   EXPECT_EQ(msu1_read(0x2000), 0x01);
+}
+
+TEST_F(Msu1, AConsoleResetStopsTheTrack) {
+  folder.Write("game-1.pcm", Ramp(100, 0));
+  BootMachine(TestCartridge());
+  Play(1, kMsu1Play | kMsu1Repeat);
+  EXPECT_THAT(Hear(2), ElementsAre(1, 2));
+  RtlReset(kResetKeepBatteryRam);
+  EXPECT_FALSE(msu1_read(0x2000) & kMsu1Playing);
+  EXPECT_THAT(Hear(2), Each(0));
 }
 
 TEST_F(Msu1, DamagedTracksDoNoHarm) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "apu/audio_output.h"
+#include "apu/msu1.h"
 #include "execution/bridge/bridge.h"
 #include "execution/bridge/refresh.h"
 #include "execution/compiled/dispatch.h"
@@ -128,6 +129,7 @@ void RtlReset(int flags) {
   {
     const ApuLockGuard lock;
     RtlAudioResetOutput();
+    msu1_state_absent();  // The MSU-1 is reset with the console, and its track stops.
     if (g_spc_player && g_spc_player->initialize) g_spc_player->initialize(g_spc_player);
   }
   if (rtl_game().session_reset) rtl_game().session_reset();

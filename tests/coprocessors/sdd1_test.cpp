@@ -1,9 +1,12 @@
 #include "coprocessors/sdd1/sdd1.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <string>
 
 #include "coprocessors/chip_job.h"
+#include "ppu/ppu.h"
 #include "support/chip_cartridges.h"
 
 namespace {
@@ -95,6 +98,44 @@ TEST(Sdd1, SurvivesNoiseAndDamagedSnapshots) {
     Scramble(stream.remaining, random);
     Scramble(stream.ready, random);
     ReloadAndRun(sound);
+  }
+}
+
+// Channel 3 decodes two blocks into VRAM, word by word, in one frame; channel 1, started with it
+// but not enabled for decoding, copies ROM as it stands, and so does the program afterwards.
+TEST(Sdd1, DecodesIntoVramOnTheEnabledChannelOnly) {
+  ByteArray tiles(0x40), more(0x40);
+  for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(i % 5 ? 0 : i);
+  for (size_t i = 0; i < more.size(); ++i) more[i] = i % 3 ? 0xF0 : 0x0F;
+  TestCartridge cart(R"(
+    reset: sei | clc | xce | rep #$10
+      lda #$80 | sta $2100 | sta $2115 | ldx #$0000 | stx $2116
+      lda #$0A | sta $4800 | lda #$08 | sta $4801
+      lda #$01 | sta $4330 | lda #$18 | sta $4331 | ldx #$8000 | stx $4332 | lda #$C0 | sta $4334
+      ldx #$0040 | stx $4335
+      ldx #$0400 | stx $2181 | stz $2183
+      stz $4310 | lda #$80 | sta $4311 | ldx #$9000 | stx $4312 | lda #$C0 | sta $4314
+      ldx #$0010 | stx $4315
+      lda #$0A | sta $420B | lda $4801 | sta $10
+      lda #$08 | sta $4801 | ldx #$0100 | stx $2116 | ldx #$A000 | stx $4332 | ldx #$0040 | stx $4335
+      lda #$08 | sta $420B | lda $4801 | sta $11 | lda $4800 | sta $12
+      lda $C09000 | sta $13
+    idle: bra idle
+  )",
+                     {.chipset = 0x45});
+  cart.at(0xFFD5) = 0x22;
+  std::ranges::copy(Sdd1Compress(tiles, 2, 1), cart.image.begin() + 0x8000);
+  for (int i = 0; i < 16; ++i) cart.image[0x9000 + i] = static_cast<uint8_t>(0x30 + i);
+  std::ranges::copy(Sdd1Compress(more, 1, 3), cart.image.begin() + 0xA000);
+  BootMachine(cart);
+  RunFrames(1);
+  const ByteArray wram = WramCopy();
+  EXPECT_THAT(ByteSpan(wram).subspan(0x10, 4), testing::ElementsAre(0, 0, 0x0A, 0x30));
+  EXPECT_TRUE(std::equal(&cart.image[0x9000], &cart.image[0x9010], &wram[0x400]));
+  const auto& vram = g_ppu->memory.vram;
+  for (int i = 0; i < 0x20; ++i) {
+    EXPECT_EQ(vram[i], tiles[2 * i] | tiles[2 * i + 1] << 8) << i;
+    EXPECT_EQ(vram[0x100 + i], more[2 * i] | more[2 * i + 1] << 8) << i;
   }
 }
 

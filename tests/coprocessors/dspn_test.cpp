@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coprocessors/chip_job.h"
+#include "machine/snapshot/guest_scope.h"
 #include "machine/snapshot/machine_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -134,6 +135,20 @@ TEST(DspCartridge, SumsProductsAcrossASnapshot) {
   RunFramesAgainFromSnapshot(20);
   EXPECT_EQ(WramWord(0x12), 1);
   EXPECT_EQ(WramWord(0x10), (0x180 * 0x180) & 0xFFFF);
+}
+
+// The testers run a stretch of frames, put the machine back and run it again; the second run
+// must find the chip where the first one found it, its clock included.
+TEST(DspCartridge, RunsAlikeAfterTheTestersPutTheMachineBack) {
+  BootMachine(Dsp1Cartridge());
+  RunFrames(1);
+  const std::unique_ptr<RtlOracleSnapshot, decltype(&RtlOracleFree)> start(RtlOracleSave(),
+                                                                           RtlOracleFree);
+  RunFrames(3);
+  const uint16_t sum = WramWord(0x10);
+  RtlOracleLoad(start.get());
+  RunFrames(3);
+  EXPECT_EQ(WramWord(0x10), sum);
 }
 
 TEST_F(Dsp, FirmwareRunsInEitherByteOrderAndOnlyAtTheRightSize) {

@@ -1,6 +1,7 @@
 #include "machine/snapshot/guest_scope.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <memory>
 
@@ -33,12 +34,20 @@ struct RtlOracleSnapshot {
   // The MSU-1's registers and data file, which the machine stream leaves out, as a state kept in
   // memory lets the music play on.
   Msu1SnapshotRecord msu;
+  // The clock of a coprocessor that keeps it outside the machine stream. Left as the run being
+  // undone moved it, the chip would stand still until the S-CPU caught up with that run's end.
+  std::array<uint8_t, sizeof(uint64_t)> chip_clock;
 };
 
 namespace {
 
 int s_guest_scope_budget;
 std::jmp_buf s_guest_scope_jump;
+
+void SaveLoadChipClock(MemorySaveLoadStream stream) {
+  Cart* cart = g_snes->cart;
+  if (cart->chip && cart->chip->saveload_clock) cart->chip->saveload_clock(cart, &stream);
+}
 
 bool GuestIsIdle() {
   return std::this_thread::get_id() == g_runtime.frame_thread && !g_guest_scope_active &&
@@ -83,6 +92,7 @@ RtlOracleSnapshot* RtlOracleSave() {
   snapshot->last_routine = g_last_recomp_func;
   snapshot->speculative = RtlSpeculativeFrame();
   msu1_save_state(&snapshot->msu);
+  SaveLoadChipClock(MemorySaveLoadStream::Saving(snapshot->chip_clock));
   return snapshot.release();
 }
 
@@ -99,6 +109,7 @@ void RtlOracleLoad(const RtlOracleSnapshot* snapshot) {
   g_snes_dma_charged = snapshot->dma_charged;
   g_driver = snapshot->driver;
   rtl_rb_residue_apply(snapshot->residue);
+  SaveLoadChipClock(MemorySaveLoadStream::Loading(snapshot->chip_clock));
   cart_state_restored(g_snes->cart);
   msu1_put_back_state(snapshot->msu);
 }

@@ -233,5 +233,9 @@ void cart_sync_coprocessors(Cart* cart, uint64_t clock) {
 }
 
 bool cart_irq_pending(const Cart* cart) {
-  return cart_has_coprocessor(cart) && cart->chip->irq_pending && cart->chip->irq_pending(cart);
+  return cart_has_irq_line(cart) && cart->chip->irq_pending(cart);
+}
+
+bool cart_has_irq_line(const Cart* cart) {
+  return cart_has_coprocessor(cart) && cart->chip->irq_pending;
 }

@@ -93,8 +93,9 @@ bool cart_is_chip_window(const Cart* cart, uint8_t bank, uint16_t addr);
 
 inline bool cart_has_coprocessor(const Cart* cart) { return cart && cart->chip; }
 void cart_sync_coprocessors(Cart* cart, uint64_t clock);
-// The coprocessor's pull on the S-CPU's IRQ line.
+// The coprocessor's pull on the S-CPU's IRQ line, and whether it has one.
 bool cart_irq_pending(const Cart* cart);
+bool cart_has_irq_line(const Cart* cart);
 // The S-CPU's IRQ line: the H/V timer or the coprocessor.
 inline bool snes_irq_line(const Snes* snes) {
   return snes->irq_flag || (snes->cart->chip && cart_irq_pending(snes->cart));

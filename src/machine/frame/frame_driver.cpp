@@ -30,6 +30,8 @@ constexpr uint32_t kNmiDelay = 6;
 constexpr uint32_t kIrqDelay = 14;
 // So the field runs over by the longest cycle, to see which instruction that is.
 constexpr uint32_t kFieldOverrun = 12;
+// A CPU asleep in WAI sees a coprocessor's IRQ within this many clocks of the chip raising it.
+constexpr uint64_t kChipIrqStep = 32;
 // More than the stretch at the end of a field in which native pacing looks for a wait.
 constexpr uint32_t kWatchedLines = 5;
 
@@ -129,6 +131,20 @@ void RunUntilIrqIsSeen() {
   }
 }
 
+// A coprocessor may end its job, and raise its IRQ, at any point of the time skipped. For a CPU
+// asleep in WAI it is brought up to time a little at a time, and the skip ends where the line
+// rises, for the CPU to wake there; a line or more later, a game that hands the chip many small
+// jobs in a frame would get through a fraction of them.
+uint64_t UntilChipIrq(uint64_t target) {
+  Cart* cart = g_snes->cart;
+  if (!g_driver.wai_halted || !cart_has_irq_line(cart)) return target;
+  for (uint64_t clock = Now() + kChipIrqStep; clock < target; clock += kChipIrqStep) {
+    cart_sync_coprocessors(cart, clock);
+    if (cart_irq_pending(cart)) return clock;
+  }
+  return target;
+}
+
 // Lets up to a line go by, stopping `irq_delay` clocks after the next IRQ match. A skip may end
 // right on a match that the beam has yet to pass, as one from the start of a line ends on a V-IRQ's
 // point: that IRQ is due now, not a field later.
@@ -138,7 +154,7 @@ void SkipIdleTime(uint32_t irq_delay) {
   const bool coming = due_now || until_irq;
   const uint64_t step =
       coming ? std::min<uint64_t>(until_irq + irq_delay, kLineClocks) : kLineClocks;
-  const uint64_t target = std::min(Now() + step, g_driver.field_end);
+  const uint64_t target = UntilChipIrq(std::min(Now() + step, g_driver.field_end));
   if (g_driver.wai_halted && coming && Now() + until_irq < target)
     g_driver.wai_rise = Now() + until_irq + kIrqDelay;
   driver_skip_to(target);

@@ -459,6 +459,37 @@ TEST_F(Snapshot, RunaheadGivesUpOnAGameThatCannotRollBack) {
   EXPECT_EQ(frames, 120);
 }
 
+// The game of the test above, taken back some frames by rewind and run forward again: it must
+// read the same bytes of the data file as it did the first time.
+TEST_F(Snapshot, RewindTakesTheMusicChipsDataPortBackToo) {
+  std::string data(256, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
+  folder_.Write("pack.msu", data);
+  platform::SetEnv("KORVANE_MSU1", (folder_ / "pack.msu").c_str());
+  BootMachine(TestCartridge(R"(
+    reset:  sei | clc | xce | rep #$10 | ldx #$01FF | txs | ldx #$0000 | stx $10
+            lda #$80 | sta $4200
+    idle:   bra idle
+    nmi:    lda $4210 | ldx $10 | lda $2001 | sta $0400,x | inx | stx $10 | rti
+  )"));
+  snes_rewind_shutdown();
+  snes_rewind_set_defaults(true, 4, 2);
+  snes_rewind_configure();
+  for (int frame = 0; frame < 12; ++frame) {
+    RunFrames(1);
+    snes_rewind_note_frame();
+  }
+  const ByteArray straight = WramCopy();
+  ASSERT_EQ(straight[0x10], 11);  // No NMI in the first frame.
+  const int end = snes_frame_counter;
+  ASSERT_TRUE(snes_rewind_open());
+  for (int i = 0; i < 3; ++i) snes_rewind_step(-1);
+  ASSERT_TRUE(snes_rewind_commit());
+  ASSERT_EQ(end - snes_frame_counter, 6);
+  RunFrames(6);
+  EXPECT_TRUE(WramCopy() == straight);
+}
+
 TEST_F(Snapshot, RewindKeepsTheNewestAndDropsWhatFollowsTheChoice) {
   snes_rewind_set_defaults(true, 1, 2);  // Too shallow, so 4.
   snes_rewind_configure();

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "apu/msu1.h"
 #include "machine/snapshot/snapshot.h"
 #include "util/bytes.h"
 #include "util/switches.h"
@@ -20,6 +21,9 @@ struct RewindSlot {
   ByteArray buffer;   // Allocated on first use, then reused.
   size_t length = 0;  // 0 while it holds no snapshot.
   Thumbnail thumbnail;
+  // A local snapshot leaves the MSU-1 out, so that its music plays on; what the guest reads of it
+  // goes back all the same.
+  Msu1SnapshotRecord msu;
 };
 
 struct Defaults {
@@ -104,6 +108,7 @@ void snes_rewind_note_frame() {
   if (!ProbeSnapshotSize() || !Reserve(slot)) return;
   slot.length = RtlSaveSnapshotToMemoryLocal(slot.buffer);
   if (slot.length == 0) return;
+  msu1_save_state(&slot.msu);
   slot.thumbnail = s_rewind.live_thumbnail;
   s_rewind.head = (s_rewind.head + 1) % s_rewind.depth();
   s_rewind.count = std::min(s_rewind.count + 1, s_rewind.depth());
@@ -151,6 +156,7 @@ bool snes_rewind_commit() {
     std::fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", back);
     return false;
   }
+  msu1_put_back_state(slot.msu);
   s_rewind.count -= back;
   s_rewind.head = (s_rewind.head - back + s_rewind.depth()) % s_rewind.depth();
   s_rewind.tick = 0;

@@ -110,6 +110,12 @@ void cart_saveload(Cart* cart, SaveLoadStream* stream) {
   if (cart->chip) cart->chip->saveload(cart, stream);
 }
 
+bool cart_has_chip_clock(const Cart* cart) { return cart->chip && cart->chip->saveload_clock; }
+
+void cart_saveload_chip_clock(Cart* cart, SaveLoadStream* stream) {
+  if (cart_has_chip_clock(cart)) cart->chip->saveload_clock(cart, stream);
+}
+
 const char* cart_type_name(CartType type) {
   constexpr const char* kNames[] = {"unknown", "lorom",      "hirom", "superfx", "cx4",
                                     "dsp1",    "dsp1_hirom", "sa1",   "sdd1"};

@@ -66,6 +66,9 @@ void cart_load(Cart* cart, CartType type, std::span<const uint8_t> rom, uint32_t
                std::string_view image_path = {});
 void cart_reset(Cart* cart);
 void cart_saveload(Cart* cart, SaveLoadStream* stream);
+// The clock word that some coprocessors keep outside the machine stream, and whether there is one.
+bool cart_has_chip_clock(const Cart* cart);
+void cart_saveload_chip_clock(Cart* cart, SaveLoadStream* stream);
 
 // "lorom", "hirom", "superfx" and so on.
 const char* cart_type_name(CartType type);

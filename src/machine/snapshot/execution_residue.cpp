@@ -7,7 +7,7 @@
 #include "execution/bridge/refresh.h"
 #include "machine/beam/beam.h"
 #include "machine/bus/bus.h"
-#include "machine/cart/cart_chip.h"
+#include "machine/cart/cart.h"
 #include "machine/console/host_services.h"
 #include "machine/dma/dma.h"
 #include "machine/snapshot/save_load_stream.h"
@@ -21,12 +21,10 @@ constexpr uint32_t kResidueSize = sizeof(ExecutionResidue);
 ExecutionResidue s_pending;
 bool s_have_pending;
 
-bool ChipHasClockWord() {
-  return g_snes && g_snes->cart->chip && g_snes->cart->chip->saveload_clock;
-}
+bool ChipHasClockWord() { return g_snes && cart_has_chip_clock(g_snes->cart); }
 
 void SaveLoadChipClock(SaveLoadStream* stream) {
-  if (ChipHasClockWord()) g_snes->cart->chip->saveload_clock(g_snes->cart, stream);
+  if (g_snes) cart_saveload_chip_clock(g_snes->cart, stream);
 }
 
 bool AllFlags(std::initializer_list<uint8_t> bytes) { return std::ranges::max(bytes) <= 1; }

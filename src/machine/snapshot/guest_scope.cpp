@@ -45,8 +45,7 @@ int s_guest_scope_budget;
 std::jmp_buf s_guest_scope_jump;
 
 void SaveLoadChipClock(MemorySaveLoadStream stream) {
-  Cart* cart = g_snes->cart;
-  if (cart->chip && cart->chip->saveload_clock) cart->chip->saveload_clock(cart, &stream);
+  cart_saveload_chip_clock(g_snes->cart, &stream);
 }
 
 bool GuestIsIdle() {
